@@ -1,0 +1,235 @@
+/*
+** kz553odb.h: the host's view of the ODBC access driver.
+**
+** The driver is "KZ553ODB.DLL" on Windows (32-bit) and libkz553odb.so on
+** Linux. A host loads it, calls KZ4InitInstance, obtains a driver context
+** with OD_bChargeODBC and passes that context to every other export until
+** OD_bDechargeODBC releases it.
+**
+** Some conventions:
+**
+**  1. Every export uses the C calling convention. Exports that report an
+**     ODBC outcome return the RETCODE of the deciding ODBC call unchanged
+**     (ODBC 2.x values: 0, 1, 2, 99, 100, -1, -2). OD_b... exports return a
+**     32-bit BOOL (1 or 0).
+**  2. A null context, or one whose Driver Manager is not loaded, is refused
+**     at the door: nothing is called or written, and the export returns
+**     SQL_ERROR (-1), 0 for BOOL exports and OD_GetEnv, a null pointer for
+**     OD_pszListeBase and OD_pszListeTable, and a constant empty text (not a
+**     block; never release it) for OD_pszTypeBase.
+**  3. Connection and statement handles are the Driver Manager's own and
+**     live with the host: OD_Disconnect frees a connection handle,
+**     OD_LibRequete a statement handle.
+**  4. Text lists (OD_pszListeBase, OD_pszListeTable, OD_pszTypeBase, and
+**     OD_GetColonnes through its parameter) are movable global blocks handed
+**     out locked, by data pointer. The host owns them and releases them:
+**     find the handle from the pointer, unlock it, free it (Windows:
+**     GlobalHandle, GlobalUnlock, GlobalFree; POSIX: the same calls of
+**     kzgmem.h).
+**  5. Memo blocks (OD_GetLongData) are movable global blocks handed out
+**     unlocked, by handle; a null handle means a NULL value. The host locks
+**     them to read them and frees them with GlobalFree (kzgmem.h on POSIX).
+**     A memo block starts with an OD_MEMOHEADER.
+**  6. A placeholder list from OD_KZMS_Alloc is the host's until
+**     OD_KZMS_Free; it lives on the ordinary heap, not in a global block.
+**  7. Records the host fills (OD_CONNECT_PARAMS, OD_MEMOPARAMS,
+**     OD_MEMOVALUE) are byte-packed and little-endian. Where a record holds
+**     an address, it holds a native pointer (4 bytes on 32-bit Windows,
+**     8 bytes on 64-bit Linux), packed the same way.
+*/
+#ifndef KZ553ODB_H
+#define KZ553ODB_H
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <stddef.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef _WIN32
+#define KZODB_CALL __cdecl
+typedef HGLOBAL OD_HMEMO;
+#else
+#define KZODB_CALL
+typedef void *OD_HMEMO;
+#endif
+
+#if defined(KZODB_BUILDING) && !defined(_WIN32)
+#define KZODB_API __attribute__((visibility("default")))
+#else
+#define KZODB_API
+#endif
+
+#if defined(__cplusplus)
+#define KZODB_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define KZODB_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+
+typedef int OD_BOOL; /* 32-bit BOOL, 1 or 0 */
+
+/* The driver context; opaque to the host. */
+typedef struct OD_CONTEXT OD_CONTEXT;
+
+/* The memo placeholder list; opaque to the host. */
+typedef struct KZMS KZMS;
+
+/* DBMS family of the last successful connection. */
+#define OD_SERVER_OTHER     0
+#define OD_SERVER_ACCESS    1
+#define OD_SERVER_ORACLE    2
+#define OD_SERVER_SQLSERVER 3
+
+/* Requests of OD_Transaction; any other value does nothing. */
+#define OD_TRANS_BEGIN    1
+#define OD_TRANS_COMMIT   2
+#define OD_TRANS_ROLLBACK 3
+
+/* Memo kinds of a placeholder. */
+#define KZMS_BINARY_FILE  0
+#define KZMS_BINARY_FIELD 1
+#define KZMS_TEXT_FILE    2
+#define KZMS_TEXT_FIELD   3
+
+#define KZMS_MAX_ITEMS 256
+
+#pragma pack(push, 1)
+
+/* The host's connection description. Nothing beyond offset 407 is read. */
+typedef struct OD_CONNECT_PARAMS {
+    char szDataSource[101];  /* 0:   data source, also the settings section */
+    char szUser[101];        /* 101: user name */
+    char szPassword[101];    /* 202: password */
+    char szDatabase[101];    /* 303: database; empty means none */
+    unsigned short wPlainConnect; /* 404: non-zero forces SQLConnect */
+    short nConnectKind;      /* 406: only 4 lets the connection string run */
+} OD_CONNECT_PARAMS;
+
+/* One memo value: its length and its bytes, read in place. */
+typedef struct OD_MEMOVALUE {
+    unsigned int dwLength;     /* 0: number of data bytes */
+    unsigned char abData[1];   /* 4: dwLength bytes, no terminator */
+} OD_MEMOVALUE;
+
+/* The memo parameter array: nCount addresses right after the count,
+   unaligned; entry i belongs to placeholder i; a null entry sends NULL. */
+typedef struct OD_MEMOPARAMS {
+    short nCount;                     /* 0: number of memo parameters */
+    const OD_MEMOVALUE *apMemo[1];    /* 2: nCount entries */
+} OD_MEMOPARAMS;
+
+/* The "BI5" header that starts every memo block. Little-endian,
+   unaligned; the header is wHeaderLen bytes (74 with an empty path) and the
+   data follows it. */
+typedef struct OD_MEMOHEADER {
+    char achTag[3];               /* 0:  "BI5", no terminator */
+    unsigned short wHeaderLen;    /* 3:  74 + bPathLen */
+    unsigned char bFlag1;         /* 5:  0 or 1 */
+    unsigned char bFlag2;         /* 6:  0 or 1 */
+    unsigned short wType;         /* 7:  type code, 1 to 4 */
+    char szText[33];              /* 9:  up to 32 characters */
+    unsigned short awGroupA[3];   /* 42: kept together */
+    unsigned short wGroupB;       /* 48 */
+    unsigned char abGroupB[2];    /* 50 */
+    unsigned int lDataLen;        /* 52: data bytes after the header */
+    unsigned char bPathLen;       /* 56: length of szPath */
+    unsigned char abGroupC[16];   /* 57: one 16-byte block */
+    char szPath[261];             /* 73: path and its terminator */
+} OD_MEMOHEADER;
+
+#pragma pack(pop)
+
+KZODB_STATIC_ASSERT(sizeof(OD_CONNECT_PARAMS) == 408, "OD_CONNECT_PARAMS size");
+KZODB_STATIC_ASSERT(offsetof(OD_CONNECT_PARAMS, szUser) == 101, "szUser");
+KZODB_STATIC_ASSERT(offsetof(OD_CONNECT_PARAMS, szPassword) == 202, "szPassword");
+KZODB_STATIC_ASSERT(offsetof(OD_CONNECT_PARAMS, szDatabase) == 303, "szDatabase");
+KZODB_STATIC_ASSERT(offsetof(OD_CONNECT_PARAMS, wPlainConnect) == 404, "wPlainConnect");
+KZODB_STATIC_ASSERT(offsetof(OD_CONNECT_PARAMS, nConnectKind) == 406, "nConnectKind");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOVALUE, abData) == 4, "abData");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOPARAMS, apMemo) == 2, "apMemo");
+KZODB_STATIC_ASSERT(sizeof(OD_MEMOPARAMS) == 2 + sizeof(void *), "OD_MEMOPARAMS");
+KZODB_STATIC_ASSERT(sizeof(OD_MEMOHEADER) == 334, "OD_MEMOHEADER size");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, wHeaderLen) == 3, "wHeaderLen");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, wType) == 7, "wType");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, szText) == 9, "szText");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, awGroupA) == 42, "awGroupA");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, wGroupB) == 48, "wGroupB");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, lDataLen) == 52, "lDataLen");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, bPathLen) == 56, "bPathLen");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, abGroupC) == 57, "abGroupC");
+KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, szPath) == 73, "szPath");
+
+/* Module entry and host registration. */
+KZODB_API short KZODB_CALL KZ4InitInstance(int nUnused, void *pHostInstance);
+KZODB_API short KZODB_CALL KZ4ExitInstance(void);
+
+/* Driver Manager loading. plError is written only on failure: the
+   system's load error, or -1 when a mandatory entry point is missing. */
+KZODB_API OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError);
+KZODB_API OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx);
+KZODB_API SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx);
+
+/* Connections. szSqlState holds 6 bytes, szErrorMsg 512. */
+KZODB_API SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
+    const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc);
+KZODB_API SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc);
+KZODB_API OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg);
+KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    short nType);
+
+/* Statements. szSql of OD_ExecDirect is rewritten in place when memo
+   parameters are given. */
+KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams);
+KZODB_API SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
+    SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable);
+
+/* Results. */
+KZODB_API SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLSMALLINT *pccol);
+KZODB_API SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
+    SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType);
+KZODB_API SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc);
+KZODB_API SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+    short *pbError);
+KZODB_API SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax);
+/* szLine holds at least 32767 bytes. */
+KZODB_API SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, const char *szSeparator, char *szLine, short *pbError,
+    short nCols);
+KZODB_API SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo);
+
+/* Memo placeholders. */
+KZODB_API KZMS *KZODB_CALL OD_KZMS_Alloc(void);
+KZODB_API void KZODB_CALL OD_KZMS_Free(KZMS *pList);
+KZODB_API int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql);
+KZODB_API int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
+    char *pszBuf, int cbBuf, int *pnKind);
+KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
+    int nIndex, const char *szReplace, int cbSqlMax);
+
+/* Catalog lists. */
+KZODB_API char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
+    const char *szSeparator);
+KZODB_API char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    short bLongForm, short bTablesViews);
+KZODB_API SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    char *szTable, short bFormatted, char **ppszList, short bDetailed);
+KZODB_API char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KZ553ODB_H */

@@ -1,0 +1,133 @@
+/*
+** context.cpp: loading the Driver Manager into a driver context, binding
+** its entry points by name, and releasing it all again.
+*/
+#include <string.h>
+
+#include "driver/memblock.h"
+#include "driver/od_context.h"
+
+/* The mandatory entry points, in the order they are resolved. */
+#define OD_ROW(name) { #name, offsetof(OD_CONTEXT, pfn##name) }
+
+static const struct {
+    const char *pszName;
+    size_t offSlot;
+} s_aBinding[OD_MANDATORY_ENTRIES] = {
+    OD_ROW(SQLConnect),       OD_ROW(SQLDriverConnect),
+    OD_ROW(SQLDisconnect),    OD_ROW(SQLAllocConnect),
+    OD_ROW(SQLAllocEnv),      OD_ROW(SQLAllocStmt),
+    OD_ROW(SQLFreeConnect),   OD_ROW(SQLFreeEnv),
+    OD_ROW(SQLFreeStmt),      OD_ROW(SQLExecDirect),
+    OD_ROW(SQLFetch),         OD_ROW(SQLGetData),
+    OD_ROW(SQLNumResultCols), OD_ROW(SQLError),
+    OD_ROW(SQLDataSources),   OD_ROW(SQLTables),
+    OD_ROW(SQLBindCol),       OD_ROW(SQLColumns),
+    OD_ROW(SQLDescribeCol),   OD_ROW(SQLColAttributes),
+    OD_ROW(SQLExecute),       OD_ROW(SQLPrepare),
+    OD_ROW(SQLProcedures),    OD_ROW(SQLTransact),
+    OD_ROW(SQLSetConnectOption), OD_ROW(SQLGetTypeInfo),
+    OD_ROW(SQLSetParam),      OD_ROW(SQLParamData),
+    OD_ROW(SQLPutData),       OD_ROW(SQLGetInfo),
+    OD_ROW(SQLSetStmtOption),
+};
+
+#undef OD_ROW
+
+PLAT_MODULE OD_LoadDriverManager(int *plError)
+{
+    int32_t lError = 0;
+    for (int i = 0; Plat_DriverManagerName(i) != nullptr; i++) {
+        PLAT_MODULE hModule = Plat_LoadLibrary(Plat_DriverManagerName(i), &lError);
+        if (hModule != nullptr)
+            return hModule;
+    }
+    /* The error reported is that of the last name tried. */
+    *plError = lError;
+    return nullptr;
+}
+
+int OD_BindEntries(PLAT_MODULE hModule, OD_ENTRY *pEntries, int nCount)
+{
+    for (int i = 0; i < nCount; i++) {
+        void *pfn = Plat_GetProcAddress(hModule, pEntries[i].pszName);
+        if (pfn == nullptr)
+            return 0;
+        memcpy(pEntries[i].ppfnSlot, &pfn, sizeof pfn);
+    }
+    return 1;
+}
+
+/* Binds one optional entry point through the first row of the table; the
+   slot stays null when the Driver Manager lacks it. */
+static void OD_BindOptional(OD_CONTEXT *pCtx, const char *pszName, void *pSlot)
+{
+    pCtx->aEntry[0].pszName = pszName;
+    pCtx->aEntry[0].ppfnSlot = pSlot;
+    if (!OD_BindEntries(pCtx->hLibOdbc, pCtx->aEntry, 1))
+        memset(pSlot, 0, sizeof(void *));
+}
+
+OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
+{
+    PLAT_MODULE hModule = OD_LoadDriverManager(plError);
+    if (hModule == nullptr) {
+        *ppCtx = nullptr;
+        return 0;
+    }
+
+    OD_CONTEXT *pCtx = static_cast<OD_CONTEXT *>(MemAlloc(sizeof(OD_CONTEXT)));
+    if (pCtx == nullptr) {
+        /* Reported like a failed binding, with the code of memory
+           exhaustion (ERROR_NOT_ENOUGH_MEMORY on Windows). */
+        Plat_FreeLibrary(hModule);
+        *ppCtx = nullptr;
+        *plError = 8;
+        return 0;
+    }
+    pCtx->hLibOdbc = hModule;
+
+    char *pBase = reinterpret_cast<char *>(pCtx);
+    for (int i = 0; i < OD_MANDATORY_ENTRIES; i++) {
+        pCtx->aEntry[i].pszName = s_aBinding[i].pszName;
+        pCtx->aEntry[i].ppfnSlot = pBase + s_aBinding[i].offSlot;
+    }
+
+    if (!OD_BindEntries(hModule, pCtx->aEntry, OD_MANDATORY_ENTRIES)) {
+        Plat_FreeLibrary(hModule);
+        MemFree(pCtx);
+        *ppCtx = nullptr;
+        *plError = -1;
+        return 0;
+    }
+
+    OD_BindOptional(pCtx, "SQLBindParameter",
+                    pBase + offsetof(OD_CONTEXT, pfnSQLBindParameter));
+    OD_BindOptional(pCtx, "SQLSetPos",
+                    pBase + offsetof(OD_CONTEXT, pfnSQLSetPos));
+    pCtx->bOldDateFormat = 0;
+
+    *ppCtx = pCtx;
+    return 1;
+}
+
+OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
+{
+    OD_CONTEXT *pCtx = *ppCtx;
+    if (!OD_IsUsable(pCtx))
+        return 0;
+    SQLHENV hEnv = pCtx->hEnv;
+    if (hEnv != SQL_NULL_HENV)
+        pCtx->pfnSQLFreeEnv(hEnv); /* fails while connections remain */
+    Plat_FreeLibrary(pCtx->hLibOdbc);
+    MemFree(pCtx);
+    *ppCtx = nullptr;
+    return 1;
+}
+
+OD_EXPORT SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_NULL_HENV;
+    return pCtx->hEnv;
+}

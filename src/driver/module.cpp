@@ -1,0 +1,19 @@
+/*
+** module.cpp: the host registration exports. They set up nothing that
+** another export depends on; the host instance pointer is kept, never read.
+*/
+#include "driver/od_context.h"
+
+[[maybe_unused]] static void *pHostInstance = nullptr;
+
+OD_EXPORT short KZODB_CALL KZ4InitInstance(int nUnused, void *pInstance)
+{
+    (void)nUnused;
+    pHostInstance = pInstance;
+    return 1;
+}
+
+OD_EXPORT short KZODB_CALL KZ4ExitInstance(void)
+{
+    return 1;
+}

@@ -1,0 +1,96 @@
+/*
+** od_context.h: the driver context and the conventions every export shares.
+**
+** One OD_CONTEXT stands for one loaded Driver Manager: its module handle,
+** the 33 entry points bound by name, at most one ODBC environment, the last
+** recorded return code and the facts of the last successful connection.
+** The record is byte-packed; the host treats it as opaque.
+*/
+#ifndef KZODB_OD_CONTEXT_H
+#define KZODB_OD_CONTEXT_H
+
+#include "kz553odb.h"
+#include "platform/platform.h"
+
+#define OD_MANDATORY_ENTRIES 31
+
+#pragma pack(push, 1)
+
+/* One row of the binding table: an entry-point name and its slot. */
+typedef struct OD_ENTRY {
+    const char *pszName;  /* exported name in the Driver Manager */
+    void *ppfnSlot;       /* address of a function slot of the same context */
+} OD_ENTRY;
+
+/* Each slot has the type of the function it is named after, as the
+   platform's ODBC headers declare it (calling convention included). */
+#define OD_SLOT(name) decltype(&::name) pfn##name
+
+struct OD_CONTEXT {
+    PLAT_MODULE hLibOdbc;                    /* null: unusable context */
+    OD_ENTRY aEntry[OD_MANDATORY_ENTRIES];   /* binding table, scratch later */
+    OD_SLOT(SQLDisconnect);                  /*  1 */
+    OD_SLOT(SQLFreeConnect);                 /*  2 */
+    OD_SLOT(SQLFreeEnv);                     /*  3 */
+    OD_SLOT(SQLFreeStmt);                    /*  4 */
+    OD_SLOT(SQLNumResultCols);               /*  5 */
+    OD_SLOT(SQLConnect);                     /*  6 */
+    OD_SLOT(SQLAllocConnect);                /*  7 */
+    OD_SLOT(SQLAllocEnv);                    /*  8 */
+    OD_SLOT(SQLAllocStmt);                   /*  9 */
+    OD_SLOT(SQLExecDirect);                  /* 10 */
+    OD_SLOT(SQLExecute);                     /* 11 */
+    OD_SLOT(SQLPrepare);                     /* 12 */
+    OD_SLOT(SQLFetch);                       /* 13 */
+    OD_SLOT(SQLGetData);                     /* 14 */
+    OD_SLOT(SQLError);                       /* 15 */
+    OD_SLOT(SQLDataSources);                 /* 16 */
+    OD_SLOT(SQLTables);                      /* 17 */
+    OD_SLOT(SQLBindCol);                     /* 18 */
+    OD_SLOT(SQLColumns);                     /* 19 */
+    OD_SLOT(SQLDescribeCol);                 /* 20 */
+    OD_SLOT(SQLColAttributes);               /* 21 */
+    OD_SLOT(SQLDriverConnect);               /* 22 */
+    OD_SLOT(SQLProcedures);                  /* 23 */
+    OD_SLOT(SQLTransact);                    /* 24 */
+    OD_SLOT(SQLSetConnectOption);            /* 25 */
+    OD_SLOT(SQLGetTypeInfo);                 /* 26 */
+    OD_SLOT(SQLSetParam);                    /* 27 */
+    OD_SLOT(SQLParamData);                   /* 28 */
+    OD_SLOT(SQLPutData);                     /* 29 */
+    OD_SLOT(SQLGetInfo);                     /* 30 */
+    OD_SLOT(SQLSetStmtOption);               /* 31 */
+    OD_SLOT(SQLBindParameter);               /* 32, optional: may be null */
+    OD_SLOT(SQLSetPos);                      /* 33, optional: may be null */
+    SQLRETURN nLastRet;                      /* 16-bit: last recorded code */
+    SQLHENV hEnv;                            /* environment, 0 until needed */
+    char szDriverName[201];                  /* SQL_DRIVER_NAME, last connect */
+    short nServerKind;                       /* OD_SERVER_..., last connect */
+    int bOldDateFormat;                      /* 32-bit: dates left as given */
+};
+
+#pragma pack(pop)
+
+#undef OD_SLOT
+
+/* The door every export passes: a context is usable when it exists and its
+   Driver Manager is loaded. */
+static inline bool OD_IsUsable(const OD_CONTEXT *pCtx)
+{
+    return pCtx != nullptr && pCtx->hLibOdbc != nullptr;
+}
+
+/* True for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO. */
+static inline bool OD_Succeeded(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+/* Exports are C functions with C linkage and default visibility. */
+#define OD_EXPORT extern "C" KZODB_API
+
+/* Internal routines of the driver frame. */
+PLAT_MODULE OD_LoadDriverManager(int *plError);
+int OD_BindEntries(PLAT_MODULE hModule, OD_ENTRY *pEntries, int nCount);
+
+#endif /* KZODB_OD_CONTEXT_H */

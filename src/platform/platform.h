@@ -1,0 +1,72 @@
+/*
+** platform.h: the few operating-system services the driver uses.
+**
+** Windows has them all (kernel32, user32); on POSIX they are stand-ins that
+** behave the way the driver relies on. The build picks one implementation
+** (posix/ or win/); no other file asks which platform it is on.
+*/
+#ifndef KZODB_PLATFORM_H
+#define KZODB_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef void *PLAT_MODULE;   /* a loaded library */
+typedef void *PLAT_HGLOBAL;  /* a movable global memory block */
+typedef void *PLAT_HWND;     /* a window, null for none */
+
+/* Global memory flags, with the values of the Windows service. */
+#define PLAT_GMEM_MOVEABLE 0x0002u
+#define PLAT_GMEM_ZEROINIT 0x0040u
+
+/* The Driver Manager's file names, tried in order; null after the last. */
+const char *Plat_DriverManagerName(int i);
+
+/* Loads a library by bare file name, so the system's search order applies,
+   without letting the system show an error box. On failure returns null
+   and stores the system's error code through plError. */
+PLAT_MODULE Plat_LoadLibrary(const char *pszFile, int32_t *plError);
+void *Plat_GetProcAddress(PLAT_MODULE hModule, const char *pszName);
+void Plat_FreeLibrary(PLAT_MODULE hModule);
+/* The calling thread's last error of the platform's own services. */
+int32_t Plat_GetLastError(void);
+
+/* Global memory, as the Windows service defines it. Unlock returns
+   non-zero while a lock remains; Free returns null once freed. */
+PLAT_HGLOBAL Plat_GlobalAlloc(unsigned int uFlags, uint32_t dwBytes);
+void *Plat_GlobalLock(PLAT_HGLOBAL hMem);
+int Plat_GlobalUnlock(PLAT_HGLOBAL hMem);
+PLAT_HGLOBAL Plat_GlobalReAlloc(PLAT_HGLOBAL hMem, uint32_t dwBytes,
+                                unsigned int uFlags);
+PLAT_HGLOBAL Plat_GlobalFree(PLAT_HGLOBAL hMem);
+PLAT_HGLOBAL Plat_GlobalHandle(const void *pMem);
+uint32_t Plat_GlobalSize(PLAT_HGLOBAL hMem);
+
+/* Private-profile (INI) strings. A file name without a directory is looked
+   up in the Windows directory. Returns the number of characters copied. */
+uint32_t Plat_GetPrivateProfileString(const char *pszSection,
+                                      const char *pszKey,
+                                      const char *pszDefault,
+                                      char *pszBuf, uint32_t cbBuf,
+                                      const char *pszFile);
+
+/* The Windows directory, without a trailing separator. Returns its length,
+   or the size needed when the buffer is too small, or 0 on failure. */
+uint32_t Plat_GetWindowsDirectory(char *pszBuf, uint32_t cbBuf);
+
+/* The calling thread's active window, null when there is none. */
+PLAT_HWND Plat_GetActiveWindow(void);
+
+/* A modal message box with one OK button. */
+void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText,
+                     const char *pszCaption);
+
+/* Bounded formatted print: never writes more than cbBuf bytes and always
+   terminates (when cbBuf > 0). Returns the number of characters written. */
+int Plat_Format(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+#endif /* KZODB_PLATFORM_H */
