@@ -20,7 +20,8 @@ void *MemAlloc(uint32_t cbSize)
 
 /* The size is 32 bits wide, not 16: the text lists grow past 64 KiB. The
    block is unlocked for the moment of the resize, so it may move, and the
-   4 bytes past the requested size are part of it. */
+   4 bytes past the requested size are part of it. On failure the old block
+   is still allocated and locked, and null is returned. */
 void *MemReAlloc(void *pMem, uint32_t cbSize)
 {
     PLAT_HGLOBAL hMem = Plat_GlobalHandle(pMem);
@@ -28,8 +29,12 @@ void *MemReAlloc(void *pMem, uint32_t cbSize)
         return nullptr;
     Plat_GlobalUnlock(hMem);
     PLAT_HGLOBAL hNew = Plat_GlobalReAlloc(hMem, cbSize + 4, PLAT_GMEM_ZEROINIT);
-    if (hNew == nullptr)
+    if (hNew == nullptr) {
+        /* The block did not move: lock it again, so the caller's pointer
+           stays valid and what it holds can still be handed out. */
+        Plat_GlobalLock(hMem);
         return nullptr;
+    }
     return Plat_GlobalLock(hNew);
 }
 

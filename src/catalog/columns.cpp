@@ -1,0 +1,143 @@
+/*
+** columns.cpp: OD_GetColonnes, the columns of a table (or of every table)
+** as a text list: names alone, or formatted rows with a type letter, the
+** host's type number and the length, and optionally the detail fields.
+*/
+#include <string.h>
+
+#include "catalog/catalog.h"
+#include "driver/memblock.h"
+#include "driver/od_context.h"
+#include "statement/statement.h"
+
+#define OD_COLNAME_BUF  31   /* bound as 30: a name arrives with 29 characters */
+#define OD_NUMBER_BUF   17
+#define OD_TYPENAME_BUF 128
+
+/* The host's type number: the ODBC SQL type plus 8, in signed 16 bits. */
+static short OD_HostTypeNumber(short nSqlType)
+{
+    return (short)(nSqlType + 8);
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                             char *szTable, short bFormatted,
+                                             char **ppszList, short bDetailed)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+
+    OD_TEXTLIST list;
+    if (!OD_ListStart(&list, 1)) {
+        *ppszList = nullptr;
+        return SQL_ERROR;
+    }
+    char *szName = static_cast<char *>(MemAlloc(OD_COLNAME_BUF));
+    char *szNumber1 = static_cast<char *>(MemAlloc(OD_NUMBER_BUF));
+    char *szNumber2 = static_cast<char *>(MemAlloc(OD_NUMBER_BUF));
+    if (szName == nullptr || szNumber1 == nullptr || szNumber2 == nullptr) {
+        MemFree(szNumber2);
+        MemFree(szNumber1);
+        MemFree(szName);
+        *ppszList = list.pszText;
+        return SQL_ERROR;
+    }
+
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    if (pCtx->nLastRet == SQL_SUCCESS) {
+        szName[0] = '\0';
+        if (szTable[0] != '\0') {
+            /* OWNER.TABLE: the dot becomes the owner's terminator, in the
+               host's own text. */
+            char *pDot = strchr(szTable, '.');
+            SQLCHAR *pOwner = nullptr, *pTable = (SQLCHAR *)szTable;
+            SQLSMALLINT cbOwner = 0;
+            if (pDot != nullptr) {
+                *pDot = '\0';
+                pOwner = (SQLCHAR *)szTable;
+                cbOwner = SQL_NTS;
+                pTable = (SQLCHAR *)(pDot + 1);
+            }
+            do {
+                pCtx->nLastRet = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner,
+                                                     cbOwner, pTable, SQL_NTS,
+                                                     nullptr, 0);
+            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+        } else {
+            do {
+                pCtx->nLastRet = pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr,
+                                                     0, nullptr, 0, nullptr, 0);
+            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+        }
+
+        char szTypeName[OD_TYPENAME_BUF] = "";
+        SQLSMALLINT nDataType = 0, nScale = 0, nRadix = 0, nNullable = 0;
+        SQLINTEGER nLength = 0, nPrecision = 0;
+        SQLLEN acb[8] = {};
+        if (OD_Succeeded(pCtx->nLastRet)) {
+            pCtx->pfnSQLBindCol(hstmt, 4, SQL_C_CHAR, szName, OD_COLNAME_BUF - 1, &acb[0]);
+            pCtx->pfnSQLBindCol(hstmt, 5, SQL_C_SHORT, &nDataType, 0, &acb[1]);
+            if (bDetailed) {
+                pCtx->pfnSQLBindCol(hstmt, 6, SQL_C_CHAR, szTypeName, OD_TYPENAME_BUF, &acb[2]);
+                pCtx->pfnSQLBindCol(hstmt, 7, SQL_C_LONG, &nPrecision, 0, &acb[3]);
+            }
+            pCtx->pfnSQLBindCol(hstmt, 8, SQL_C_LONG, &nLength, 0, &acb[4]);
+            if (bDetailed) {
+                pCtx->pfnSQLBindCol(hstmt, 9, SQL_C_SHORT, &nScale, 0, &acb[5]);
+                pCtx->pfnSQLBindCol(hstmt, 10, SQL_C_SHORT, &nRadix, 0, &acb[6]);
+                pCtx->pfnSQLBindCol(hstmt, 11, SQL_C_SHORT, &nNullable, 0, &acb[7]);
+            }
+        }
+
+        while (OD_Succeeded(pCtx->nLastRet)) {
+            do {
+                pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
+            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+            if (!OD_Succeeded(pCtx->nLastRet))
+                break;
+            bool bFirst = list.cchText == 0;
+            char szPart[65] = "";     /* name, letter, number, length */
+            char szDetail[157] = "";  /* type name, radix, precision, ... */
+            if (bFormatted) {
+                char szLetter[2];
+                OD_TypeLetter(szLetter, nDataType);
+                OD_PadRight(szName, 30);
+                Plat_Format(szNumber1, OD_NUMBER_BUF, "%d",
+                            (int)OD_HostTypeNumber(nDataType));
+                OD_PadRight(szNumber1, 15);
+                Plat_Format(szNumber2, OD_NUMBER_BUF, "%ld", (long)nLength);
+                OD_PadRight(szNumber2, 15);
+                Plat_Format(szPart, sizeof szPart, "%s\t%s\t%s\t%s", szName,
+                            szLetter, szNumber1, szNumber2);
+                if (bDetailed) {
+                    szTypeName[OD_TYPENAME_BUF - 1] = '\0';
+                    OD_TrimBoth(szTypeName);
+                    char szScale[8] = "";
+                    if (szLetter[0] == 'N')
+                        Plat_Format(szScale, sizeof szScale, "%d", (int)nScale);
+                    Plat_Format(szDetail, sizeof szDetail, "\t%s\t%d\t%ld\t%s\t%s",
+                                szTypeName, (int)nRadix, (long)nPrecision, szScale,
+                                nNullable == SQL_NO_NULLS ? "1" : "2");
+                }
+            } else {
+                Plat_Format(szPart, sizeof szPart, "%s", szName);
+            }
+            uint32_t cbRow = (uint32_t)(strlen(szPart) + strlen(szDetail)) +
+                             (bFirst ? 0 : 2);
+            if (!OD_ListReserve(&list, cbRow + 1))
+                break;
+            if (!bFirst)
+                OD_ListAppend(&list, "\r\n");
+            OD_ListAppend(&list, szPart);
+            OD_ListAppend(&list, szDetail);
+        }
+        pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    }
+
+    MemFree(szNumber2);
+    MemFree(szNumber1);
+    MemFree(szName);
+    *ppszList = list.pszText;
+    return pCtx->nLastRet;
+}

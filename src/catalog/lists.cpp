@@ -1,0 +1,147 @@
+/*
+** lists.cpp: the data sources the Driver Manager knows, and the tables of a
+** connected data source, as text lists for the host.
+*/
+#include <string.h>
+
+#include "catalog/catalog.h"
+#include "driver/memblock.h"
+#include "driver/od_context.h"
+#include "statement/statement.h"
+
+#define OD_DSN_BUF   33   /* offered as 32: a name arrives with 31 characters */
+#define OD_DESC_BUF  256
+#define OD_FIELD_BUF 129  /* offered as 128 */
+
+OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
+                                          const char *szSeparator)
+{
+    if (!OD_IsUsable(pCtx))
+        return nullptr;
+    if (pCtx->hEnv == SQL_NULL_HENV) {
+        /* Not tested: a failed allocation shows as an empty list. */
+        SQLHENV hEnv = SQL_NULL_HENV;
+        pCtx->nLastRet = pCtx->pfnSQLAllocEnv(&hEnv);
+        pCtx->hEnv = hEnv;
+    }
+
+    char *szName = static_cast<char *>(MemAlloc(OD_DSN_BUF));
+    char *szDesc = static_cast<char *>(MemAlloc(OD_DESC_BUF));
+    OD_TEXTLIST list;
+    if (szName == nullptr || szDesc == nullptr || !OD_ListStart(&list, 0)) {
+        MemFree(szDesc);
+        MemFree(szName);
+        return nullptr;
+    }
+
+    /* Each name reserves its length plus 3, room for a separator of up to
+       3 characters; a longer separator reserves what it needs. */
+    uint32_t cchSep = (uint32_t)strlen(szSeparator);
+    uint32_t cbSepExtra = cchSep > 3 ? cchSep - 3 : 0;
+    SQLSMALLINT cbName = 0, cbDesc = 0;
+    SQLUSMALLINT fDirection = SQL_FETCH_FIRST;
+    for (;;) {
+        szName[0] = '\0';
+        pCtx->nLastRet = pCtx->pfnSQLDataSources(
+            pCtx->hEnv, fDirection, (SQLCHAR *)szName, OD_DSN_BUF - 1, &cbName,
+            (SQLCHAR *)szDesc, OD_DESC_BUF - 1, &cbDesc);
+        if (!OD_Succeeded(pCtx->nLastRet))
+            break;
+        fDirection = SQL_FETCH_NEXT;
+        bool bFirst = list.cbReserved == 0;
+        uint32_t cbRow = (uint32_t)(cbName > 0 ? cbName : 0) + 3 + cbSepExtra;
+        if (!OD_ListReserve(&list, cbRow))
+            break;
+        if (!bFirst)
+            OD_ListAppend(&list, szSeparator);
+        OD_ListAppend(&list, szName);
+    }
+
+    MemFree(szDesc);
+    MemFree(szName);
+    return list.pszText;
+}
+
+OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                           short bLongForm, short bTablesViews)
+{
+    if (!OD_IsUsable(pCtx))
+        return nullptr;
+
+    /* Result columns 1 to 4 of SQLTables: qualifier, owner, name, type. */
+    char *aszField[4] = {};
+    bool bBuffers = true;
+    for (char *&psz : aszField) {
+        psz = static_cast<char *>(MemAlloc(OD_FIELD_BUF));
+        bBuffers = bBuffers && psz != nullptr;
+    }
+    OD_TEXTLIST list;
+    if (!bBuffers || !OD_ListStart(&list, 1)) {
+        for (char *psz : aszField)
+            MemFree(psz);
+        return nullptr;
+    }
+    char *szQualifier = aszField[0], *szOwner = aszField[1];
+    char *szName = aszField[2], *szType = aszField[3];
+
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    if (pCtx->nLastRet == SQL_SUCCESS) {
+        for (char *psz : aszField)
+            psz[0] = '\0';
+        static const char szFilter[] = "'TABLE','VIEW'";
+        SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
+        SQLSMALLINT cbFilter = bTablesViews ? SQL_NTS : 0;
+        do {
+            pCtx->nLastRet = pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0,
+                                                nullptr, 0, pFilter, cbFilter);
+        } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+
+        SQLLEN acbField[4] = {};
+        if (OD_Succeeded(pCtx->nLastRet))
+            for (SQLUSMALLINT i = 0; i < 4; i++)
+                pCtx->pfnSQLBindCol(hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
+                                    aszField[i], OD_FIELD_BUF - 1, &acbField[i]);
+
+        while (OD_Succeeded(pCtx->nLastRet)) {
+            do {
+                pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
+            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+            if (!OD_Succeeded(pCtx->nLastRet))
+                break;
+            bool bFirst = list.pszText[0] == '\0';
+            if (bLongForm) {
+                OD_TrimRight(szName);
+                OD_TrimRight(szQualifier);
+                OD_TrimRight(szOwner);
+                OD_TrimRight(szType);
+                uint32_t cbRow = (uint32_t)(strlen(szName) + strlen(szQualifier) +
+                                            strlen(szOwner) + strlen(szType)) +
+                                 3 + (bFirst ? 0 : 2);
+                if (!OD_ListReserve(&list, cbRow + 1))
+                    break;
+                if (!bFirst)
+                    OD_ListAppend(&list, "\r\n");
+                OD_ListAppend(&list, szName);
+                OD_ListAppend(&list, "\t");
+                OD_ListAppend(&list, szQualifier);
+                OD_ListAppend(&list, "\t");
+                OD_ListAppend(&list, szOwner);
+                OD_ListAppend(&list, "\t");
+                OD_ListAppend(&list, szType);
+            } else {
+                uint32_t cbRow = (uint32_t)strlen(szName) + (bFirst ? 0 : 2);
+                if (!OD_ListReserve(&list, cbRow + 1))
+                    break;
+                if (!bFirst)
+                    OD_ListAppend(&list, "\r\n");
+                OD_ListAppend(&list, szName);
+            }
+        }
+        pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    }
+
+    for (char *psz : aszField)
+        MemFree(psz);
+    return list.pszText;
+}

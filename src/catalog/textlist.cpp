@@ -1,0 +1,71 @@
+/*
+** textlist.cpp: the text blocks in which catalog listings reach the host,
+** grown to exactly the room each row needs, and the small text routines the
+** listings share.
+*/
+#include <string.h>
+
+#include "catalog/catalog.h"
+#include "driver/memblock.h"
+
+bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved)
+{
+    pList->pszText = static_cast<char *>(MemAlloc(1));
+    pList->cbReserved = cbReserved;
+    pList->cchText = 0;
+    if (pList->pszText == nullptr)
+        return false;
+    pList->pszText[0] = '\0';
+    return true;
+}
+
+bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore)
+{
+    if (cbMore > UINT32_MAX - 4 - pList->cbReserved)
+        return false;
+    char *pszNew = static_cast<char *>(
+        MemReAlloc(pList->pszText, pList->cbReserved + cbMore));
+    if (pszNew == nullptr)
+        return false;
+    pList->pszText = pszNew;
+    pList->cbReserved += cbMore;
+    return true;
+}
+
+void OD_ListAppend(OD_TEXTLIST *pList, const char *pszText)
+{
+    size_t cch = strlen(pszText);
+    memcpy(pList->pszText + pList->cchText, pszText, cch + 1);
+    pList->cchText += (uint32_t)cch;
+}
+
+void OD_PadRight(char *szText, short nWidth)
+{
+    short cch = (short)strlen(szText);
+    if (cch >= nWidth)
+        return;
+    memset(szText + cch, ' ', (size_t)(nWidth - cch));
+    szText[nWidth] = '\0';
+}
+
+char *OD_TrimBoth(char *szText)
+{
+    size_t cch = strlen(szText);
+    while (cch > 0 && szText[cch - 1] == ' ')
+        cch--;
+    szText[cch] = '\0';
+    size_t nLead = strspn(szText, " ");
+    if (nLead > 0)
+        memmove(szText, szText + nLead, cch - nLead + 1);
+    return szText;
+}
+
+void OD_TypeLetter(char *szDest, short nSqlType)
+{
+    /* Numeric and binary types are "N"; character, date and unknown types
+       are "T". */
+    bool bNumeric = (nSqlType >= -7 && nSqlType <= -2) ||
+                    (nSqlType >= 2 && nSqlType <= 8);
+    szDest[0] = bNumeric ? 'N' : 'T';
+    szDest[1] = '\0';
+}

@@ -1,0 +1,72 @@
+/*
+** types.cpp: OD_pszTypeBase, the data types of a connected data source as
+** the host maps them: the source's own type name and the host's type
+** number, one row each, every row ending in "\r\n".
+*/
+#include <ctype.h>
+#include <string.h>
+
+#include "catalog/catalog.h"
+#include "driver/od_context.h"
+
+#define OD_TYPEINFO_BUF 128
+
+/* Handed out when the context is unusable: not a block, never released. */
+static char s_szEmpty[1] = "";
+
+/* The leading decimal number of a text (blanks skipped, optional sign),
+   taken as signed 16 bits; 0 when there is none. */
+static short OD_ParseShort(const char *psz)
+{
+    while (isspace((unsigned char)*psz))
+        psz++;
+    bool bNegative = *psz == '-';
+    if (*psz == '-' || *psz == '+')
+        psz++;
+    /* Only the low 16 bits count, so the sum may wrap freely. */
+    uint16_t n = 0;
+    while (*psz >= '0' && *psz <= '9')
+        n = (uint16_t)(n * 10u + (uint16_t)(*psz++ - '0'));
+    return (short)(bNegative ? (uint16_t)(0u - n) : n);
+}
+
+OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    if (!OD_IsUsable(pCtx))
+        return s_szEmpty;
+    OD_TEXTLIST list;
+    if (!OD_ListStart(&list, 1))
+        return s_szEmpty;
+
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    if (pCtx->pfnSQLAllocStmt(hdbc, &hstmt) != SQL_SUCCESS)
+        return list.pszText;
+
+    if (OD_Succeeded(pCtx->pfnSQLGetTypeInfo(hstmt, SQL_ALL_TYPES))) {
+        char szName[OD_TYPEINFO_BUF], szType[OD_TYPEINFO_BUF];
+        /* Only SQL_SUCCESS takes a row: SQL_SUCCESS_WITH_INFO ends the list. */
+        while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+            /* Cleared for every row, so a value that cannot be read shows as
+               empty rather than as the previous row's. */
+            szName[0] = '\0';
+            szType[0] = '\0';
+            SQLLEN cb = 0;
+            pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName,
+                                                 OD_TYPEINFO_BUF, &cb);
+            pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
+                                                 OD_TYPEINFO_BUF, &cb);
+            szName[OD_TYPEINFO_BUF - 1] = '\0';
+            short nNumber = (short)(OD_ParseShort(szType) + 8);
+            Plat_Format(szType, sizeof szType, "%d", (int)nNumber);
+            if (!OD_ListReserve(&list, (uint32_t)(strlen(szType) +
+                                                  strlen(szName) + 2 + 2)))
+                break;
+            OD_ListAppend(&list, szName);
+            OD_ListAppend(&list, "\t");
+            OD_ListAppend(&list, szType);
+            OD_ListAppend(&list, "\r\n");
+        }
+    }
+    pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    return list.pszText;
+}

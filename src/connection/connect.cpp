@@ -1,0 +1,184 @@
+/*
+** connect.cpp: OD_ConnecteODBC, one ODBC connection for the host, through a
+** connection string with driver completion or a plain SQLConnect, and the
+** facts the rest of the driver needs about the data source: the driver's
+** name, the DBMS family and the date setting of "KZODBINS.INI".
+*/
+#include <string.h>
+
+#include "connection/connection.h"
+#include "driver/od_context.h"
+
+/* One field of the host's record: up to 100 characters within 101 bytes. A
+   field the host left without a terminator is cut at 100 characters. */
+#define OD_FIELD_MAX 100
+
+/* Room for the four attributes with every value in braces and every "}"
+   doubled: "DSN=" ";UID=" ";PWD=" ";DATABASE=" and 4 x (2 x 100 + 2). */
+#define OD_CONNSTR_SIZE 1024
+
+static void OD_CopyField(char *szDst, const char *pField)
+{
+    size_t cch = strnlen(pField, OD_FIELD_MAX);
+    memcpy(szDst, pField, cch);
+    szDst[cch] = '\0';
+}
+
+/* ODBC ends an attribute value at ";", and reads "{...}" as a quoted value;
+   a value carrying such characters (a password such as x;DRIVER=...) would
+   otherwise add attributes of its own. */
+static bool OD_NeedsBraces(const char *szValue, size_t cch)
+{
+    if (cch == 0)
+        return false;
+    if (szValue[0] == ' ' || szValue[cch - 1] == ' ')
+        return true;
+    return strpbrk(szValue, ";{}=") != nullptr;
+}
+
+int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
+                       const char *szValue, size_t cchValue)
+{
+    size_t cch = strlen(szBuf);
+    size_t cchPrefix = strlen(szPrefix);
+    bool bBraces = OD_NeedsBraces(szValue, cchValue);
+    size_t cchNeed = cchPrefix + cchValue + (bBraces ? 2 : 0);
+    if (bBraces)
+        for (size_t i = 0; i < cchValue; i++)
+            if (szValue[i] == '}')
+                cchNeed++;
+    if (cch + cchNeed + 1 > cbBuf)
+        return 0;
+
+    char *p = szBuf + cch;
+    memcpy(p, szPrefix, cchPrefix);
+    p += cchPrefix;
+    if (bBraces)
+        *p++ = '{';
+    for (size_t i = 0; i < cchValue; i++) {
+        *p++ = szValue[i];
+        if (bBraces && szValue[i] == '}')
+            *p++ = '}';
+    }
+    if (bBraces)
+        *p++ = '}';
+    *p = '\0';
+    return 1;
+}
+
+int OD_ReadOldDateFormat(const char *szDataSource)
+{
+    char szValue[4];
+    Plat_GetPrivateProfileString(szDataSource, "OLDDATEFORMAT", "N", szValue,
+                                 sizeof szValue, "KZODBINS.INI");
+    return szValue[0] == 'N' ? 0 : 1;
+}
+
+short OD_ServerKindOf(char *szDbmsName)
+{
+    for (char *p = szDbmsName; *p; p++)
+        if (*p >= 'a' && *p <= 'z')
+            *p = (char)(*p - 'a' + 'A');
+    /* Three independent tests: the last one that matches decides. */
+    short nKind = OD_SERVER_OTHER;
+    if (strstr(szDbmsName, "ORACLE"))
+        nKind = OD_SERVER_ORACLE;
+    if (strstr(szDbmsName, "ACCESS"))
+        nKind = OD_SERVER_ACCESS;
+    if (strstr(szDbmsName, "SQL SERVER"))
+        nKind = OD_SERVER_SQLSERVER;
+    return nKind;
+}
+
+/* Driver name, DBMS family and date setting of a connection that just
+   succeeded. The codes of SQLGetInfo are not reported. */
+static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                     const char *szDataSource)
+{
+    SQLSMALLINT cb = 0;
+    pCtx->pfnSQLGetInfo(hdbc, SQL_DRIVER_NAME, pCtx->szDriverName,
+                        sizeof pCtx->szDriverName, &cb);
+
+    char szDbmsName[201] = "";
+    SQLRETURN rc = pCtx->pfnSQLGetInfo(hdbc, SQL_DBMS_NAME, szDbmsName,
+                                       sizeof szDbmsName, &cb);
+    if (!OD_Succeeded(rc))
+        szDbmsName[0] = '\0';
+    szDbmsName[sizeof szDbmsName - 1] = '\0';
+    pCtx->nServerKind = OD_ServerKindOf(szDbmsName);
+    pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
+}
+
+/* The connection-string path. Returns true when the driver answered that it
+   does not support SQLDriverConnect ("IM001"), so a plain connect follows. */
+static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                             const char *szDsn, const char *szUid,
+                             const char *szPwd, const char *szDatabase)
+{
+    char szConn[OD_CONNSTR_SIZE] = "";
+    OD_AppendAttribute(szConn, sizeof szConn, "DSN=", szDsn, strlen(szDsn));
+    OD_AppendAttribute(szConn, sizeof szConn, ";UID=", szUid, strlen(szUid));
+    OD_AppendAttribute(szConn, sizeof szConn, ";PWD=", szPwd, strlen(szPwd));
+    if (szDatabase[0] != '\0')
+        OD_AppendAttribute(szConn, sizeof szConn, ";DATABASE=", szDatabase,
+                           strlen(szDatabase));
+
+    SQLSMALLINT cbOut = 0;
+    SQLRETURN rc = pCtx->pfnSQLDriverConnect(
+        hdbc, (SQLHWND)Plat_GetActiveWindow(), (SQLCHAR *)szConn, SQL_NTS,
+        (SQLCHAR *)szConn, (SQLSMALLINT)sizeof szConn, &cbOut,
+        SQL_DRIVER_COMPLETE);
+    pCtx->nLastRet = rc;
+    if (rc != SQL_ERROR)
+        return false;
+
+    char szState[6] = "";
+    char szMsg[512];
+    SQLINTEGER nNative = 0;
+    SQLSMALLINT cbMsg = 0;
+    SQLRETURN rcErr = pCtx->pfnSQLError(pCtx->hEnv, hdbc, SQL_NULL_HSTMT,
+                                        (SQLCHAR *)szState, &nNative,
+                                        (SQLCHAR *)szMsg, sizeof szMsg, &cbMsg);
+    return OD_Succeeded(rcErr) && memcmp(szState, "IM001", 5) == 0;
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
+                                              const OD_CONNECT_PARAMS *pParams,
+                                              SQLHDBC *phdbc)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+
+    char szDsn[OD_FIELD_MAX + 1], szUid[OD_FIELD_MAX + 1];
+    char szPwd[OD_FIELD_MAX + 1], szDatabase[OD_FIELD_MAX + 1];
+    OD_CopyField(szDsn, pParams->szDataSource);
+    OD_CopyField(szUid, pParams->szUser);
+    OD_CopyField(szPwd, pParams->szPassword);
+    OD_CopyField(szDatabase, pParams->szDatabase);
+
+    if (pCtx->hEnv == SQL_NULL_HENV) {
+        SQLHENV hEnv = SQL_NULL_HENV;
+        pCtx->nLastRet = pCtx->pfnSQLAllocEnv(&hEnv);
+        pCtx->hEnv = hEnv;
+    }
+
+    /* The codes of the allocations do not stop the sequence: a failed one
+       shows as the connecting call failing on its null handle. */
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
+
+    bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
+    if (!bPlain)
+        bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, szDatabase);
+    if (bPlain)
+        pCtx->nLastRet = pCtx->pfnSQLConnect(hdbc, (SQLCHAR *)szDsn, SQL_NTS,
+                                             (SQLCHAR *)szUid, SQL_NTS,
+                                             (SQLCHAR *)szPwd, SQL_NTS);
+
+    if (phdbc != nullptr)
+        *phdbc = hdbc;
+
+    if (OD_Succeeded(pCtx->nLastRet))
+        OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
+    return pCtx->nLastRet;
+}

@@ -1,0 +1,74 @@
+/*
+** session.cpp: the life of a connection after OD_ConnecteODBC: its end
+** (OD_Disconnect), the diagnostics of the last failure (OD_bInfoGene) and
+** transactions (OD_Transaction), which switch autocommit off and on around
+** SQLTransact.
+*/
+#include <string.h>
+
+#include "driver/od_context.h"
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    pCtx->nLastRet = pCtx->pfnSQLDisconnect(hdbc);
+    /* A handle whose connection failed is freed the same way. */
+    pCtx->nLastRet = pCtx->pfnSQLFreeConnect(hdbc);
+    return pCtx->nLastRet;
+}
+
+static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
+{
+    memcpy(szSqlState, "00000", 6);
+    szErrorMsg[0] = '\0';
+}
+
+OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                         SQLHSTMT hstmt, char *szSqlState,
+                                         char *szErrorMsg)
+{
+    if (!OD_IsUsable(pCtx))
+        return 0;
+    if (OD_Succeeded(pCtx->nLastRet)) {
+        OD_NoDiagnostic(szSqlState, szErrorMsg);
+        return 1;
+    }
+    SQLINTEGER nNative = 0;
+    SQLSMALLINT cbMsg = 0;
+    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
+                                     (SQLCHAR *)szSqlState, &nNative,
+                                     (SQLCHAR *)szErrorMsg, 512, &cbMsg);
+    if (rc == SQL_INVALID_HANDLE || rc == SQL_ERROR || rc == SQL_NO_DATA_FOUND)
+        OD_NoDiagnostic(szSqlState, szErrorMsg);
+    return 1;
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                             short nType)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    switch (nType) {
+    case OD_TRANS_BEGIN:
+        pCtx->nLastRet = pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT,
+                                                      SQL_AUTOCOMMIT_OFF);
+        break;
+    case OD_TRANS_COMMIT:
+        pCtx->nLastRet = pCtx->pfnSQLTransact(pCtx->hEnv, hdbc, SQL_COMMIT);
+        if (pCtx->nLastRet == SQL_SUCCESS)
+            pCtx->nLastRet = pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT,
+                                                          SQL_AUTOCOMMIT_ON);
+        break;
+    case OD_TRANS_ROLLBACK:
+        pCtx->nLastRet = pCtx->pfnSQLTransact(pCtx->hEnv, hdbc, SQL_ROLLBACK);
+        /* A failure to switch autocommit back on after a rollback is not
+           reported: the rollback's own code stands. */
+        if (pCtx->nLastRet == SQL_SUCCESS)
+            pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+        break;
+    default:
+        break;
+    }
+    return pCtx->nLastRet;
+}

@@ -1,0 +1,29 @@
+/*
+** exec.cpp: OD_ExecDirect. A new statement on the host's connection, handed
+** back before anything runs, then the host's text executed directly: as it
+** stands, or with its memo placeholders turned into streamed parameters.
+*/
+#include "statement/statement.h"
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                            SQLHSTMT *phstmt, char *szSql,
+                                            const OD_MEMOPARAMS *pMemoParams)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    if (rc != SQL_SUCCESS) {
+        pCtx->nLastRet = rc;
+        return rc;
+    }
+    *phstmt = hstmt;
+
+    if (pMemoParams != nullptr && pMemoParams->nCount != 0)
+        return OD_ExecMemo(pCtx, hstmt, szSql, pMemoParams);
+
+    rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);
+    pCtx->nLastRet = rc;
+    return rc;
+}

@@ -1,0 +1,112 @@
+/*
+** memoparams.cpp: the memo path of OD_ExecDirect. Each memo placeholder of
+** the host's text becomes the marker "?", one input parameter with data at
+** execution is bound per memo, and the memos are streamed to the driver in
+** chunks of 4096 bytes as it asks for them. A missing memo goes as NULL.
+*/
+#include <string.h>
+
+#include "statement/statement.h"
+
+#define OD_MEMO_CHUNK 4096
+
+/* Entry i of the host's array. The addresses follow the 2-byte count
+   directly, so they are read without assuming any alignment. */
+static const OD_MEMOVALUE *OD_MemoEntry(const OD_MEMOPARAMS *pParams, int i)
+{
+    const OD_MEMOVALUE *pMemo;
+    memcpy(&pMemo,
+           reinterpret_cast<const char *>(pParams) + offsetof(OD_MEMOPARAMS, apMemo) +
+               (size_t)i * sizeof pMemo,
+           sizeof pMemo);
+    return pMemo;
+}
+
+static SQLUINTEGER OD_MemoLength(const OD_MEMOVALUE *pMemo)
+{
+    SQLUINTEGER dwLength;
+    memcpy(&dwLength, &pMemo->dwLength, sizeof dwLength);
+    return dwLength;
+}
+
+static SQLSMALLINT OD_MemoSqlType(int nKind)
+{
+    return nKind == KZMS_TEXT_FILE || nKind == KZMS_TEXT_FIELD ? SQL_LONGVARCHAR
+                                                               : SQL_LONGVARBINARY;
+}
+
+/* Sends one memo in chunks; the rest of it is dropped as soon as a chunk is
+   not answered with SQL_SUCCESS. An empty memo is one call of 0 bytes. */
+static void OD_PutMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const OD_MEMOVALUE *pMemo)
+{
+    if (pMemo == nullptr) {
+        pCtx->pfnSQLPutData(hstmt, nullptr, SQL_NULL_DATA);
+        return;
+    }
+    SQLUINTEGER cbLeft = OD_MemoLength(pMemo);
+    const unsigned char *p = pMemo->abData;
+    SQLRETURN rc;
+    do {
+        SQLUINTEGER cbChunk = cbLeft < OD_MEMO_CHUNK ? cbLeft : OD_MEMO_CHUNK;
+        rc = pCtx->pfnSQLPutData(hstmt, (SQLPOINTER)p, (SQLLEN)cbChunk);
+        cbLeft -= cbChunk;
+        p += cbChunk;
+    } while (cbLeft != 0 && rc == SQL_SUCCESS);
+}
+
+SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
+                      const OD_MEMOPARAMS *pMemoParams)
+{
+    KZMS *pList = OD_KZMS_Alloc();
+    if (pList == nullptr)
+        return SQL_ERROR;
+
+    /* One kind per placeholder the list can hold, so no text overflows it. */
+    int anKind[KZMS_MAX_ITEMS];
+    int nFound = OD_KZMS_Scan(pList, szSql);
+    for (int i = 0; i < nFound; i++) {
+        char szName[128];
+        anKind[i] = KZMS_BINARY_FILE;
+        OD_KZMS_GetMemoInfo(pList, i, szName, sizeof szName, &anKind[i]);
+        /* Every placeholder is longer than "?": the text only shrinks. */
+        OD_KZMS_ReplaceMemo(pList, szSql, i, "?", (int)strlen(szSql));
+    }
+    OD_KZMS_Free(pList);
+
+    /* The indicator is shared by every binding and read again at each data
+       exchange, so it lives until this call returns. */
+    SQLLEN cbDataAtExec = SQL_DATA_AT_EXEC;
+    const int nCount = pMemoParams->nCount;
+    for (int k = 1; k <= nCount; k++) {
+        const OD_MEMOVALUE *pMemo = OD_MemoEntry(pMemoParams, k - 1);
+        SQLUINTEGER cbMemo = pMemo != nullptr ? OD_MemoLength(pMemo) : OD_MEMO_CHUNK;
+        /* A parameter without a placeholder of its own goes as binary. */
+        SQLSMALLINT fSqlType =
+            OD_MemoSqlType(k - 1 < nFound ? anKind[k - 1] : KZMS_BINARY_FILE);
+        cbDataAtExec = SQL_DATA_AT_EXEC;
+        if (pCtx->pfnSQLBindParameter != nullptr)
+            pCtx->pfnSQLBindParameter(hstmt, (SQLUSMALLINT)k, SQL_PARAM_INPUT,
+                                      SQL_C_BINARY, fSqlType, 0x7FFFFFFF, 0,
+                                      nullptr, 0, &cbDataAtExec);
+        else
+            pCtx->pfnSQLSetParam(hstmt, (SQLUSMALLINT)k, SQL_C_BINARY, fSqlType,
+                                 (SQLULEN)cbMemo, 0, nullptr, &cbDataAtExec);
+    }
+
+    SQLRETURN rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);
+    if (rc == SQL_NEED_DATA) {
+        /* Request r is answered with memo r: parameters come in the order
+           they were bound. A request past the array gets NULL rather than a
+           read beyond the host's array. */
+        SQLPOINTER pToken = nullptr;
+        int r = 0;
+        rc = pCtx->pfnSQLParamData(hstmt, &pToken);
+        while (rc == SQL_NEED_DATA) {
+            OD_PutMemo(pCtx, hstmt, r < nCount ? OD_MemoEntry(pMemoParams, r) : nullptr);
+            r++;
+            rc = pCtx->pfnSQLParamData(hstmt, &pToken);
+        }
+    }
+    pCtx->nLastRet = rc;
+    return rc;
+}

@@ -1,0 +1,96 @@
+/*
+** result.cpp: describing, fetching and releasing a result. Each export is a
+** thin layer over one ODBC call; they differ in which calls are repeated
+** while still executing and in which codes are recorded for diagnostics.
+*/
+#include "statement/statement.h"
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
+                                               SQLHSTMT hstmt,
+                                               SQLSMALLINT *pccol)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    do {
+        pCtx->nLastRet = pCtx->pfnSQLNumResultCols(hstmt, pccol);
+    } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+    return pCtx->nLastRet;
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                             SQLUSMALLINT icol,
+                                             char *szColName,
+                                             SQLSMALLINT cbColNameMax,
+                                             SQLSMALLINT *pfSqlType)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    SQLSMALLINT cbName = 0, fSqlType = 0, ibScale = 0, fNullable = 0;
+    SQLULEN cbColDef = 0;
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLDescribeCol(hstmt, icol, (SQLCHAR *)szColName,
+                                     cbColNameMax, &cbName, &fSqlType,
+                                     &cbColDef, &ibScale, &fNullable);
+    } while (rc == SQL_STILL_EXECUTING);
+    if (pfSqlType != nullptr)
+        *pfSqlType = fSqlType; /* 0 when the call delivered no type */
+    return rc;
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
+                                               SQLHSTMT hstmt,
+                                               SQLUSMALLINT icol, int *pfDesc)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    /* The Driver Manager writes an SQLLEN; the host's value is 32 bits. The
+       local starts as the host's value, so a call that writes nothing
+       leaves it as it was. */
+    char achScratch[2];
+    SQLSMALLINT cbScratch = 0;
+    SQLLEN nDesc = pfDesc != nullptr ? *pfDesc : 0;
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_DISPLAY_SIZE,
+                                       achScratch, 2, &cbScratch, &nDesc);
+    } while (rc == SQL_STILL_EXECUTING);
+    if (pfDesc != nullptr)
+        *pfDesc = (int)nDesc;
+    return rc;
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                       short *pbError)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    short bError = 0;
+    pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
+    switch (pCtx->nLastRet) {
+    case SQL_SUCCESS:
+    case SQL_SUCCESS_WITH_INFO:
+    case SQL_NO_DATA_FOUND:
+        break;
+    case SQL_STILL_EXECUTING:
+        /* The flag tells only of a failure answered at once. */
+        do {
+            pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
+        } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+        break;
+    default:
+        bError = 1;
+        break;
+    }
+    if (pbError != nullptr)
+        *pbError = bError;
+    return pCtx->nLastRet;
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    return pCtx->nLastRet;
+}

@@ -1,0 +1,42 @@
+/*
+** statement.h: internal routines of the statement subsystem.
+*/
+#ifndef KZODB_STATEMENT_H
+#define KZODB_STATEMENT_H
+
+#include "driver/od_context.h"
+
+/* The row text of OD_ValLineComplete: at most 32767 bytes with its
+   terminator; one value is read through a window of at most 16384. */
+#define OD_LINE_MAX   0x7FFF
+#define OD_VALUE_MAX  0x4000
+
+/* The memo path of OD_ExecDirect, on a statement already handed back. */
+SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
+                      const OD_MEMOPARAMS *pMemoParams);
+
+/* YYYY-MM-DD... becomes YYYYMMDD... in place, unless the context keeps the
+   old date format. */
+void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText);
+
+/* Cuts trailing blanks (0x20 only) in place; returns szText (null stays
+   null). */
+char *OD_TrimRight(char *szText);
+
+/* The locking statement of the context's DBMS family, into szOut, whose
+   capacity is strlen(szSql) + 129 bytes. */
+void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
+                     short nServerKind);
+const char *OD_GetLockIniPath(short nServerKind);
+
+typedef int (*OD_PFN_COMPARE)(const char *pText, const char *pPattern,
+                              size_t cch);
+typedef int (*OD_PFN_ACCEPT)(void *pArg, const char *pText, size_t iPos);
+int OD_ReplaceOccurrences(char *szText, const char *szPattern,
+                          const char *szReplace, OD_PFN_COMPARE pfnCompare,
+                          OD_PFN_ACCEPT pfnAccept, void *pArg,
+                          size_t cbCapacity);
+int OD_AcceptFirstMatch(void *pFlag, const char *pText, size_t iPos);
+int OD_CompareNoCase(const char *pText, const char *pPattern, size_t cch);
+
+#endif /* KZODB_STATEMENT_H */

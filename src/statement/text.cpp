@@ -1,0 +1,113 @@
+/*
+** text.cpp: values of the current row as text. Everything is read as
+** SQL_C_CHAR straight into the host's buffer; dates and timestamps are then
+** rewritten in place into the compact form the host works with.
+*/
+#include <string.h>
+
+#include "statement/statement.h"
+
+char *OD_TrimRight(char *szText)
+{
+    if (szText == nullptr)
+        return nullptr;
+    short cch = (short)strlen(szText);
+    while (cch > 0 && szText[cch - 1] == ' ')
+        cch--;
+    szText[cch] = '\0';
+    return szText;
+}
+
+void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
+{
+    if (pCtx->bOldDateFormat != 0)
+        return;
+    size_t cch = strlen(szText);
+    if (cch < 10)
+        return;
+    /* Drop characters 5 and 8 (the dashes of YYYY-MM-DD) whatever they are;
+       the rest, terminator included, closes up. */
+    szText[4] = szText[5];
+    szText[5] = szText[6];
+    szText[6] = szText[8];
+    szText[7] = szText[9];
+    memmove(szText + 8, szText + 10, cch - 10 + 1);
+}
+
+/* True when the column is a date or a timestamp, as far as the driver says
+   so with SQL_SUCCESS. */
+static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
+{
+    SQLLEN nType = 0;
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE,
+                                             nullptr, 0, nullptr, &nType);
+    return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                         SQLUSMALLINT icol, char *szValue,
+                                         SQLSMALLINT cbValueMax)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    SQLLEN cbValue = 0;
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, szValue,
+                                 (SQLLEN)cbValueMax, &cbValue);
+    } while (rc == SQL_STILL_EXECUTING);
+    /* A NULL value leaves the buffer as it was: the previous row's value
+       would show. It reads as the empty text instead. */
+    if (OD_Succeeded(rc) && cbValue == SQL_NULL_DATA && cbValueMax > 0)
+        szValue[0] = '\0';
+    if (OD_IsDateColumn(pCtx, hstmt, icol))
+        OD_CompactDate(pCtx, szValue);
+    return rc;
+}
+
+OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
+                                                 SQLHSTMT hstmt,
+                                                 const char *szSeparator,
+                                                 char *szLine, short *pbError,
+                                                 short nCols)
+{
+    if (!OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    szLine[0] = '\0';
+    if (nCols == 0)
+        OD_NumResultCols(pCtx, hstmt, &nCols);
+
+    short cchSep = (short)strlen(szSeparator);
+    short bError = 0;
+    for (short icol = 1; icol <= nCols && bError == 0; icol++) {
+        short nPos = (short)strlen(szLine);
+        short cbWindow = OD_LINE_MAX - nPos;
+        if (cbWindow > OD_VALUE_MAX)
+            cbWindow = OD_VALUE_MAX;
+
+        /* A NULL value writes nothing, so it reads as the terminator that
+           already stands at the position: an empty field. */
+        SQLLEN cbValue = 0;
+        do {
+            pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol,
+                                                 SQL_C_CHAR, szLine + nPos,
+                                                 cbWindow, &cbValue);
+        } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+        OD_TrimRight(szLine + nPos);
+
+        if (pCtx->nLastRet == SQL_ERROR || pCtx->nLastRet == SQL_INVALID_HANDLE) {
+            bError = 1;
+            szLine[0] = '\0';
+            break;
+        }
+        if (OD_IsDateColumn(pCtx, hstmt, (SQLUSMALLINT)icol))
+            OD_CompactDate(pCtx, szLine + nPos);
+        nPos = (short)(nPos + strlen(szLine + nPos));
+
+        if (icol < nCols && cchSep + nPos < OD_LINE_MAX)
+            memcpy(szLine + nPos, szSeparator, (size_t)cchSep + 1);
+    }
+    if (pbError != nullptr)
+        *pbError = bError;
+    return pCtx->nLastRet;
+}
