@@ -1,0 +1,44 @@
+# Cross-compiling for 32-bit Windows with Debian's mingw-w64 (i686).
+#
+# The ODBC headers (sql.h, sqlext.h) are mingw-w64's own; the driver links
+# none of the ODBC libraries, since it loads odbc32.dll at run time.
+# Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake ...
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(KZODB_MINGW_TRIPLET i686-w64-mingw32)
+
+# Debian ships each compiler twice, by thread model. GoogleTest needs
+# std::mutex, which GCC 12 has only with the posix model; winpthread is then
+# linked in statically, so the images still import only system DLLs.
+# -DKZODB_MINGW_THREADS=win32 picks the other variant (no tests then).
+if(NOT KZODB_MINGW_THREADS)
+  set(KZODB_MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER ${KZODB_MINGW_TRIPLET}-gcc-${KZODB_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${KZODB_MINGW_TRIPLET}-g++-${KZODB_MINGW_THREADS})
+set(CMAKE_RC_COMPILER ${KZODB_MINGW_TRIPLET}-windres)
+set(CMAKE_AR ${KZODB_MINGW_TRIPLET}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${KZODB_MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${KZODB_MINGW_TRIPLET}-objdump CACHE FILEPATH "")
+
+# Libraries cross-built beside the driver (GoogleTest) are found through
+# KZODB_MINGW_EXTRA_ROOT, a prefix added to the search roots.
+set(CMAKE_FIND_ROOT_PATH /usr/${KZODB_MINGW_TRIPLET})
+if(KZODB_MINGW_EXTRA_ROOT)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${KZODB_MINGW_EXTRA_ROOT})
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KZODB_MINGW_EXTRA_ROOT
+     KZODB_MINGW_THREADS)
+
+# Programs run on the build machine; everything else is the target's.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every image is self-contained: libgcc and libstdc++ are linked in, so an
+# image imports only system DLLs and runs under Wine or on a bare system.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

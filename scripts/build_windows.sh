@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# build_windows.sh: cross-builds KZ553ODB.DLL for 32-bit Windows with
+# Debian's mingw-w64 (i686), and with it, unless --no-tests is given, the
+# unit tests and the scripted Driver Manager (odbc32.dll) that
+# scripts/wine_tests.sh runs under Wine. GoogleTest is cross-built first
+# from Debian's sources with the same toolchain, into the build folder.
+#
+# Usage: scripts/build_windows.sh [--no-tests] [--strict-exports] [builddir]
+#   builddir          default: build-win beside the sources
+#   --no-tests        configure with KZODB_TESTS=OFF and build the DLL only
+#   --strict-exports  fail the DLL link when an export is not yet defined
+# Environment: KZODB_BUILD_TYPE (default Release), GTEST_SOURCE_DIR
+# (default /usr/src/googletest), JOBS (default: the number of processors).
+#
+# Running it again reuses what is built. Any failure stops it with a
+# message and a non-zero status.
+set -euo pipefail
+
+die() { echo "build_windows.sh: error: $*" >&2; exit 1; }
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+tests=ON
+strict=OFF
+builddir=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --no-tests) tests=OFF ;;
+        --strict-exports) strict=ON ;;
+        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) die "unknown option $1" ;;
+        *) [ -z "$builddir" ] || die "more than one build folder given"
+           builddir=$1 ;;
+    esac
+    shift
+done
+builddir=${builddir:-$root/build-win}
+mkdir -p "$builddir"
+builddir=$(cd "$builddir" && pwd)
+[ "$builddir" != "$root/build" ] || die "build/ is not for this build; give another folder"
+
+toolchain=$root/cmake/mingw-i686.cmake
+build_type=${KZODB_BUILD_TYPE:-Release}
+jobs=${JOBS:-$(nproc)}
+gtest_src=${GTEST_SOURCE_DIR:-/usr/src/googletest}
+deps=$builddir/_deps
+mkdir -p "$deps"
+
+for tool in i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix \
+            i686-w64-mingw32-objdump cmake; do
+    command -v "$tool" >/dev/null || die "$tool not found (apt-get install mingw-w64 cmake)"
+done
+
+extra_root=
+if [ "$tests" = ON ]; then
+    [ -f "$gtest_src/CMakeLists.txt" ] ||
+        die "GoogleTest sources not found in $gtest_src (apt-get install googletest)"
+    echo "== GoogleTest for i686-w64-mingw32 ($deps/googletest)"
+    cmake -S "$gtest_src" -B "$deps/googletest-build" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$deps/googletest" \
+        -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >"$deps/googletest-configure.log" 2>&1 ||
+        { cat "$deps/googletest-configure.log" >&2 || true; die "GoogleTest configure failed"; }
+    cmake --build "$deps/googletest-build" -j "$jobs" || die "GoogleTest build failed"
+    cmake --install "$deps/googletest-build" >/dev/null || die "GoogleTest install failed"
+    extra_root=$deps/googletest
+fi
+
+echo "== configure $builddir (tests $tests)"
+cmake -S "$root" -B "$builddir" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE="$build_type" \
+    -DKZODB_TESTS="$tests" -DKZODB_BENCHMARKS=OFF -DKZODB_FUZZ=OFF \
+    -DKZODB_STRICT_EXPORTS="$strict" \
+    -DKZODB_MINGW_EXTRA_ROOT="$extra_root" || die "configure failed"
+
+# The DLL first, so that a test that does not cross-build yet does not
+# hide whether the DLL itself builds.
+echo "== build KZ553ODB.DLL"
+cmake --build "$builddir" --target kz553odb -j "$jobs" || die "KZ553ODB.DLL build failed"
+dll=$builddir/src/exports/KZ553ODB.DLL
+[ -f "$dll" ] || die "$dll was not produced"
+
+if [ "$tests" = ON ]; then
+    echo "== build the tests"
+    cmake --build "$builddir" -j "$jobs" || die "test build failed"
+fi
+
+echo "built: $dll"
