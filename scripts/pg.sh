@@ -1,0 +1,139 @@
+#!/bin/bash
+# A throw-away PostgreSQL 15 server for the real-stack tests.
+#
+#   pg.sh start DIR   make a cluster in DIR and start it
+#   pg.sh env DIR     print the shell exports (KZODB_PG_HOST, _PORT, _USER,
+#                     _PASSWORD, _DB) of the server started in DIR
+#   pg.sh stop DIR    stop it (nothing to do when it is not running)
+#
+# The server listens on 127.0.0.1 only, on a free port, with its unix socket
+# inside DIR. The test role logs in over TCP with a generated password
+# (scram-sha-256); the administrator role is reachable only through the
+# socket, which nobody but the server's owner may open. initdb refuses to run
+# as root, so as root the cluster belongs to the system user kzodbtest.
+set -euo pipefail
+
+PGBIN=${KZODB_PGBIN:-/usr/lib/postgresql/15/bin}
+RUN_USER=kzodbtest
+ADMIN_ROLE=kzadmin
+TEST_ROLE=kztest
+TEST_DB=kzodbtest
+
+die() {
+  echo "pg.sh: $*" >&2
+  exit 1
+}
+
+usage() {
+  echo "usage: $0 start|stop|env DIR" >&2
+  exit 2
+}
+
+[ $# -eq 2 ] || usage
+action=$1
+dir=$2
+
+# Commands that touch the cluster run as its owner.
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    (cd "$dir" && runuser -u "$RUN_USER" -- "$@")
+  else
+    (cd "$dir" && "$@")
+  fi
+}
+
+port_in_use() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+start() {
+  [ -x "$PGBIN/initdb" ] || die "no PostgreSQL 15 server programs in $PGBIN (run scripts/setup.sh)"
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  [ ! -e "$dir/data" ] || die "$dir/data already exists; give a fresh folder"
+
+  if [ "$(id -u)" -eq 0 ]; then
+    if ! id "$RUN_USER" >/dev/null 2>&1; then
+      useradd --system --no-create-home --home-dir /nonexistent \
+              --shell /usr/sbin/nologin "$RUN_USER"
+    fi
+    chown "$RUN_USER" "$dir"
+    runuser -u "$RUN_USER" -- test -w "$dir" \
+      || die "$RUN_USER cannot write $dir (is a parent folder closed to other users?)"
+  fi
+
+  # A unix socket path is limited to about 107 bytes.
+  local sock=$dir/sock
+  [ ${#sock} -lt 90 ] || die "folder path too long for a unix socket: $dir"
+  as_owner mkdir -m 700 "$sock"
+
+  local password
+  password=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 32)
+
+  as_owner "$PGBIN/initdb" -D "$dir/data" -U "$ADMIN_ROLE" --auth-local=trust \
+    --auth-host=scram-sha-256 --no-locale --encoding=UTF8 --no-sync >"$dir/initdb.log" 2>&1 \
+    || { cat "$dir/initdb.log" >&2; die "initdb failed"; }
+
+  # Only the socket (owner-only) and TCP on the loopback address are open.
+  as_owner tee "$dir/data/pg_hba.conf" >/dev/null <<EOF
+local all $ADMIN_ROLE trust
+host  all all 127.0.0.1/32 scram-sha-256
+EOF
+
+  # A port can be taken between the test and the start: try a few.
+  local port started=0
+  for _ in 1 2 3 4 5 6 7 8; do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" && continue
+    if as_owner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+         -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$sock -c unix_socket_permissions=0700 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+         start >/dev/null; then
+      started=1
+      break
+    fi
+    # A failed start leaves no server behind; look at why before retrying.
+    grep -q "could not bind" "$dir/server.log" 2>/dev/null || break
+  done
+  if [ $started -ne 1 ]; then
+    tail -n 30 "$dir/server.log" >&2 2>/dev/null || true
+    die "the server did not start"
+  fi
+
+  as_owner "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p "$port" -U "$ADMIN_ROLE" -d postgres \
+    -c "CREATE ROLE $TEST_ROLE LOGIN PASSWORD '$password'" \
+    -c "CREATE DATABASE $TEST_DB OWNER $TEST_ROLE" >/dev/null \
+    || die "could not create the test role and database"
+
+  # The way the tests come in: TCP with the password.
+  PGPASSWORD=$password as_owner "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" \
+    -U "$TEST_ROLE" -d "$TEST_DB" -c "SELECT 1" >/dev/null \
+    || die "the test role cannot log in over TCP"
+
+  {
+    printf 'export KZODB_PG_HOST=%q\n' 127.0.0.1
+    printf 'export KZODB_PG_PORT=%q\n' "$port"
+    printf 'export KZODB_PG_USER=%q\n' "$TEST_ROLE"
+    printf 'export KZODB_PG_PASSWORD=%q\n' "$password"
+    printf 'export KZODB_PG_DB=%q\n' "$TEST_DB"
+  } >"$dir/pg.env"
+  chmod 600 "$dir/pg.env"
+  echo "pg.sh: PostgreSQL listening on 127.0.0.1:$port (folder $dir)" >&2
+}
+
+stop() {
+  [ -d "$dir/data" ] || return 0
+  if as_owner "$PGBIN/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
+    as_owner "$PGBIN/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null \
+      || die "the server in $dir did not stop"
+  fi
+}
+
+case "$action" in
+  start) start ;;
+  stop) stop ;;
+  env)
+    [ -f "$dir/pg.env" ] || die "no server was started in $dir"
+    cat "$dir/pg.env"
+    ;;
+  *) usage ;;
+esac

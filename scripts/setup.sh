@@ -1,0 +1,62 @@
+#!/bin/bash
+# Installs what building and testing the driver needs on a Debian 12 machine:
+# the toolchains (native, clang for libFuzzer, mingw-w64 for the 32-bit
+# Windows DLL), GoogleTest and Google Benchmark, the ODBC stack (unixODBC,
+# the SQLite3 and PostgreSQL drivers, a PostgreSQL server) and, for running
+# the Windows build, Wine with the 32-bit ODBC libraries.
+#
+# Idempotent: a machine that has everything does no apt work at all. Runs as
+# root (as CI does) or through sudo when that is available.
+set -euo pipefail
+
+export DEBIAN_FRONTEND=noninteractive
+
+native_packages=(
+  cmake g++ make pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
+  gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
+)
+i386_packages=(
+  wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo --preserve-env=DEBIAN_FRONTEND)
+else
+  as_root=()
+fi
+
+# A package counts as present only when dpkg has it fully installed; a
+# foreign-architecture name such as wine32:i386 is asked for as it stands.
+is_installed() {
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) || return 1
+  [[ "$status" == ii* ]]
+}
+
+missing=()
+for p in "${native_packages[@]}" "${i386_packages[@]}"; do
+  is_installed "$p" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: every package is installed"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -eq 0 ]; then
+  echo "setup: these packages are missing and neither root nor sudo is available:" >&2
+  printf '  %s\n' "${missing[@]}" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
+"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
