@@ -1,0 +1,336 @@
+/*
+** kzgmem_test.cpp: the block service against the rules of the Windows
+** global memory calls it stands for: lock counts and what unlocking
+** answers, zero fill, moves on reallocation, handles found from data
+** pointers, refusal of anything that is not a live block, and an export
+** table that holds the service's names and no others.
+*/
+#include <stdio.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kzgmem.h"
+
+namespace {
+
+/* Leaves a last error that a later call must overwrite or keep. */
+void SetLastErrorTo(uint32_t nError)
+{
+    int local = 0;
+    if (nError == KZ_ERROR_INVALID_HANDLE) {
+        KzGlobalHandle(&local);
+    } else {
+        /* Unlocking the last lock leaves 0; unlocking none, NOT_LOCKED. */
+        KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 1);
+        if (nError == KZ_ERROR_SUCCESS)
+            KzGlobalLock(h);
+        KzGlobalUnlock(h);
+        KzGlobalFree(h);
+    }
+    ASSERT_EQ(nError, KzGetLastError());
+}
+
+TEST(KzGlobal, LockCountAndUnlockResults)
+{
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 8);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0u, KzGlobalLockCount(h));
+
+    SetLastErrorTo(KZ_ERROR_SUCCESS);
+    EXPECT_EQ(0, KzGlobalUnlock(h));
+    EXPECT_EQ((uint32_t)KZ_ERROR_NOT_LOCKED, KzGetLastError());
+
+    void *p1 = KzGlobalLock(h);
+    void *p2 = KzGlobalLock(h);
+    ASSERT_NE(nullptr, p1);
+    EXPECT_EQ(p1, p2);
+    EXPECT_EQ(2u, KzGlobalLockCount(h));
+
+    EXPECT_NE(0, KzGlobalUnlock(h)); /* one lock remains */
+    EXPECT_EQ(1u, KzGlobalLockCount(h));
+
+    SetLastErrorTo(KZ_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(0, KzGlobalUnlock(h)); /* the last lock */
+    EXPECT_EQ((uint32_t)KZ_ERROR_SUCCESS, KzGetLastError());
+    EXPECT_EQ(0u, KzGlobalLockCount(h));
+
+    EXPECT_EQ(0, KzGlobalUnlock(h));
+    EXPECT_EQ((uint32_t)KZ_ERROR_NOT_LOCKED, KzGetLastError());
+    EXPECT_EQ(nullptr, KzGlobalFree(h));
+}
+
+TEST(KzGlobal, ZeroInitOnAllocAndOnGrowth)
+{
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE | KZ_GMEM_ZEROINIT, 64);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(64u, KzGlobalSize(h));
+    auto *p = static_cast<unsigned char *>(KzGlobalLock(h));
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(0, p[i]) << "byte " << i;
+
+    /* Dirty the block, shrink it, grow it back: the regrown bytes must be
+       zero again, not what the block held before. */
+    memset(p, 0xAA, 64);
+    KzGlobalUnlock(h);
+    ASSERT_EQ(h, KzGlobalReAlloc(h, 4, 0));
+    ASSERT_EQ(h, KzGlobalReAlloc(h, 200, KZ_GMEM_ZEROINIT));
+    p = static_cast<unsigned char *>(KzGlobalLock(h));
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(0xAA, p[i]) << "kept byte " << i;
+    for (int i = 4; i < 200; i++)
+        ASSERT_EQ(0, p[i]) << "new byte " << i;
+    KzGlobalFree(h);
+}
+
+TEST(KzGlobal, ReAllocMovesAndKeepsContentAndHandle)
+{
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 10);
+    ASSERT_NE(nullptr, h);
+    char *pOld = static_cast<char *>(KzGlobalLock(h));
+    memcpy(pOld, "0123456789", 10);
+    KzGlobalUnlock(h);
+
+    struct Step {
+        size_t cbNew;
+        const char *pszKept;
+    } steps[] = {
+        {100000, "0123456789"}, /* grow */
+        {4, "0123"},            /* shrink */
+        {5, "0123"},            /* grow a little, without zero fill */
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.cbNew);
+        ASSERT_EQ(h, KzGlobalReAlloc(h, step.cbNew, 0));
+        EXPECT_EQ(step.cbNew, KzGlobalSize(h));
+        char *pNew = static_cast<char *>(KzGlobalLock(h));
+        EXPECT_NE(pOld, pNew);
+        EXPECT_EQ(0, memcmp(pNew, step.pszKept, strlen(step.pszKept)));
+        /* The old address is no block any more; the new one is. */
+        EXPECT_EQ(nullptr, KzGlobalHandle(pOld));
+        EXPECT_EQ(h, KzGlobalHandle(pNew));
+        EXPECT_EQ(1u, KzGlobalLockCount(h));
+        KzGlobalUnlock(h);
+        pOld = pNew;
+    }
+    KzGlobalFree(h);
+}
+
+TEST(KzGlobal, LockedBlockMovesOnlyWhenMoveableIsAsked)
+{
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 32);
+    char *p = static_cast<char *>(KzGlobalLock(h));
+    memcpy(p, "locked", 7);
+
+    EXPECT_EQ(nullptr, KzGlobalReAlloc(h, 64, KZ_GMEM_ZEROINIT));
+    EXPECT_EQ((uint32_t)KZ_ERROR_NOT_ENOUGH_MEMORY, KzGetLastError());
+    EXPECT_EQ(32u, KzGlobalSize(h));
+    EXPECT_EQ(h, KzGlobalHandle(p));
+
+    /* Shrinking needs no move, so it is done in place. */
+    EXPECT_EQ(h, KzGlobalReAlloc(h, 16, 0));
+    EXPECT_EQ(16u, KzGlobalSize(h));
+    EXPECT_EQ(p, KzGlobalLock(h));
+    KzGlobalUnlock(h);
+
+    EXPECT_EQ(h, KzGlobalReAlloc(h, 64, KZ_GMEM_MOVEABLE));
+    EXPECT_EQ(64u, KzGlobalSize(h));
+    EXPECT_EQ(1u, KzGlobalLockCount(h));
+    char *pMoved = static_cast<char *>(KzGlobalLock(h));
+    EXPECT_NE(p, pMoved);
+    EXPECT_STREQ("locked", pMoved);
+    KzGlobalFree(h);
+}
+
+TEST(KzGlobal, HandleOnlyFromTheStartOfALiveBlock)
+{
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 16);
+    char *p = static_cast<char *>(KzGlobalLock(h));
+    EXPECT_EQ(h, KzGlobalHandle(p));
+
+    KZ_HGLOBAL hGone = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 16);
+    void *pGone = KzGlobalLock(hGone);
+    KzGlobalFree(hGone);
+
+    int onStack = 0;
+    const void *apNotBlocks[] = {&onStack, p + 1, pGone, nullptr, h};
+    for (const void *pNot : apNotBlocks) {
+        SCOPED_TRACE(pNot);
+        SetLastErrorTo(KZ_ERROR_SUCCESS);
+        EXPECT_EQ(nullptr, KzGlobalHandle(pNot));
+        EXPECT_EQ((uint32_t)KZ_ERROR_INVALID_HANDLE, KzGetLastError());
+    }
+    KzGlobalFree(h);
+}
+
+TEST(KzGlobal, FreeOfALockedBlockFreesIt)
+{
+    size_t nBefore = KzGlobalBlockCount();
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 16);
+    void *p = KzGlobalLock(h);
+    KzGlobalLock(h);
+    EXPECT_EQ(nBefore + 1, KzGlobalBlockCount());
+
+    EXPECT_EQ(nullptr, KzGlobalFree(h));
+    EXPECT_EQ(nBefore, KzGlobalBlockCount());
+    EXPECT_EQ(nullptr, KzGlobalHandle(p));
+}
+
+/* Every call that takes a handle refuses one that names no live block:
+   a freed one (so a double free is caught), a data pointer, a pointer
+   into the stack, null. */
+TEST(KzGlobal, CallsRefuseHandlesOfNoLiveBlock)
+{
+    KZ_HGLOBAL hFreed = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 8);
+    ASSERT_EQ(nullptr, KzGlobalFree(hFreed));
+    KZ_HGLOBAL hLive = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 8);
+    void *pData = KzGlobalLock(hLive);
+    int onStack = 0;
+    size_t nBlocks = KzGlobalBlockCount();
+
+    KZ_HGLOBAL aBad[] = {hFreed, pData, &onStack, nullptr};
+    for (KZ_HGLOBAL hBad : aBad) {
+        SCOPED_TRACE(hBad);
+        SetLastErrorTo(KZ_ERROR_SUCCESS);
+        EXPECT_EQ(hBad, KzGlobalFree(hBad));
+        EXPECT_EQ((uint32_t)KZ_ERROR_INVALID_HANDLE, KzGetLastError());
+        SetLastErrorTo(KZ_ERROR_SUCCESS);
+        EXPECT_EQ(nullptr, KzGlobalLock(hBad));
+        EXPECT_EQ((uint32_t)KZ_ERROR_INVALID_HANDLE, KzGetLastError());
+        SetLastErrorTo(KZ_ERROR_SUCCESS);
+        EXPECT_EQ(0, KzGlobalUnlock(hBad));
+        EXPECT_EQ((uint32_t)KZ_ERROR_INVALID_HANDLE, KzGetLastError());
+        SetLastErrorTo(KZ_ERROR_SUCCESS);
+        EXPECT_EQ(nullptr, KzGlobalReAlloc(hBad, 4, KZ_GMEM_MOVEABLE));
+        EXPECT_EQ((uint32_t)KZ_ERROR_INVALID_HANDLE, KzGetLastError());
+        SetLastErrorTo(KZ_ERROR_SUCCESS);
+        EXPECT_EQ(0u, KzGlobalSize(hBad));
+        EXPECT_EQ((uint32_t)KZ_ERROR_INVALID_HANDLE, KzGetLastError());
+        EXPECT_EQ(0u, KzGlobalLockCount(hBad));
+    }
+    EXPECT_EQ(nBlocks, KzGlobalBlockCount());
+    EXPECT_EQ(1u, KzGlobalLockCount(hLive));
+    KzGlobalFree(hLive);
+}
+
+/* A new block never takes the handle of a freed one, even when it gets
+   the same storage, so a stale handle cannot free someone else's block. */
+TEST(KzGlobal, HandlesAreNotReused)
+{
+    KZ_HGLOBAL hOld = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 24);
+    KzGlobalFree(hOld);
+    KZ_HGLOBAL hNew = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 24);
+    EXPECT_NE(hOld, hNew);
+    EXPECT_EQ(hOld, KzGlobalFree(hOld));
+    EXPECT_EQ(24u, KzGlobalSize(hNew));
+    KzGlobalFree(hNew);
+}
+
+TEST(KzGlobal, EmptyBlockHasItsOwnAddress)
+{
+    KZ_HGLOBAL h1 = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 0);
+    KZ_HGLOBAL h2 = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 0);
+    ASSERT_NE(nullptr, h1);
+    ASSERT_NE(nullptr, h2);
+    EXPECT_EQ(0u, KzGlobalSize(h1));
+    void *p1 = KzGlobalLock(h1);
+    void *p2 = KzGlobalLock(h2);
+    ASSERT_NE(nullptr, p1);
+    EXPECT_NE(p1, p2);
+    EXPECT_EQ(h1, KzGlobalHandle(p1));
+    EXPECT_EQ(h2, KzGlobalHandle(p2));
+    KzGlobalFree(h1);
+    KzGlobalFree(h2);
+}
+
+TEST(KzGlobal, AllocOfMoreThanMemoryFails)
+{
+    size_t nBefore = KzGlobalBlockCount();
+    EXPECT_EQ(nullptr, KzGlobalAlloc(KZ_GMEM_MOVEABLE, SIZE_MAX / 2));
+    EXPECT_EQ((uint32_t)KZ_ERROR_NOT_ENOUGH_MEMORY, KzGetLastError());
+    EXPECT_EQ(nBefore, KzGlobalBlockCount());
+}
+
+TEST(KzGlobal, LastErrorBelongsToTheThread)
+{
+    SetLastErrorTo(KZ_ERROR_INVALID_HANDLE);
+    uint32_t nSeenAtStart = 99, nSeenAfter = 99;
+    std::thread other([&] {
+        nSeenAtStart = KzGetLastError();
+        KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 1);
+        KzGlobalUnlock(h);
+        nSeenAfter = KzGetLastError();
+        KzGlobalFree(h);
+    });
+    other.join();
+    EXPECT_EQ((uint32_t)KZ_ERROR_SUCCESS, nSeenAtStart);
+    EXPECT_EQ((uint32_t)KZ_ERROR_NOT_LOCKED, nSeenAfter);
+    EXPECT_EQ((uint32_t)KZ_ERROR_INVALID_HANDLE, KzGetLastError());
+}
+
+/* Several threads allocating, moving and freeing at once: every handle
+   found from a pointer must be the thread's own, and no block may stay. */
+TEST(KzGlobal, ConcurrentUseKeepsTheRegistryConsistent)
+{
+    size_t nBefore = KzGlobalBlockCount();
+    const int nThreads = 4, nRounds = 2000;
+    std::vector<int> aWrong(nThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nThreads; t++) {
+        threads.emplace_back([t, &aWrong] {
+            for (int i = 0; i < nRounds; i++) {
+                KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 8 + i % 32);
+                auto *p = static_cast<unsigned char *>(KzGlobalLock(h));
+                p[0] = (unsigned char)t;
+                if (KzGlobalHandle(p) != h)
+                    aWrong[t]++;
+                KzGlobalUnlock(h);
+                if (KzGlobalReAlloc(h, 100 + i % 50, 0) != h)
+                    aWrong[t]++;
+                p = static_cast<unsigned char *>(KzGlobalLock(h));
+                if (p[0] != (unsigned char)t || KzGlobalHandle(p) != h)
+                    aWrong[t]++;
+                if (KzGlobalFree(h) != nullptr)
+                    aWrong[t]++;
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < nThreads; t++)
+        EXPECT_EQ(0, aWrong[t]) << "thread " << t;
+    EXPECT_EQ(nBefore, KzGlobalBlockCount());
+}
+
+/* Hosts link against these names; anything else in the table (such as
+   the standard library's template code) would clash with theirs. */
+TEST(KzGlobal, ExportsOnlyItsOwnNames)
+{
+    std::string command = std::string("'") + KZGMEM_NM +
+                          "' -D --defined-only '" + KZGMEM_LIBRARY + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe) << command;
+    std::set<std::string> names;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        char name[1024];
+        /* "address type name"; a line with fewer fields names nothing */
+        if (sscanf(line, "%*s %*s %1023s", name) == 1)
+            names.insert(name);
+    }
+    ASSERT_EQ(0, pclose(pipe)) << command;
+    const std::set<std::string> expected = {
+        "KzGlobalAlloc", "KzGlobalLock",      "KzGlobalUnlock",
+        "KzGlobalReAlloc", "KzGlobalFree",    "KzGlobalHandle",
+        "KzGlobalSize",  "KzGlobalLockCount", "KzGlobalBlockCount",
+        "KzGetLastError",
+    };
+    EXPECT_EQ(expected, names);
+}
+
+} // namespace
