@@ -1,0 +1,371 @@
+/*
+** realstack.cpp: the temporary ODBC configuration of the real-stack tests,
+** made before main so that no Driver Manager is loaded before it exists.
+*/
+#include "realstack/realstack.h"
+
+#include <dlfcn.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#ifndef KZRS_SQLITE_DRIVER
+#define KZRS_SQLITE_DRIVER ""
+#endif
+#ifndef KZRS_PG_DRIVER
+#define KZRS_PG_DRIVER ""
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KZRS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZRS_SANITIZED 1
+#endif
+#endif
+
+namespace realstack {
+
+namespace {
+
+const char *const kSqliteDriverName = "kzodb SQLite3";
+const char *const kPgDriverName = "kzodb PostgreSQL ANSI";
+const char *const kSettingsFiles[] = {"KZODBINS.INI", "KZORAINS.INI", "KZSQSINS.INI"};
+
+struct Stack {
+    bool bDone = false;
+    bool bOk = false;
+    std::string why;
+    std::string dir;
+    bool bHavePg = false;
+    PgCredentials pg;
+};
+
+Stack &TheStack()
+{
+    static Stack s;
+    return s;
+}
+
+std::string Env(const char *name, bool *pSet = nullptr)
+{
+    const char *value = getenv(name);
+    if (pSet != nullptr)
+        *pSet = value != nullptr;
+    return value != nullptr ? value : "";
+}
+
+/* The configure-time path, or the same file in the usual driver folders. */
+std::string FindDriver(const char *configured, const char *file)
+{
+    if (configured[0] != '\0' && access(configured, R_OK) == 0)
+        return configured;
+    const char *const dirs[] = {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/odbc",
+                                "/usr/lib64", "/usr/lib/x86_64-linux-gnu",
+                                "/usr/local/lib"};
+    for (const char *dir : dirs) {
+        std::string path = std::string(dir) + "/" + file;
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
+bool WriteFile(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    return !out.fail();
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+void RemoveStack()
+{
+    Stack &s = TheStack();
+    if (s.dir.empty())
+        return;
+    if (Env("KZODB_KEEP_STACK") == "1") {
+        fprintf(stderr, "realstack: kept %s\n", s.dir.c_str());
+        return;
+    }
+    nftw(s.dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool Build(Stack &s)
+{
+    std::string tmp = Env("TMPDIR");
+    if (tmp.empty())
+        tmp = "/tmp";
+    std::string templ = tmp + "/kzodb-rs-XXXXXX";
+    if (mkdtemp(&templ[0]) == nullptr) {
+        s.why = "cannot make a temporary folder under " + tmp;
+        return false;
+    }
+    s.dir = templ;
+    atexit(RemoveStack);
+
+    std::string sqliteDriver = FindDriver(KZRS_SQLITE_DRIVER, "libsqlite3odbc.so");
+    if (sqliteDriver.empty()) {
+        s.why = "the SQLite3 ODBC driver (libsqlite3odbc.so) is not installed; "
+                "run scripts/setup.sh";
+        return false;
+    }
+
+    bool set[5];
+    s.pg.host = Env("KZODB_PG_HOST", &set[0]);
+    s.pg.port = Env("KZODB_PG_PORT", &set[1]);
+    s.pg.user = Env("KZODB_PG_USER", &set[2]);
+    s.pg.password = Env("KZODB_PG_PASSWORD", &set[3]);
+    s.pg.database = Env("KZODB_PG_DB", &set[4]);
+    s.bHavePg = set[0] && set[1] && set[2] && set[3] && set[4] && !s.pg.host.empty()
+                && !s.pg.port.empty() && !s.pg.user.empty() && !s.pg.database.empty();
+    std::string pgDriver;
+    if (s.bHavePg) {
+        pgDriver = FindDriver(KZRS_PG_DRIVER, "psqlodbca.so");
+        if (pgDriver.empty()) {
+            s.why = "KZODB_PG_* are set but the PostgreSQL ODBC driver (psqlodbca.so) "
+                    "is not installed; run scripts/setup.sh";
+            return false;
+        }
+    }
+
+    std::ostringstream inst;
+    inst << "[" << kSqliteDriverName << "]\n"
+         << "Description = SQLite3 ODBC driver\n"
+         << "Driver = " << sqliteDriver << "\n";
+    if (s.bHavePg)
+        inst << "\n[" << kPgDriverName << "]\n"
+             << "Description = PostgreSQL ODBC driver, ANSI\n"
+             << "Driver = " << pgDriver << "\n";
+
+    /* The user and password of kzpg come through the connection calls. */
+    std::ostringstream dsn;
+    dsn << "[" << kSqliteDsn << "]\n"
+        << "Driver = " << kSqliteDriverName << "\n"
+        << "Database = " << SqliteDatabasePath() << "\n"
+        << "Timeout = 5000\n";
+    if (s.bHavePg)
+        dsn << "\n[" << kPgDsn << "]\n"
+            << "Driver = " << kPgDriverName << "\n"
+            << "Servername = " << s.pg.host << "\n"
+            << "Port = " << s.pg.port << "\n"
+            << "Database = " << s.pg.database << "\n"
+            << "SSLmode = disable\n";
+
+    if (!WriteFile(s.dir + "/odbcinst.ini", inst.str())
+        || !WriteFile(s.dir + "/odbc.ini", dsn.str())) {
+        s.why = "cannot write the ODBC files into " + s.dir;
+        return false;
+    }
+    setenv("ODBCSYSINI", s.dir.c_str(), 1);
+    setenv("ODBCINI", (s.dir + "/odbc.ini").c_str(), 1);
+    setenv("KZODB_WINDIR", s.dir.c_str(), 1);
+    return true;
+}
+
+/* Under the sanitizers the ODBC libraries stay mapped after their last
+   unload. unixODBC keeps its parsed ini files in static memory that it
+   never frees; once the library is unmapped, LeakSanitizer reports that
+   memory with frames it can no longer name, so a suppression could only
+   match every frame of unknown origin. Kept mapped, the memory stays
+   reachable, and the driver's own allocations are checked as before. */
+void PinSystemLibraries()
+{
+#if defined(KZRS_SANITIZED)
+    static bool s_bPinned = false;
+    if (s_bPinned)
+        return;
+    s_bPinned = true;
+    const std::string libs[] = {"libodbc.so.2", "libodbcinst.so.2",
+                                FindDriver(KZRS_SQLITE_DRIVER, "libsqlite3odbc.so"),
+                                FindDriver(KZRS_PG_DRIVER, "psqlodbca.so")};
+    for (const std::string &lib : libs)
+        if (!lib.empty())
+            dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+#endif
+}
+
+std::string ShellQuote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+/* Runs a command line with the SQL on its standard input. */
+bool RunClient(const std::string &command, const std::string &sql, std::string *pOutput)
+{
+    std::string sqlFile = Dir() + "/client.sql";
+    if (!WriteFile(sqlFile, sql))
+        return false;
+    std::string line = command + " <" + ShellQuote(sqlFile) + " 2>&1";
+    FILE *pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    std::string output;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        output.append(buf, n);
+    int status = pclose(pipe);
+    remove(sqlFile.c_str());
+    if (pOutput != nullptr)
+        *pOutput = output;
+    bool ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok)
+        fprintf(stderr, "realstack: client failed: %s\n%s", command.c_str(), output.c_str());
+    return ok;
+}
+
+/* Made before main: the Driver Manager reads ODBCSYSINI and ODBCINI once,
+   when it is first loaded, whichever test does that. */
+[[maybe_unused]] const bool s_bStackAtStart = EnsureStack();
+
+} // namespace
+
+bool EnsureStack(std::string *pWhy)
+{
+    Stack &s = TheStack();
+    if (!s.bDone) {
+        s.bDone = true;
+        s.bOk = Build(s);
+    }
+    if (!s.bOk && pWhy != nullptr)
+        *pWhy = s.why;
+    return s.bOk;
+}
+
+const std::string &Dir()
+{
+    EnsureStack();
+    return TheStack().dir;
+}
+
+std::string SqliteDatabasePath()
+{
+    return Dir() + "/kzsqlite.db";
+}
+
+bool HavePostgres()
+{
+    return EnsureStack() && TheStack().bHavePg;
+}
+
+const PgCredentials &Postgres()
+{
+    EnsureStack();
+    return TheStack().pg;
+}
+
+void RequirePostgres()
+{
+    if (HavePostgres())
+        return;
+    if (Env("KZODB_REQUIRE_PG") == "1")
+        GTEST_FAIL() << "KZODB_REQUIRE_PG=1 but the PostgreSQL server is not configured: "
+                        "KZODB_PG_HOST, KZODB_PG_PORT, KZODB_PG_USER, KZODB_PG_PASSWORD "
+                        "and KZODB_PG_DB must all be set";
+    GTEST_SKIP() << "no PostgreSQL server configured; start one with "
+                    "scripts/pg.sh start DIR and eval \"$(scripts/pg.sh env DIR)\"";
+}
+
+void WriteSettingsFile(const std::string &name, const std::string &content)
+{
+    std::string path = Dir() + "/" + name;
+    ASSERT_TRUE(WriteFile(path, content)) << "cannot write " << path;
+}
+
+void RemoveSettingsFile(const std::string &name)
+{
+    remove((Dir() + "/" + name).c_str());
+}
+
+bool SqliteExec(const std::string &sql, std::string *pOutput)
+{
+    return RunClient("sqlite3 -batch -bail " + ShellQuote(SqliteDatabasePath()), sql,
+                     pOutput);
+}
+
+bool PgExec(const std::string &sql, std::string *pOutput)
+{
+    if (!HavePostgres())
+        return false;
+    const PgCredentials &pg = Postgres();
+    std::string psql = "/usr/lib/postgresql/15/bin/psql";
+    if (access(psql.c_str(), X_OK) != 0)
+        psql = "psql";
+    /* The password goes to this one command only: libpq would read a
+       PGPASSWORD in the process environment for the driver's connections
+       too. */
+    return RunClient("PGPASSWORD=" + ShellQuote(pg.password) + " " + psql
+                         + " -X -q -A -t -F '\t' -v ON_ERROR_STOP=1 -h "
+                         + ShellQuote(pg.host) + " -p " + ShellQuote(pg.port) + " -U "
+                         + ShellQuote(pg.user) + " -d " + ShellQuote(pg.database),
+                     sql, pOutput);
+}
+
+OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource, const std::string &user,
+                                const std::string &password, const std::string &database,
+                                unsigned short wPlainConnect, short nConnectKind)
+{
+    OD_CONNECT_PARAMS params;
+    memset(&params, 0, sizeof params);
+    /* Each field keeps its terminator: at most 100 characters. */
+    strncpy(params.szDataSource, dataSource.c_str(), sizeof params.szDataSource - 1);
+    strncpy(params.szUser, user.c_str(), sizeof params.szUser - 1);
+    strncpy(params.szPassword, password.c_str(), sizeof params.szPassword - 1);
+    strncpy(params.szDatabase, database.c_str(), sizeof params.szDatabase - 1);
+    params.wPlainConnect = wPlainConnect;
+    params.nConnectKind = nConnectKind;
+    return params;
+}
+
+OD_CONNECT_PARAMS SqliteConnectParams()
+{
+    return ConnectParams(kSqliteDsn, "", "");
+}
+
+OD_CONNECT_PARAMS PgConnectParams()
+{
+    const PgCredentials &pg = Postgres();
+    return ConnectParams(kPgDsn, pg.user, pg.password);
+}
+
+void RealStackTest::SetUp()
+{
+    std::string why;
+    ASSERT_TRUE(EnsureStack(&why)) << why;
+    PinSystemLibraries();
+    const char *const suffixes[] = {"", "-journal", "-wal", "-shm"};
+    for (const char *suffix : suffixes)
+        remove((SqliteDatabasePath() + suffix).c_str());
+    for (const char *file : kSettingsFiles)
+        RemoveSettingsFile(file);
+}
+
+void RealStackPgTest::SetUp()
+{
+    RealStackTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    RequirePostgres();
+}
+
+} // namespace realstack
