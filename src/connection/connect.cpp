@@ -27,13 +27,17 @@ static void OD_CopyField(char *szDst, const char *pField)
 /* ODBC ends an attribute value at ";", and reads "{...}" as a quoted value;
    a value carrying such characters (a password such as x;DRIVER=...) would
    otherwise add attributes of its own. */
-static bool OD_NeedsBraces(const char *szValue, size_t cch)
+static bool OD_NeedsBraces(const char *pValue, size_t cch)
 {
     if (cch == 0)
         return false;
-    if (szValue[0] == ' ' || szValue[cch - 1] == ' ')
+    if (pValue[0] == ' ' || pValue[cch - 1] == ' ')
         return true;
-    return strpbrk(szValue, ";{}=") != nullptr;
+    /* Only the cch characters count: the value need not end there. */
+    for (const char *p = ";{}="; *p; p++)
+        if (memchr(pValue, *p, cch) != nullptr)
+            return true;
+    return false;
 }
 
 int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,

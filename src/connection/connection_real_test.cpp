@@ -1,0 +1,456 @@
+/*
+** connection_real_test.cpp: connections, diagnostics and transactions
+** through the system's Driver Manager, with the SQLite3 driver and, when a
+** server is configured, PostgreSQL. What only a real driver can show lives
+** here: completion of the connection string, the server's own diagnostics,
+** the quoting of values as the Driver Manager and driver read it, and
+** transactions that another connection can observe.
+*/
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "connection/connection.h"
+#include "driver/od_context.h"
+#include "realstack/realstack.h"
+
+namespace {
+
+using realstack::ConnectParams;
+
+/* A context of the system's Driver Manager; every connection made through
+   Connect is ended before the context is released. */
+class ConnectionRealTest : public realstack::RealStackTest {
+protected:
+    void SetUp() override
+    {
+        RealStackTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        int lError = 0;
+        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
+    }
+
+    void TearDown() override
+    {
+        for (SQLHDBC hdbc : m_aHdbc)
+            OD_Disconnect(m_pCtx, hdbc);
+        if (m_pCtx != nullptr)
+            OD_bDechargeODBC(&m_pCtx);
+    }
+
+    SQLRETURN Connect(const OD_CONNECT_PARAMS &params, SQLHDBC *phdbc)
+    {
+        *phdbc = SQL_NULL_HDBC;
+        SQLRETURN rc = OD_ConnecteODBC(m_pCtx, &params, phdbc);
+        if (*phdbc != SQL_NULL_HDBC)
+            m_aHdbc.push_back(*phdbc);
+        return rc;
+    }
+
+    /* Ends a connection ahead of TearDown. */
+    SQLRETURN Disconnect(SQLHDBC hdbc)
+    {
+        for (size_t i = 0; i < m_aHdbc.size(); i++)
+            if (m_aHdbc[i] == hdbc)
+                m_aHdbc.erase(m_aHdbc.begin() + i);
+        return OD_Disconnect(m_pCtx, hdbc);
+    }
+
+    /* Runs SQL through the driver's exports; returns the execution code. */
+    SQLRETURN Exec(SQLHDBC hdbc, const std::string &sql)
+    {
+        std::vector<char> text(sql.begin(), sql.end());
+        text.push_back('\0');
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        SQLRETURN rc = OD_ExecDirect(m_pCtx, hdbc, &hstmt, text.data(), nullptr);
+        if (hstmt != SQL_NULL_HSTMT)
+            OD_LibRequete(m_pCtx, hstmt);
+        return rc;
+    }
+
+    /* The first column of the first row as text, through the driver's
+       exports; a marker text when there is no row. */
+    std::string FirstValue(SQLHDBC hdbc, const std::string &sql)
+    {
+        std::vector<char> text(sql.begin(), sql.end());
+        text.push_back('\0');
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        std::string value = "<no row>";
+        SQLRETURN rc = OD_ExecDirect(m_pCtx, hdbc, &hstmt, text.data(), nullptr);
+        if (!OD_Succeeded(rc)) {
+            value = "<exec " + std::to_string(rc) + ">";
+        } else {
+            short bError = 0;
+            if (OD_Succeeded(OD_Fetch(m_pCtx, hstmt, &bError))) {
+                char buf[256] = "";
+                if (OD_Succeeded(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf)))
+                    value = buf;
+            }
+        }
+        if (hstmt != SQL_NULL_HSTMT)
+            OD_LibRequete(m_pCtx, hstmt);
+        return value;
+    }
+
+    struct Diagnostic {
+        std::string state;
+        std::string message;
+    };
+
+    Diagnostic InfoGene(SQLHDBC hdbc)
+    {
+        char szState[6];
+        char szMsg[512];
+        memset(szState, 'x', sizeof szState);
+        memset(szMsg, 'x', sizeof szMsg);
+        EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+        return {std::string(szState, strnlen(szState, sizeof szState)),
+                std::string(szMsg, strnlen(szMsg, sizeof szMsg))};
+    }
+
+    OD_CONTEXT *m_pCtx = nullptr;
+    std::vector<SQLHDBC> m_aHdbc;
+};
+
+class ConnectionRealPgTest : public ConnectionRealTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionRealTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        realstack::RequirePostgres();
+    }
+
+    /* A name of this process, so that parallel runs on one server do not
+       meet. */
+    static std::string Unique(const char *prefix)
+    {
+        return std::string(prefix) + std::to_string(getpid());
+    }
+
+    static OD_CONNECT_PARAMS Pg(const std::string &user, const std::string &password,
+                                const std::string &database = "",
+                                unsigned short wPlain = 0)
+    {
+        return ConnectParams(realstack::kPgDsn, user, password, database, wPlain, 4);
+    }
+};
+
+struct PathCase {
+    const char *name;
+    unsigned short wPlainConnect;
+    short nConnectKind;
+};
+
+const PathCase kPaths[] = {
+    {"connection string", 0, 4},
+    {"plain connect", 1, 4},
+};
+
+TEST_F(ConnectionRealTest, SqliteConnectsOnBothPathsWithOneEnvironment)
+{
+    SQLHENV hEnv = SQL_NULL_HENV;
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        OD_CONNECT_PARAMS params = ConnectParams(realstack::kSqliteDsn, "", "", "",
+                                                 path.wPlainConnect, path.nConnectKind);
+        ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS);
+        ASSERT_NE(hdbc, nullptr);
+        EXPECT_EQ(FirstValue(hdbc, "SELECT 6*7"), "42");
+        EXPECT_NE(strstr(m_pCtx->szDriverName, "sqlite3odbc"), nullptr)
+            << m_pCtx->szDriverName;
+        EXPECT_EQ(m_pCtx->nServerKind, OD_SERVER_OTHER);
+
+        /* The first connection allocated the environment; the second one
+           reuses it. */
+        ASSERT_NE(OD_GetEnv(m_pCtx), nullptr);
+        if (hEnv == SQL_NULL_HENV)
+            hEnv = OD_GetEnv(m_pCtx);
+        EXPECT_EQ(OD_GetEnv(m_pCtx), hEnv);
+    }
+    /* Both connections are open at once on that one environment. */
+    ASSERT_EQ(m_aHdbc.size(), 2u);
+    EXPECT_NE(m_aHdbc[0], m_aHdbc[1]);
+    EXPECT_EQ(FirstValue(m_aHdbc[0], "SELECT 1"), "1");
+}
+
+TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
+{
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
+    EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+
+    /* No such data source: the handle is still handed out, SQLDisconnect
+       fails on it and SQLFreeConnect frees it. */
+    OD_CONNECT_PARAMS params = ConnectParams("kznosuchdsn", "", "", "", 1, 4);
+    SQLHDBC hFailed = SQL_NULL_HDBC;
+    EXPECT_EQ(Connect(params, &hFailed), SQL_ERROR);
+    ASSERT_NE(hFailed, nullptr);
+    EXPECT_EQ(Disconnect(hFailed), SQL_SUCCESS);
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+}
+
+/* The old date format switch of "KZODBINS.INI", read on a real connection
+   from the section of the data source. */
+TEST_F(ConnectionRealTest, OldDateFormatFollowsTheSettingsFile)
+{
+    struct Case {
+        const char *name;
+        const char *content; /* null: no settings file */
+        int bOldDateFormat;
+    };
+    const Case cases[] = {
+        {"missing file", nullptr, 0},
+        {"other section only", "[elsewhere]\nOLDDATEFORMAT=Y\n", 0},
+        {"key missing", "[kzsqlite]\nOTHER=Y\n", 0},
+        {"N", "[kzsqlite]\nOLDDATEFORMAT=N\n", 0},
+        {"No", "[kzsqlite]\nOLDDATEFORMAT=No\n", 0},
+        {"Non, longer than the buffer", "[kzsqlite]\nOLDDATEFORMAT=Non merci\n", 0},
+        {"lower-case n", "[kzsqlite]\nOLDDATEFORMAT=n\n", 1},
+        {"Y", "[kzsqlite]\nOLDDATEFORMAT=Y\n", 1},
+        {"1", "[kzsqlite]\nOLDDATEFORMAT=1\n", 1},
+        {"empty value", "[kzsqlite]\nOLDDATEFORMAT=\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content != nullptr)
+            realstack::WriteSettingsFile("KZODBINS.INI", c.content);
+        else
+            realstack::RemoveSettingsFile("KZODBINS.INI");
+
+        /* Start from the opposite value, so that a connection that does not
+           write the field fails the case. */
+        m_pCtx->bOldDateFormat = !c.bOldDateFormat;
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
+        EXPECT_EQ(m_pCtx->bOldDateFormat, c.bOldDateFormat);
+        EXPECT_EQ(OD_ReadOldDateFormat(realstack::kSqliteDsn), c.bOldDateFormat);
+        Disconnect(hdbc);
+    }
+}
+
+TEST_F(ConnectionRealPgTest, RightPasswordConnectsOnBothPaths)
+{
+    const realstack::PgCredentials &pg = realstack::Postgres();
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(Pg(pg.user, pg.password, "", path.wPlainConnect), &hdbc),
+                  SQL_SUCCESS);
+        EXPECT_EQ(FirstValue(hdbc, "SELECT current_user"), pg.user);
+        EXPECT_EQ(m_pCtx->nServerKind, OD_SERVER_OTHER);
+        EXPECT_NE(m_pCtx->szDriverName[0], '\0');
+        EXPECT_EQ(InfoGene(hdbc).state, "00000");
+    }
+}
+
+TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnPlainPath)
+{
+    const realstack::PgCredentials &pg = realstack::Postgres();
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    ASSERT_EQ(Connect(Pg(pg.user, pg.password + "x", "", 1), &hdbc), SQL_ERROR);
+    ASSERT_NE(hdbc, nullptr);
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+
+    Diagnostic first = InfoGene(hdbc);
+    printf("wrong password, plain path: [%s] %s\n", first.state.c_str(),
+           first.message.c_str());
+    EXPECT_EQ(first.state, "08001");
+    EXPECT_NE(first.message.find("password authentication failed"), std::string::npos)
+        << first.message;
+
+    /* nLastRet is unchanged, so each call takes the next record until none
+       is left. */
+    Diagnostic d = first;
+    int nRecords = 1;
+    while (d.state != "00000" && nRecords < 20) {
+        d = InfoGene(hdbc);
+        nRecords++;
+    }
+    EXPECT_EQ(d.state, "00000");
+    EXPECT_EQ(d.message, "");
+    EXPECT_EQ(InfoGene(hdbc).state, "00000");
+}
+
+TEST_F(ConnectionRealPgTest, WrongPasswordOnConnectionStringPathDoesNotFallBack)
+{
+    const realstack::PgCredentials &pg = realstack::Postgres();
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    /* "08001" is no "IM001": no plain connect follows, and the code stays
+       that of SQLDriverConnect. */
+    EXPECT_EQ(Connect(Pg(pg.user, pg.password + "x"), &hdbc), SQL_ERROR);
+    EXPECT_NE(hdbc, nullptr);
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+}
+
+/* The database part of the connection string reaches the server; on the
+   plain path the data source's own database stands. */
+TEST_F(ConnectionRealPgTest, DatabaseReachesTheServerOnConnectionStringPathOnly)
+{
+    const realstack::PgCredentials &pg = realstack::Postgres();
+    ASSERT_NE(pg.database, "postgres");
+    struct Case {
+        const char *name;
+        const char *database;
+        unsigned short wPlain;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"string, no database", "", 0, pg.database},
+        {"string, postgres", "postgres", 0, "postgres"},
+        {"plain, postgres", "postgres", 1, pg.database},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(Pg(pg.user, pg.password, c.database, c.wPlain), &hdbc),
+                  SQL_SUCCESS);
+        EXPECT_EQ(FirstValue(hdbc, "SELECT current_database()"), c.expected);
+        Disconnect(hdbc);
+    }
+}
+
+/* A role whose password holds every character that needs quoting. */
+class ConnectionRealPgRoleTest : public ConnectionRealPgTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionRealPgTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        m_role = Unique("kzconn_quoted_");
+        realstack::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
+        ASSERT_TRUE(realstack::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '"
+                                      + kPassword + "';"))
+            << "the test role may not create roles (scripts/pg.sh gives it CREATEROLE)";
+        m_bRole = true;
+    }
+
+    void TearDown() override
+    {
+        ConnectionRealPgTest::TearDown();
+        if (m_bRole)
+            realstack::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
+    }
+
+    /* Unquoted, this would end the password at "p" and switch the
+       database; a leading and a trailing blank, "=" and "}" ride along. */
+    static constexpr const char *kPassword = " p;DATABASE=postgres;x={y}} ";
+
+    std::string m_role;
+    bool m_bRole = false;
+};
+
+TEST_F(ConnectionRealPgRoleTest, PasswordWithSeparatorsConnectsAsItStands)
+{
+    const realstack::PgCredentials &pg = realstack::Postgres();
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(Pg(m_role, kPassword, "", path.wPlainConnect), &hdbc),
+                  SQL_SUCCESS);
+        EXPECT_EQ(FirstValue(hdbc, "SELECT current_user"), m_role);
+        EXPECT_EQ(FirstValue(hdbc, "SELECT current_database()"), pg.database);
+        Disconnect(hdbc);
+    }
+}
+
+TEST_F(ConnectionRealPgTest, PasswordCannotInjectAnAttribute)
+{
+    const realstack::PgCredentials &pg = realstack::Postgres();
+    /* The real password followed by an attribute: read as one value it is a
+       wrong password; read as two attributes it would log in to postgres. */
+    const std::string injected[] = {
+        pg.password + ";DATABASE=postgres",
+        pg.password + "};DATABASE=postgres;PWD={" + pg.password,
+    };
+    for (const std::string &password : injected) {
+        SCOPED_TRACE(password);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        SQLRETURN rc = Connect(Pg(pg.user, password), &hdbc);
+        EXPECT_EQ(rc, SQL_ERROR);
+        if (OD_Succeeded(rc))
+            ADD_FAILURE() << "connected to " << FirstValue(hdbc, "SELECT current_database()");
+    }
+}
+
+class ConnectionRealPgTransactionTest : public ConnectionRealPgTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionRealPgTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        m_table = Unique("kzconn_trans_");
+        ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
+                                      + m_table + " (id integer);"));
+        m_bTable = true;
+        const realstack::PgCredentials &pg = realstack::Postgres();
+        ASSERT_EQ(Connect(Pg(pg.user, pg.password), &m_hWriter), SQL_SUCCESS);
+        ASSERT_EQ(Connect(Pg(pg.user, pg.password), &m_hReader), SQL_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        ConnectionRealPgTest::TearDown();
+        if (m_bTable)
+            realstack::PgExec("DROP TABLE IF EXISTS " + m_table + ";");
+    }
+
+    SQLRETURN Insert(int id)
+    {
+        return Exec(m_hWriter, "INSERT INTO " + m_table + " VALUES (" + std::to_string(id) + ")");
+    }
+
+    /* What the other connection sees. */
+    std::string Seen(int id)
+    {
+        return FirstValue(m_hReader, "SELECT count(*) FROM " + m_table
+                                         + " WHERE id = " + std::to_string(id));
+    }
+
+    std::string m_table;
+    bool m_bTable = false;
+    SQLHDBC m_hWriter = SQL_NULL_HDBC;
+    SQLHDBC m_hReader = SQL_NULL_HDBC;
+};
+
+TEST_F(ConnectionRealPgTransactionTest, RollbackDropsTheRowAndRestoresAutocommit)
+{
+    ASSERT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
+    ASSERT_EQ(Insert(1), SQL_SUCCESS);
+    EXPECT_EQ(Seen(1), "0");
+    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    EXPECT_EQ(FirstValue(m_hWriter, "SELECT count(*) FROM " + m_table), "0");
+
+    /* Autocommit is on again: a plain insert is seen at once. */
+    ASSERT_EQ(Insert(2), SQL_SUCCESS);
+    EXPECT_EQ(Seen(2), "1");
+}
+
+TEST_F(ConnectionRealPgTransactionTest, CommitShowsTheRowAndRestoresAutocommit)
+{
+    ASSERT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
+    ASSERT_EQ(Insert(1), SQL_SUCCESS);
+    EXPECT_EQ(Seen(1), "0");
+    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Seen(1), "1");
+
+    ASSERT_EQ(Insert(2), SQL_SUCCESS);
+    EXPECT_EQ(Seen(2), "1");
+    /* An end without an open transaction still succeeds and changes
+       nothing. */
+    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Seen(2), "1");
+}
+
+} // namespace
