@@ -9,7 +9,9 @@
 # The server listens on 127.0.0.1 only, on a free port, with its unix socket
 # inside DIR. The test role logs in over TCP with a generated password
 # (scram-sha-256); the administrator role is reachable only through the
-# socket, which nobody but the server's owner may open. initdb refuses to run
+# socket, which nobody but the server's owner may open. The test role may
+# create roles of its own (tests that need a password of a given shape make
+# one and drop it again). initdb refuses to run
 # as root, so as root the cluster belongs to the system user kzodbtest.
 set -euo pipefail
 
@@ -100,7 +102,7 @@ EOF
   fi
 
   as_owner "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p "$port" -U "$ADMIN_ROLE" -d postgres \
-    -c "CREATE ROLE $TEST_ROLE LOGIN PASSWORD '$password'" \
+    -c "CREATE ROLE $TEST_ROLE LOGIN CREATEROLE PASSWORD '$password'" \
     -c "CREATE DATABASE $TEST_DB OWNER $TEST_ROLE" >/dev/null \
     || die "could not create the test role and database"
 
