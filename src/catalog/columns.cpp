@@ -27,9 +27,13 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
 
+    /* Without memory the host gets SQL_ERROR, also in nLastRet, so that it
+       always holds the code returned: null when there is no list block at
+       all, the empty block when only a work buffer is missing. */
     OD_TEXTLIST list;
     if (!OD_ListStart(&list, 1)) {
         *ppszList = nullptr;
+        pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;
     }
     char *szName = static_cast<char *>(MemAlloc(OD_COLNAME_BUF));
@@ -40,13 +44,13 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         MemFree(szNumber1);
         MemFree(szName);
         *ppszList = list.pszText;
+        pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;
     }
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
     if (pCtx->nLastRet == SQL_SUCCESS) {
-        szName[0] = '\0';
         if (szTable[0] != '\0') {
             /* OWNER.TABLE: the dot becomes the owner's terminator, in the
                host's own text. */
@@ -91,6 +95,13 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         }
 
         while (OD_Succeeded(pCtx->nLastRet)) {
+            /* Drivers leave a bound variable alone for a NULL value: reset
+               before every row, a NULL shows as 0 or empty rather than as
+               the previous row's value. */
+            szName[0] = '\0';
+            szTypeName[0] = '\0';
+            nDataType = nScale = nRadix = nNullable = 0;
+            nLength = nPrecision = 0;
             do {
                 pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
             } while (pCtx->nLastRet == SQL_STILL_EXECUTING);

@@ -49,7 +49,13 @@ OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
             break;
         fDirection = SQL_FETCH_NEXT;
         bool bFirst = list.cbReserved == 0;
-        uint32_t cbRow = (uint32_t)(cbName > 0 ? cbName : 0) + 3 + cbSepExtra;
+        /* The reported length is the name's full length, which may pass
+           the 31 characters that arrived; a Driver Manager that reports
+           less than it wrote still gets room for what is there. */
+        uint32_t cchName = (uint32_t)strlen(szName);
+        uint32_t cbRow = (cbName > 0 && (uint32_t)cbName > cchName ? (uint32_t)cbName
+                                                                   : cchName) +
+                         3 + cbSepExtra;
         if (!OD_ListReserve(&list, cbRow))
             break;
         if (!bFirst)
@@ -87,8 +93,6 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
     if (pCtx->nLastRet == SQL_SUCCESS) {
-        for (char *psz : aszField)
-            psz[0] = '\0';
         static const char szFilter[] = "'TABLE','VIEW'";
         SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
         SQLSMALLINT cbFilter = bTablesViews ? SQL_NTS : 0;
@@ -104,6 +108,11 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                     aszField[i], OD_FIELD_BUF - 1, &acbField[i]);
 
         while (OD_Succeeded(pCtx->nLastRet)) {
+            /* Drivers leave a bound buffer alone for a NULL value: emptied
+               before every row, a NULL shows as an empty field rather than
+               as the previous row's value. */
+            for (char *psz : aszField)
+                psz[0] = '\0';
             do {
                 pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
             } while (pCtx->nLastRet == SQL_STILL_EXECUTING);

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "driver/memblock.h"
+#include "statement/statement.h"
 
 bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved)
 {
@@ -50,13 +51,10 @@ void OD_PadRight(char *szText, short nWidth)
 
 char *OD_TrimBoth(char *szText)
 {
-    size_t cch = strlen(szText);
-    while (cch > 0 && szText[cch - 1] == ' ')
-        cch--;
-    szText[cch] = '\0';
+    OD_TrimRight(szText);
     size_t nLead = strspn(szText, " ");
     if (nLead > 0)
-        memmove(szText, szText + nLead, cch - nLead + 1);
+        memmove(szText, szText + nLead, strlen(szText + nLead) + 1);
     return szText;
 }
 

@@ -56,6 +56,7 @@ OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
             pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
                                                  OD_TYPEINFO_BUF, &cb);
             szName[OD_TYPEINFO_BUF - 1] = '\0';
+            szType[OD_TYPEINFO_BUF - 1] = '\0';
             short nNumber = (short)(OD_ParseShort(szType) + 8);
             Plat_Format(szType, sizeof szType, "%d", (int)nNumber);
             if (!OD_ListReserve(&list, (uint32_t)(strlen(szType) +

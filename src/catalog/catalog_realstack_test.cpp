@@ -1,0 +1,346 @@
+/*
+** catalog_realstack_test.cpp: the catalog lists through unixODBC and real
+** drivers (SQLite always, PostgreSQL when a server is configured). The
+** drivers' own texts differ from one release to the next, so these tests
+** check the shape of each list and the values the test itself created.
+*/
+#include <ctype.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog/listblock_test_util.h"
+#include "driver/od_context.h"
+#include "realstack/realstack.h"
+
+using listtest::HostBlock;
+using listtest::Split;
+
+namespace {
+
+/* A loaded Driver Manager and one connection, released at the end. */
+class Session {
+public:
+    bool Open(const OD_CONNECT_PARAMS &params)
+    {
+        int lError = 0;
+        if (!OD_bChargeODBC(&m_pCtx, &lError)) {
+            ADD_FAILURE() << "Driver Manager not loaded: " << lError;
+            return false;
+        }
+        SQLRETURN rc = OD_ConnecteODBC(m_pCtx, &params, &m_hdbc);
+        if (!OD_Succeeded(rc)) {
+            char szState[6] = "", szMsg[512] = "";
+            OD_bInfoGene(m_pCtx, m_hdbc, SQL_NULL_HSTMT, szState, szMsg);
+            ADD_FAILURE() << "connect failed: " << rc << " " << szState << " " << szMsg;
+            m_hdbc = SQL_NULL_HDBC;
+            return false;
+        }
+        return true;
+    }
+    ~Session()
+    {
+        if (m_hdbc != SQL_NULL_HDBC)
+            OD_Disconnect(m_pCtx, m_hdbc);
+        if (m_pCtx != nullptr)
+            OD_bDechargeODBC(&m_pCtx);
+    }
+    OD_CONTEXT *ctx() const { return m_pCtx; }
+    SQLHDBC dbc() const { return m_hdbc; }
+
+private:
+    OD_CONTEXT *m_pCtx = nullptr;
+    SQLHDBC m_hdbc = SQL_NULL_HDBC;
+};
+
+bool Contains(const std::vector<std::string> &v, const std::string &s)
+{
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+/* One row of the long table form: name, qualifier, owner, type. */
+struct TableRow {
+    std::string name, qualifier, owner, type;
+};
+
+std::vector<TableRow> LongTableRows(const std::string &text)
+{
+    std::vector<TableRow> rows;
+    for (const std::string &line : Split(text, "\r\n")) {
+        std::vector<std::string> f = Split(line, "\t");
+        EXPECT_EQ(f.size(), 4u) << "row: " << line;
+        if (f.size() == 4)
+            rows.push_back({f[0], f[1], f[2], f[3]});
+    }
+    return rows;
+}
+
+/* Checks a formatted column row field by field and returns its fields. */
+std::vector<std::string> CheckFormattedRow(const std::string &row, bool bDetailed)
+{
+    std::vector<std::string> f = Split(row, "\t");
+    EXPECT_EQ(f.size(), bDetailed ? 9u : 4u) << "row: " << row;
+    if (f.size() < 4)
+        return f;
+    EXPECT_EQ(f[0].size(), 30u) << row;
+    EXPECT_TRUE(f[1] == "N" || f[1] == "T") << row;
+    EXPECT_EQ(f[2].size(), 15u) << row;
+    EXPECT_EQ(f[3].size(), 15u) << row;
+    if (bDetailed && f.size() == 9) {
+        EXPECT_TRUE(f[8] == "1" || f[8] == "2") << row;
+    }
+    return f;
+}
+
+std::string Field(const std::string &padded)
+{
+    size_t end = padded.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : padded.substr(0, end + 1);
+}
+
+/* The rows of a type list: every row ends in "\r\n" and is a name, a tab
+   and a number. Returns name -> number. */
+std::vector<std::pair<std::string, int>> TypeRows(const std::string &text)
+{
+    std::vector<std::pair<std::string, int>> rows;
+    EXPECT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() >= 2 ? text.size() - 2 : 0), "\r\n");
+    std::vector<std::string> lines = Split(text, "\r\n");
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    for (const std::string &line : lines) {
+        size_t tab = line.rfind('\t');
+        EXPECT_NE(tab, std::string::npos) << line;
+        if (tab == std::string::npos)
+            continue;
+        std::string number = line.substr(tab + 1);
+        char *pEnd = nullptr;
+        long n = strtol(number.c_str(), &pEnd, 10);
+        EXPECT_TRUE(!number.empty() && *pEnd == '\0') << line;
+        rows.emplace_back(line.substr(0, tab), (int)n);
+    }
+    return rows;
+}
+
+class CatalogSqliteTest : public realstack::RealStackTest {
+protected:
+    void SetUp() override
+    {
+        RealStackTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(realstack::SqliteExec(
+            "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
+            " price NUMERIC(10,2), photo BLOB);"
+            "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
+        ASSERT_TRUE(m_session.Open(realstack::SqliteConnectParams()));
+    }
+    Session m_session;
+};
+
+TEST_F(CatalogSqliteTest, DataSourceListNamesTheFixtureSources)
+{
+    HostBlock list(OD_pszListeBase(m_session.ctx(), "|"));
+    ASSERT_TRUE(list.IsHostBlock());
+    std::vector<std::string> names = Split(list.text(), "|");
+    EXPECT_TRUE(Contains(names, realstack::kSqliteDsn)) << list.text();
+    if (realstack::HavePostgres()) {
+        EXPECT_TRUE(Contains(names, realstack::kPgDsn)) << list.text();
+    }
+    EXPECT_EQ(m_session.ctx()->nLastRet, SQL_NO_DATA_FOUND);
+}
+
+TEST_F(CatalogSqliteTest, TableListsShortLongAndFiltered)
+{
+    HostBlock shortForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 0, 0));
+    ASSERT_TRUE(shortForm.IsHostBlock());
+    std::vector<std::string> names = Split(shortForm.text(), "\r\n");
+    EXPECT_TRUE(Contains(names, "kz_orders")) << shortForm.text();
+    EXPECT_TRUE(Contains(names, "kz_orders_v")) << shortForm.text();
+    EXPECT_EQ(m_session.ctx()->nLastRet, SQL_SUCCESS); /* the drop */
+
+    HostBlock longForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 1, 1));
+    ASSERT_TRUE(longForm.IsHostBlock());
+    std::vector<TableRow> rows = LongTableRows(longForm.text());
+    std::set<std::string> seen;
+    for (const TableRow &row : rows) {
+        EXPECT_TRUE(row.type == "TABLE" || row.type == "VIEW") << row.name;
+        seen.insert(row.name + "/" + row.type);
+    }
+    EXPECT_EQ(seen.count("kz_orders/TABLE"), 1u) << longForm.text();
+    EXPECT_EQ(seen.count("kz_orders_v/VIEW"), 1u) << longForm.text();
+}
+
+TEST_F(CatalogSqliteTest, ColumnListsPlainAndDetailed)
+{
+    char szTable[] = "kz_orders";
+    char *pszList = nullptr;
+    SQLRETURN rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 0,
+                                  &pszList, 0);
+    HostBlock plain(pszList);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(plain.text(), "id\r\nlabel\r\nprice\r\nphoto");
+
+    pszList = nullptr;
+    rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 1, &pszList, 1);
+    HostBlock detailed(pszList);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    std::vector<std::string> rows = Split(detailed.text(), "\r\n");
+    ASSERT_EQ(rows.size(), 4u) << detailed.text();
+    std::vector<std::string> id = CheckFormattedRow(rows[0], true);
+    std::vector<std::string> label = CheckFormattedRow(rows[1], true);
+    ASSERT_EQ(id.size(), 9u);
+    ASSERT_EQ(label.size(), 9u);
+    EXPECT_EQ(Field(id[0]), "id");
+    EXPECT_EQ(id[1], "N");
+    EXPECT_EQ(Field(id[2]), "12"); /* SQL_INTEGER + 8 */
+    EXPECT_EQ(id[8], "1");         /* NOT NULL */
+    EXPECT_EQ(Field(label[0]), "label");
+    EXPECT_EQ(label[1], "T");
+    EXPECT_EQ(label[7], "");       /* no scale for a text column */
+    EXPECT_EQ(label[8], "2");
+}
+
+TEST_F(CatalogSqliteTest, ColumnListOfEveryTable)
+{
+    char szTable[] = "";
+    char *pszList = nullptr;
+    SQLRETURN rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 0,
+                                  &pszList, 0);
+    HostBlock all(pszList);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    std::vector<std::string> names = Split(all.text(), "\r\n");
+    /* The table's four columns and the view's two. */
+    EXPECT_EQ(std::count(names.begin(), names.end(), "id"), 2) << all.text();
+    EXPECT_TRUE(Contains(names, "photo")) << all.text();
+}
+
+TEST_F(CatalogSqliteTest, TypeListOfTheDriver)
+{
+    HostBlock list(OD_pszTypeBase(m_session.ctx(), m_session.dbc()));
+    ASSERT_TRUE(list.IsHostBlock());
+    std::set<int> numbers;
+    for (const auto &row : TypeRows(list.text())) {
+        EXPECT_FALSE(row.first.empty());
+        numbers.insert(row.second);
+    }
+    EXPECT_EQ(numbers.count(12), 1u) << list.text(); /* an integer type */
+    EXPECT_EQ(numbers.count(20), 1u) << list.text(); /* a varchar type */
+    for (int n : numbers)
+        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+}
+
+/* Neither Oracle nor SQL Server: the locking export runs the empty text
+   and hands back whatever the driver made of it. */
+TEST_F(CatalogSqliteTest, LockOnOtherServerKindRunsTheEmptyText)
+{
+    ASSERT_EQ(m_session.ctx()->nServerKind, OD_SERVER_OTHER);
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = OD_ExecDirectLock(m_session.ctx(), m_session.dbc(), &hstmt,
+                                     "kz_orders", 1);
+    ASSERT_NE(hstmt, nullptr);
+    EXPECT_EQ(m_session.ctx()->nLastRet, rc);
+    EXPECT_EQ(OD_LibRequete(m_session.ctx(), hstmt), SQL_SUCCESS);
+}
+
+class CatalogPgTest : public realstack::RealStackPgTest {
+protected:
+    void SetUp() override
+    {
+        RealStackPgTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_TRUE(realstack::PgExec(
+            "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
+            "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
+            " price NUMERIC(10,2), photo BYTEA);"
+            "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
+        ASSERT_TRUE(m_session.Open(realstack::PgConnectParams()));
+    }
+    void TearDown() override
+    {
+        if (realstack::HavePostgres())
+            realstack::PgExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
+    }
+    Session m_session;
+};
+
+TEST_F(CatalogPgTest, TableListsShortLongAndFiltered)
+{
+    HostBlock shortForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 0, 0));
+    ASSERT_TRUE(shortForm.IsHostBlock());
+    std::vector<std::string> names = Split(shortForm.text(), "\r\n");
+    EXPECT_TRUE(Contains(names, "kz_orders")) << shortForm.text();
+    EXPECT_TRUE(Contains(names, "kz_orders_v")) << shortForm.text();
+
+    HostBlock longForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 1, 1));
+    bool bTable = false, bView = false;
+    for (const TableRow &row : LongTableRows(longForm.text())) {
+        EXPECT_TRUE(row.type == "TABLE" || row.type == "VIEW") << row.name;
+        if (row.name == "kz_orders") {
+            bTable = row.type == "TABLE";
+            EXPECT_EQ(row.owner, "public");
+        }
+        if (row.name == "kz_orders_v")
+            bView = row.type == "VIEW";
+    }
+    EXPECT_TRUE(bTable && bView) << longForm.text();
+}
+
+TEST_F(CatalogPgTest, ColumnListWithOwnerAndTable)
+{
+    char szTable[] = "public.kz_orders";
+    char *pszList = nullptr;
+    SQLRETURN rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 0,
+                                  &pszList, 0);
+    HostBlock plain(pszList);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_STREQ(szTable, "public"); /* split at the dot, in place */
+    EXPECT_EQ(plain.text(), "id\r\nlabel\r\nprice\r\nphoto");
+
+    char szTable2[] = "kz_orders";
+    pszList = nullptr;
+    rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable2, 1, &pszList, 1);
+    HostBlock detailed(pszList);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    std::vector<std::string> rows = Split(detailed.text(), "\r\n");
+    ASSERT_EQ(rows.size(), 4u) << detailed.text();
+    std::vector<std::string> id = CheckFormattedRow(rows[0], true);
+    std::vector<std::string> price = CheckFormattedRow(rows[2], true);
+    std::vector<std::string> photo = CheckFormattedRow(rows[3], true);
+    ASSERT_EQ(id.size(), 9u);
+    ASSERT_EQ(price.size(), 9u);
+    ASSERT_EQ(photo.size(), 9u);
+    EXPECT_EQ(id[1], "N");
+    EXPECT_EQ(Field(id[2]), "12");
+    EXPECT_EQ(id[8], "1");
+    EXPECT_EQ(price[1], "N");
+    EXPECT_EQ(price[7], "2");  /* NUMERIC(10,2): the scale shows */
+    EXPECT_EQ(price[6], "10"); /* and the precision */
+    EXPECT_EQ(photo[1], "N");  /* binary counts as "N" */
+    /* bytea has no scale (NULL): it shows as 0, not as the 2 of the row
+       before. */
+    EXPECT_EQ(photo[7], "0");
+}
+
+TEST_F(CatalogPgTest, TypeListOfTheDriver)
+{
+    HostBlock list(OD_pszTypeBase(m_session.ctx(), m_session.dbc()));
+    ASSERT_TRUE(list.IsHostBlock());
+    std::set<int> numbers;
+    for (const auto &row : TypeRows(list.text())) {
+        EXPECT_FALSE(row.first.empty());
+        numbers.insert(row.second);
+    }
+    EXPECT_EQ(numbers.count(12), 1u) << list.text();
+    EXPECT_EQ(numbers.count(20), 1u) << list.text();
+    for (int n : numbers)
+        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+/*
+** listblock_test_util.h: what the catalog tests need to treat a text list
+** the way a host does: read it, split it into rows and fields, and release
+** the block with the block service's own calls.
+*/
+#ifndef KZODB_LISTBLOCK_TEST_UTIL_H
+#define KZODB_LISTBLOCK_TEST_UTIL_H
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kzgmem.h"
+
+namespace listtest {
+
+/* A list block as the host receives it: locked once, by data pointer. The
+   text is copied out and the block released on destruction, so that a
+   failed assertion cannot leak it. */
+class HostBlock {
+public:
+    explicit HostBlock(char *psz = nullptr) : m_psz(psz) {}
+    ~HostBlock() { Release(); }
+    HostBlock(const HostBlock &) = delete;
+    HostBlock &operator=(const HostBlock &) = delete;
+
+    void Reset(char *psz)
+    {
+        Release();
+        m_psz = psz;
+    }
+    char *get() const { return m_psz; }
+    std::string text() const { return m_psz != nullptr ? std::string(m_psz) : std::string(); }
+    /* True when the pointer is the data of a live block locked once. */
+    bool IsHostBlock() const
+    {
+        KZ_HGLOBAL h = m_psz != nullptr ? KzGlobalHandle(m_psz) : nullptr;
+        return h != nullptr && KzGlobalLockCount(h) == 1;
+    }
+    size_t BlockSize() const
+    {
+        KZ_HGLOBAL h = m_psz != nullptr ? KzGlobalHandle(m_psz) : nullptr;
+        return h != nullptr ? KzGlobalSize(h) : 0;
+    }
+
+private:
+    /* The host's release: handle from pointer, unlock, free. */
+    void Release()
+    {
+        if (m_psz == nullptr)
+            return;
+        KZ_HGLOBAL h = KzGlobalHandle(m_psz);
+        m_psz = nullptr;
+        ASSERT_NE(h, nullptr) << "list is not a block";
+        KzGlobalUnlock(h);
+        EXPECT_EQ(KzGlobalFree(h), nullptr) << "list block not freed";
+    }
+
+    char *m_psz;
+};
+
+inline std::vector<std::string> Split(const std::string &text, const std::string &sep)
+{
+    std::vector<std::string> parts;
+    if (text.empty())
+        return parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(sep, start);
+        if (at == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + sep.size();
+    }
+}
+
+} // namespace listtest
+
+#endif /* KZODB_LISTBLOCK_TEST_UTIL_H */
