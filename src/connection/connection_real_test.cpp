@@ -166,7 +166,7 @@ TEST_F(ConnectionRealTest, SqliteConnectsOnBothPathsWithOneEnvironment)
         EXPECT_EQ(FirstValue(hdbc, "SELECT 6*7"), "42");
         EXPECT_NE(strstr(m_pCtx->szDriverName, "sqlite3odbc"), nullptr)
             << m_pCtx->szDriverName;
-        EXPECT_EQ(m_pCtx->nServerKind, OD_SERVER_OTHER);
+        EXPECT_EQ(int(m_pCtx->nServerKind), OD_SERVER_OTHER);
 
         /* The first connection allocated the environment; the second one
            reuses it. */
@@ -186,7 +186,7 @@ TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
     SQLHDBC hdbc = SQL_NULL_HDBC;
     ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
     EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
 
     /* No such data source: the handle is still handed out, SQLDisconnect
        fails on it and SQLFreeConnect frees it. */
@@ -195,7 +195,7 @@ TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
     EXPECT_EQ(Connect(params, &hFailed), SQL_ERROR);
     ASSERT_NE(hFailed, nullptr);
     EXPECT_EQ(Disconnect(hFailed), SQL_SUCCESS);
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
 }
 
 /* The old date format switch of "KZODBINS.INI", read on a real connection
@@ -231,7 +231,7 @@ TEST_F(ConnectionRealTest, OldDateFormatFollowsTheSettingsFile)
         m_pCtx->bOldDateFormat = !c.bOldDateFormat;
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
-        EXPECT_EQ(m_pCtx->bOldDateFormat, c.bOldDateFormat);
+        EXPECT_EQ(int(m_pCtx->bOldDateFormat), c.bOldDateFormat);
         EXPECT_EQ(OD_ReadOldDateFormat(realstack::kSqliteDsn), c.bOldDateFormat);
         Disconnect(hdbc);
     }
@@ -246,7 +246,7 @@ TEST_F(ConnectionRealPgTest, RightPasswordConnectsOnBothPaths)
         ASSERT_EQ(Connect(Pg(pg.user, pg.password, "", path.wPlainConnect), &hdbc),
                   SQL_SUCCESS);
         EXPECT_EQ(FirstValue(hdbc, "SELECT current_user"), pg.user);
-        EXPECT_EQ(m_pCtx->nServerKind, OD_SERVER_OTHER);
+        EXPECT_EQ(int(m_pCtx->nServerKind), OD_SERVER_OTHER);
         EXPECT_NE(m_pCtx->szDriverName[0], '\0');
         EXPECT_EQ(InfoGene(hdbc).state, "00000");
     }
@@ -258,7 +258,7 @@ TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnPlainPath
     SQLHDBC hdbc = SQL_NULL_HDBC;
     ASSERT_EQ(Connect(Pg(pg.user, pg.password + "x", "", 1), &hdbc), SQL_ERROR);
     ASSERT_NE(hdbc, nullptr);
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
 
     Diagnostic first = InfoGene(hdbc);
     printf("wrong password, plain path: [%s] %s\n", first.state.c_str(),
@@ -288,7 +288,7 @@ TEST_F(ConnectionRealPgTest, WrongPasswordOnConnectionStringPathDoesNotFallBack)
        that of SQLDriverConnect. */
     EXPECT_EQ(Connect(Pg(pg.user, pg.password + "x"), &hdbc), SQL_ERROR);
     EXPECT_NE(hdbc, nullptr);
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
 }
 
 /* The database part of the connection string reaches the server; on the
@@ -429,7 +429,7 @@ TEST_F(ConnectionRealPgTransactionTest, RollbackDropsTheRowAndRestoresAutocommit
     ASSERT_EQ(Insert(1), SQL_SUCCESS);
     EXPECT_EQ(Seen(1), "0");
     EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
     EXPECT_EQ(FirstValue(m_hWriter, "SELECT count(*) FROM " + m_table), "0");
 
     /* Autocommit is on again: a plain insert is seen at once. */
