@@ -95,7 +95,7 @@ wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1 ||
     { cat "$WINEPREFIX/wineboot.log" >&2; die "wineboot failed"; }
 wineserver -w
 
-total_run=0 total_pass=0 total_fail=0 total_skip=0
+total_run=0 total_pass=0 total_fail=0 total_skip=0 programs_ok=0
 bad=()
 skipped_entries=()
 while IFS=$'\t' read -r -a row; do
@@ -123,6 +123,13 @@ while IFS=$'\t' read -r -a row; do
     failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -1)
     skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -1)
     if [ -z "$ran" ]; then
+        # A plain program (the C host test) has no totals: its exit
+        # status decides. A test program that crashed has none either.
+        if [ $rc -eq 0 ] && ! grep -q '^\[==========\] Running' "$log"; then
+            echo "   program without GoogleTest totals: exit status 0"
+            programs_ok=$((programs_ok + 1))
+            continue
+        fi
         echo "   no GoogleTest totals (exit status $rc); last lines:"
         tail -15 "$log" | sed 's/^/   | /'
         bad+=("$name (crashed or did not finish, status $rc)")
@@ -139,6 +146,7 @@ done <<<"$plan"
 
 echo
 echo "== Totals under Wine: $total_run tests ran, $total_pass passed, $total_fail failed, $total_skip skipped"
+[ $programs_ok -eq 0 ] || echo "   and $programs_ok plain test program(s) exited with status 0"
 for s in "${skipped_entries[@]}"; do
     echo "   not run (not a Windows executable): $s"
 done

@@ -22,37 +22,37 @@ struct export_row {
 
 /* Each initialiser converts the export to the pointer type written here;
    a signature that differs is an incompatible-pointer error. */
-#define EXPORT(name, ret, args)                                    \
+#define HOST_EXPORT(name, ret, args)                                    \
     static ret(KZODB_CALL *const p_##name) args = name;
-EXPORT(KZ4InitInstance, short, (int, void *))
-EXPORT(KZ4ExitInstance, short, (void))
-EXPORT(OD_bChargeODBC, OD_BOOL, (OD_CONTEXT **, int *))
-EXPORT(OD_bDechargeODBC, OD_BOOL, (OD_CONTEXT **))
-EXPORT(OD_GetEnv, SQLHENV, (OD_CONTEXT *))
-EXPORT(OD_ConnecteODBC, SQLRETURN, (OD_CONTEXT *, const OD_CONNECT_PARAMS *, SQLHDBC *))
-EXPORT(OD_Disconnect, SQLRETURN, (OD_CONTEXT *, SQLHDBC))
-EXPORT(OD_bInfoGene, OD_BOOL, (OD_CONTEXT *, SQLHDBC, SQLHSTMT, char *, char *))
-EXPORT(OD_Transaction, SQLRETURN, (OD_CONTEXT *, SQLHDBC, short))
-EXPORT(OD_ExecDirect, SQLRETURN, (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, char *, const OD_MEMOPARAMS *))
-EXPORT(OD_ExecDirectLock, SQLRETURN, (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, const char *, short))
-EXPORT(OD_NumResultCols, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLSMALLINT *))
-EXPORT(OD_DescribeCol, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *))
-EXPORT(OD_ColAttributes, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, int *))
-EXPORT(OD_Fetch, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, short *))
-EXPORT(OD_LibRequete, SQLRETURN, (OD_CONTEXT *, SQLHSTMT))
-EXPORT(OD_GetData, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT))
-EXPORT(OD_ValLineComplete, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, const char *, char *, short *, short))
-EXPORT(OD_GetLongData, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, OD_HMEMO *))
-EXPORT(OD_KZMS_Alloc, KZMS *, (void))
-EXPORT(OD_KZMS_Free, void, (KZMS *))
-EXPORT(OD_KZMS_Scan, int, (KZMS *, const char *))
-EXPORT(OD_KZMS_GetMemoInfo, int, (KZMS *, int, char *, int, int *))
-EXPORT(OD_KZMS_ReplaceMemo, int, (KZMS *, char *, int, const char *, int))
-EXPORT(OD_pszListeBase, char *, (OD_CONTEXT *, const char *))
-EXPORT(OD_pszListeTable, char *, (OD_CONTEXT *, SQLHDBC, short, short))
-EXPORT(OD_GetColonnes, SQLRETURN, (OD_CONTEXT *, SQLHDBC, char *, short, char **, short))
-EXPORT(OD_pszTypeBase, char *, (OD_CONTEXT *, SQLHDBC))
-#undef EXPORT
+HOST_EXPORT(KZ4InitInstance, short, (int, void *))
+HOST_EXPORT(KZ4ExitInstance, short, (void))
+HOST_EXPORT(OD_bChargeODBC, OD_BOOL, (OD_CONTEXT **, int *))
+HOST_EXPORT(OD_bDechargeODBC, OD_BOOL, (OD_CONTEXT **))
+HOST_EXPORT(OD_GetEnv, SQLHENV, (OD_CONTEXT *))
+HOST_EXPORT(OD_ConnecteODBC, SQLRETURN, (OD_CONTEXT *, const OD_CONNECT_PARAMS *, SQLHDBC *))
+HOST_EXPORT(OD_Disconnect, SQLRETURN, (OD_CONTEXT *, SQLHDBC))
+HOST_EXPORT(OD_bInfoGene, OD_BOOL, (OD_CONTEXT *, SQLHDBC, SQLHSTMT, char *, char *))
+HOST_EXPORT(OD_Transaction, SQLRETURN, (OD_CONTEXT *, SQLHDBC, short))
+HOST_EXPORT(OD_ExecDirect, SQLRETURN, (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, char *, const OD_MEMOPARAMS *))
+HOST_EXPORT(OD_ExecDirectLock, SQLRETURN, (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, const char *, short))
+HOST_EXPORT(OD_NumResultCols, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLSMALLINT *))
+HOST_EXPORT(OD_DescribeCol, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *))
+HOST_EXPORT(OD_ColAttributes, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, int *))
+HOST_EXPORT(OD_Fetch, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, short *))
+HOST_EXPORT(OD_LibRequete, SQLRETURN, (OD_CONTEXT *, SQLHSTMT))
+HOST_EXPORT(OD_GetData, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT))
+HOST_EXPORT(OD_ValLineComplete, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, const char *, char *, short *, short))
+HOST_EXPORT(OD_GetLongData, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, OD_HMEMO *))
+HOST_EXPORT(OD_KZMS_Alloc, KZMS *, (void))
+HOST_EXPORT(OD_KZMS_Free, void, (KZMS *))
+HOST_EXPORT(OD_KZMS_Scan, int, (KZMS *, const char *))
+HOST_EXPORT(OD_KZMS_GetMemoInfo, int, (KZMS *, int, char *, int, int *))
+HOST_EXPORT(OD_KZMS_ReplaceMemo, int, (KZMS *, char *, int, const char *, int))
+HOST_EXPORT(OD_pszListeBase, char *, (OD_CONTEXT *, const char *))
+HOST_EXPORT(OD_pszListeTable, char *, (OD_CONTEXT *, SQLHDBC, short, short))
+HOST_EXPORT(OD_GetColonnes, SQLRETURN, (OD_CONTEXT *, SQLHDBC, char *, short, char **, short))
+HOST_EXPORT(OD_pszTypeBase, char *, (OD_CONTEXT *, SQLHDBC))
+#undef HOST_EXPORT
 
 #define ROW(name) {#name, (any_fn)p_##name}
 static const struct export_row exports[] = {
@@ -78,7 +78,7 @@ struct number_row {
 
 #define LAYOUT(rec, field, off) {#rec "." #field, (long)offsetof(rec, field), off}
 #define SIZE(rec, size) {"sizeof " #rec, (long)sizeof(rec), size}
-#define CONST(name, value) {#name, (long)(name), value}
+#define HOST_CONST(name, value) {#name, (long)(name), value}
 static const struct number_row numbers[] = {
     SIZE(OD_CONNECT_PARAMS, 408),
     LAYOUT(OD_CONNECT_PARAMS, szDataSource, 0),
@@ -108,22 +108,22 @@ static const struct number_row numbers[] = {
     LAYOUT(OD_MEMOHEADER, szPath, 73),
     SIZE(OD_BOOL, 4),
     SIZE(SQLRETURN, 2),
-    CONST(OD_SERVER_OTHER, 0),
-    CONST(OD_SERVER_ACCESS, 1),
-    CONST(OD_SERVER_ORACLE, 2),
-    CONST(OD_SERVER_SQLSERVER, 3),
-    CONST(OD_TRANS_BEGIN, 1),
-    CONST(OD_TRANS_COMMIT, 2),
-    CONST(OD_TRANS_ROLLBACK, 3),
-    CONST(KZMS_BINARY_FILE, 0),
-    CONST(KZMS_BINARY_FIELD, 1),
-    CONST(KZMS_TEXT_FILE, 2),
-    CONST(KZMS_TEXT_FIELD, 3),
-    CONST(KZMS_MAX_ITEMS, 256),
+    HOST_CONST(OD_SERVER_OTHER, 0),
+    HOST_CONST(OD_SERVER_ACCESS, 1),
+    HOST_CONST(OD_SERVER_ORACLE, 2),
+    HOST_CONST(OD_SERVER_SQLSERVER, 3),
+    HOST_CONST(OD_TRANS_BEGIN, 1),
+    HOST_CONST(OD_TRANS_COMMIT, 2),
+    HOST_CONST(OD_TRANS_ROLLBACK, 3),
+    HOST_CONST(KZMS_BINARY_FILE, 0),
+    HOST_CONST(KZMS_BINARY_FIELD, 1),
+    HOST_CONST(KZMS_TEXT_FILE, 2),
+    HOST_CONST(KZMS_TEXT_FIELD, 3),
+    HOST_CONST(KZMS_MAX_ITEMS, 256),
 };
 #undef LAYOUT
 #undef SIZE
-#undef CONST
+#undef HOST_CONST
 
 static int failures = 0;
 
