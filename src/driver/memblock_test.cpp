@@ -5,6 +5,9 @@
 ** blocks, and the handle wrappers' results.
 */
 #include <string.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <string>
 
@@ -14,6 +17,15 @@
 #include "kzgmem.h"
 
 namespace {
+
+/* Fresh memory from the system is often zero already, which would hide a
+   missing zero fill; glibc can fill every new allocation with a pattern. */
+void DirtyNewAllocations()
+{
+#if defined(__GLIBC__)
+    mallopt(M_PERTURB, 0x5A);
+#endif
+}
 
 uint32_t SizeOf(const void *p)
 {
@@ -31,6 +43,7 @@ bool AllZero(const void *p, size_t from, size_t to)
 
 TEST(MemAlloc, ZeroBytesGiveSixteenZeroedLockedBytes)
 {
+    DirtyNewAllocations();
     size_t nBefore = KzGlobalBlockCount();
     void *p = MemAlloc(0);
     ASSERT_NE(nullptr, p);
@@ -43,6 +56,7 @@ TEST(MemAlloc, ZeroBytesGiveSixteenZeroedLockedBytes)
 
 TEST(MemAlloc, SizeLimit)
 {
+    DirtyNewAllocations();
     struct Case {
         uint32_t cbAsked;
         bool bGranted;
@@ -67,6 +81,7 @@ TEST(MemAlloc, SizeLimit)
 
 TEST(MemReAlloc, GrowsByFourMoreBytesZeroFilled)
 {
+    DirtyNewAllocations();
     auto *p = static_cast<unsigned char *>(MemAlloc(16));
     memset(p, 0x5A, 16);
     auto *q = static_cast<unsigned char *>(MemReAlloc(p, 20));

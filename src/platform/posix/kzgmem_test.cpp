@@ -7,6 +7,9 @@
 */
 #include <stdio.h>
 #include <string.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <set>
 #include <string>
@@ -18,6 +21,15 @@
 #include "kzgmem.h"
 
 namespace {
+
+/* Fresh memory from the system is often zero already, which would hide a
+   missing zero fill; glibc can fill every new allocation with a pattern. */
+void DirtyNewAllocations()
+{
+#if defined(__GLIBC__)
+    mallopt(M_PERTURB, 0x5A);
+#endif
+}
 
 /* Leaves a last error that a later call must overwrite or keep. */
 void SetLastErrorTo(uint32_t nError)
@@ -67,6 +79,7 @@ TEST(KzGlobal, LockCountAndUnlockResults)
 
 TEST(KzGlobal, ZeroInitOnAllocAndOnGrowth)
 {
+    DirtyNewAllocations();
     KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE | KZ_GMEM_ZEROINIT, 64);
     ASSERT_NE(nullptr, h);
     EXPECT_EQ(64u, KzGlobalSize(h));
