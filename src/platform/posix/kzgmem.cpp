@@ -52,8 +52,8 @@ Registry &TheRegistry()
 
 thread_local uint32_t t_lastError = KZ_ERROR_SUCCESS;
 
-/* Serial numbers step by 16 and start above the first page, so a handle
-   looks like an aligned address that faults if a caller dereferences it. */
+/* Serial numbers, stepping by 16 from above the first page: never null,
+   aligned like an address, and unrelated to any data pointer. */
 uintptr_t NewHandle(Registry &reg)
 {
     reg.nextHandle += 16;
