@@ -1,0 +1,183 @@
+#!/bin/bash
+# test.sh: the whole test run, as CI runs it (.ci/run calls this alone).
+#
+#  1. scripts/setup.sh installs what a fresh Debian 12 machine lacks.
+#  2. A throw-away PostgreSQL server starts in a temporary folder (stopped
+#     again on every exit); KZODB_REQUIRE_PG=1 makes the PostgreSQL tests
+#     fail, not skip, should it be unreachable.
+#  3. Native build in build/ (RelWithDebInfo) and ctest.
+#  4. Sanitizer build (AddressSanitizer with leak detection, and
+#     UndefinedBehaviorSanitizer) in build-asan/ and ctest.
+#  5. When they exist: scripts/fuzz_memo.sh, the Windows cross-build
+#     (scripts/build_windows.sh), the export check of the native libraries
+#     and the DLL (scripts/check_exports.sh), the tests under Wine
+#     (scripts/wine_tests.sh).
+#
+# Every stage runs even when an earlier one failed; the summary at the end
+# names each stage's outcome, and the last line gives the ctest totals of
+# the native run as "N passed, N failed". The status is non-zero when any
+# stage failed.
+#
+# Environment: KZODB_BUILD_DIR, KZODB_ASAN_BUILD_DIR, KZODB_WIN_BUILD_DIR
+# (defaults build/, build-asan/, build-win/ beside the sources).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KZODB_BUILD_DIR:-$root/build}
+asan_build=${KZODB_ASAN_BUILD_DIR:-$root/build-asan}
+win_build=${KZODB_WIN_BUILD_DIR:-$root/build-win}
+jobs=$(nproc)
+
+"$root/scripts/setup.sh"
+
+# The server's folder stands apart from the logs: as root the server runs
+# as another user, who must be able to reach it.
+work=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-test.XXXXXX")
+pgdir=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-pg.XXXXXX")
+cleanup() {
+  "$root/scripts/pg.sh" stop "$pgdir" || true
+  rm -rf "$work" "$pgdir"
+}
+trap cleanup EXIT
+
+echo "== PostgreSQL"
+"$root/scripts/pg.sh" start "$pgdir"
+eval "$("$root/scripts/pg.sh" env "$pgdir")"
+export KZODB_PG_HOST KZODB_PG_PORT KZODB_PG_USER KZODB_PG_PASSWORD KZODB_PG_DB
+export KZODB_REQUIRE_PG=1
+
+summary=()
+failed_stages=0
+
+# note STATUS TEXT: one line of the summary.
+note() {
+  summary+=("$(printf '%-6s %s' "$1" "$2")")
+  [ "$1" != FAIL ] || failed_stages=$((failed_stages + 1))
+}
+
+# ctest_totals LOG: "P F" from ctest's closing count, empty when it has none.
+ctest_totals() {
+  sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$1" |
+    tail -n 1 | awk '{ print $2 - $1, $1 }'
+}
+
+# gtest_cases JUNIT: the GoogleTest verdicts inside ctest's JUnit output.
+gtest_cases() {
+  local ok fail skip
+  ok=$(grep -cE '^\[       OK \] .* \([0-9]+ ms\)$' "$1" || true)
+  fail=$(grep -cE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$1" || true)
+  skip=$(grep -cE '^\[  SKIPPED \] .* \([0-9]+ ms\)$' "$1" || true)
+  echo "GoogleTest cases: $ok passed, $fail failed, $skip skipped"
+}
+
+native_passed=0
+native_failed=0
+
+# build_and_test LABEL DIR CMAKE-ARGS...: configure, build, run ctest.
+build_and_test() {
+  local label=$1 dir=$2
+  shift 2
+  local log=$work/$label.log junit=$work/$label.xml totals passed failed
+  echo "== $label: configure and build in $dir"
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
+    note FAIL "$label: configure ($dir); ctest did not run"
+    return
+  fi
+  if cmake --build "$dir" -j "$jobs"; then
+    note ok "$label: build ($dir)"
+  else
+    # What did build is still tested; what did not shows as not run.
+    note FAIL "$label: build ($dir)"
+  fi
+  echo "== $label: ctest"
+  ctest --test-dir "$dir" --output-on-failure --test-output-size-passed 8000000 \
+        --output-junit "$junit" 2>&1 | tee "$log" || true
+  totals=$(ctest_totals "$log")
+  if [ -z "$totals" ]; then
+    note FAIL "$label: ctest gave no totals"
+    return
+  fi
+  read -r passed failed <<<"$totals"
+  local cases=""
+  [ -f "$junit" ] && cases=" ($(gtest_cases "$junit"))"
+  if [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; then
+    note ok "$label: ctest $passed passed, $failed failed$cases"
+  else
+    note FAIL "$label: ctest $passed passed, $failed failed$cases"
+  fi
+  if [ "$label" = native ]; then
+    native_passed=$passed
+    native_failed=$failed
+  fi
+}
+
+# optional_stage NAME SCRIPT ARGS...: runs a script of the project when it
+# exists, and notes that it does not otherwise.
+last_stage_ok=0
+optional_stage() {
+  local name=$1 script=$2
+  shift 2
+  last_stage_ok=0
+  if [ ! -x "$script" ]; then
+    if [ -f "$script" ]; then
+      note FAIL "$name: $script is not executable"
+    else
+      note skip "$name: $(basename "$script") does not exist yet"
+    fi
+    return
+  fi
+  echo "== $name"
+  local log=$work/$name.log
+  if "$script" "$@" 2>&1 | tee "$log"; then
+    note ok "$name"
+    last_stage_ok=1
+  else
+    note FAIL "$name"
+  fi
+}
+
+build_and_test native "$build"
+
+# The real unixODBC and its drivers are not instrumented; the fixture keeps
+# them mapped so that their static memory is not reported as leaked.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+build_and_test sanitizer "$asan_build" -DKZODB_SANITIZE=ON
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+optional_stage fuzz_memo "$root/scripts/fuzz_memo.sh"
+optional_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
+windows_built=$last_stage_ok
+# A DLL left from an earlier run is not this run's: only a fresh one counts.
+libs=()
+for lib in "$build/src/exports/libkz553odb.so" "$asan_build/src/exports/libkz553odb.so"; do
+  [ ! -f "$lib" ] || libs+=("$lib")
+done
+[ "$windows_built" -ne 1 ] || libs+=("$win_build/src/exports/KZ553ODB.DLL")
+if [ ${#libs[@]} -gt 0 ]; then
+  optional_stage check_exports "$root/scripts/check_exports.sh" --allow-missing "${libs[@]}"
+else
+  note FAIL "check_exports: no library was built"
+fi
+if [ "$windows_built" -eq 1 ]; then
+  optional_stage wine_tests "$root/scripts/wine_tests.sh" "$win_build"
+else
+  note skip "wine_tests: not run, there is no Windows build of this run"
+fi
+
+wine_totals=$(grep -h '^== Totals under Wine' "$work/wine_tests.log" 2>/dev/null || true)
+
+echo
+echo "==== Summary"
+for line in "${summary[@]}"; do
+  echo "  $line"
+done
+[ -z "$wine_totals" ] || echo "  ${wine_totals#== }"
+if [ "$failed_stages" -eq 0 ]; then
+  echo "  All stages passed."
+else
+  echo "  $failed_stages stage(s) failed."
+fi
+echo "ctest totals of the native run:"
+echo "$native_passed passed, $native_failed failed"
+[ "$failed_stages" -eq 0 ]
