@@ -63,11 +63,20 @@ int OD_CopyTokenText(const char *szText, int32_t nStart, int32_t nEnd,
         return 0;
     if (nStart < 0 || nEnd <= nStart)
         return 0;
-    size_t cbSpan = (size_t)nEnd - (size_t)nStart;
-    if (memchr(szText + nStart, '\0', cbSpan) != nullptr)
+    const char *pSpan = szText + nStart;
+    const size_t cbSpan = (size_t)nEnd - (size_t)nStart;
+    /* Tokens are mostly short: a plain loop beats a library call there. */
+    if (cbSpan <= 32) {
+        for (size_t i = 0; i < cbSpan; i++) {
+            if (pSpan[i] == '\0')
+                return 0;
+        }
+    } else if (memchr(pSpan, '\0', cbSpan) != nullptr) {
         return 0;
-    size_t cbCopy = cbSpan < (size_t)cbBuf - 1 ? cbSpan : (size_t)cbBuf - 1;
-    memcpy(pszBuf, szText + nStart, cbCopy);
+    }
+    const size_t cbCopy = cbSpan < (size_t)cbBuf - 1 ? cbSpan : (size_t)cbBuf - 1;
+    for (size_t i = 0; i < cbCopy; i++)
+        pszBuf[i] = pSpan[i];
     pszBuf[cbCopy] = '\0';
     return 1;
 }
