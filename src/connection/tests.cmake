@@ -4,7 +4,7 @@
 if(TARGET fakedm)
   kzodb_add_test(NAME connection_test
                  SOURCES ${KZODB_SRC}/connection/connection_test.cpp
-                 FAKEDM full)
+                 LIBS GTest::gmock FAKEDM full)
 endif()
 if(TARGET kzodb_realstack)
   kzodb_add_test(NAME connection_real_test
