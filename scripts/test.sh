@@ -18,14 +18,16 @@
 # the native run as "N passed, N failed". The status is non-zero when any
 # stage failed.
 #
-# Environment: KZODB_BUILD_DIR, KZODB_ASAN_BUILD_DIR, KZODB_WIN_BUILD_DIR
-# (defaults build/, build-asan/, build-win/ beside the sources).
+# Environment: KZODB_BUILD_DIR, KZODB_ASAN_BUILD_DIR, KZODB_WIN_BUILD_DIR,
+# KZODB_FUZZ_BUILD_DIR (defaults build/, build-asan/, build-win/,
+# build-fuzz/ beside the sources).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KZODB_BUILD_DIR:-$root/build}
 asan_build=${KZODB_ASAN_BUILD_DIR:-$root/build-asan}
 win_build=${KZODB_WIN_BUILD_DIR:-$root/build-win}
+fuzz_build=${KZODB_FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=$(nproc)
 
 "$root/scripts/setup.sh"
@@ -145,7 +147,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build_and_test sanitizer "$asan_build" -DKZODB_SANITIZE=ON
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-optional_stage fuzz_memo "$root/scripts/fuzz_memo.sh"
+optional_stage fuzz_memo "$root/scripts/fuzz_memo.sh" "$fuzz_build"
 optional_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
 windows_built=$last_stage_ok
 # A DLL left from an earlier run is not this run's: only a fresh one counts.
