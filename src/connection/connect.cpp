@@ -14,8 +14,12 @@
 #define OD_FIELD_MAX 100
 
 /* Room for the four attributes with every value in braces and every "}"
-   doubled: "DSN=" ";UID=" ";PWD=" ";DATABASE=" and 4 x (2 x 100 + 2). */
+   doubled, so that no append can fail: "DSN=" ";UID=" ";PWD=" ";DATABASE="
+   and 4 x (2 x 100 + 2), with the terminator. The completed string that
+   SQLDriverConnect writes back into the same buffer is not used. */
 #define OD_CONNSTR_SIZE 1024
+static_assert(OD_CONNSTR_SIZE >= 4 + 5 + 5 + 10 + 4 * (2 * OD_FIELD_MAX + 2) + 1,
+              "connection string buffer too small for four quoted values");
 
 static void OD_CopyField(char *szDst, const char *pField)
 {

@@ -5,11 +5,8 @@
 ** values, the disconnection, diagnostic and transaction exports, and the
 ** unusable-context rule of all four.
 */
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,28 +54,14 @@ std::string DriverConnectLine(const std::string &conn, const char *dbc = "dbc1")
 const char *const kGetInfoLines[] = {"SQLGetInfo(dbc1, 6, &, 201, &)",
                                      "SQLGetInfo(dbc1, 17, &, 201, &)"};
 
-/* A context loaded from the scripted Driver Manager, and a Windows
-   directory of this test program's own for "KZODBINS.INI". */
+/* A context loaded from the scripted Driver Manager. The settings file
+   "KZODBINS.INI" is absent here (the real-stack tests read it), so every
+   successful connection sets bOldDateFormat to 0. */
 class ConnectionTest : public FakeDmTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        char templ[] = "/tmp/kzconn-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        s_dir = templ;
-        setenv("KZODB_WINDIR", s_dir.c_str(), 1);
-    }
-
-    static void TearDownTestSuite()
-    {
-        remove(IniPath().c_str());
-        rmdir(s_dir.c_str());
-    }
-
     void SetUp() override
     {
         FakeDmTest::SetUp();
-        remove(IniPath().c_str());
         int lError = 0;
         ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
         FakeDM_ClearCalls();
@@ -88,13 +71,6 @@ protected:
     {
         if (m_pCtx != nullptr)
             OD_bDechargeODBC(&m_pCtx);
-    }
-
-    static std::string IniPath() { return s_dir + "/KZODBINS.INI"; }
-
-    static void WriteIni(const std::string &content)
-    {
-        std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << content;
     }
 
     /* Connects on the connection-string path, then forgets the calls. */
@@ -113,10 +89,7 @@ protected:
     int OldDateFormat() const { return m_pCtx->bOldDateFormat; }
 
     OD_CONTEXT *m_pCtx = nullptr;
-    static std::string s_dir;
 };
-
-std::string ConnectionTest::s_dir;
 
 /* ---- Call sequences ------------------------------------------------------ */
 
@@ -347,17 +320,18 @@ TEST_F(ConnectionTest, DbmsNameGivesTheServerKind)
 
 TEST_F(ConnectionTest, FailedConnectionLeavesTheFactsAndSecondSuccessOverwrites)
 {
-    WriteIni("[Sales]\nOLDDATEFORMAT=Y\n[Stock]\nOLDDATEFORMAT=N\n");
     FakeDM_SetInfo(SQL_DRIVER_NAME, "oradrv.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "Oracle");
     OD_CONNECT_PARAMS sales = Params("Sales", "ann", "");
     SQLHDBC hSales = SQL_NULL_HDBC;
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &sales, &hSales), SQL_SUCCESS);
     EXPECT_EQ(ServerKind(), OD_SERVER_ORACLE);
-    EXPECT_EQ(OldDateFormat(), 1);
+    EXPECT_EQ(OldDateFormat(), 0);
     EXPECT_STREQ(m_pCtx->szDriverName, "oradrv.so");
 
-    /* Failures on either path leave every fact in place. */
+    /* Failures on either path leave every fact in place; the date switch
+       stands for one that a settings file had turned on. */
+    m_pCtx->bOldDateFormat = 1;
     FakeDM_SetInfo(SQL_DRIVER_NAME, "sqlsrv.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "Microsoft SQL Server");
     OD_CONNECT_PARAMS stock = Params("Stock", "bob", "");
@@ -395,44 +369,6 @@ TEST_F(ConnectionTest, UnansweredDriverNameKeepsThePreviousOne)
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_STREQ(m_pCtx->szDriverName, "previous.so");
     EXPECT_EQ(ServerKind(), OD_SERVER_ORACLE);
-}
-
-TEST_F(ConnectionTest, OldDateFormatIsReadFromTheDataSourceSection)
-{
-    struct Case {
-        const char *name;
-        const char *content; /* null: no file */
-        int bOld;
-    };
-    const Case cases[] = {
-        {"missing file", nullptr, 0},
-        {"missing section", "[Other]\nOLDDATEFORMAT=Y\n", 0},
-        {"missing key", "[Sales]\nFOO=Y\n", 0},
-        {"N", "[Sales]\nOLDDATEFORMAT=N\n", 0},
-        {"No", "[Sales]\nOLDDATEFORMAT=No\n", 0},
-        {"Non", "[Sales]\nOLDDATEFORMAT=Non\n", 0},
-        {"n", "[Sales]\nOLDDATEFORMAT=n\n", 1},
-        {"O", "[Sales]\nOLDDATEFORMAT=O\n", 1},
-        {"Y", "[Sales]\nOLDDATEFORMAT=Y\n", 1},
-        {"1", "[Sales]\nOLDDATEFORMAT=1\n", 1},
-        {"empty value", "[Sales]\nOLDDATEFORMAT=\n", 1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.content != nullptr)
-            WriteIni(c.content);
-        else
-            remove(IniPath().c_str());
-        EXPECT_EQ(OD_ReadOldDateFormat("Sales"), c.bOld);
-
-        FakeDM_Reset();
-        m_pCtx->hEnv = SQL_NULL_HENV;
-        m_pCtx->bOldDateFormat = !c.bOld;
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
-        SQLHDBC hdbc = SQL_NULL_HDBC;
-        EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
-        EXPECT_EQ(OldDateFormat(), c.bOld);
-    }
 }
 
 /* ---- The safe form of the connection string ------------------------------ */
