@@ -42,7 +42,7 @@ builddir=${builddir:-$root/build-win}
 [ -f "$builddir/CTestTestfile.cmake" ] ||
     die "$builddir has no tests; run scripts/build_windows.sh first"
 builddir=$(cd "$builddir" && pwd)
-for tool in wine wineboot wineserver ctest python3 timeout; do
+for tool in wine wineboot wineserver ctest python3 timeout i686-w64-mingw32-objdump; do
     command -v "$tool" >/dev/null || die "$tool not found"
 done
 dll=$builddir/src/exports/KZ553ODB.DLL
@@ -109,6 +109,12 @@ while IFS=$'\t' read -r -a row; do
     stage=$WINEPREFIX/drive_c/kztests/$name
     mkdir -p "$stage"
     cp "$exe" "$dll" "$stage/" || { bad+=("$name (copy failed)"); continue; }
+    # A program that imports odbc32.dll itself without naming a variant
+    # (the scripted Driver Manager's self-test) gets the full one.
+    if [ "$dm" = "-" ] && i686-w64-mingw32-objdump -p "$exe" 2>/dev/null |
+            grep -qi 'DLL Name: odbc32\.dll'; then
+        dm=$builddir/fakedm/full/odbc32.dll
+    fi
     if [ "$dm" != "-" ]; then
         cp "$dm" "$stage/odbc32.dll" || { bad+=("$name (no $dm)"); continue; }
     fi
