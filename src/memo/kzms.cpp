@@ -4,10 +4,10 @@
 **
 ** The scan runs the tokenizer and matcher of sqlscan.cpp with three
 ** patterns. The two memo patterns share their first four elements, so they
-** advance together up to the first string: that string lands in szName
-** through the one-argument pattern and in szWord through the two-argument
-** one, and in the two-argument form the second string then overwrites
-** szWord. The list and its name copies live on the ordinary heap.
+** mostly advance together up to the first string: that string lands in
+** szName and szWord, and in the two-argument form the second string then
+** overwrites szWord. The list and its name copies live on the ordinary
+** heap.
 */
 #include <stdlib.h>
 #include <string.h>
@@ -108,13 +108,20 @@ int KZMS_OnStep(void *pUser, const char *szText, int32_t nLength,
                 int32_t iElement)
 {
     (void)nLength;
-    (void)iElement;
     KZMS_SCAN *pScan = static_cast<KZMS_SCAN *>(pUser);
-    if (nKind == OD_TOK_STRING) {
-        if (iPattern == KZMS_PAT_ONE_ARG)
+    if (nKind != OD_TOK_STRING)
+        return 1;
+    if (iPattern == KZMS_PAT_ONE_ARG) {
+        KZMS_TakeString(szText, nStart, nEnd, pScan->szName);
+    } else if (iPattern == KZMS_PAT_TWO_ARGS) {
+        KZMS_TakeString(szText, nStart, nEnd, pScan->szWord);
+        /* The two patterns do not always start together: a brace that ends
+           a failed one-argument attempt is not retried by that pattern,
+           while the two-argument one may take it. Its first string is
+           therefore its name as well, or the entry would get the name of
+           the failed attempt. */
+        if (iElement == KZMS_TWO_ARGS_NAME)
             KZMS_TakeString(szText, nStart, nEnd, pScan->szName);
-        else if (iPattern == KZMS_PAT_TWO_ARGS)
-            KZMS_TakeString(szText, nStart, nEnd, pScan->szWord);
     }
     return 1;
 }

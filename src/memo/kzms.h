@@ -27,6 +27,9 @@
 #define KZMS_PAT_TWO_ARGS 2  /* { keyword ( string , string ) } */
 #define KZMS_PAT_COUNT    3
 
+/* Element of KZMS_PAT_TWO_ARGS that holds the name. */
+#define KZMS_TWO_ARGS_NAME 3
+
 /* One placeholder. */
 typedef struct KZMS_ITEM {
     int32_t nKind;    /* KZMS_BINARY_FILE ... KZMS_TEXT_FIELD */

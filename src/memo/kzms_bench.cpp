@@ -97,9 +97,11 @@ void BM_Strlen(benchmark::State &state)
 BENCHMARK(BM_Scan)->Arg((int64_t)kSmall)->Arg((int64_t)kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strlen)->Arg((int64_t)kSmall)->Arg((int64_t)kLarge)->Unit(benchmark::kMicrosecond);
 
-/* Keeps each run's bytes per second while printing as usual. */
+/* Keeps each run's bytes per second while printing as usual, without
+   colour so that the output reads the same in a log. */
 class RateReporter : public benchmark::ConsoleReporter {
 public:
+    RateReporter() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> rates;
     void ReportRuns(const std::vector<Run> &runs) override
     {

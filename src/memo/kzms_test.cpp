@@ -119,6 +119,26 @@ INSTANTIATE_TEST_SUITE_P(Texts, KzmsScan, ::testing::Values(
              {{0, 0, 20, "a"}}},
     ScanCase{"WHERE x = \"oops {KZMemoBinaire('b')}", {}}));
 
+TEST(KzmsScan, TwoArgumentFormStartingAloneGetsItsOwnName)
+{
+    /* The second brace ends the one-argument attempt, so only the
+       two-argument pattern starts there; the name must still be "d", not
+       the failed attempt's "x" nor an empty one. */
+    const struct {
+        const char *szText;
+        std::vector<Entry> expected;
+    } cases[] = {
+        {"{KZMemoBinaire('x'){KZMemoBinaire('d','TextField')}", {{3, 19, 32, "d"}}},
+        {"{KZMemoBinaire('a')} {KZMemoBinaire('x'){KZMemoBinaire('d','Champ')}",
+         {{0, 0, 20, "a"}, {1, 40, 28, "d"}}},
+    };
+    for (const auto &c : cases) {
+        ListPtr list = NewList();
+        OD_KZMS_Scan(list.get(), c.szText);
+        EXPECT_EQ(Entries(list.get()), c.expected) << c.szText;
+    }
+}
+
 TEST(KzmsScanLimits, The257thPlaceholderIsNotListed)
 {
     std::string text;
