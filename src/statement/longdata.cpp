@@ -126,8 +126,8 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     PLAT_HGLOBAL hMemo = nullptr;
     if (cbTotal == SQL_NO_TOTAL)
         rc = OD_ReadUnknownLength(pCtx, hstmt, icol, &hMemo);
-    else if (cbTotal < 0 || (uint64_t)cbTotal > UINT32_MAX - 512u)
-        rc = SQL_ERROR; /* no block can hold it, and lDataLen is 32 bits */
+    else if (cbTotal < 0 || (uint64_t)cbTotal > UINT32_MAX - OD_MEMOHEADER_MIN_LEN)
+        rc = SQL_ERROR; /* no 32-bit block holds it with its header */
     else
         rc = OD_ReadKnownLength(pCtx, hstmt, icol, (uint32_t)cbTotal, &hMemo);
     *phMemo = (OD_HMEMO)hMemo;

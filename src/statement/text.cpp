@@ -7,14 +7,19 @@
 
 #include "statement/statement.h"
 
+/* The length is measured in full, not in 16 bits, so a text longer than
+   32767 characters is trimmed like any other instead of being cut at a
+   negative offset. */
 char *OD_TrimRight(char *szText)
 {
     if (szText == nullptr)
         return nullptr;
-    short cch = (short)strlen(szText);
+    size_t cchAll = strlen(szText);
+    size_t cch = cchAll;
     while (cch > 0 && szText[cch - 1] == ' ')
         cch--;
-    szText[cch] = '\0';
+    if (cch != cchAll)
+        szText[cch] = '\0';
     return szText;
 }
 
@@ -60,7 +65,11 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
        would show. It reads as the empty text instead. */
     if (OD_Succeeded(rc) && cbValue == SQL_NULL_DATA && cbValueMax > 0)
         szValue[0] = '\0';
-    if (OD_IsDateColumn(pCtx, hstmt, icol))
+    /* The date is rewritten whatever the read gave, but only within the
+       host's buffer: after a failed read (or with no room at all) it may
+       hold no terminator. */
+    bool bTerminated = cbValueMax > 0 && memchr(szValue, '\0', (size_t)cbValueMax) != nullptr;
+    if (OD_IsDateColumn(pCtx, hstmt, icol) && bTerminated)
         OD_CompactDate(pCtx, szValue);
     return rc;
 }
@@ -74,25 +83,30 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
     szLine[0] = '\0';
-    if (nCols == 0)
-        OD_NumResultCols(pCtx, hstmt, &nCols);
+    if (nCols == 0 && !OD_Succeeded(OD_NumResultCols(pCtx, hstmt, &nCols)))
+        nCols = 0; /* whatever a failing count query left there */
 
-    short cchSep = (short)strlen(szSeparator);
+    const size_t cchSep = strlen(szSeparator);
     short bError = 0;
-    for (short icol = 1; icol <= nCols && bError == 0; icol++) {
-        short nPos = (short)strlen(szLine);
-        short cbWindow = OD_LINE_MAX - nPos;
+    /* The column number is wider than the count, so a count of 32767 ends
+       the loop. */
+    for (int icol = 1; icol <= nCols && bError == 0; icol++) {
+        size_t nPos = strlen(szLine);
+        SQLLEN cbWindow = (SQLLEN)(OD_LINE_MAX - nPos);
         if (cbWindow > OD_VALUE_MAX)
             cbWindow = OD_VALUE_MAX;
 
-        /* A NULL value writes nothing, so it reads as the terminator that
-           already stands at the position: an empty field. */
         SQLLEN cbValue = 0;
         do {
             pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol,
                                                  SQL_C_CHAR, szLine + nPos,
                                                  cbWindow, &cbValue);
         } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+        /* A driver writes nothing for a NULL value, so the read lands on
+           the terminator already at the position; the indicator makes sure
+           of the empty field. */
+        if (OD_Succeeded(pCtx->nLastRet) && cbValue == SQL_NULL_DATA)
+            szLine[nPos] = '\0';
         OD_TrimRight(szLine + nPos);
 
         if (pCtx->nLastRet == SQL_ERROR || pCtx->nLastRet == SQL_INVALID_HANDLE) {
@@ -102,10 +116,12 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
         }
         if (OD_IsDateColumn(pCtx, hstmt, (SQLUSMALLINT)icol))
             OD_CompactDate(pCtx, szLine + nPos);
-        nPos = (short)(nPos + strlen(szLine + nPos));
+        nPos += strlen(szLine + nPos);
 
+        /* The separator and the terminator must stay within the 32767
+           bytes; when they do not, the separator is left out. */
         if (icol < nCols && cchSep + nPos < OD_LINE_MAX)
-            memcpy(szLine + nPos, szSeparator, (size_t)cchSep + 1);
+            memcpy(szLine + nPos, szSeparator, cchSep + 1);
     }
     if (pbError != nullptr)
         *pbError = bError;

@@ -1,0 +1,520 @@
+/*
+** statement_real_test.cpp: statements and results through the system's
+** Driver Manager, once with the SQLite3 driver and once with PostgreSQL.
+** What only a real driver shows lives here: the text forms it gives each
+** SQL type, NULLs and long values as it delivers them, its diagnostics, and
+** memos streamed in as data-at-execution parameters and read back as memo
+** blocks.
+*/
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/memblock.h"
+#include "driver/od_context.h"
+#include "realstack/realstack.h"
+#include "statement/statement.h"
+#include "statement/statement_test_util.h"
+
+namespace {
+
+using stmttest::ExpectedHeader;
+using stmttest::MemoBlock;
+using stmttest::MemoParams;
+using stmttest::TakeMemo;
+
+/* One back end of the suite, and the text forms its driver gives the
+   values of the sample table where the two differ. */
+struct Backend {
+    const char *name;
+    bool bPg;
+    const char *szBinaryType;   /* column type of a binary memo */
+    const char *szNumeric;      /* -1.5 as numeric(10,2) */
+    const char *szState;        /* SQLSTATE of a missing table */
+    SQLRETURN rcShortName;      /* column name cut by a small buffer */
+};
+
+/* The SQLite driver answers in ODBC 2 SQLSTATEs and cuts a column name
+   without saying so. */
+const Backend kSqlite = {"SQLite", false, "blob", "-1.5", "S1000", SQL_SUCCESS};
+const Backend kPg = {"PostgreSQL", true, "bytea", "-1.50", "42P01", SQL_SUCCESS_WITH_INFO};
+
+std::string Join(const std::vector<std::string> &fields, const std::string &sep)
+{
+    std::string text;
+    for (size_t i = 0; i < fields.size(); i++)
+        text += (i ? sep : "") + fields[i];
+    return text;
+}
+
+class StatementRealTest : public realstack::RealStackTest,
+                          public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override
+    {
+        RealStackTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (GetParam().bPg) {
+            realstack::RequirePostgres();
+            if (IsSkipped() || HasFatalFailure())
+                return;
+        }
+        int lError = 0;
+        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
+        ASSERT_NO_FATAL_FAILURE(Connect());
+        m_sample = Unique("kzst_sample_");
+        Exec("DROP TABLE IF EXISTS " + m_sample);
+        ASSERT_EQ(Exec("CREATE TABLE " + m_sample
+                       + " (id integer, vc varchar(20), ch char(4), d date,"
+                         " ts timestamp, t time, n numeric(10,2))"),
+                  SQL_SUCCESS);
+        m_tables.push_back(m_sample);
+        const char *const rows[] = {
+            "1, 'ABC   ', 'ab', '1999-12-31', '1999-12-31 23:59:59', '12:34:56', 123.45",
+            "2, NULL, NULL, NULL, NULL, NULL, NULL",
+            "3, 'b', 'c', '2000-01-02', '2000-01-02 03:04:05.25', '01:02:03', -1.5",
+            "4, NULL, 'z', NULL, '2024-02-29 00:00:00', NULL, NULL",
+        };
+        for (const char *row : rows)
+            ASSERT_EQ(Exec("INSERT INTO " + m_sample + " VALUES (" + row + ")"), SQL_SUCCESS)
+                << row;
+    }
+
+    void TearDown() override
+    {
+        if (m_pCtx == nullptr)
+            return;
+        for (const std::string &table : m_tables)
+            Exec("DROP TABLE IF EXISTS " + table);
+        for (SQLHDBC hdbc : m_aHdbc)
+            OD_Disconnect(m_pCtx, hdbc);
+        OD_bDechargeODBC(&m_pCtx);
+    }
+
+    const char *Dsn() const { return GetParam().bPg ? realstack::kPgDsn : realstack::kSqliteDsn; }
+
+    /* A new connection, which becomes the one the helpers use; it reads the
+       settings file again. */
+    void Connect()
+    {
+        OD_CONNECT_PARAMS params =
+            GetParam().bPg ? realstack::PgConnectParams() : realstack::SqliteConnectParams();
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &hdbc), SQL_SUCCESS);
+        m_aHdbc.push_back(hdbc);
+        m_hdbc = hdbc;
+    }
+
+    static std::string Unique(const char *prefix) { return prefix + std::to_string(getpid()); }
+
+    /* Runs a statement through the driver and drops it. */
+    SQLRETURN Exec(const std::string &sql, const OD_MEMOPARAMS *pMemo = nullptr,
+                   std::string *pRewritten = nullptr)
+    {
+        std::vector<char> text(sql.begin(), sql.end());
+        text.push_back('\0');
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        SQLRETURN rc = OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), pMemo);
+        if (pRewritten != nullptr)
+            *pRewritten = text.data();
+        if (hstmt != SQL_NULL_HSTMT) {
+            EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+        }
+        return rc;
+    }
+
+    /* A query whose statement the caller releases with OD_LibRequete. */
+    SQLHSTMT Query(const std::string &sql)
+    {
+        std::vector<char> text(sql.begin(), sql.end());
+        text.push_back('\0');
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        SQLRETURN rc = OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), nullptr);
+        EXPECT_TRUE(OD_Succeeded(rc)) << sql << ": " << rc;
+        EXPECT_NE(hstmt, nullptr);
+        return hstmt;
+    }
+
+    SQLHSTMT QuerySample(const char *szColumns = "id, vc, ch, d, ts, t, n")
+    {
+        return Query(std::string("SELECT ") + szColumns + " FROM " + m_sample + " ORDER BY id");
+    }
+
+    void Fetch(SQLHSTMT hstmt, SQLRETURN expected = SQL_SUCCESS)
+    {
+        short bError = 7;
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, &bError), expected);
+        ASSERT_EQ(bError, 0);
+    }
+
+    std::string Line(SQLHSTMT hstmt, const char *szSep, short nCols = 0,
+                     SQLRETURN *pRc = nullptr, short *pbError = nullptr)
+    {
+        std::vector<char> line(OD_LINE_MAX, 'x');
+        short bError = 7;
+        SQLRETURN rc = OD_ValLineComplete(m_pCtx, hstmt, szSep, line.data(), &bError, nCols);
+        if (pRc != nullptr)
+            *pRc = rc;
+        if (pbError != nullptr)
+            *pbError = bError;
+        else
+            EXPECT_EQ(bError, 0);
+        return std::string(line.data(), strnlen(line.data(), line.size()));
+    }
+
+    /* The sample's rows as the driver's text forms, compacted or not. */
+    std::vector<std::vector<std::string>> SampleRows(bool bCompact) const
+    {
+        const Backend &b = GetParam();
+        auto date = [bCompact](std::string s) {
+            return bCompact ? s.erase(7, 1).erase(4, 1) : s;
+        };
+        return {
+            {"1", "ABC", "ab", date("1999-12-31"), date("1999-12-31 23:59:59"), "12:34:56",
+             "123.45"},
+            {"2", "", "", "", "", "", ""},
+            {"3", "b", "c", date("2000-01-02"), date("2000-01-02 03:04:05.25"), "01:02:03",
+             b.szNumeric},
+            {"4", "", "z", "", date("2024-02-29 00:00:00"), "", ""},
+        };
+    }
+
+    OD_CONTEXT *m_pCtx = nullptr;
+    SQLHDBC m_hdbc = SQL_NULL_HDBC;
+    std::vector<SQLHDBC> m_aHdbc;
+    std::string m_sample;
+    std::vector<std::string> m_tables;
+};
+
+/* The rewrite of dates rests on the types the driver reports through
+   SQLColAttributes under an ODBC 2 environment. */
+TEST_P(StatementRealTest, DriverReportsOdbc2DateTypes)
+{
+    SQLHSTMT hstmt = QuerySample("d, ts, t");
+    const SQLLEN expected[] = {SQL_DATE, SQL_TIMESTAMP, SQL_TIME};
+    for (SQLUSMALLINT icol = 1; icol <= 3; icol++) {
+        SQLLEN nType = 0;
+        EXPECT_EQ(m_pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                              nullptr, &nType),
+                  SQL_SUCCESS);
+        EXPECT_EQ(nType, expected[icol - 1]) << "column " << icol;
+    }
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
+TEST_P(StatementRealTest, RowTextJoinsValuesWithCompactDates)
+{
+    const char *const separators[] = {"\t", "", " | "};
+    for (const char *sep : separators) {
+        SCOPED_TRACE(std::string("separator [") + sep + "]");
+        SQLHSTMT hstmt = QuerySample();
+        for (const std::vector<std::string> &row : SampleRows(true)) {
+            ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+            SQLRETURN rc = SQL_ERROR;
+            EXPECT_EQ(Line(hstmt, sep, 0, &rc), Join(row, sep));
+            EXPECT_EQ(rc, SQL_SUCCESS);
+        }
+        Fetch(hstmt, SQL_NO_DATA_FOUND);
+        EXPECT_EQ(int(m_pCtx->nLastRet), SQL_NO_DATA_FOUND);
+        EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+    }
+}
+
+TEST_P(StatementRealTest, ColumnCountChoosesTheColumnsRead)
+{
+    SQLHSTMT hstmt = QuerySample();
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+
+    /* A negative count reads nothing and returns nLastRet as it was; the
+       row is still whole afterwards. */
+    m_pCtx->nLastRet = 77;
+    SQLRETURN rc = SQL_ERROR;
+    EXPECT_EQ(Line(hstmt, "\t", -1, &rc), "");
+    EXPECT_EQ(rc, 77);
+
+    std::vector<std::string> row = SampleRows(true)[0];
+    EXPECT_EQ(Line(hstmt, ",", 3), Join({row[0], row[1], row[2]}, ","));
+
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    EXPECT_EQ(Line(hstmt, ",", 0), Join(SampleRows(true)[1], ","));
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
+TEST_P(StatementRealTest, OldDateFormatLeavesDatesAsTheDriverGaveThem)
+{
+    realstack::WriteSettingsFile("KZODBINS.INI",
+                                 std::string("[") + Dsn() + "]\nOLDDATEFORMAT=Y\n");
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_EQ(int(m_pCtx->bOldDateFormat), 1);
+
+    SQLHSTMT hstmt = QuerySample();
+    for (const std::vector<std::string> &row : SampleRows(false)) {
+        ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+        EXPECT_EQ(Line(hstmt, "\t"), Join(row, "\t"));
+    }
+    OD_LibRequete(m_pCtx, hstmt);
+
+    hstmt = QuerySample("d, ts");
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    char buf[64];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "1999-12-31");
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "1999-12-31 23:59:59");
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
+TEST_P(StatementRealTest, GetDataKeepsBlanksCutsToTheBufferAndEmptiesNulls)
+{
+    SQLHSTMT hstmt = QuerySample("vc, d, ts, t");
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    m_pCtx->nLastRet = 55;
+
+    char buf[64];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "ABC   ");
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "19991231");
+    /* A buffer too small for the timestamp: the cut text is left alone, as
+       it is shorter than a date. */
+    char small[6];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 3, small, sizeof small), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(small, "1999-");
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 4, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "12:34:56");
+    EXPECT_EQ(int(m_pCtx->nLastRet), 55);
+
+    /* Row 2 is all NULL: the same buffers, still holding row 1's values,
+       come back empty. */
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    strcpy(small, "full");
+    for (SQLUSMALLINT icol = 1; icol <= 4; icol++) {
+        SCOPED_TRACE(icol);
+        strcpy(buf, "previous");
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, icol == 3 ? small : buf,
+                             icol == 3 ? sizeof small : sizeof buf),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(icol == 3 ? small : buf, "");
+    }
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
+TEST_P(StatementRealTest, DescriptionOfColumns)
+{
+    SQLHSTMT hstmt = QuerySample("id, vc, d");
+    SQLSMALLINT nCols = -1;
+    EXPECT_EQ(OD_NumResultCols(m_pCtx, hstmt, &nCols), SQL_SUCCESS);
+    EXPECT_EQ(nCols, 3);
+
+    char szName[32];
+    SQLSMALLINT fType = 0;
+    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 2, szName, sizeof szName, &fType), SQL_SUCCESS);
+    EXPECT_STREQ(szName, "vc");
+    EXPECT_EQ(fType, SQL_VARCHAR);
+    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 3, szName, sizeof szName, &fType), SQL_SUCCESS);
+    EXPECT_EQ(fType, SQL_DATE);
+    char szShort[2];
+    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 1, szShort, sizeof szShort, nullptr),
+              GetParam().rcShortName);
+    EXPECT_STREQ(szShort, "i");
+
+    int nSize = -1;
+    EXPECT_EQ(OD_ColAttributes(m_pCtx, hstmt, 2, &nSize), SQL_SUCCESS);
+    EXPECT_EQ(nSize, 20);
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
+TEST_P(StatementRealTest, LongValueIsCutInRowTextAndTheRowGoesOn)
+{
+    std::string table = Unique("kzst_long_");
+    m_tables.push_back(table);
+    Exec("DROP TABLE IF EXISTS " + table);
+    ASSERT_EQ(Exec("CREATE TABLE " + table + " (a text, b varchar(10))"), SQL_SUCCESS);
+    std::string value(20000, 'v');
+    value[16382] = 'w';
+    ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES ('" + value + "', 'next')"), SQL_SUCCESS);
+
+    SQLHSTMT hstmt = Query("SELECT a, b, a FROM " + table);
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    SQLRETURN rc = SQL_ERROR;
+    std::string line = Line(hstmt, "\t", 0, &rc);
+    /* 16383 + 1 + 4 + 1 characters are taken; the third value gets what is
+       left of the 32767 bytes, its terminator included. */
+    std::string third = value.substr(0, OD_LINE_MAX - 1 - 16383 - 1 - 4 - 1);
+    EXPECT_EQ(line.size(), (size_t)OD_LINE_MAX - 1);
+    EXPECT_EQ(line, value.substr(0, 16383) + "\tnext\t" + third);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
+TEST_P(StatementRealTest, FailingStatementHandsBackItsHandleAndDiagnostic)
+{
+    char szSql[] = "SELECT * FROM kzst_no_such_table";
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_ERROR);
+    ASSERT_NE(hstmt, nullptr);
+    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
+
+    char szState[6] = "xxxxx";
+    char szMsg[512] = "";
+    EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg), 1);
+    printf("%s: [%s] %s\n", GetParam().name, szState, szMsg);
+    EXPECT_STREQ(szState, GetParam().szState);
+    EXPECT_NE(strstr(szMsg, "kzst_no_such_table"), nullptr) << szMsg;
+
+    EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
+}
+
+TEST_P(StatementRealTest, UpdateHasNoColumnsAndFetchEndsWithNoData)
+{
+    std::string sql = "UPDATE " + m_sample + " SET n = 1 WHERE id = 4";
+    std::vector<char> text(sql.begin(), sql.end());
+    text.push_back('\0');
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), nullptr), SQL_SUCCESS);
+    SQLSMALLINT nCols = -1;
+    EXPECT_EQ(OD_NumResultCols(m_pCtx, hstmt, &nCols), SQL_SUCCESS);
+    EXPECT_EQ(nCols, 0);
+    OD_LibRequete(m_pCtx, hstmt);
+
+    hstmt = Query("SELECT n FROM " + m_sample + " WHERE id >= 4");
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    EXPECT_EQ(Line(hstmt, ""), GetParam().bPg ? "1.00" : "1");
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt, SQL_NO_DATA_FOUND));
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
+/* One column of a memo round trip: its type, the kind word of its
+   placeholder and the memo sent (null: a NULL entry). */
+struct MemoColumn {
+    const char *name;
+    std::string type;
+    const char *kindWord;
+    const std::string *pData;
+};
+
+class StatementRealMemoTest : public StatementRealTest {
+protected:
+    /* Inserts one row whose columns receive their memos through one
+       placeholder each, in column order, and reads every column back as a
+       memo block. Leaves the statement on the row in m_hstmt. */
+    void RoundTrip(const std::vector<MemoColumn> &cols)
+    {
+        std::string table = Unique("kzst_memo_");
+        m_tables.push_back(table);
+        Exec("DROP TABLE IF EXISTS " + table);
+        std::string create = "CREATE TABLE " + table + " (id integer";
+        std::string names, placeholders, markers;
+        std::vector<const std::string *> memos;
+        for (const MemoColumn &c : cols) {
+            create += std::string(", ") + c.name + " " + c.type;
+            names += std::string(names.empty() ? "" : ", ") + c.name;
+            placeholders += std::string(", {KZMemoBinaire('") + c.name + "', '" + c.kindWord + "')}";
+            markers += ", ?";
+            memos.push_back(c.pData);
+        }
+        ASSERT_EQ(Exec(create + ")"), SQL_SUCCESS);
+
+        MemoParams params(memos);
+        std::string rewritten;
+        const std::string head = "INSERT INTO " + table + " (id, " + names + ") VALUES (1";
+        ASSERT_EQ(Exec(head + placeholders + ")", params.Get(), &rewritten), SQL_SUCCESS);
+        EXPECT_EQ(rewritten, head + markers + ")");
+
+        m_hstmt = Query("SELECT " + names + " FROM " + table);
+        ASSERT_NO_FATAL_FAILURE(Fetch(m_hstmt));
+        m_pCtx->nLastRet = 55;
+        for (size_t i = 0; i < cols.size(); i++) {
+            const MemoColumn &c = cols[i];
+            SCOPED_TRACE(c.name);
+            OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+            SQLRETURN rc = OD_GetLongData(m_pCtx, m_hstmt, (SQLUSMALLINT)(i + 1), &hMemo);
+            MemoBlock m = TakeMemo(hMemo);
+            if (c.pData == nullptr) {
+                EXPECT_TRUE(OD_Succeeded(rc)) << rc;
+                EXPECT_TRUE(m.bNull);
+                continue;
+            }
+            ASSERT_FALSE(m.bNull);
+            EXPECT_TRUE(m.bUnlocked);
+            EXPECT_EQ(m.header, ExpectedHeader((uint32_t)c.pData->size()));
+            EXPECT_TRUE(m.data == *c.pData) << "data of " << m.data.size() << " bytes";
+            EXPECT_GE(m.cbBlock, 74 + c.pData->size());
+            /* An empty value is read with one read of 0 bytes, whose code
+               the driver chooses. */
+            if (c.pData->empty()) {
+                EXPECT_EQ(m.cbBlock, 74u);
+                EXPECT_TRUE(OD_Succeeded(rc)) << rc;
+            } else {
+                EXPECT_EQ(rc, SQL_SUCCESS);
+            }
+        }
+        EXPECT_EQ(int(m_pCtx->nLastRet), 55);
+    }
+
+    void TearDown() override
+    {
+        if (m_hstmt != SQL_NULL_HSTMT)
+            OD_LibRequete(m_pCtx, m_hstmt);
+        StatementRealTest::TearDown();
+    }
+
+    SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
+};
+
+/* Binary memos with zero bytes and text memos of several chunks, with a
+   NULL and an empty memo between them in the same statement. */
+TEST_P(StatementRealMemoTest, LongMemosComeBackByteForByte)
+{
+    if (!GetParam().bPg)
+        GTEST_SKIP() << "the SQLite driver stores an empty value for a parameter bound "
+                        "with SQL_DATA_AT_EXEC and sent as SQL_C_BINARY";
+    std::string binary(10000, '\0');
+    for (size_t i = 0; i < binary.size(); i++)
+        binary[i] = (char)(i * 7 % 251); /* every 251st byte is zero */
+    std::string text;
+    while (text.size() < 10000)
+        text += "Ligne de texte " + std::to_string(text.size()) + "\r\n";
+    text.resize(10000);
+    const std::string one(4096, 'x'), empty;
+    const std::string bin = GetParam().szBinaryType;
+    ASSERT_NO_FATAL_FAILURE(RoundTrip({{"b", bin, "Champ", &binary},
+                                       {"nb", bin, "Champ", nullptr},
+                                       {"tx", "text", "ChampTexte", &text},
+                                       {"eb", bin, "Field", &empty},
+                                       {"ox", "text", "TextField", &one}}));
+
+    /* Read again at once, the last column, already read to its end, gives
+       no block. */
+    OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+    EXPECT_EQ(OD_GetLongData(m_pCtx, m_hstmt, 5, &hMemo), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(hMemo, nullptr);
+}
+
+TEST_P(StatementRealMemoTest, NullAndEmptyMemos)
+{
+    const std::string empty;
+    const std::string bin = GetParam().szBinaryType;
+    RoundTrip({{"nb", bin, "Champ", nullptr},
+               {"eb", bin, "Champ", &empty},
+               {"nt", "text", "ChampTexte", nullptr},
+               {"et", "text", "ChampTexte", &empty}});
+}
+
+std::string BackendName(const ::testing::TestParamInfo<Backend> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealTest, ::testing::Values(kSqlite, kPg),
+                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealMemoTest, ::testing::Values(kSqlite, kPg),
+                         BackendName);
+
+} // namespace
