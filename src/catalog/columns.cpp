@@ -96,11 +96,12 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 
         while (OD_Succeeded(pCtx->nLastRet)) {
             /* Drivers leave a bound variable alone for a NULL value: reset
-               before every row, a NULL shows as 0 or empty rather than as
-               the previous row's value. */
+               before every row, a NULL shows as 0, as an empty type name or
+               as "may be null", rather than as the previous row's value. */
             szName[0] = '\0';
             szTypeName[0] = '\0';
-            nDataType = nScale = nRadix = nNullable = 0;
+            nDataType = nScale = nRadix = 0;
+            nNullable = SQL_NULLABLE_UNKNOWN;
             nLength = nPrecision = 0;
             do {
                 pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);

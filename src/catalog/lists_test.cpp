@@ -1,0 +1,421 @@
+/*
+** lists_test.cpp: the data source and table lists against the scripted
+** Driver Manager: texts byte for byte, the blocks they travel in, and the
+** exact calls and codes behind them.
+*/
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalog/blockfault_test_hook.h"
+#include "catalog/fakeconn_test_util.h"
+#include "catalog/listblock_test_util.h"
+
+using listtest::HostBlock;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+/* ---- Data sources ------------------------------------------------------ */
+
+class DataSourceListTest : public fakeconn::ConnectedFakeTest {};
+
+const char *const kFirst = "SQLDataSources(env1, 2, &, 32, &, &, 255, &)";
+const char *const kNext = "SQLDataSources(env1, 1, &, 32, &, &, 255, &)";
+
+TEST_F(DataSourceListTest, NoDataSourceGivesTheEmptyBlock)
+{
+    HostBlock list(OD_pszListeBase(m_pCtx, "\r\n"));
+    ASSERT_TRUE(list.IsHostBlock());
+    EXPECT_EQ(list.text(), "");
+    /* The environment is allocated on first use and kept. */
+    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", kFirst));
+    EXPECT_EQ(m_pCtx->hEnv, FakeDM_Handle("env1"));
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_NO_DATA_FOUND);
+}
+
+TEST_F(DataSourceListTest, NamesInOrderJoinedByTheSeparator)
+{
+    FakeDM_AddDataSource("A", "first");
+    FakeDM_AddDataSource("B", "second");
+    FakeDM_AddDataSource("C", "third");
+    HostBlock list(OD_pszListeBase(m_pCtx, "\r\n"));
+    EXPECT_EQ(list.text(), "A\r\nB\r\nC");
+    /* Each name reserves its length plus 3; MemReAlloc adds 4. */
+    EXPECT_EQ(list.BlockSize(), 3u * (1 + 3) + 4);
+    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", kFirst, kNext, kNext, kNext));
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_NO_DATA_FOUND);
+}
+
+/* The name arrives cut to 31 characters (SQL_SUCCESS_WITH_INFO), and the
+   block grows by the reported length plus 3 all the same. */
+TEST_F(DataSourceListTest, LongNameIsListedCutTo31Characters)
+{
+    std::string name(40, 'n');
+    name[30] = 'L'; /* the 31st character, the last to arrive */
+    FakeDM_AddDataSource(name.c_str(), "");
+    FakeDM_AddDataSource("Z", "");
+    HostBlock list(OD_pszListeBase(m_pCtx, ";"));
+    EXPECT_EQ(list.text(), name.substr(0, 31) + ";Z");
+    EXPECT_EQ(list.BlockSize(), (40u + 3) + (1 + 3) + 4);
+}
+
+/* A separator longer than the 3 characters a name reserves for it. */
+TEST_F(DataSourceListTest, LongSeparatorGetsTheRoomItNeeds)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; i++) {
+        names.push_back("D" + std::to_string(i));
+        FakeDM_AddDataSource(names.back().c_str(), "");
+    }
+    const std::string sep = " <-- and then --> ";
+    HostBlock list(OD_pszListeBase(m_pCtx, sep.c_str()));
+    std::string expected;
+    for (const std::string &n : names)
+        expected += (expected.empty() ? "" : sep) + n;
+    EXPECT_EQ(list.text(), expected);
+    EXPECT_GE(list.BlockSize(), expected.size() + 1);
+}
+
+TEST_F(DataSourceListTest, EmptySeparatorJoinsNamesDirectly)
+{
+    FakeDM_AddDataSource("A", "");
+    FakeDM_AddDataSource("B", "");
+    HostBlock list(OD_pszListeBase(m_pCtx, ""));
+    EXPECT_EQ(list.text(), "AB");
+}
+
+TEST_F(DataSourceListTest, ErrorInTheMiddleEndsTheList)
+{
+    for (const char *psz : {"A", "B", "C"})
+        FakeDM_AddDataSource(psz, "");
+    FakeDM_FailAt("SQLDataSources", 3, SQL_ERROR);
+    HostBlock list(OD_pszListeBase(m_pCtx, ","));
+    EXPECT_EQ(list.text(), "A,B");
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(FakeCallsOf("SQLDataSources").size(), 3u);
+}
+
+/* SQL_STILL_EXECUTING is not repeated: it ends the list like any code but
+   the two successes. */
+TEST_F(DataSourceListTest, StillExecutingIsNotRepeated)
+{
+    FakeDM_AddDataSource("A", "");
+    FakeDM_PushRet("SQLDataSources", SQL_STILL_EXECUTING);
+    HostBlock list(OD_pszListeBase(m_pCtx, ","));
+    EXPECT_EQ(list.text(), "");
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_STILL_EXECUTING);
+    EXPECT_EQ(FakeCallsOf("SQLDataSources").size(), 1u);
+}
+
+/* The allocation's code is stored but not tested; the failure shows as an
+   empty list, and the next call tries again. */
+TEST_F(DataSourceListTest, FailedEnvironmentShowsAsAnEmptyList)
+{
+    FakeDM_AddDataSource("A", "");
+    FakeDM_PushRet("SQLAllocEnv", SQL_ERROR);
+    HostBlock list(OD_pszListeBase(m_pCtx, ","));
+    EXPECT_EQ(list.text(), "");
+    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)",
+                                         "SQLDataSources(null, 2, &, 32, &, &, 255, &)"));
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_INVALID_HANDLE);
+    list.Reset(OD_pszListeBase(m_pCtx, ","));
+    EXPECT_EQ(list.text(), "A");
+}
+
+TEST_F(DataSourceListTest, ConnectionEnvironmentIsReused)
+{
+    Connect();
+    FakeDM_AddDataSource("A", "");
+    HostBlock list(OD_pszListeBase(m_pCtx, ","));
+    EXPECT_EQ(list.text(), "A");
+    EXPECT_THAT(FakeCalls(), ElementsAre(kFirst, kNext));
+}
+
+TEST_F(DataSourceListTest, UnusableContextGivesNull)
+{
+    EXPECT_EQ(OD_pszListeBase(nullptr, ","), nullptr);
+    OD_CONTEXT unloaded;
+    memset(&unloaded, 0, sizeof unloaded);
+    unloaded.pfnSQLAllocEnv = m_pCtx->pfnSQLAllocEnv;
+    unloaded.nLastRet = 77;
+    EXPECT_EQ(OD_pszListeBase(&unloaded, ","), nullptr);
+    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(unloaded.hEnv, nullptr);
+    EXPECT_EQ(FakeDM_CallCount(), 0);
+}
+
+/* The name buffer, the description buffer and the result block are the
+   three allocations: without any of them the result is null, and nothing
+   is left allocated. */
+TEST_F(DataSourceListTest, NoMemoryGivesNullAndLeaksNothing)
+{
+    FakeDM_AddDataSource("A", "");
+    for (int n = 1; n <= 3; n++) {
+        SCOPED_TRACE(n);
+        FakeDM_ClearCalls();
+        blockfault::Reset();
+        blockfault::FailAllocAt(n);
+        EXPECT_EQ(OD_pszListeBase(m_pCtx, ","), nullptr);
+        EXPECT_EQ(FakeCallsOf("SQLDataSources").size(), 0u);
+    }
+    blockfault::Reset();
+}
+
+/* A list that cannot grow ends there: the names so far are returned. */
+TEST_F(DataSourceListTest, ListThatCannotGrowKeepsWhatItHolds)
+{
+    for (const char *psz : {"A", "B", "C"})
+        FakeDM_AddDataSource(psz, "");
+    blockfault::Reset();
+    blockfault::FailReAllocFrom(3);
+    HostBlock list(OD_pszListeBase(m_pCtx, ","));
+    blockfault::Reset();
+    ASSERT_TRUE(list.IsHostBlock());
+    EXPECT_EQ(list.text(), "A,B");
+}
+
+/* ---- Tables ------------------------------------------------------------ */
+
+/* The SQLTables result: qualifier, owner, name, type, remarks. */
+void TablesResult(std::initializer_list<std::initializer_list<const char *>> rows)
+{
+    FakeResult({{"TABLE_QUALIFIER", SQL_VARCHAR, 128},
+                {"TABLE_OWNER", SQL_VARCHAR, 128},
+                {"TABLE_NAME", SQL_VARCHAR, 128},
+                {"TABLE_TYPE", SQL_VARCHAR, 128},
+                {"REMARKS", SQL_VARCHAR, 254}},
+               rows);
+}
+
+class TableListTest : public fakeconn::ConnectedFakeTest {
+protected:
+    void SetUp() override
+    {
+        ConnectedFakeTest::SetUp();
+        if (!HasFatalFailure())
+            Connect();
+    }
+};
+
+const char *const kTablesAll = "SQLTables(stmt1, null, 0, null, 0, null, 0, null, 0)";
+const char *const kTablesFiltered =
+    "SQLTables(stmt1, null, 0, null, 0, null, 0, \"'TABLE','VIEW'\", -3)";
+
+std::vector<std::string> BindCalls()
+{
+    std::vector<std::string> v;
+    for (int i = 1; i <= 4; i++)
+        v.push_back("SQLBindCol(stmt1, " + std::to_string(i) + ", 1, &, 128, &)");
+    return v;
+}
+
+TEST_F(TableListTest, ShortAndLongFormWithTheirCalls)
+{
+    auto queue = [] {
+        TablesResult({{"DB", "SALES", "ORDERS  ", "TABLE  ", "r"},
+                      {"DB", "SALES", "V_ORD", "VIEW", nullptr}});
+    };
+    queue();
+    HostBlock shortForm(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
+    /* Names only, trailing blanks kept. */
+    EXPECT_EQ(shortForm.text(), "ORDERS  \r\nV_ORD");
+    std::vector<std::string> expected = {"SQLAllocStmt(dbc1, &)", kTablesAll};
+    for (const std::string &b : BindCalls())
+        expected.push_back(b);
+    for (int i = 0; i < 3; i++)
+        expected.push_back("SQLFetch(stmt1)");
+    expected.push_back("SQLFreeStmt(stmt1, 1)");
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(expected));
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+
+    queue();
+    HostBlock longForm(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
+    /* Name first, each field trimmed. */
+    EXPECT_EQ(longForm.text(), "ORDERS\tDB\tSALES\tTABLE\r\nV_ORD\tDB\tSALES\tVIEW");
+}
+
+TEST_F(TableListTest, EmptyQualifierAndOwnerGiveThreeTabsInARow)
+{
+    TablesResult({{"", "", "T1", "TABLE", nullptr}, {"  ", " ", "T2 ", "VIEW", nullptr}});
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
+    EXPECT_EQ(list.text(), "T1\t\t\tTABLE\r\nT2\t\t\tVIEW");
+}
+
+/* Drivers leave a bound buffer alone for NULL: the field shows empty, not
+   the previous row's value. */
+TEST_F(TableListTest, NullFieldShowsEmptyNotThePreviousRow)
+{
+    TablesResult({{"DB", "SALES", "T1", "TABLE", nullptr},
+                  {nullptr, nullptr, "T2", nullptr, nullptr}});
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
+    EXPECT_EQ(list.text(), "T1\tDB\tSALES\tTABLE\r\nT2\t\t\t");
+}
+
+TEST_F(TableListTest, TypeFilterIsSentWhenAsked)
+{
+    for (short bTablesViews : {(short)0, (short)1, (short)-1, (short)0x100}) {
+        SCOPED_TRACE(bTablesViews);
+        Restart();
+        Connect();
+        TablesResult({{"", "", "T", "TABLE", nullptr}});
+        HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, bTablesViews));
+        EXPECT_EQ(list.text(), "T");
+        EXPECT_THAT(FakeCallsOf("SQLTables"),
+                    ElementsAre(bTablesViews ? kTablesFiltered : kTablesAll));
+    }
+}
+
+/* No table: the empty block, and nLastRet holds the drop's code. */
+TEST_F(TableListTest, NoTableGivesTheEmptyBlockAndTheDropCode)
+{
+    FakeDM_PushRet("SQLFreeStmt", SQL_SUCCESS_WITH_INFO);
+    TablesResult({});
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 1));
+    ASSERT_TRUE(list.IsHostBlock());
+    EXPECT_EQ(list.text(), "");
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+}
+
+TEST_F(TableListTest, StillExecutingIsRepeated)
+{
+    FakeDM_PushRet("SQLTables", SQL_STILL_EXECUTING);
+    FakeDM_PushRet("SQLTables", SQL_STILL_EXECUTING);
+    FakeDM_PushRet("SQLFetch", SQL_STILL_EXECUTING);
+    TablesResult({{"", "", "T", "TABLE", nullptr}});
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
+    EXPECT_EQ(list.text(), "T");
+    EXPECT_EQ(FakeCallsOf("SQLTables").size(), 3u);
+    EXPECT_EQ(FakeCallsOf("SQLFetch").size(), 3u);
+}
+
+TEST_F(TableListTest, FailedCatalogCallBindsNothingAndDrops)
+{
+    FakeDM_PushRet("SQLTables", SQL_ERROR);
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
+    EXPECT_EQ(list.text(), "");
+    EXPECT_THAT(FakeCalls(),
+                ElementsAre("SQLAllocStmt(dbc1, &)", kTablesAll, "SQLFreeStmt(stmt1, 1)"));
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+}
+
+/* Anything but SQL_SUCCESS, SQL_SUCCESS_WITH_INFO included: the empty
+   block, that code, and no drop. */
+TEST_F(TableListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
+{
+    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE}) {
+        SCOPED_TRACE(rc);
+        FakeDM_ClearCalls();
+        FakeDM_PushRet("SQLAllocStmt", rc);
+        HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
+        ASSERT_TRUE(list.IsHostBlock());
+        EXPECT_EQ(list.text(), "");
+        EXPECT_EQ(m_pCtx->nLastRet, rc);
+        EXPECT_EQ(FakeDM_CallCount(), 1);
+    }
+}
+
+TEST_F(TableListTest, FetchErrorInTheMiddleKeepsTheRowsSoFar)
+{
+    TablesResult({{"", "", "T1", "TABLE", nullptr},
+                  {"", "", "T2", "TABLE", nullptr},
+                  {"", "", "T3", "TABLE", nullptr}});
+    FakeDM_FailAt("SQLFetch", 3, SQL_ERROR);
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
+    EXPECT_EQ(list.text(), "T1\r\nT2");
+    EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+}
+
+/* A catalog value longer than 127 characters arrives cut, with
+   SQL_SUCCESS_WITH_INFO, and the list goes on. */
+TEST_F(TableListTest, LongValueIsListedCutTo127Characters)
+{
+    std::string name(150, 'x');
+    FakeDM_ResultBegin(5);
+    FakeDM_ResultRow();
+    FakeDM_ResultValue(3, name.c_str(), SQL_NTS);
+    FakeDM_ResultValue(4, "TABLE", SQL_NTS);
+    FakeDM_ResultRow();
+    FakeDM_ResultValue(3, "T2", SQL_NTS);
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
+    EXPECT_EQ(list.text(), name.substr(0, 127) + "\r\nT2");
+}
+
+/* Thousands of rows: the list passes 64 KiB, one growth per row. */
+TEST_F(TableListTest, ListsGrowPast64KiB)
+{
+    const int nRows = 6000;
+    for (short bLongForm : {(short)0, (short)1}) {
+        SCOPED_TRACE(bLongForm);
+        FakeDM_ClearCalls();
+        std::vector<std::string> names;
+        FakeDM_ResultBegin(5);
+        std::string expected;
+        for (int i = 0; i < nRows; i++) {
+            names.push_back("TABLE_" + std::to_string(100000 + i));
+            FakeDM_ResultRow();
+            FakeDM_ResultValue(1, "CATALOG", SQL_NTS);
+            FakeDM_ResultValue(2, "OWNER", SQL_NTS);
+            FakeDM_ResultValue(3, names.back().c_str(), SQL_NTS);
+            FakeDM_ResultValue(4, "TABLE", SQL_NTS);
+            if (!expected.empty())
+                expected += "\r\n";
+            expected += bLongForm ? names.back() + "\tCATALOG\tOWNER\tTABLE" : names.back();
+        }
+        HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, bLongForm, 0));
+        ASSERT_GT(expected.size(), 65536u);
+        EXPECT_EQ(list.text(), expected);
+        /* The reservation starts at 1 and every row adds its length plus
+           1; MemReAlloc adds its 4 bytes. */
+        EXPECT_EQ(list.BlockSize(), 1 + expected.size() + nRows + 4);
+        EXPECT_EQ(FakeCallsOf("SQLFetch").size(), (size_t)nRows + 1);
+    }
+}
+
+TEST_F(TableListTest, ListThatCannotGrowKeepsWhatItHolds)
+{
+    TablesResult({{"", "", "T1", "TABLE", nullptr},
+                  {"", "", "T2", "TABLE", nullptr},
+                  {"", "", "T3", "TABLE", nullptr}});
+    blockfault::Reset();
+    blockfault::FailReAllocFrom(3);
+    HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
+    blockfault::Reset();
+    EXPECT_EQ(list.text(), "T1\r\nT2");
+    EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+}
+
+TEST_F(TableListTest, UnusableContextGivesNull)
+{
+    EXPECT_EQ(OD_pszListeTable(nullptr, m_hdbc, 1, 1), nullptr);
+    OD_CONTEXT unloaded;
+    memset(&unloaded, 0, sizeof unloaded);
+    unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
+    unloaded.nLastRet = 77;
+    EXPECT_EQ(OD_pszListeTable(&unloaded, m_hdbc, 1, 1), nullptr);
+    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(FakeDM_CallCount(), 0);
+}
+
+/* Four field buffers, then the result block: without any of them the
+   result is null, no ODBC call is made and nothing stays allocated. */
+TEST_F(TableListTest, NoMemoryGivesNullAndLeaksNothing)
+{
+    for (int n = 1; n <= 5; n++) {
+        SCOPED_TRACE(n);
+        blockfault::Reset();
+        blockfault::FailAllocAt(n);
+        EXPECT_EQ(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0), nullptr);
+        EXPECT_EQ(FakeDM_CallCount(), 0);
+    }
+    blockfault::Reset();
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+/*
+** types_test.cpp: OD_pszTypeBase against the scripted Driver Manager: the
+** rows, the type number read from the driver's text, the end of the list,
+** and which codes reach nLastRet (only those of SQLGetData).
+*/
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalog/blockfault_test_hook.h"
+#include "catalog/fakeconn_test_util.h"
+#include "catalog/listblock_test_util.h"
+
+using listtest::HostBlock;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+/* The SQLGetTypeInfo result: TYPE_NAME, DATA_TYPE and a third column the
+   driver does not read. */
+void TypesResult(const std::vector<std::pair<const char *, const char *>> &rows)
+{
+    FakeDM_ResultBegin(3);
+    FakeDM_ResultColumn(1, "TYPE_NAME", SQL_VARCHAR, 128);
+    FakeDM_ResultColumn(2, "DATA_TYPE", SQL_SMALLINT, 6);
+    FakeDM_ResultColumn(3, "PRECISION", SQL_INTEGER, 11);
+    for (const auto &r : rows) {
+        FakeDM_ResultRow();
+        FakeDM_ResultValue(1, r.first, r.first ? SQL_NTS : SQL_NULL_DATA);
+        FakeDM_ResultValue(2, r.second, r.second ? SQL_NTS : SQL_NULL_DATA);
+        FakeDM_ResultValue(3, "10", SQL_NTS);
+    }
+}
+
+class TypeListTest : public fakeconn::ConnectedFakeTest {
+protected:
+    void SetUp() override
+    {
+        ConnectedFakeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Connect();
+        m_pCtx->nLastRet = 77; /* no call but SQLGetData may change it */
+    }
+};
+
+std::vector<std::string> RowCalls(int nRows)
+{
+    std::vector<std::string> v = {"SQLAllocStmt(dbc1, &)", "SQLGetTypeInfo(stmt1, 0)"};
+    for (int i = 0; i < nRows; i++) {
+        v.push_back("SQLFetch(stmt1)");
+        v.push_back("SQLGetData(stmt1, 1, 1, &, 128, &)");
+        v.push_back("SQLGetData(stmt1, 2, 1, &, 128, &)");
+    }
+    v.push_back("SQLFetch(stmt1)");
+    v.push_back("SQLFreeStmt(stmt1, 1)");
+    return v;
+}
+
+TEST_F(TypeListTest, EveryRowEndsInCrLf)
+{
+    TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}, {"VARCHAR", "12"}});
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    ASSERT_TRUE(list.IsHostBlock());
+    EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\nVARCHAR\t20\r\n");
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(RowCalls(3)));
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS); /* the last SQLGetData */
+    /* The reservation starts at 1; each row adds number, name, "\r\n"
+       and 2; MemReAlloc adds 4. */
+    EXPECT_EQ(list.BlockSize(), 1u + (1 + 4 + 2 + 2) + (2 + 7 + 2 + 2) + (2 + 7 + 2 + 2) + 4);
+}
+
+TEST_F(TypeListTest, TypeNumberIsTheSqlTypePlus8)
+{
+    struct {
+        const char *pszType;
+        const char *pszNumber;
+    } const kCases[] = {
+        {"-1", "7"},      {"-7", "1"},      {"12", "20"},     {"0", "8"},
+        {"-8", "0"},      {"-9", "-1"},     {"93", "101"},    {" 4", "12"},
+        {"\t+4", "12"},   {"4x", "12"},     {"x4", "8"},      {"", "8"},
+        {"-", "8"},       {"32767", "-32761"}, {"-32768", "-32760"},
+        {"70000", "4472"}, /* only the low 16 bits of the number count */
+    };
+    std::vector<std::pair<const char *, const char *>> rows;
+    std::string expected;
+    for (const auto &c : kCases) {
+        rows.push_back({"T", c.pszType});
+        expected += std::string("T\t") + c.pszNumber + "\r\n";
+    }
+    TypesResult(rows);
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    EXPECT_EQ(list.text(), expected);
+}
+
+TEST_F(TypeListTest, NameKeepsItsTrailingBlanksAndIsCutAt127)
+{
+    std::string longName(140, 'L');
+    TypesResult({{"CHAR   ", "1"}, {longName.c_str(), "12"}});
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    EXPECT_EQ(list.text(), "CHAR   \t9\r\n" + longName.substr(0, 127) + "\t20\r\n");
+}
+
+/* Only SQL_SUCCESS takes a row: SQL_SUCCESS_WITH_INFO (or anything else)
+   ends the list before that row, and no fetch is repeated. */
+TEST_F(TypeListTest, FetchOtherThanSuccessEndsTheList)
+{
+    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_STILL_EXECUTING, SQL_ERROR}) {
+        SCOPED_TRACE(rc);
+        Restart();
+        Connect();
+        m_pCtx->nLastRet = 77;
+        TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}, {"VARCHAR", "12"}});
+        FakeDM_FailAt("SQLFetch", 3, rc);
+        HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+        EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\n");
+        EXPECT_EQ(FakeCallsOf("SQLFetch").size(), 3u);
+        EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+        EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    }
+}
+
+TEST_F(TypeListTest, NoTypesGivesTheEmptyBlock)
+{
+    TypesResult({});
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    ASSERT_TRUE(list.IsHostBlock());
+    EXPECT_EQ(list.text(), "");
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(RowCalls(0)));
+    EXPECT_EQ(m_pCtx->nLastRet, 77);
+}
+
+/* The work buffers are cleared before every row: a value that cannot be
+   read shows as empty (type number 8), not as the previous row's. The
+   codes of SQLGetData are stored, not tested. */
+TEST_F(TypeListTest, ValueThatCannotBeReadShowsEmpty)
+{
+    TypesResult({{"INTEGER", "4"}, {"BROKEN", "12"}, {nullptr, nullptr}});
+    FakeDM_FailAt("SQLGetData", 4, SQL_ERROR); /* row 2, column 2 */
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    EXPECT_EQ(list.text(), "INTEGER\t12\r\nBROKEN\t8\r\n\t8\r\n");
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS); /* NULL reads as SQL_SUCCESS */
+
+    TypesResult({{"INTEGER", "4"}});
+    FakeDM_FailAt("SQLGetData", 2, SQL_ERROR);
+    list.Reset(OD_pszTypeBase(m_pCtx, m_hdbc));
+    EXPECT_EQ(list.text(), "INTEGER\t8\r\n");
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+}
+
+TEST_F(TypeListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
+{
+    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE}) {
+        SCOPED_TRACE(rc);
+        FakeDM_ClearCalls();
+        FakeDM_PushRet("SQLAllocStmt", rc);
+        HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+        ASSERT_TRUE(list.IsHostBlock());
+        EXPECT_EQ(list.text(), "");
+        EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+        EXPECT_EQ(m_pCtx->nLastRet, 77);
+    }
+}
+
+/* SQL_STILL_EXECUTING included: the type query is made once. */
+TEST_F(TypeListTest, FailedTypeQueryDropsAndGivesTheEmptyBlock)
+{
+    for (SQLRETURN rc : {SQL_ERROR, SQL_STILL_EXECUTING, SQL_NO_DATA_FOUND}) {
+        SCOPED_TRACE(rc);
+        Restart();
+        Connect();
+        m_pCtx->nLastRet = 77;
+        FakeDM_PushRet("SQLGetTypeInfo", rc);
+        HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+        EXPECT_EQ(list.text(), "");
+        EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)", "SQLGetTypeInfo(stmt1, 0)",
+                                             "SQLFreeStmt(stmt1, 1)"));
+        EXPECT_EQ(m_pCtx->nLastRet, 77);
+    }
+}
+
+TEST_F(TypeListTest, TypeQueryWithInfoIsListed)
+{
+    FakeDM_PushRet("SQLGetTypeInfo", SQL_SUCCESS_WITH_INFO);
+    FakeDM_PushRet("SQLFreeStmt", SQL_ERROR);
+    TypesResult({{"CHAR", "1"}});
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    EXPECT_EQ(list.text(), "CHAR\t9\r\n");
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS); /* not the drop's code */
+}
+
+/* The constant empty text: not a block, the same every time. */
+TEST_F(TypeListTest, UnusableContextGivesTheConstantEmptyText)
+{
+    char *psz = OD_pszTypeBase(nullptr, m_hdbc);
+    ASSERT_NE(psz, nullptr);
+    EXPECT_STREQ(psz, "");
+    EXPECT_EQ(KzGlobalHandle(psz), nullptr);
+    OD_CONTEXT unloaded;
+    memset(&unloaded, 0, sizeof unloaded);
+    unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
+    unloaded.nLastRet = 77;
+    EXPECT_EQ(OD_pszTypeBase(&unloaded, m_hdbc), psz);
+    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(FakeDM_CallCount(), 0);
+}
+
+TEST_F(TypeListTest, NoResultBlockGivesTheConstantEmptyText)
+{
+    char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
+    blockfault::Reset();
+    blockfault::FailAllocAt(1);
+    EXPECT_EQ(OD_pszTypeBase(m_pCtx, m_hdbc), pszConstant);
+    blockfault::Reset();
+    EXPECT_EQ(FakeDM_CallCount(), 0);
+}
+
+TEST_F(TypeListTest, ListThatCannotGrowKeepsWhatItHolds)
+{
+    TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}, {"VARCHAR", "12"}});
+    blockfault::Reset();
+    blockfault::FailReAllocFrom(3);
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    blockfault::Reset();
+    EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\n");
+    EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+}
+
+TEST_F(TypeListTest, ListsGrowPast64KiB)
+{
+    const int nRows = 5000;
+    std::vector<std::string> names;
+    for (int i = 0; i < nRows; i++)
+        names.push_back("TYPE_NAME_" + std::to_string(i));
+    std::vector<std::pair<const char *, const char *>> rows;
+    std::string expected;
+    for (const std::string &n : names) {
+        rows.push_back({n.c_str(), "-4"});
+        expected += n + "\t4\r\n";
+    }
+    TypesResult(rows);
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    ASSERT_GT(expected.size(), 65536u);
+    EXPECT_EQ(list.text(), expected);
+    EXPECT_EQ(list.BlockSize(), 1 + expected.size() + nRows + 4);
+}
+
+} // namespace

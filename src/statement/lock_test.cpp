@@ -1,0 +1,403 @@
+/*
+** lock_test.cpp: OD_ExecDirectLock against the scripted Driver Manager.
+** The statement the driver built is read back from the SQLExecDirect line
+** of the call log; lock options files are written into the test's Windows
+** directory.
+*/
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalog/blockfault_test_hook.h"
+#include "catalog/fakeconn_test_util.h"
+#include "statement/statement.h"
+
+using fakeconn::Quoted;
+using fakeconn::WriteIni;
+using ::testing::ElementsAre;
+
+namespace {
+
+const char *const kOracle = "Oracle";
+const char *const kSqlServer = "Microsoft SQL Server";
+
+class LockTest : public fakeconn::ConnectedFakeTest {
+protected:
+    /* Runs the export and returns the text it executed; the handle must
+       have been handed back and the code stored. */
+    std::string Lock(const char *pszSql, short bLockTable, SQLRETURN rcExpected = SQL_SUCCESS)
+    {
+        FakeDM_ClearCalls();
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        SQLRETURN rc = OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, pszSql, bLockTable);
+        EXPECT_EQ(rc, rcExpected);
+        EXPECT_EQ(m_pCtx->nLastRet, rc);
+        EXPECT_NE(hstmt, nullptr);
+        std::vector<std::string> calls = FakeCalls();
+        EXPECT_EQ(calls.size(), 3u);
+        if (calls.size() != 3)
+            return "<no statement>";
+        EXPECT_EQ(calls[0], "SQLAllocStmt(" + fakeconn::HandleName(m_hdbc, "dbc") + ", &)");
+        /* The time-out is set on every statement, whatever the file says. */
+        std::string stmt = fakeconn::HandleName(hstmt, "stmt");
+        EXPECT_EQ(calls[1], "SQLSetStmtOption(" + stmt + ", 0, 60)");
+        const std::string head = "SQLExecDirect(" + stmt + ", \"";
+        const std::string tail = "\", -3)";
+        const std::string &line = calls[2];
+        EXPECT_EQ(line.compare(0, head.size(), head), 0) << line;
+        if (line.size() < head.size() + tail.size())
+            return "<no statement>";
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+        std::string quoted = line.substr(head.size() - 1, line.size() - head.size() - tail.size() + 2);
+        /* Read back only texts without escapes, so the check stays plain. */
+        std::string text = quoted.substr(1, quoted.size() - 2);
+        EXPECT_EQ(Quoted(text), quoted) << "escaped text in " << line;
+        return text;
+    }
+};
+
+struct LockCase {
+    const char *pszWhat;
+    const char *pszDbms;
+    const char *pszIni;      /* content of the family's file, null for none */
+    short bLockTable;
+    const char *pszSql;
+    const char *pszExpected;
+};
+
+const LockCase kLockCases[] = {
+    {"Oracle table, no file", kOracle, nullptr, 1, "EMP",
+     "LOCK TABLE EMP IN EXCLUSIVE MODE"},
+    {"Oracle table, MODELOCK", kOracle, "[OPTIONS]\nMODELOCK=ROW SHARE\n", 1, "EMP",
+     "LOCK TABLE EMP IN ROW SHARE MODE"},
+    {"Oracle table, file without the keys", kOracle, "[OTHER]\nMODELOCK=SHARE\n", 1, "EMP",
+     "LOCK TABLE EMP IN EXCLUSIVE MODE"},
+    {"Oracle row, no file", kOracle, nullptr, 0, "SELECT * FROM EMP WHERE ID = 1",
+     "SELECT * FROM EMP WHERE ID = 1 FOR UPDATE"},
+    {"Oracle row ignores MODELOCK", kOracle, "[OPTIONS]\nMODELOCK=SHARE\n", 0,
+     "SELECT * FROM EMP", "SELECT * FROM EMP FOR UPDATE"},
+    {"Oracle row, NOWAIT", kOracle, "[OPTIONS]\nMODELOCK=SHARE\nNOWAIT=Y\n", 0,
+     "SELECT * FROM EMP", "SELECT * FROM EMP FOR UPDATE NOWAIT"},
+    {"SQL Server table, default hint", kSqlServer, nullptr, 1, "ORDERS",
+     "select * from ORDERS  (TABLOCKX)"},
+    {"SQL Server table, own hint", kSqlServer, "[OPTIONS]\nMODELOCK=HOLDLOCK\n", 1, "ORDERS",
+     "select * from ORDERS  (HOLDLOCK)"},
+    {"SQL Server table, hint with (", kSqlServer, "[OPTIONS]\nMODELOCK=WITH (TABLOCK)\n", 1,
+     "ORDERS", "select * from ORDERS  WITH (TABLOCK)"},
+    {"SQL Server ignores NOWAIT", kSqlServer, "[OPTIONS]\nNOWAIT=Y\n", 1, "ORDERS",
+     "select * from ORDERS  (TABLOCKX)"},
+    {"SQL Server row, WHERE in capitals", kSqlServer, nullptr, 0,
+     "SELECT * FROM ORDERS WHERE ID = 1", "SELECT * FROM ORDERS (UPDLOCK) where ID = 1"},
+    {"SQL Server row, mixed case", kSqlServer, nullptr, 0, "SELECT * FROM T wHeRe A = 1",
+     "SELECT * FROM T (UPDLOCK) where A = 1"},
+    {"SQL Server row, first where only", kSqlServer, nullptr, 0,
+     "SELECT * FROM T where A IN (SELECT B FROM U where C = 1)",
+     "SELECT * FROM T (UPDLOCK) where A IN (SELECT B FROM U where C = 1)"},
+    {"SQL Server row, no where", kSqlServer, nullptr, 0, "SELECT * FROM T",
+     "SELECT * FROM T UPDLOCK"},
+    {"SQL Server row, no where, hint with (", kSqlServer,
+     "[OPTIONS]\nMODELOCK=WITH (UPDLOCK)\n", 0, "SELECT * FROM T",
+     "SELECT * FROM T WITH (UPDLOCK)"},
+    {"SQL Server row, own hint", kSqlServer, "[OPTIONS]\nMODELOCK=ROWLOCK\n", 0,
+     "SELECT * FROM T WHERE A = 1", "SELECT * FROM T (ROWLOCK) where A = 1"},
+    {"SQL Server row, hint with (", kSqlServer, "[OPTIONS]\nMODELOCK=WITH (UPDLOCK)\n", 0,
+     "SELECT * FROM T WHERE A = 1", "SELECT * FROM T WITH (UPDLOCK) where A = 1"},
+    {"SQL Server row, where at the start is not found", kSqlServer, nullptr, 0,
+     "where A = 1", "where A = 1 UPDLOCK"},
+    {"SQL Server row, where at the end is not found", kSqlServer, nullptr, 0,
+     "SELECT * FROM T where", "SELECT * FROM T where UPDLOCK"},
+    {"SQL Server row, WHERE joined to a word is not found", kSqlServer, nullptr, 0,
+     "SELECT * FROM T NOWHERE X", "SELECT * FROM T NOWHERE X UPDLOCK"},
+};
+
+TEST_F(LockTest, BuildsTheStatementOfEachFamily)
+{
+    for (const LockCase &c : kLockCases) {
+        SCOPED_TRACE(c.pszWhat);
+        Restart();
+        Connect(c.pszDbms);
+        fakeconn::RemoveIni("KZORAINS.INI");
+        fakeconn::RemoveIni("KZSQSINS.INI");
+        if (c.pszIni != nullptr)
+            WriteIni(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI", c.pszIni);
+        EXPECT_EQ(Lock(c.pszSql, c.bLockTable), c.pszExpected);
+    }
+}
+
+/* Only the low 16 bits of the flag count; every non-zero value is a table
+   lock. */
+TEST_F(LockTest, AnyNonZeroFlagIsATableLock)
+{
+    Connect(kOracle);
+    EXPECT_EQ(Lock("EMP", -1), "LOCK TABLE EMP IN EXCLUSIVE MODE");
+    EXPECT_EQ(Lock("EMP", 0x100), "LOCK TABLE EMP IN EXCLUSIVE MODE");
+}
+
+TEST_F(LockTest, NowaitIsDecidedByTheFirstCharacterInBothModes)
+{
+    Connect(kOracle);
+    struct {
+        const char *pszLine;
+        bool bAppends;
+    } const kValues[] = {
+        {"NOWAIT=y", true},      {"NOWAIT=Y", true},        {"NOWAIT=oui", true},
+        {"NOWAIT=O", true},      {"NOWAIT=yes please", true}, {"NOWAIT=N", false},
+        {"NOWAIT=0", false},     {"NOWAIT=\" Y\"", false},  {"NOWAIT=", false},
+        {"NOWAIT=1", false},     {"NOWAIT=TRUE", false},
+    };
+    for (const auto &v : kValues) {
+        SCOPED_TRACE(v.pszLine);
+        WriteIni("KZORAINS.INI", std::string("[OPTIONS]\n") + v.pszLine + "\n");
+        const char *pszNowait = v.bAppends ? " NOWAIT" : "";
+        EXPECT_EQ(Lock("EMP", 1), std::string("LOCK TABLE EMP IN EXCLUSIVE MODE") + pszNowait);
+        EXPECT_EQ(Lock("SELECT A FROM EMP", 0),
+                  std::string("SELECT A FROM EMP FOR UPDATE") + pszNowait);
+    }
+}
+
+/* The files are read again on every call. */
+TEST_F(LockTest, AChangedFileTakesEffectAtTheNextCall)
+{
+    Connect(kSqlServer);
+    EXPECT_EQ(Lock("T", 1), "select * from T  (TABLOCKX)");
+    WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
+    EXPECT_EQ(Lock("T", 1), "select * from T  (PAGLOCK)");
+    fakeconn::RemoveIni("KZSQSINS.INI");
+    EXPECT_EQ(Lock("T", 1), "select * from T  (TABLOCKX)");
+}
+
+/* A value is read into 65 bytes: 64 characters of it count. */
+TEST_F(LockTest, LockModeIsCutAt64Characters)
+{
+    Connect(kOracle);
+    std::string mode(70, 'M');
+    WriteIni("KZORAINS.INI", "[OPTIONS]\nMODELOCK=" + mode + "\n");
+    EXPECT_EQ(Lock("EMP", 1), "LOCK TABLE EMP IN " + mode.substr(0, 64) + " MODE");
+}
+
+/* The row-lock replacement holds 64 characters: a hint of up to 54
+   characters fits with its parentheses and " where "; a longer one is cut
+   at the 64th character of the replacement, which stays terminated. */
+TEST_F(LockTest, RowLockHintTooLongForTheReplacementIsCut)
+{
+    Connect(kSqlServer);
+    for (size_t cchHint : {54u, 55u, 60u, 64u}) {
+        SCOPED_TRACE(cchHint);
+        std::string hint(cchHint, 'H');
+        WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=" + hint + "\n");
+        std::string replacement = (" (" + hint + ") where ").substr(0, 64);
+        EXPECT_EQ(Lock("SELECT * FROM T WHERE A = 1", 0),
+                  "SELECT * FROM T" + replacement + "A = 1");
+    }
+}
+
+TEST_F(LockTest, OtherKindsExecuteTheEmptyText)
+{
+    for (const char *pszDbms : {"ACCESS", "PostgreSQL", "SQLite"}) {
+        SCOPED_TRACE(pszDbms);
+        Restart();
+        Connect(pszDbms);
+        /* Even with both files present. */
+        WriteIni("KZORAINS.INI", "[OPTIONS]\nMODELOCK=SHARE\nNOWAIT=Y\n");
+        WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
+        /* The fake refuses an empty text with SQL_ERROR, as drivers do. */
+        EXPECT_EQ(Lock("EMP", 1, SQL_ERROR), "");
+        EXPECT_EQ(Lock("SELECT * FROM EMP", 0, SQL_ERROR), "");
+    }
+}
+
+TEST_F(LockTest, ExecutionCodesArePassedOnAndNotRepeated)
+{
+    Connect(kOracle);
+    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_STILL_EXECUTING, SQL_NO_DATA_FOUND,
+                         SQL_NEED_DATA}) {
+        SCOPED_TRACE(rc);
+        FakeDM_PushRet("SQLExecDirect", rc);
+        EXPECT_EQ(Lock("EMP", 1, rc), "LOCK TABLE EMP IN EXCLUSIVE MODE");
+    }
+}
+
+TEST_F(LockTest, FailedTimeOutDoesNotStopTheStatement)
+{
+    Connect(kOracle);
+    FakeDM_PushRet("SQLSetStmtOption", SQL_ERROR);
+    FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Lock("EMP", 1, SQL_SUCCESS_WITH_INFO), "LOCK TABLE EMP IN EXCLUSIVE MODE");
+}
+
+TEST_F(LockTest, AllocationOtherThanSuccessStopsBeforeTheHandleIsHandedBack)
+{
+    Connect(kOracle);
+    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE, SQL_STILL_EXECUTING}) {
+        SCOPED_TRACE(rc);
+        FakeDM_ClearCalls();
+        FakeDM_PushRet("SQLAllocStmt", rc);
+        SQLHSTMT hstmt = reinterpret_cast<SQLHSTMT>(0x1234);
+        EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, "EMP", 1), rc);
+        EXPECT_EQ(m_pCtx->nLastRet, rc);
+        EXPECT_EQ(hstmt, reinterpret_cast<SQLHSTMT>(0x1234));
+        EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+    }
+}
+
+TEST_F(LockTest, UnusableContextDoesNothing)
+{
+    SQLHSTMT hstmt = reinterpret_cast<SQLHSTMT>(0x1234);
+    EXPECT_EQ(OD_ExecDirectLock(nullptr, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
+
+    OD_CONTEXT unloaded;
+    memset(&unloaded, 0, sizeof unloaded);
+    unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
+    unloaded.nLastRet = 77;
+    EXPECT_EQ(OD_ExecDirectLock(&unloaded, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
+    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(hstmt, reinterpret_cast<SQLHSTMT>(0x1234));
+    EXPECT_EQ(FakeDM_CallCount(), 0);
+}
+
+/* The statement buffer is a MemAlloc block of the text's length plus 129,
+   so at most 65520 - 129 characters fit. A longer text, or no memory, is
+   refused with SQL_ERROR before anything runs; the handle is already the
+   host's. */
+TEST_F(LockTest, TextTooLongForTheBufferIsRefusedBeforeExecution)
+{
+    Connect(kSqlServer);
+    const size_t cchMax = 65520 - 129;
+    std::string fits(cchMax, 'T');
+    std::string executed = Lock(fits.c_str(), 1);
+    EXPECT_EQ(executed, "select * from " + fits + "  (TABLOCKX)");
+
+    std::string tooLong(cchMax + 1, 'T');
+    FakeDM_ClearCalls();
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, tooLong.c_str(), 1), SQL_ERROR);
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(hstmt, FakeDM_Handle("stmt2"));
+    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+}
+
+TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
+{
+    Connect(kOracle);
+    FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO); /* must stay unused */
+    blockfault::Reset();
+    blockfault::FailAllocAt(1);
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
+    blockfault::Reset();
+    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
+    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+    EXPECT_EQ(FakeDM_PendingRets(), 1);
+}
+
+/* The path buffer holds 260 characters: a Windows directory that leaves no
+   room for "\KZORAINS.INI" gives no path, and the defaults apply. */
+TEST_F(LockTest, WindowsDirectoryTooLongForTheFileNameGivesTheDefaults)
+{
+    Connect(kOracle);
+    const std::string base = fakeconn::WindowsDir();
+    const size_t cchFile = strlen("\\KZORAINS.INI");
+    for (size_t cchDir : {260 - cchFile, 261 - cchFile}) {
+        SCOPED_TRACE(cchDir);
+        /* base/ddd.../ddd of exactly cchDir characters. */
+        ASSERT_LT(base.size() + 2, cchDir);
+        std::string dir = base;
+        while (dir.size() < cchDir) {
+            size_t cchPart = std::min<size_t>(cchDir - dir.size() - 1, 100);
+            dir += "/" + std::string(cchPart, 'd');
+            ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) << dir;
+        }
+        ASSERT_EQ(dir.size(), cchDir);
+        std::string path = dir + "/KZORAINS.INI";
+        FILE *pFile = fopen(path.c_str(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        fputs("[OPTIONS]\nMODELOCK=SHARE\nNOWAIT=Y\n", pFile);
+        fclose(pFile);
+        setenv("KZODB_WINDIR", dir.c_str(), 1);
+
+        const bool bFits = cchDir + cchFile <= 260;
+        EXPECT_EQ(Lock("EMP", 1), bFits ? "LOCK TABLE EMP IN SHARE MODE NOWAIT"
+                                         : "LOCK TABLE EMP IN EXCLUSIVE MODE");
+        setenv("KZODB_WINDIR", base.c_str(), 1);
+        remove(path.c_str());
+        for (std::string d = dir; d.size() > base.size(); d.erase(d.rfind('/')))
+            rmdir(d.c_str());
+    }
+}
+
+/* ---- OD_ReplaceOccurrences ------------------------------------------ */
+
+int AcceptAll(void *pCount, const char *, size_t)
+{
+    ++*static_cast<int *>(pCount);
+    return 1;
+}
+
+/* The new length must stay below the capacity, room for the terminator. */
+TEST(ReplaceOccurrences, ReplacesOnlyWhileTextAndTerminatorFit)
+{
+    struct {
+        const char *pszText;
+        const char *pszPattern;
+        const char *pszReplace;
+        size_t cbCapacity;
+        int nExpected;
+        const char *pszResult;
+    } const kCases[] = {
+        /* "a where b" (9) grows by 4 to 13: needs 14 bytes. */
+        {"a where b", " where ", " (X) where ", 14, 1, "a (X) where b"},
+        {"a where b", " where ", " (X) where ", 13, 0, "a where b"},
+        /* Each growth is checked: the second no longer fits. */
+        {"x.x.x", ".", "--", 7, 1, "x--x.x"},
+        {"x.x.x", ".", "--", 8, 2, "x--x--x"},
+        /* Shrinking always fits; the rest moves with its terminator. */
+        {"aXXbXXc", "XX", "", 8, 2, "abc"},
+        /* The inserted text is never scanned again. */
+        {"aa", "a", "aa", 16, 2, "aaaa"},
+        /* A text shorter than the pattern is not scanned. */
+        {"ab", "abc", "z", 16, 0, "ab"},
+        {"", "a", "z", 16, 0, ""},
+        /* An empty pattern replaces nothing. */
+        {"abc", "", "z", 16, 0, "abc"},
+        /* Case-insensitive comparison of ASCII letters. */
+        {"A WhErE b", " where ", " w ", 16, 1, "A w b"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.pszText) + " / " + c.pszPattern + " / " + c.pszReplace +
+                     " / " + std::to_string(c.cbCapacity));
+        char szBuf[64];
+        memset(szBuf, '#', sizeof szBuf);
+        strcpy(szBuf, c.pszText);
+        int nAccepted = 0;
+        EXPECT_EQ(OD_ReplaceOccurrences(szBuf, c.pszPattern, c.pszReplace, OD_CompareNoCase,
+                                        AcceptAll, &nAccepted, c.cbCapacity),
+                  c.nExpected);
+        EXPECT_STREQ(szBuf, c.pszResult);
+        /* Nothing is written at or past the capacity. */
+        for (size_t i = std::max(c.cbCapacity, strlen(c.pszText) + 1); i < sizeof szBuf; i++)
+            ASSERT_EQ(szBuf[i], '#') << "byte " << i;
+    }
+}
+
+TEST(ReplaceOccurrences, FirstMatchPredicateAcceptsOnce)
+{
+    char szBuf[64] = "s where a where b WHERE c";
+    int bDone = 0;
+    EXPECT_EQ(OD_ReplaceOccurrences(szBuf, " where ", " (H) where ", OD_CompareNoCase,
+                                    OD_AcceptFirstMatch, &bDone, sizeof szBuf),
+              1);
+    EXPECT_STREQ(szBuf, "s (H) where a where b WHERE c");
+    EXPECT_EQ(bDone, 1);
+    EXPECT_EQ(OD_AcceptFirstMatch(&bDone, szBuf, 0), 0);
+}
+
+} // namespace
