@@ -110,9 +110,10 @@ while IFS=$'\t' read -r -a row; do
     mkdir -p "$stage"
     cp "$exe" "$dll" "$stage/" || { bad+=("$name (copy failed)"); continue; }
     # A program that imports odbc32.dll itself without naming a variant
-    # (the scripted Driver Manager's self-test) gets the full one.
+    # (the scripted Driver Manager's self-test) gets the full one. grep
+    # reads all of objdump's output, so that pipefail sees no SIGPIPE.
     if [ "$dm" = "-" ] && i686-w64-mingw32-objdump -p "$exe" 2>/dev/null |
-            grep -qi 'DLL Name: odbc32\.dll'; then
+            grep -i 'DLL Name: odbc32\.dll' >/dev/null; then
         dm=$builddir/fakedm/full/odbc32.dll
     fi
     if [ "$dm" != "-" ]; then
