@@ -20,10 +20,11 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
     cxx=clang++
 fi
 
+mkdir -p "$build" || exit 1
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-      -DKZODB_FUZZ=ON -DKZODB_TESTS=OFF -DKZODB_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; echo "fuzz_memo: configure failed" >&2; exit 1; }
+      -DKZODB_FUZZ=ON -DKZODB_TESTS=OFF -DKZODB_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; echo "fuzz_memo: configure failed" >&2; exit 1; }
 cmake --build "$build" --target kzms_fuzz -j "$(nproc)" ||
     { echo "fuzz_memo: build failed" >&2; exit 1; }
 
