@@ -152,7 +152,7 @@ TEST_F(CatalogSqliteTest, DataSourceListNamesTheFixtureSources)
     if (realstack::HavePostgres()) {
         EXPECT_TRUE(Contains(names, realstack::kPgDsn)) << list.text();
     }
-    EXPECT_EQ(m_session.ctx()->nLastRet, SQL_NO_DATA_FOUND);
+    EXPECT_EQ(SQLRETURN(m_session.ctx()->nLastRet), SQL_NO_DATA_FOUND);
 }
 
 TEST_F(CatalogSqliteTest, TableListsShortLongAndFiltered)
@@ -162,7 +162,7 @@ TEST_F(CatalogSqliteTest, TableListsShortLongAndFiltered)
     std::vector<std::string> names = Split(shortForm.text(), "\r\n");
     EXPECT_TRUE(Contains(names, "kz_orders")) << shortForm.text();
     EXPECT_TRUE(Contains(names, "kz_orders_v")) << shortForm.text();
-    EXPECT_EQ(m_session.ctx()->nLastRet, SQL_SUCCESS); /* the drop */
+    EXPECT_EQ(SQLRETURN(m_session.ctx()->nLastRet), SQL_SUCCESS); /* the drop */
 
     HostBlock longForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 1, 1));
     ASSERT_TRUE(longForm.IsHostBlock());
@@ -239,12 +239,12 @@ TEST_F(CatalogSqliteTest, TypeListOfTheDriver)
    and hands back whatever the driver made of it. */
 TEST_F(CatalogSqliteTest, LockOnOtherServerKindRunsTheEmptyText)
 {
-    ASSERT_EQ(m_session.ctx()->nServerKind, OD_SERVER_OTHER);
+    ASSERT_EQ(short(m_session.ctx()->nServerKind), OD_SERVER_OTHER);
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     SQLRETURN rc = OD_ExecDirectLock(m_session.ctx(), m_session.dbc(), &hstmt,
                                      "kz_orders", 1);
     ASSERT_NE(hstmt, nullptr);
-    EXPECT_EQ(m_session.ctx()->nLastRet, rc);
+    EXPECT_EQ(SQLRETURN(m_session.ctx()->nLastRet), rc);
     EXPECT_EQ(OD_LibRequete(m_session.ctx(), hstmt), SQL_SUCCESS);
 }
 

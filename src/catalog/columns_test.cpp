@@ -84,7 +84,7 @@ protected:
         strcpy(m_szTable, pszTable);
         char *pszList = reinterpret_cast<char *>(0x1);
         SQLRETURN rc = OD_GetColonnes(m_pCtx, m_hdbc, m_szTable, bFormatted, &pszList, bDetailed);
-        EXPECT_EQ(m_pCtx->nLastRet, rc);
+        EXPECT_EQ(LastRet(), rc);
         EXPECT_NE(pszList, reinterpret_cast<char *>(0x1)) << "no list handed out";
         pList->Reset(pszList != reinterpret_cast<char *>(0x1) ? pszList : nullptr);
         return rc;
@@ -347,7 +347,7 @@ TEST_F(ColumnListTest, UnusableContextWritesNothing)
     unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
     unloaded.nLastRet = 77;
     EXPECT_EQ(OD_GetColonnes(&unloaded, m_hdbc, m_szTable, 1, &pszList, 1), SQL_ERROR);
-    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
     EXPECT_EQ(pszList, reinterpret_cast<char *>(0x1));
     EXPECT_STREQ(m_szTable, "SALES.T");
     EXPECT_EQ(FakeDM_CallCount(), 0);

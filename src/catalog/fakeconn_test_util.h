@@ -117,6 +117,9 @@ protected:
         FakeDM_ClearCalls();
     }
 
+    /* A copy: the packed field cannot be bound to a reference. */
+    SQLRETURN LastRet() const { return m_pCtx->nLastRet; }
+
     OD_CONTEXT *m_pCtx = nullptr;
     SQLHDBC m_hdbc = SQL_NULL_HDBC;
     size_t m_nBlocks = 0;

@@ -35,8 +35,8 @@ TEST_F(DataSourceListTest, NoDataSourceGivesTheEmptyBlock)
     EXPECT_EQ(list.text(), "");
     /* The environment is allocated on first use and kept. */
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", kFirst));
-    EXPECT_EQ(m_pCtx->hEnv, FakeDM_Handle("env1"));
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_NO_DATA_FOUND);
+    EXPECT_EQ(SQLHENV(m_pCtx->hEnv), FakeDM_Handle("env1"));
+    EXPECT_EQ(LastRet(), SQL_NO_DATA_FOUND);
 }
 
 TEST_F(DataSourceListTest, NamesInOrderJoinedByTheSeparator)
@@ -49,7 +49,7 @@ TEST_F(DataSourceListTest, NamesInOrderJoinedByTheSeparator)
     /* Each name reserves its length plus 3; MemReAlloc adds 4. */
     EXPECT_EQ(list.BlockSize(), 3u * (1 + 3) + 4);
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", kFirst, kNext, kNext, kNext));
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_NO_DATA_FOUND);
+    EXPECT_EQ(LastRet(), SQL_NO_DATA_FOUND);
 }
 
 /* The name arrives cut to 31 characters (SQL_SUCCESS_WITH_INFO), and the
@@ -97,7 +97,7 @@ TEST_F(DataSourceListTest, ErrorInTheMiddleEndsTheList)
     FakeDM_FailAt("SQLDataSources", 3, SQL_ERROR);
     HostBlock list(OD_pszListeBase(m_pCtx, ","));
     EXPECT_EQ(list.text(), "A,B");
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(LastRet(), SQL_ERROR);
     EXPECT_EQ(FakeCallsOf("SQLDataSources").size(), 3u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(DataSourceListTest, StillExecutingIsNotRepeated)
     FakeDM_PushRet("SQLDataSources", SQL_STILL_EXECUTING);
     HostBlock list(OD_pszListeBase(m_pCtx, ","));
     EXPECT_EQ(list.text(), "");
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_STILL_EXECUTING);
+    EXPECT_EQ(LastRet(), SQL_STILL_EXECUTING);
     EXPECT_EQ(FakeCallsOf("SQLDataSources").size(), 1u);
 }
 
@@ -123,7 +123,7 @@ TEST_F(DataSourceListTest, FailedEnvironmentShowsAsAnEmptyList)
     EXPECT_EQ(list.text(), "");
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)",
                                          "SQLDataSources(null, 2, &, 32, &, &, 255, &)"));
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_INVALID_HANDLE);
+    EXPECT_EQ(LastRet(), SQL_INVALID_HANDLE);
     list.Reset(OD_pszListeBase(m_pCtx, ","));
     EXPECT_EQ(list.text(), "A");
 }
@@ -145,8 +145,8 @@ TEST_F(DataSourceListTest, UnusableContextGivesNull)
     unloaded.pfnSQLAllocEnv = m_pCtx->pfnSQLAllocEnv;
     unloaded.nLastRet = 77;
     EXPECT_EQ(OD_pszListeBase(&unloaded, ","), nullptr);
-    EXPECT_EQ(unloaded.nLastRet, 77);
-    EXPECT_EQ(unloaded.hEnv, nullptr);
+    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
+    EXPECT_EQ(SQLHENV(unloaded.hEnv), nullptr);
     EXPECT_EQ(FakeDM_CallCount(), 0);
 }
 
@@ -232,7 +232,7 @@ TEST_F(TableListTest, ShortAndLongFormWithTheirCalls)
         expected.push_back("SQLFetch(stmt1)");
     expected.push_back("SQLFreeStmt(stmt1, 1)");
     EXPECT_THAT(FakeCalls(), ElementsAreArray(expected));
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
 
     queue();
     HostBlock longForm(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
@@ -279,7 +279,7 @@ TEST_F(TableListTest, NoTableGivesTheEmptyBlockAndTheDropCode)
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 1));
     ASSERT_TRUE(list.IsHostBlock());
     EXPECT_EQ(list.text(), "");
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
 }
 
@@ -302,7 +302,7 @@ TEST_F(TableListTest, FailedCatalogCallBindsNothingAndDrops)
     EXPECT_EQ(list.text(), "");
     EXPECT_THAT(FakeCalls(),
                 ElementsAre("SQLAllocStmt(dbc1, &)", kTablesAll, "SQLFreeStmt(stmt1, 1)"));
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
 }
 
 /* Anything but SQL_SUCCESS, SQL_SUCCESS_WITH_INFO included: the empty
@@ -316,7 +316,7 @@ TEST_F(TableListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
         HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
         ASSERT_TRUE(list.IsHostBlock());
         EXPECT_EQ(list.text(), "");
-        EXPECT_EQ(m_pCtx->nLastRet, rc);
+        EXPECT_EQ(LastRet(), rc);
         EXPECT_EQ(FakeDM_CallCount(), 1);
     }
 }
@@ -330,7 +330,7 @@ TEST_F(TableListTest, FetchErrorInTheMiddleKeepsTheRowsSoFar)
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
     EXPECT_EQ(list.text(), "T1\r\nT2");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
 }
 
 /* A catalog value longer than 127 characters arrives cut, with
@@ -400,7 +400,7 @@ TEST_F(TableListTest, UnusableContextGivesNull)
     unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
     unloaded.nLastRet = 77;
     EXPECT_EQ(OD_pszListeTable(&unloaded, m_hdbc, 1, 1), nullptr);
-    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
     EXPECT_EQ(FakeDM_CallCount(), 0);
 }
 

@@ -69,7 +69,7 @@ TEST_F(TypeListTest, EveryRowEndsInCrLf)
     ASSERT_TRUE(list.IsHostBlock());
     EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\nVARCHAR\t20\r\n");
     EXPECT_THAT(FakeCalls(), ElementsAreArray(RowCalls(3)));
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS); /* the last SQLGetData */
+    EXPECT_EQ(LastRet(), SQL_SUCCESS); /* the last SQLGetData */
     /* The reservation starts at 1; each row adds number, name, "\r\n"
        and 2; MemReAlloc adds 4. */
     EXPECT_EQ(list.BlockSize(), 1u + (1 + 4 + 2 + 2) + (2 + 7 + 2 + 2) + (2 + 7 + 2 + 2) + 4);
@@ -121,7 +121,7 @@ TEST_F(TypeListTest, FetchOtherThanSuccessEndsTheList)
         EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\n");
         EXPECT_EQ(FakeCallsOf("SQLFetch").size(), 3u);
         EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
-        EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS);
+        EXPECT_EQ(LastRet(), SQL_SUCCESS);
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(TypeListTest, NoTypesGivesTheEmptyBlock)
     ASSERT_TRUE(list.IsHostBlock());
     EXPECT_EQ(list.text(), "");
     EXPECT_THAT(FakeCalls(), ElementsAreArray(RowCalls(0)));
-    EXPECT_EQ(m_pCtx->nLastRet, 77);
+    EXPECT_EQ(LastRet(), 77);
 }
 
 /* The work buffers are cleared before every row: a value that cannot be
@@ -144,13 +144,13 @@ TEST_F(TypeListTest, ValueThatCannotBeReadShowsEmpty)
     FakeDM_FailAt("SQLGetData", 4, SQL_ERROR); /* row 2, column 2 */
     HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
     EXPECT_EQ(list.text(), "INTEGER\t12\r\nBROKEN\t8\r\n\t8\r\n");
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS); /* NULL reads as SQL_SUCCESS */
+    EXPECT_EQ(LastRet(), SQL_SUCCESS); /* NULL reads as SQL_SUCCESS */
 
     TypesResult({{"INTEGER", "4"}});
     FakeDM_FailAt("SQLGetData", 2, SQL_ERROR);
     list.Reset(OD_pszTypeBase(m_pCtx, m_hdbc));
     EXPECT_EQ(list.text(), "INTEGER\t8\r\n");
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(LastRet(), SQL_ERROR);
 }
 
 TEST_F(TypeListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
@@ -163,7 +163,7 @@ TEST_F(TypeListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
         ASSERT_TRUE(list.IsHostBlock());
         EXPECT_EQ(list.text(), "");
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
-        EXPECT_EQ(m_pCtx->nLastRet, 77);
+        EXPECT_EQ(LastRet(), 77);
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(TypeListTest, FailedTypeQueryDropsAndGivesTheEmptyBlock)
         EXPECT_EQ(list.text(), "");
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)", "SQLGetTypeInfo(stmt1, 0)",
                                              "SQLFreeStmt(stmt1, 1)"));
-        EXPECT_EQ(m_pCtx->nLastRet, 77);
+        EXPECT_EQ(LastRet(), 77);
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(TypeListTest, TypeQueryWithInfoIsListed)
     TypesResult({{"CHAR", "1"}});
     HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
     EXPECT_EQ(list.text(), "CHAR\t9\r\n");
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_SUCCESS); /* not the drop's code */
+    EXPECT_EQ(LastRet(), SQL_SUCCESS); /* not the drop's code */
 }
 
 /* The constant empty text: not a block, the same every time. */
@@ -206,7 +206,7 @@ TEST_F(TypeListTest, UnusableContextGivesTheConstantEmptyText)
     unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
     unloaded.nLastRet = 77;
     EXPECT_EQ(OD_pszTypeBase(&unloaded, m_hdbc), psz);
-    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
     EXPECT_EQ(FakeDM_CallCount(), 0);
 }
 

@@ -39,7 +39,7 @@ protected:
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         SQLRETURN rc = OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, pszSql, bLockTable);
         EXPECT_EQ(rc, rcExpected);
-        EXPECT_EQ(m_pCtx->nLastRet, rc);
+        EXPECT_EQ(LastRet(), rc);
         EXPECT_NE(hstmt, nullptr);
         std::vector<std::string> calls = FakeCalls();
         EXPECT_EQ(calls.size(), 3u);
@@ -242,7 +242,7 @@ TEST_F(LockTest, AllocationOtherThanSuccessStopsBeforeTheHandleIsHandedBack)
         FakeDM_PushRet("SQLAllocStmt", rc);
         SQLHSTMT hstmt = reinterpret_cast<SQLHSTMT>(0x1234);
         EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, "EMP", 1), rc);
-        EXPECT_EQ(m_pCtx->nLastRet, rc);
+        EXPECT_EQ(LastRet(), rc);
         EXPECT_EQ(hstmt, reinterpret_cast<SQLHSTMT>(0x1234));
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
     }
@@ -258,7 +258,7 @@ TEST_F(LockTest, UnusableContextDoesNothing)
     unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
     unloaded.nLastRet = 77;
     EXPECT_EQ(OD_ExecDirectLock(&unloaded, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
-    EXPECT_EQ(unloaded.nLastRet, 77);
+    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
     EXPECT_EQ(hstmt, reinterpret_cast<SQLHSTMT>(0x1234));
     EXPECT_EQ(FakeDM_CallCount(), 0);
 }
@@ -279,7 +279,7 @@ TEST_F(LockTest, TextTooLongForTheBufferIsRefusedBeforeExecution)
     FakeDM_ClearCalls();
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, tooLong.c_str(), 1), SQL_ERROR);
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(LastRet(), SQL_ERROR);
     EXPECT_EQ(hstmt, FakeDM_Handle("stmt2"));
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
 }
@@ -293,7 +293,7 @@ TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
     blockfault::Reset();
-    EXPECT_EQ(m_pCtx->nLastRet, SQL_ERROR);
+    EXPECT_EQ(LastRet(), SQL_ERROR);
     EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
     EXPECT_EQ(FakeDM_PendingRets(), 1);
