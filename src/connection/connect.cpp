@@ -164,6 +164,8 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
     OD_CopyField(szPwd, pParams->szPassword);
     OD_CopyField(szDatabase, pParams->szDatabase);
 
+    /* hEnv may sit unaligned in the packed context, so the Driver Manager
+       writes the new handle into a local first. */
     if (pCtx->hEnv == SQL_NULL_HENV) {
         SQLHENV hEnv = SQL_NULL_HENV;
         pCtx->nLastRet = pCtx->pfnSQLAllocEnv(&hEnv);

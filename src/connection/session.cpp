@@ -30,6 +30,8 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 {
     if (!OD_IsUsable(pCtx))
         return 0;
+    /* After SQL_SUCCESS_WITH_INFO nothing is asked either: the host hears
+       only of failures. */
     if (OD_Succeeded(pCtx->nLastRet)) {
         OD_NoDiagnostic(szSqlState, szErrorMsg);
         return 1;
