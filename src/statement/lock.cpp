@@ -97,9 +97,15 @@ int OD_ReplaceOccurrences(char *szText, const char *szPattern,
     return nDone;
 }
 
+/* No path (a Windows directory too long for the file name) gives the
+   default without asking the platform what an empty file name means. */
 static void OD_ReadLockOption(const char *pszKey, const char *pszDefault,
                               char *szValue, const char *pszPath)
 {
+    if (pszPath[0] == '\0') {
+        Plat_Format(szValue, OD_LOCK_VALUE, "%s", pszDefault);
+        return;
+    }
     Plat_GetPrivateProfileString("OPTIONS", pszKey, pszDefault, szValue,
                                  OD_LOCK_VALUE, pszPath);
 }
