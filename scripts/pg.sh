@@ -11,8 +11,8 @@
 # (scram-sha-256); the administrator role is reachable only through the
 # socket, which nobody but the server's owner may open. The test role may
 # create roles of its own (tests that need a password of a given shape make
-# one and drop it again). initdb refuses to run
-# as root, so as root the cluster belongs to the system user kzodbtest.
+# one and drop it again). initdb refuses to run as root, so as root the
+# cluster belongs to the system user kzodbtest.
 set -euo pipefail
 
 PGBIN=${KZODB_PGBIN:-/usr/lib/postgresql/15/bin}
