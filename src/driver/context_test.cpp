@@ -1,0 +1,291 @@
+/*
+** context_test.cpp: loading the Driver Manager into a driver context and
+** releasing it, against the scripted Driver Manager.
+**
+** tests.cmake builds this file once per Driver Manager the loader can
+** meet: the full one (CONTEXT_TEST_FULL), one without the optional entry
+** points (CONTEXT_TEST_NOBIND), one without SQLProcedures
+** (CONTEXT_TEST_NOPROC), and none at all (CONTEXT_TEST_NODM), each test
+** program seeing only its own on the library search path.
+*/
+#include <errno.h>
+#include <stddef.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/od_context.h"
+#include "kz553odb.h"
+#ifndef _WIN32
+#include "kzgmem.h"
+#endif
+#ifndef CONTEXT_TEST_NODM
+#include "fakedm/fakedm_util.h"
+#endif
+
+namespace {
+
+/* Blocks alive in the process, where the block service can tell. */
+[[maybe_unused]] long BlockCount()
+{
+#ifndef _WIN32
+    return (long)KzGlobalBlockCount();
+#else
+    return -1;
+#endif
+}
+
+/* A value the loader must overwrite. */
+char s_chNotWritten;
+OD_CONTEXT *const NOT_WRITTEN = reinterpret_cast<OD_CONTEXT *>(&s_chNotWritten);
+
+#if defined(CONTEXT_TEST_FULL) || defined(CONTEXT_TEST_NOBIND)
+
+/* Calls an entry point with every argument zero or null: enough for the
+   scripted Driver Manager to log the call under its own name. */
+template <typename R, typename... A>
+void CallWithZeros(R(SQL_API *pfn)(A...))
+{
+    pfn(A()...);
+}
+
+struct Slot {
+    const char *pszName;
+    void (*pfnCall)(OD_CONTEXT *);
+    bool (*pfnBound)(const OD_CONTEXT *);
+};
+
+#define SLOT(name)                                                           \
+    {                                                                        \
+        #name, [](OD_CONTEXT *c) { CallWithZeros(c->pfn##name); },           \
+            [](const OD_CONTEXT *c) { return c->pfn##name != nullptr; }      \
+    }
+
+const Slot s_aMandatory[] = {
+    SLOT(SQLDisconnect),    SLOT(SQLFreeConnect),      SLOT(SQLFreeEnv),
+    SLOT(SQLFreeStmt),      SLOT(SQLNumResultCols),    SLOT(SQLConnect),
+    SLOT(SQLAllocConnect),  SLOT(SQLAllocEnv),         SLOT(SQLAllocStmt),
+    SLOT(SQLExecDirect),    SLOT(SQLExecute),          SLOT(SQLPrepare),
+    SLOT(SQLFetch),         SLOT(SQLGetData),          SLOT(SQLError),
+    SLOT(SQLDataSources),   SLOT(SQLTables),           SLOT(SQLBindCol),
+    SLOT(SQLColumns),       SLOT(SQLDescribeCol),      SLOT(SQLColAttributes),
+    SLOT(SQLDriverConnect), SLOT(SQLProcedures),       SLOT(SQLTransact),
+    SLOT(SQLSetConnectOption), SLOT(SQLGetTypeInfo),   SLOT(SQLSetParam),
+    SLOT(SQLParamData),     SLOT(SQLPutData),          SLOT(SQLGetInfo),
+    SLOT(SQLSetStmtOption),
+};
+
+const Slot s_aOptional[] = {SLOT(SQLBindParameter), SLOT(SQLSetPos)};
+
+#undef SLOT
+
+/* Each slot, called, reaches the entry point of its own name. */
+void ExpectSlotsReachTheirEntryPoints(OD_CONTEXT *pCtx, const Slot *pSlots, size_t nSlots)
+{
+    for (size_t i = 0; i < nSlots; i++) {
+        SCOPED_TRACE(pSlots[i].pszName);
+        ASSERT_TRUE(pSlots[i].pfnBound(pCtx));
+        FakeDM_ClearCalls();
+        pSlots[i].pfnCall(pCtx);
+        ASSERT_EQ(FakeDM_CallCount(), 1);
+        EXPECT_EQ(FakeLastCall().rfind(std::string(pSlots[i].pszName) + "(", 0), 0u)
+            << FakeLastCall();
+    }
+}
+
+#endif
+
+#ifdef CONTEXT_TEST_FULL
+
+class ContextTest : public FakeDmTest {};
+
+TEST_F(ContextTest, LoadingBindsEverySlotToTheEntryPointOfItsName)
+{
+    OD_CONTEXT *pCtx = NOT_WRITTEN;
+    int lError = 0;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
+    ASSERT_NE(pCtx, nullptr);
+    ASSERT_NE(pCtx, NOT_WRITTEN);
+    ASSERT_EQ(sizeof s_aMandatory / sizeof s_aMandatory[0], (size_t)OD_MANDATORY_ENTRIES);
+    ExpectSlotsReachTheirEntryPoints(pCtx, s_aMandatory, OD_MANDATORY_ENTRIES);
+    ExpectSlotsReachTheirEntryPoints(pCtx, s_aOptional, 2);
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
+}
+
+TEST_F(ContextTest, AFreshContextHoldsOnlyItsBindings)
+{
+    OD_CONTEXT *pCtx = NOT_WRITTEN;
+    int lError = 12345;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
+    EXPECT_EQ(lError, 12345);  /* written only on failure */
+    EXPECT_EQ(FakeDM_CallCount(), 0);  /* loading calls nothing */
+    EXPECT_NE(pCtx->hLibOdbc, nullptr);
+    EXPECT_EQ(pCtx->nLastRet, 0);
+    EXPECT_EQ(pCtx->hEnv, nullptr);
+    EXPECT_EQ(OD_GetEnv(pCtx), nullptr);
+    EXPECT_STREQ(pCtx->szDriverName, "");
+    EXPECT_EQ(pCtx->nServerKind, 0);
+    EXPECT_EQ(pCtx->bOldDateFormat, 0);
+    /* The optional bindings reused the first row of the binding table. */
+    EXPECT_STREQ(pCtx->aEntry[0].pszName, "SQLSetPos");
+    EXPECT_STREQ(pCtx->aEntry[1].pszName, "SQLDriverConnect");
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
+    EXPECT_EQ(FakeDM_CallCount(), 0);  /* no environment, nothing to free */
+}
+
+TEST_F(ContextTest, UnloadingFreesTheEnvironmentAndReleasesTheContextOnce)
+{
+    const long nBlocks = BlockCount();
+    OD_CONTEXT *pCtx = nullptr;
+    int lError = 0;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
+    SQLHENV hEnv = SQL_NULL_HENV;
+    ASSERT_EQ(pCtx->pfnSQLAllocEnv(&hEnv), SQL_SUCCESS);
+    pCtx->hEnv = hEnv;
+    EXPECT_EQ(OD_GetEnv(pCtx), hEnv);
+    FakeDM_ClearCalls();
+
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
+    EXPECT_EQ(pCtx, nullptr);
+    EXPECT_EQ(FakeCalls(), std::vector<std::string>{"SQLFreeEnv(env1)"});
+    EXPECT_EQ(FakeDM_LiveCount("env"), 0);
+    if (nBlocks >= 0) {
+        EXPECT_EQ(BlockCount(), nBlocks);
+    }
+
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);  /* the same variable again */
+    EXPECT_EQ(pCtx, nullptr);
+    EXPECT_EQ(FakeDM_CallCount(), 1);
+}
+
+TEST_F(ContextTest, AFailingSQLFreeEnvDoesNotStopTheUnloading)
+{
+    const long nBlocks = BlockCount();
+    OD_CONTEXT *pCtx = nullptr;
+    int lError = 0;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
+    SQLHENV hEnv = SQL_NULL_HENV;
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    pCtx->pfnSQLAllocEnv(&hEnv);
+    pCtx->hEnv = hEnv;
+    ASSERT_EQ(pCtx->pfnSQLAllocConnect(hEnv, &hdbc), SQL_SUCCESS);  /* left allocated */
+
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
+    EXPECT_EQ(pCtx, nullptr);
+    EXPECT_EQ(FakeLastCall(), "SQLFreeEnv(env1)");
+    EXPECT_EQ(FakeDM_LiveCount("env"), 1);  /* refused: a connection remains */
+    if (nBlocks >= 0) {
+        EXPECT_EQ(BlockCount(), nBlocks);
+    }
+}
+
+TEST_F(ContextTest, TwoLoadsGiveTwoIndependentContexts)
+{
+    OD_CONTEXT *pCtx1 = nullptr, *pCtx2 = nullptr;
+    int lError = 0;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx1, &lError), 1);
+    ASSERT_EQ(OD_bChargeODBC(&pCtx2, &lError), 1);
+    ASSERT_NE(pCtx1, pCtx2);
+    SQLHENV hEnv1 = SQL_NULL_HENV, hEnv2 = SQL_NULL_HENV;
+    pCtx1->pfnSQLAllocEnv(&hEnv1);
+    pCtx1->hEnv = hEnv1;
+    pCtx2->pfnSQLAllocEnv(&hEnv2);
+    pCtx2->hEnv = hEnv2;
+    EXPECT_EQ(OD_GetEnv(pCtx1), FakeDM_Handle("env1"));
+    EXPECT_EQ(OD_GetEnv(pCtx2), FakeDM_Handle("env2"));
+
+    /* Releasing the first leaves the second loaded and working. */
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx1), 1);
+    EXPECT_EQ(OD_GetEnv(pCtx2), hEnv2);
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    EXPECT_EQ(pCtx2->pfnSQLAllocConnect(hEnv2, &hdbc), SQL_SUCCESS);
+    EXPECT_EQ(pCtx2->pfnSQLFreeConnect(hdbc), SQL_SUCCESS);
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx2), 1);
+    EXPECT_EQ(FakeCallsOf("SQLFreeEnv"),
+              (std::vector<std::string>{"SQLFreeEnv(env1)", "SQLFreeEnv(env2)"}));
+}
+
+TEST_F(ContextTest, UnusableContextsAreRefusedAtTheDoor)
+{
+    OD_CONTEXT *pCtx = nullptr;
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);
+    EXPECT_EQ(OD_GetEnv(nullptr), nullptr);
+
+    /* A record without a Driver Manager, whatever else it holds. */
+    OD_CONTEXT ctx;
+    memset(&ctx, 0, sizeof ctx);
+    ctx.hEnv = reinterpret_cast<SQLHENV>(&ctx);
+    pCtx = &ctx;
+    EXPECT_EQ(OD_GetEnv(pCtx), nullptr);
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);
+    EXPECT_EQ(pCtx, &ctx);
+    EXPECT_EQ(FakeDM_CallCount(), 0);
+}
+
+TEST(ModuleEntry, RegistrationAnswersOneInAnyOrder)
+{
+    /* The first calls of this process: exit before any init. */
+    EXPECT_EQ(KZ4ExitInstance(), 1);
+    EXPECT_EQ(KZ4InitInstance(0, nullptr), 1);
+    EXPECT_EQ(KZ4ExitInstance(), 1);
+}
+
+#endif /* CONTEXT_TEST_FULL */
+
+#ifdef CONTEXT_TEST_NOBIND
+
+TEST(ContextWithoutOptionalEntryPoints, LoadsWithBothOptionalSlotsNull)
+{
+    FakeDM_Reset();
+    OD_CONTEXT *pCtx = NOT_WRITTEN;
+    int lError = 12345;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
+    EXPECT_EQ(lError, 12345);
+    EXPECT_EQ(pCtx->pfnSQLBindParameter, nullptr);
+    EXPECT_EQ(pCtx->pfnSQLSetPos, nullptr);
+    ExpectSlotsReachTheirEntryPoints(pCtx, s_aMandatory, OD_MANDATORY_ENTRIES);
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
+    EXPECT_EQ(pCtx, nullptr);
+}
+
+#endif /* CONTEXT_TEST_NOBIND */
+
+#ifdef CONTEXT_TEST_NOPROC
+
+TEST(ContextWithoutSQLProcedures, IsRefusedAndLeavesNothingBehind)
+{
+    FakeDM_Reset();
+    const long nBlocks = BlockCount();
+    OD_CONTEXT *pCtx = NOT_WRITTEN;
+    int lError = 0;
+    EXPECT_EQ(OD_bChargeODBC(&pCtx, &lError), 0);
+    EXPECT_EQ(pCtx, nullptr);
+    EXPECT_EQ(lError, -1);
+    EXPECT_EQ(FakeDM_CallCount(), 0);
+    if (nBlocks >= 0) {
+        EXPECT_EQ(BlockCount(), nBlocks);  /* the context was released */
+    }
+}
+
+#endif /* CONTEXT_TEST_NOPROC */
+
+#ifdef CONTEXT_TEST_NODM
+
+TEST(ContextWithoutDriverManager, IsRefusedWithTheLoadErrorAndAllocatesNothing)
+{
+    const long nBlocks = BlockCount();
+    OD_CONTEXT *pCtx = NOT_WRITTEN;
+    int lError = 0;
+    EXPECT_EQ(OD_bChargeODBC(&pCtx, &lError), 0);
+    EXPECT_EQ(pCtx, nullptr);
+    EXPECT_EQ(lError, ENOENT);
+    EXPECT_EQ(BlockCount(), nBlocks);
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);
+}
+
+#endif /* CONTEXT_TEST_NODM */
+
+}  // namespace
