@@ -30,13 +30,16 @@ PLAT_MODULE Plat_LoadLibrary(const char *pszFile, int32_t *plError)
     HMODULE hModule = LoadLibraryA(pszFile);
     DWORD dwError = hModule == nullptr ? GetLastError() : 0;
     SetErrorMode(uPrevMode);
-    if (hModule == nullptr)
+    if (hModule == nullptr && plError != nullptr)
         *plError = (int32_t)dwError;
     return hModule;
 }
 
 void *Plat_GetProcAddress(PLAT_MODULE hModule, const char *pszName)
 {
+    /* A null module would make GetProcAddress search the program itself. */
+    if (hModule == nullptr || pszName == nullptr)
+        return nullptr;
     return reinterpret_cast<void *>(
         GetProcAddress(static_cast<HMODULE>(hModule), pszName));
 }
@@ -119,7 +122,7 @@ void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText,
    terminator is written here and the length is that of what was kept. */
 int Plat_Format(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
 {
-    if (cbBuf == 0)
+    if (pszBuf == nullptr || cbBuf == 0)
         return 0;
     va_list args;
     va_start(args, pszFormat);
