@@ -32,15 +32,17 @@ jobs=$(nproc)
 
 "$root/scripts/setup.sh"
 
-# The server's folder stands apart from the logs: as root the server runs
-# as another user, who must be able to reach it.
+# The server's folder stands apart from the logs, in /tmp: as root the
+# server runs as another user, who must be able to reach it, and its socket
+# path must stay short.
 work=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-test.XXXXXX")
-pgdir=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-pg.XXXXXX")
+pgdir=$(mktemp -d /tmp/kzodb-pg.XXXXXX)
 cleanup() {
   "$root/scripts/pg.sh" stop "$pgdir" || true
   rm -rf "$work" "$pgdir"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 echo "== PostgreSQL"
 "$root/scripts/pg.sh" start "$pgdir"
