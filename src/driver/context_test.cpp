@@ -122,13 +122,19 @@ TEST_F(ContextTest, AFreshContextHoldsOnlyItsBindings)
     ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
     EXPECT_EQ(lError, 12345);  /* written only on failure */
     EXPECT_EQ(FakeDM_CallCount(), 0);  /* loading calls nothing */
-    EXPECT_NE(pCtx->hLibOdbc, nullptr);
-    EXPECT_EQ(pCtx->nLastRet, 0);
-    EXPECT_EQ(pCtx->hEnv, nullptr);
+    /* Copied out first: the record is packed, its fields unaligned. */
+    const PLAT_MODULE hLibOdbc = pCtx->hLibOdbc;
+    const SQLRETURN nLastRet = pCtx->nLastRet;
+    const SQLHENV hEnv = pCtx->hEnv;
+    const short nServerKind = pCtx->nServerKind;
+    const int bOldDateFormat = pCtx->bOldDateFormat;
+    EXPECT_NE(hLibOdbc, nullptr);
+    EXPECT_EQ(nLastRet, 0);
+    EXPECT_EQ(hEnv, nullptr);
     EXPECT_EQ(OD_GetEnv(pCtx), nullptr);
     EXPECT_STREQ(pCtx->szDriverName, "");
-    EXPECT_EQ(pCtx->nServerKind, 0);
-    EXPECT_EQ(pCtx->bOldDateFormat, 0);
+    EXPECT_EQ(nServerKind, 0);
+    EXPECT_EQ(bOldDateFormat, 0);
     /* The optional bindings reused the first row of the binding table. */
     EXPECT_STREQ(pCtx->aEntry[0].pszName, "SQLSetPos");
     EXPECT_STREQ(pCtx->aEntry[1].pszName, "SQLDriverConnect");
