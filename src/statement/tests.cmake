@@ -6,3 +6,20 @@ if(NOT WIN32)
                  SOURCES ${KZODB_SRC}/statement/statement_real_test.cpp
                  LIBS kzodb_realstack LABELS realstack)
 endif()
+if(TARGET fakedm)
+  kzodb_add_test(NAME statement_test
+                 SOURCES ${KZODB_SRC}/statement/statement_test.cpp
+                 LIBS GTest::gmock FAKEDM full)
+endif()
+if(TARGET fakedm)
+  # The memo path twice: with SQLBindParameter, and with a Driver Manager
+  # that lacks it (SQLSetParam).
+  kzodb_add_test(NAME statement_memo_test
+                 SOURCES ${KZODB_SRC}/statement/memoparams_test.cpp
+                 LIBS GTest::gmock FAKEDM full)
+  kzodb_add_test(NAME statement_memo_nobind_test
+                 SOURCES ${KZODB_SRC}/statement/memoparams_test.cpp
+                 LIBS GTest::gmock FAKEDM nobind)
+  target_compile_definitions(statement_memo_test PRIVATE KZST_HAVE_BINDPARAMETER=1)
+  target_compile_definitions(statement_memo_nobind_test PRIVATE KZST_HAVE_BINDPARAMETER=0)
+endif()

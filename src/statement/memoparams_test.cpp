@@ -1,0 +1,283 @@
+/*
+** memoparams_test.cpp: the memo path of OD_ExecDirect against the scripted
+** Driver Manager: the rewritten text, the bindings, the exact exchange of
+** data at execution, and the answers that stop a memo or the exchange.
+** The same tests run twice: with a Driver Manager that has
+** SQLBindParameter, and with one that lacks it, where SQLSetParam binds
+** with each memo's own length.
+*/
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/od_context.h"
+#include "fakedm/fakedm_util.h"
+#include "statement/statement_test_util.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using stmttest::MemoParams;
+
+class MemoParamsTest : public FakeDmTest {
+protected:
+    void SetUp() override
+    {
+        FakeDmTest::SetUp();
+        int lError = 0;
+        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
+        ASSERT_EQ(m_pCtx->pfnSQLAllocEnv(&m_hEnv), SQL_SUCCESS);
+        ASSERT_EQ(m_pCtx->pfnSQLAllocConnect(m_hEnv, &m_hdbc), SQL_SUCCESS);
+        ASSERT_EQ(m_pCtx->pfnSQLConnect(m_hdbc, (SQLCHAR *)"dsn", SQL_NTS, (SQLCHAR *)"",
+                                        SQL_NTS, (SQLCHAR *)"", SQL_NTS),
+                  SQL_SUCCESS);
+        /* The build says which Driver Manager this run is meant for, so that
+           the second run cannot quietly repeat the first. */
+        ASSERT_EQ(HaveBindParameter(), KZST_HAVE_BINDPARAMETER != 0);
+        FakeDM_ClearCalls();
+        m_pCtx->nLastRet = 77;
+    }
+
+    void TearDown() override
+    {
+        if (m_pCtx != nullptr)
+            OD_bDechargeODBC(&m_pCtx);
+    }
+
+    bool HaveBindParameter() const { return m_pCtx->pfnSQLBindParameter != nullptr; }
+
+    /* The log line of binding parameter k with the given SQL type, for a
+       memo of cbMemo bytes (4096 for a null entry). */
+    std::string Bind(int k, int sqlType, size_t cbMemo) const
+    {
+        const std::string head = "(stmt1, " + std::to_string(k) + ", ";
+        if (HaveBindParameter())
+            return "SQLBindParameter" + head + "1, -2, " + std::to_string(sqlType)
+                   + ", 2147483647, 0, null, 0, &)";
+        return "SQLSetParam" + head + "-2, " + std::to_string(sqlType) + ", "
+               + std::to_string(cbMemo) + ", 0, null, &)";
+    }
+
+    static std::string Exec(const std::string &sql)
+    {
+        return "SQLExecDirect(stmt1, \"" + sql + "\", -3)";
+    }
+
+    static std::string Put(long cb)
+    {
+        return cb == SQL_NULL_DATA ? "SQLPutData(stmt1, null, -1)"
+                                   : "SQLPutData(stmt1, &, " + std::to_string(cb) + ")";
+    }
+
+    static std::string ParamBytes(int ipar)
+    {
+        long cb = FakeDM_ParamLength(ipar);
+        const char *p = static_cast<const char *>(FakeDM_ParamBytes(ipar));
+        return cb > 0 && p != nullptr ? std::string(p, (size_t)cb) : std::string();
+    }
+
+    /* Runs the host's text with its memos; the text is rewritten in szSql. */
+    SQLRETURN Run(const char *szText, const MemoParams &params)
+    {
+        strncpy(m_szSql, szText, sizeof m_szSql - 1);
+        m_hstmt = SQL_NULL_HSTMT;
+        return OD_ExecDirect(m_pCtx, m_hdbc, &m_hstmt, m_szSql, params.Get());
+    }
+
+    int LastRet() const { return m_pCtx->nLastRet; }
+
+    OD_CONTEXT *m_pCtx = nullptr;
+    SQLHENV m_hEnv = SQL_NULL_HENV;
+    SQLHDBC m_hdbc = SQL_NULL_HDBC;
+    SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
+    char m_szSql[1024] = "";
+};
+
+std::string Bytes(size_t cb, char seed)
+{
+    std::string s(cb, '\0');
+    for (size_t i = 0; i < cb; i++)
+        s[i] = (char)(seed + i % 7 * (i % 3)); /* zero bytes among them */
+    return s;
+}
+
+TEST_F(MemoParamsTest, TwoPlaceholdersAreBoundAndStreamedInChunksOf4096)
+{
+    const std::string first = Bytes(4096, 'a'), second = Bytes(4097, 'A');
+    MemoParams params({&first, &second});
+    EXPECT_EQ(Run("INSERT INTO T (A, B) VALUES ({KZMemoBinaire('a','Champ')}, "
+                  "{ KZMemoBinaire ( \"b\" , 'ChampTexte' ) })",
+                  params),
+              SQL_SUCCESS);
+    const std::string rewritten = "INSERT INTO T (A, B) VALUES (?, ?)";
+    EXPECT_STREQ(m_szSql, rewritten.c_str());
+    EXPECT_EQ(m_hstmt, FakeDM_Handle("stmt1"));
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
+    EXPECT_THAT(FakeCalls(), ElementsAreArray({
+                                 std::string("SQLAllocStmt(dbc1, &)"),
+                                 Bind(1, SQL_LONGVARBINARY, 4096),
+                                 Bind(2, SQL_LONGVARCHAR, 4097),
+                                 Exec(rewritten),
+                                 std::string("SQLParamData(stmt1, &)"),
+                                 Put(4096),
+                                 std::string("SQLParamData(stmt1, &)"),
+                                 Put(4096),
+                                 Put(1),
+                                 std::string("SQLParamData(stmt1, &)"),
+                             }));
+    EXPECT_TRUE(ParamBytes(1) == first);
+    EXPECT_TRUE(ParamBytes(2) == second);
+}
+
+/* More placeholders than a table of ten would hold, every kind in turn. */
+TEST_F(MemoParamsTest, KindOfEachPlaceholderDecidesItsSqlType)
+{
+    const char *const forms[] = {"{KZMemoBinaire('m')}", "{KZMemoBinaire('m','Field')}",
+                                 "{KZMemoBinaire('m','FichierTexte')}",
+                                 "{kzmemobinaire('m','textfield')}"};
+    const int types[] = {SQL_LONGVARBINARY, SQL_LONGVARBINARY, SQL_LONGVARCHAR,
+                         SQL_LONGVARCHAR};
+    std::string text = "INSERT INTO T VALUES (", rewritten = text;
+    std::vector<std::string> memos;
+    for (int i = 0; i < 12; i++) {
+        text += std::string(i ? ", " : "") + forms[i % 4];
+        rewritten += std::string(i ? ", " : "") + "?";
+        memos.push_back("memo " + std::to_string(i));
+    }
+    text += ")";
+    rewritten += ")";
+    std::vector<const std::string *> pointers;
+    for (const std::string &m : memos)
+        pointers.push_back(&m);
+    MemoParams params(pointers);
+
+    EXPECT_EQ(Run(text.c_str(), params), SQL_SUCCESS);
+    EXPECT_STREQ(m_szSql, rewritten.c_str());
+    std::vector<std::string> binds;
+    for (int k = 1; k <= 12; k++)
+        binds.push_back(Bind(k, types[(k - 1) % 4], memos[k - 1].size()));
+    EXPECT_THAT(FakeCallsOf(HaveBindParameter() ? "SQLBindParameter" : "SQLSetParam"),
+                ElementsAreArray(binds));
+    for (int k = 1; k <= 12; k++)
+        EXPECT_EQ(ParamBytes(k), memos[k - 1]) << k;
+}
+
+TEST_F(MemoParamsTest, EmptyMemoIsOnePutOfNothingAndANullEntryIsNull)
+{
+    const std::string empty;
+    MemoParams params({&empty, nullptr});
+    EXPECT_EQ(Run("UPDATE T SET A = {KZMemoBinaire('a')}, B = {KZMemoBinaire('b','Champ')}",
+                  params),
+              SQL_SUCCESS);
+    EXPECT_THAT(FakeCalls(), ElementsAreArray({
+                                 std::string("SQLAllocStmt(dbc1, &)"),
+                                 Bind(1, SQL_LONGVARBINARY, 0),
+                                 Bind(2, SQL_LONGVARBINARY, 4096),
+                                 Exec("UPDATE T SET A = ?, B = ?"),
+                                 std::string("SQLParamData(stmt1, &)"),
+                                 Put(0),
+                                 std::string("SQLParamData(stmt1, &)"),
+                                 Put(SQL_NULL_DATA),
+                                 std::string("SQLParamData(stmt1, &)"),
+                             }));
+    EXPECT_EQ(FakeDM_ParamLength(1), 0);
+    EXPECT_EQ(FakeDM_ParamPutCount(1), 1);
+    EXPECT_EQ(FakeDM_ParamLength(2), -1);
+}
+
+/* Any answer but SQL_SUCCESS to a chunk ends that memo; the next request
+   is answered as usual. */
+TEST_F(MemoParamsTest, PutDataWithInfoStopsThatMemoOnly)
+{
+    const std::string first = Bytes(10000, 'a'), second = Bytes(5000, 'b');
+    MemoParams params({&first, &second});
+    FakeDM_PushRet("SQLPutData", SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a')}, {KZMemoBinaire('b')})", params),
+              SQL_SUCCESS);
+    EXPECT_THAT(FakeCallsOf("SQLPutData"), ElementsAreArray({Put(4096), Put(4096), Put(904)}));
+    EXPECT_EQ(ParamBytes(1), first.substr(0, 4096));
+    EXPECT_TRUE(ParamBytes(2) == second);
+}
+
+TEST_F(MemoParamsTest, NegativeCountRewritesTheTextButBindsNothing)
+{
+    const std::string memo = "data";
+    MemoParams params({&memo}, -1);
+    EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a')})", params), SQL_SUCCESS);
+    EXPECT_STREQ(m_szSql, "INSERT INTO T VALUES (?)");
+    EXPECT_THAT(FakeCalls(), ElementsAreArray({std::string("SQLAllocStmt(dbc1, &)"),
+                                               Exec("INSERT INTO T VALUES (?)")}));
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
+}
+
+/* A parameter without a placeholder is bound as binary; the driver's
+   answer to the statement decides. */
+TEST_F(MemoParamsTest, ParameterBeyondThePlaceholdersIsBinary)
+{
+    const std::string first = "text", second = "more";
+    MemoParams params({&first, &second});
+    EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a','TextFile')}, ?)", params),
+              SQL_SUCCESS);
+    EXPECT_THAT(FakeCallsOf(HaveBindParameter() ? "SQLBindParameter" : "SQLSetParam"),
+                ElementsAreArray({Bind(1, SQL_LONGVARCHAR, 4), Bind(2, SQL_LONGVARBINARY, 4)}));
+    EXPECT_EQ(ParamBytes(2), second);
+}
+
+/* A driver asking for more data than the host's array holds gets NULL,
+   and nothing is read past the array. */
+TEST_F(MemoParamsTest, RequestPastTheArrayIsAnsweredWithNull)
+{
+    const std::string memo = "abc";
+    MemoParams params({&memo});
+    FakeDM_PushRet("SQLParamData", FAKEDM_NATURAL);
+    FakeDM_PushRet("SQLParamData", SQL_NEED_DATA);
+    EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a')})", params), SQL_SUCCESS);
+    EXPECT_THAT(FakeCallsOf("SQLPutData"), ElementsAreArray({Put(3), Put(SQL_NULL_DATA)}));
+    EXPECT_EQ(FakeCallsOf("SQLParamData").size(), 3u);
+}
+
+TEST_F(MemoParamsTest, FinalCodeIsTheExecutionsOrTheLastParamDatas)
+{
+    const std::string a = "a", b = "b";
+    MemoParams params({&a, &b});
+    const char *const text = "INSERT INTO T VALUES ({KZMemoBinaire('a')}, {KZMemoBinaire('b')})";
+
+    /* The execution fails, or is still running: no exchange, not repeated. */
+    const int codes[] = {SQL_ERROR, SQL_STILL_EXECUTING, SQL_SUCCESS_WITH_INFO};
+    for (int code : codes) {
+        SCOPED_TRACE(code);
+        FakeDM_ClearCalls();
+        FakeDM_PushRet("SQLExecDirect", code);
+        EXPECT_EQ(Run(text, params), code);
+        EXPECT_EQ(LastRet(), code);
+        EXPECT_STREQ(m_szSql, "INSERT INTO T VALUES (?, ?)");
+        EXPECT_EQ(FakeCallsOf("SQLExecDirect").size(), 1u);
+        EXPECT_TRUE(FakeCallsOf("SQLParamData").empty());
+    }
+
+    /* The exchange fails after the first memo: its code ends the call. */
+    FakeDM_ClearCalls();
+    FakeDM_FailAt("SQLParamData", 2, SQL_ERROR);
+    EXPECT_EQ(Run(text, params), SQL_ERROR);
+    EXPECT_EQ(LastRet(), SQL_ERROR);
+    EXPECT_EQ(FakeCallsOf("SQLPutData").size(), 1u);
+    EXPECT_EQ(ParamBytes(1), "a");
+    EXPECT_EQ(FakeDM_ParamLength(2), -2);
+}
+
+/* Binding failures are not examined: the statement runs all the same. */
+TEST_F(MemoParamsTest, FailingBindingDoesNotStopTheExecution)
+{
+    const std::string a = "a";
+    MemoParams params({&a});
+    FakeDM_PushRet(HaveBindParameter() ? "SQLBindParameter" : "SQLSetParam", SQL_ERROR);
+    EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a')})", params), SQL_SUCCESS);
+    EXPECT_THAT(FakeCallsOf("SQLExecDirect"),
+                ElementsAreArray({Exec("INSERT INTO T VALUES (?)")}));
+}
+
+} // namespace
