@@ -163,8 +163,8 @@ FAKEDM_API void FakeDM_AddDataSource(const char *name,
 
 /* What SQLPutData delivered for parameter ipar (from 1) during the most
    recent natural SQLExecDirect: the byte count, -1 for NULL, -2 when
-   nothing was sent; the bytes (null when none); the number of SQLPutData
-   calls that reached it. */
+   nothing was sent; the bytes (null when none; valid until the next call
+   into the fake); the number of SQLPutData calls that reached it. */
 FAKEDM_API long FakeDM_ParamLength(int ipar);
 FAKEDM_API const void *FakeDM_ParamBytes(int ipar);
 FAKEDM_API int FakeDM_ParamPutCount(int ipar);
