@@ -1,0 +1,202 @@
+/*
+** statement_fault_test.cpp: the statement exports when memory fails. This
+** program carries its own KzGlobalAlloc, KzGlobalReAlloc and KzGlobalLock,
+** which the platform layer binds to in place of libkzgmem's, and its link
+** wraps calloc, so that the n-th block operation or the placeholder list
+** can be made to fail. Each failure is tried in turn, as long as the
+** operation still gets that far.
+*/
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/od_context.h"
+#include "fakedm/fakedm_util.h"
+#include "kzgmem.h"
+#include "memo/kzms.h"
+#include "statement/statement_test_util.h"
+
+namespace {
+
+enum BlockOp { OP_ALLOC, OP_REALLOC, OP_LOCK, OP_COUNT };
+
+int g_anCalls[OP_COUNT];
+int g_anFailAt[OP_COUNT]; /* from 1; 0: none */
+bool g_bFired = false;
+bool g_bFailListAlloc = false;
+
+bool Fails(BlockOp op)
+{
+    if (++g_anCalls[op] != g_anFailAt[op])
+        return false;
+    g_bFired = true;
+    return true;
+}
+
+void ResetFaults()
+{
+    memset(g_anCalls, 0, sizeof g_anCalls);
+    memset(g_anFailAt, 0, sizeof g_anFailAt);
+    g_bFired = false;
+}
+
+template <typename Fn>
+Fn RealCall(const char *pszName)
+{
+    void *p = dlsym(RTLD_NEXT, pszName);
+    if (p == nullptr) {
+        fprintf(stderr, "statement_fault_test: %s not found\n", pszName);
+        abort();
+    }
+    return reinterpret_cast<Fn>(p);
+}
+
+} // namespace
+
+extern "C" KZ_HGLOBAL KzGlobalAlloc(unsigned int uFlags, size_t dwBytes)
+{
+    using Fn = KZ_HGLOBAL (*)(unsigned int, size_t);
+    static Fn s_pfnReal = RealCall<Fn>("KzGlobalAlloc");
+    return Fails(OP_ALLOC) ? nullptr : s_pfnReal(uFlags, dwBytes);
+}
+
+extern "C" KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes, unsigned int uFlags)
+{
+    using Fn = KZ_HGLOBAL (*)(KZ_HGLOBAL, size_t, unsigned int);
+    static Fn s_pfnReal = RealCall<Fn>("KzGlobalReAlloc");
+    return Fails(OP_REALLOC) ? nullptr : s_pfnReal(hMem, dwBytes, uFlags);
+}
+
+extern "C" void *KzGlobalLock(KZ_HGLOBAL hMem)
+{
+    using Fn = void *(*)(KZ_HGLOBAL);
+    static Fn s_pfnReal = RealCall<Fn>("KzGlobalLock");
+    return Fails(OP_LOCK) ? nullptr : s_pfnReal(hMem);
+}
+
+/* The link wraps calloc (-Wl,--wrap=calloc); only the placeholder list's
+   allocation is ever made to fail. */
+extern "C" void *__real_calloc(size_t nmemb, size_t size);
+extern "C" void *__wrap_calloc(size_t nmemb, size_t size)
+{
+    if (g_bFailListAlloc && nmemb == 1 && size == sizeof(KZMS)) {
+        g_bFailListAlloc = false;
+        return nullptr;
+    }
+    return __real_calloc(nmemb, size);
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class StatementFaultTest : public FakeDmTest {
+protected:
+    void SetUp() override
+    {
+        FakeDmTest::SetUp();
+        ResetFaults();
+        int lError = 0;
+        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
+        ASSERT_EQ(m_pCtx->pfnSQLAllocEnv(&m_hEnv), SQL_SUCCESS);
+        ASSERT_EQ(m_pCtx->pfnSQLAllocConnect(m_hEnv, &m_hdbc), SQL_SUCCESS);
+        ASSERT_EQ(m_pCtx->pfnSQLConnect(m_hdbc, (SQLCHAR *)"dsn", SQL_NTS, (SQLCHAR *)"",
+                                        SQL_NTS, (SQLCHAR *)"", SQL_NTS),
+                  SQL_SUCCESS);
+        FakeDM_ClearCalls();
+    }
+
+    void TearDown() override
+    {
+        ResetFaults();
+        if (m_pCtx != nullptr)
+            OD_bDechargeODBC(&m_pCtx);
+    }
+
+    /* A statement on a row whose one column holds value. */
+    SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
+    {
+        FakeDM_ResultBegin(1);
+        FakeDM_ResultRow();
+        if (bNoTotal)
+            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
+        else
+            FakeDM_ResultValue(1, value.data(), (long)value.size());
+        char szSql[] = "SELECT M FROM T";
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(m_pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
+        FakeDM_ClearCalls();
+        return hstmt;
+    }
+
+    OD_CONTEXT *m_pCtx = nullptr;
+    SQLHENV m_hEnv = SQL_NULL_HENV;
+    SQLHDBC m_hdbc = SQL_NULL_HDBC;
+};
+
+/* Every allocation, growth and lock of the block fails once in turn: the
+   export gives SQL_ERROR and no handle, and no block is left behind. */
+TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
+{
+    const std::string value(10000, 'v');
+    const char *const opNames[] = {"allocation", "growth", "lock"};
+    for (int bNoTotal = 0; bNoTotal <= 1; bNoTotal++) {
+        for (int op = 0; op < OP_COUNT; op++) {
+            int nTried = 0;
+            for (int n = 1;; n++) {
+                SCOPED_TRACE(std::string(bNoTotal ? "no total, " : "total, ") + opNames[op]
+                             + " " + std::to_string(n));
+                SQLHSTMT hstmt = OpenValue(value, bNoTotal != 0);
+                const size_t nBlocks = KzGlobalBlockCount();
+                ResetFaults();
+                g_anFailAt[op] = n;
+                OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+                SQLRETURN rc = OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
+                const bool bFired = g_bFired;
+                ResetFaults();
+                if (!bFired) {
+                    /* The operation no longer gets this far: it succeeds. */
+                    EXPECT_EQ(rc, SQL_SUCCESS);
+                    stmttest::MemoBlock m = stmttest::TakeMemo(hMemo);
+                    EXPECT_TRUE(m.data == value);
+                    break;
+                }
+                nTried++;
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(hMemo, nullptr);
+                EXPECT_EQ(KzGlobalBlockCount(), nBlocks);
+                ASSERT_LT(n, 20) << "the failures do not end";
+            }
+            /* Growth happens only without a total. */
+            EXPECT_EQ(nTried > 0, op != OP_REALLOC || bNoTotal) << opNames[op];
+        }
+    }
+}
+
+TEST_F(StatementFaultTest, NoPlaceholderListMeansNothingRuns)
+{
+    const std::string memo = "data";
+    stmttest::MemoParams params({&memo});
+    char szSql[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
+    m_pCtx->nLastRet = 77;
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    g_bFailListAlloc = true;
+    EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, params.Get()), SQL_ERROR);
+    EXPECT_FALSE(g_bFailListAlloc) << "the list was not asked for";
+    g_bFailListAlloc = false;
+    /* The statement was handed back before; it is neither run nor freed. */
+    EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
+    EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
+    EXPECT_STREQ(szSql, "INSERT INTO T VALUES ({KZMemoBinaire('m')})");
+    EXPECT_EQ(int(m_pCtx->nLastRet), 77);
+    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+}
+
+} // namespace
