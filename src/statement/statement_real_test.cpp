@@ -195,6 +195,7 @@ protected:
    SQLColAttributes under an ODBC 2 environment. */
 TEST_P(StatementRealTest, DriverReportsOdbc2DateTypes)
 {
+    printf("%s: driver %s\n", GetParam().name, m_pCtx->szDriverName);
     SQLHSTMT hstmt = QuerySample("d, ts, t");
     const SQLLEN expected[] = {SQL_DATE, SQL_TIMESTAMP, SQL_TIME};
     for (SQLUSMALLINT icol = 1; icol <= 3; icol++) {
@@ -369,6 +370,10 @@ TEST_P(StatementRealTest, FailingStatementHandsBackItsHandleAndDiagnostic)
 
     EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
     EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
+    /* The Driver Manager no longer knows the handle. */
+    short bError = 0;
+    EXPECT_EQ(OD_Fetch(m_pCtx, hstmt, &bError), SQL_INVALID_HANDLE);
+    EXPECT_EQ(bError, 1);
 }
 
 TEST_P(StatementRealTest, UpdateHasNoColumnsAndFetchEndsWithNoData)
