@@ -8,7 +8,7 @@
 #  3. Native build in build/ (RelWithDebInfo) and ctest.
 #  4. Sanitizer build (AddressSanitizer with leak detection, and
 #     UndefinedBehaviorSanitizer) in build-asan/ and ctest.
-#  5. When they exist: scripts/fuzz_memo.sh, the Windows cross-build
+#  5. scripts/fuzz_memo.sh, the Windows cross-build
 #     (scripts/build_windows.sh), the export check of the native libraries
 #     and the DLL (scripts/check_exports.sh), the tests under Wine
 #     (scripts/wine_tests.sh).
@@ -115,8 +115,8 @@ build_and_test() {
   fi
 }
 
-# optional_stage NAME SCRIPT ARGS...: runs a script of the project when it
-# exists, and notes that it does not otherwise.
+# optional_stage NAME SCRIPT ARGS...: runs a script of the project; a
+# missing one fails the stage.
 last_stage_ok=0
 optional_stage() {
   local name=$1 script=$2
@@ -126,7 +126,7 @@ optional_stage() {
     if [ -f "$script" ]; then
       note FAIL "$name: $script is not executable"
     else
-      note skip "$name: $(basename "$script") does not exist yet"
+      note FAIL "$name: $(basename "$script") is missing"
     fi
     return
   fi
@@ -159,7 +159,7 @@ for lib in "$build/src/exports/libkz553odb.so" "$asan_build/src/exports/libkz553
 done
 [ "$windows_built" -ne 1 ] || libs+=("$win_build/src/exports/KZ553ODB.DLL")
 if [ ${#libs[@]} -gt 0 ]; then
-  optional_stage check_exports "$root/scripts/check_exports.sh" --allow-missing "${libs[@]}"
+  optional_stage check_exports "$root/scripts/check_exports.sh" "${libs[@]}"
 else
   note FAIL "check_exports: no library was built"
 fi
