@@ -586,6 +586,23 @@ TEST_F(StatementTest, LongRowLeavesOutTheSeparatorThatNoLongerFits)
     }
 }
 
+/* The largest count a host can give: the column number must not wrap
+   around after the last column. */
+TEST_F(StatementTest, RowTextOfTheLargestColumnCountEndsAfterItsLastColumn)
+{
+    FakeDM_ResultBegin(32767);
+    FakeDM_ResultRow(); /* every value NULL */
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    SQLRETURN rc;
+    short bError = 7;
+    EXPECT_EQ(Line(hstmt, ",", 32767, &rc, &bError), std::string(OD_LINE_MAX - 1, ','));
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(bError, 0);
+    std::vector<std::string> reads = FakeCallsOf("SQLGetData");
+    ASSERT_EQ(reads.size(), 32767u);
+    EXPECT_EQ(reads.back(), "SQLGetData(stmt1, 32767, 1, &, 1, &)");
+}
+
 /* ---- Direct execution ----------------------------------------------------- */
 
 TEST_F(StatementTest, ExecDirectHandsBackTheStatementAndRunsTheTextAsItStands)
