@@ -73,8 +73,13 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
     }
     OD_KZMS_Free(pList);
 
-    /* The indicator is shared by every binding and read again at each data
-       exchange, so it lives until this call returns. */
+    /* Each memo's indicator announces its length with the data at
+       execution (SQL_LEN_DATA_AT_EXEC): some drivers keep nothing of a
+       long value announced without a length. A missing memo, and any
+       parameter past the indicators kept here, is announced with
+       SQL_DATA_AT_EXEC. The indicators are read again at every data
+       exchange, so they live until this call returns. */
+    SQLLEN acbDataAtExec[KZMS_MAX_ITEMS];
     SQLLEN cbDataAtExec = SQL_DATA_AT_EXEC;
     const int nCount = pMemoParams->nCount;
     for (int k = 1; k <= nCount; k++) {
@@ -83,14 +88,21 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
         /* A parameter without a placeholder of its own goes as binary. */
         SQLSMALLINT fSqlType =
             OD_MemoSqlType(k - 1 < nFound ? anKind[k - 1] : KZMS_BINARY_FILE);
-        cbDataAtExec = SQL_DATA_AT_EXEC;
+        SQLLEN *pcbValue = &cbDataAtExec;
+        if (k - 1 < KZMS_MAX_ITEMS) {
+            pcbValue = &acbDataAtExec[k - 1];
+            /* A length the indicator cannot carry is not announced. */
+            bool bAnnounce = pMemo != nullptr && cbMemo <= 0x7FFFFF00u;
+            *pcbValue = bAnnounce ? SQL_LEN_DATA_AT_EXEC((SQLLEN)cbMemo)
+                                  : SQL_DATA_AT_EXEC;
+        }
         if (pCtx->pfnSQLBindParameter != nullptr)
             pCtx->pfnSQLBindParameter(hstmt, (SQLUSMALLINT)k, SQL_PARAM_INPUT,
                                       SQL_C_BINARY, fSqlType, 0x7FFFFFFF, 0,
-                                      nullptr, 0, &cbDataAtExec);
+                                      nullptr, 0, pcbValue);
         else
             pCtx->pfnSQLSetParam(hstmt, (SQLUSMALLINT)k, SQL_C_BINARY, fSqlType,
-                                 (SQLULEN)cbMemo, 0, nullptr, &cbDataAtExec);
+                                 (SQLULEN)cbMemo, 0, nullptr, pcbValue);
     }
 
     SQLRETURN rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);

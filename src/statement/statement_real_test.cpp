@@ -477,9 +477,6 @@ protected:
    NULL and an empty memo between them in the same statement. */
 TEST_P(StatementRealMemoTest, LongMemosComeBackByteForByte)
 {
-    if (!GetParam().bPg)
-        GTEST_SKIP() << "the SQLite driver stores an empty value for a parameter bound "
-                        "with SQL_DATA_AT_EXEC and sent as SQL_C_BINARY";
     std::string binary(10000, '\0');
     for (size_t i = 0; i < binary.size(); i++)
         binary[i] = (char)(i * 7 % 251); /* every 251st byte is zero */
@@ -496,10 +493,12 @@ TEST_P(StatementRealMemoTest, LongMemosComeBackByteForByte)
                                        {"ox", "text", "TextField", &one}}));
 
     /* Read again at once, the last column, already read to its end, gives
-       no block. */
-    OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
-    EXPECT_EQ(OD_GetLongData(m_pCtx, m_hstmt, 5, &hMemo), SQL_NO_DATA_FOUND);
-    EXPECT_EQ(hMemo, nullptr);
+       no block. (The SQLite driver serves a column again from its start.) */
+    if (GetParam().bPg) {
+        OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+        EXPECT_EQ(OD_GetLongData(m_pCtx, m_hstmt, 5, &hMemo), SQL_NO_DATA_FOUND);
+        EXPECT_EQ(hMemo, nullptr);
+    }
 }
 
 TEST_P(StatementRealMemoTest, NullAndEmptyMemos)
