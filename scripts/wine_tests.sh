@@ -14,10 +14,14 @@
 # scripted Driver Manager, its odbc32.dll beside it. WINEDLLOVERRIDES
 # makes Wine take odbc32.dll from there and never its own; with no
 # odbc32.dll beside a test, loading it fails as on a system without one.
+# A test whose ctest entry sets KZODB_WINE_REALSTACK runs on the real stack
+# instead: Wine's builtin odbc32.dll, the i386 unixODBC and the SQLite3
+# driver, configured by scripts/wine_realstack.sh in the test's folder.
 # The Windows directory is the prefix's C:\windows (drive_c/windows).
 #
-# Fails when a test fails, an executable crashes or reports no totals, or
-# there is nothing to run.
+# Fails when a test fails, an executable crashes or reports no totals,
+# there is nothing to run, the real stack cannot be set up, a real-stack
+# test skips, or (with no -R) the build has no real-stack test.
 set -uo pipefail
 
 die() { echo "wine_tests.sh: error: $*" >&2; exit 2; }
@@ -32,7 +36,7 @@ while [ $# -gt 0 ]; do
         -R) shift; regex=${1:?-R needs a pattern} ;;
         --keep-prefix) keep=1 ;;
         --timeout) shift; timeout_s=${1:?--timeout needs seconds} ;;
-        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) die "unknown option $1" ;;
         *) [ -z "$builddir" ] || die "more than one build folder given"; builddir=$1 ;;
     esac
@@ -61,6 +65,8 @@ for t in json.load(sys.stdin)["tests"]:
     for e in env:
         if e.startswith("KZODB_FAKEDM_DLL="):
             dm = e.split("=", 1)[1]
+        elif e.startswith("KZODB_WINE_REALSTACK="):
+            dm = "@real"
         elif not e.startswith("LD_LIBRARY_PATH="):
             rest.append(e)
     cmd = t.get("command") or []
@@ -70,6 +76,10 @@ for t in json.load(sys.stdin)["tests"]:
     print("\t".join([t["name"], cmd[0], dm] + rest))
 ') || die "could not read the test list from ctest"
 [ -n "$plan" ] || die "no tests to run${regex:+ matching $regex}"
+# The end-to-end session on the real stack is part of every full run.
+if [ -z "$regex" ] && ! awk -F'\t' '$3 == "@real" { found = 1 } END { exit !found }' <<<"$plan"; then
+    die "the build has no real-stack test (tests/wine/dll_realstack_test)"
+fi
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-wine.XXXXXX") || die "mktemp failed"
 export WINEPREFIX
@@ -116,7 +126,16 @@ while IFS=$'\t' read -r -a row; do
             grep -i 'DLL Name: odbc32\.dll' >/dev/null; then
         dm=$builddir/fakedm/full/odbc32.dll
     fi
-    if [ "$dm" != "-" ]; then
+    if [ "$dm" = "@real" ]; then
+        if ! stack=$("$root/scripts/wine_realstack.sh" setup "$stage/odbc"); then
+            echo "== $name"
+            bad+=("$name (the real ODBC stack could not be set up under Wine)")
+            continue
+        fi
+        while IFS= read -r line; do
+            envs+=("$line")
+        done <<<"$stack"
+    elif [ "$dm" != "-" ]; then
         cp "$dm" "$stage/odbc32.dll" || { bad+=("$name (no $dm)"); continue; }
     fi
     log=$stage/output.txt
@@ -124,7 +143,9 @@ while IFS=$'\t' read -r -a row; do
     (cd "$stage" && env "${envs[@]}" timeout "$timeout_s" \
         wine "./$(basename "$exe")" --gtest_color=no) >"$log" 2>&1
     rc=$?
-    grep -E '^\[  (FAILED|SKIPPED) |^\[==========\] |^\[  PASSED  \] ' "$log" | sed 's/^/   /'
+    # "[ session ]" lines are the checks of the real-stack host session.
+    grep -E '^\[  (FAILED|SKIPPED) |^\[==========\] |^\[  PASSED  \] |^\[ session \] ' "$log" |
+        sed 's/^/   /'
     ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -1)
     passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -1)
     failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -1)
@@ -148,6 +169,8 @@ while IFS=$'\t' read -r -a row; do
     total_skip=$((total_skip + ${skipped:-0}))
     if [ $rc -ne 0 ] || [ "${failed:-0}" -gt 0 ]; then
         bad+=("$name (${failed:-0} failed, status $rc)")
+    elif [ "$dm" = "@real" ] && [ "${skipped:-0}" -gt 0 ]; then
+        bad+=("$name (${skipped} skipped: the real stack must run)")
     fi
 done <<<"$plan"
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# wine_realstack.sh: the real ODBC stack for KZ553ODB.DLL under Wine, and
+# the run of the end-to-end host session on it (tests/wine/dll_realstack_test).
+#
+# Usage:
+#   scripts/wine_realstack.sh setup DIR
+#       Checks the i386 stack, writes odbcinst.ini, odbc.ini and the SQLite
+#       database paths into DIR (made if missing) and prints, one a line,
+#       the VAR=value settings the test process needs. scripts/wine_tests.sh
+#       calls this for every test whose ctest entry sets KZODB_WINE_REALSTACK.
+#   scripts/wine_realstack.sh [wine_tests.sh options] [builddir]
+#       Runs the real-stack test alone through scripts/wine_tests.sh.
+#
+# What works here (Debian 12, Wine 8.0, 32-bit prefix):
+#  - Wine's builtin odbc32.dll is a thin forwarder: its Unix half
+#    (i386-unix/odbc32.so) dlopen()s "libodbc.so.2" by bare name inside the
+#    32-bit Wine process, so the i386 unixODBC (libodbc2:i386) is found by
+#    the i386 loader through ld.so.cache; no LD_LIBRARY_PATH is needed.
+#  - WINEDLLOVERRIDES=odbc32=b makes the test take that builtin module even
+#    where the other tests' setting (odbc32=n) would refuse it, and even if
+#    a native odbc32.dll lay in the search path.
+#  - unixODBC runs on the Unix side of the process and reads ODBCSYSINI and
+#    ODBCINI from the Unix environment, which Wine hands through unchanged;
+#    the paths in the files are Unix paths. The driver must be the i386
+#    build (libsqliteodbc:i386): a 64-bit one cannot load into the process.
+#  - Nothing needs a display: the connection has everything it needs in
+#    odbc.ini, so the Driver Manager never prompts.
+#
+# Environment: KZODB_WINE_SQLITE_DRIVER (default
+# /usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so), KZODB_WINE_LIBDIR (Wine's
+# i386 library folder, default /usr/lib/i386-linux-gnu/wine).
+#
+# Any missing piece is an error (status 2), never a reason to skip.
+set -euo pipefail
+
+die() { echo "wine_realstack.sh: error: $*" >&2; exit 2; }
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+driver=${KZODB_WINE_SQLITE_DRIVER:-/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so}
+winelib=${KZODB_WINE_LIBDIR:-/usr/lib/i386-linux-gnu/wine}
+dsn=kzwine
+dsn2=kzwine2
+
+# elf_class FILE: 1 for a 32-bit ELF file, 2 for a 64-bit one, else empty.
+elf_class() {
+    local magic
+    magic=$(od -An -tx1 -N5 "$1" 2>/dev/null | tr -d ' \n')
+    case $magic in
+        7f454c4601) echo 1 ;;
+        7f454c4602) echo 2 ;;
+    esac
+}
+
+check_stack() {
+    [ -f "$winelib/i386-windows/odbc32.dll" ] && [ -f "$winelib/i386-unix/odbc32.so" ] ||
+        die "Wine's builtin odbc32 is not in $winelib (apt-get install wine32:i386)"
+    # The i386 loader must find libodbc.so.2 by name, as odbc32.so asks.
+    ldconfig -p 2>/dev/null | grep -E '^[[:space:]]+libodbc\.so\.2 \(libc6\) =>' >/dev/null ||
+        die "no i386 libodbc.so.2 in the loader cache (apt-get install libodbc2:i386 libodbcinst2:i386)"
+    [ -f "$driver" ] || die "$driver not found (apt-get install libsqliteodbc:i386)"
+    [ "$(elf_class "$driver")" = 1 ] ||
+        die "$driver is not a 32-bit library; the Wine process is 32-bit"
+}
+
+setup() {
+    local dir=$1
+    check_stack
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    # Each database file is made by the driver on first connection.
+    rm -f "$dir/$dsn.sqlite" "$dir/$dsn2.sqlite"
+    cat >"$dir/odbcinst.ini" <<EOF
+[kzodb SQLite3 i386]
+Description = SQLite3 ODBC driver, i386 build
+Driver = $driver
+EOF
+    cat >"$dir/odbc.ini" <<EOF
+[$dsn]
+Driver = kzodb SQLite3 i386
+Database = $dir/$dsn.sqlite
+
+[$dsn2]
+Driver = kzodb SQLite3 i386
+Database = $dir/$dsn2.sqlite
+EOF
+    echo "ODBCSYSINI=$dir"
+    echo "ODBCINI=$dir/odbc.ini"
+    echo "WINEDLLOVERRIDES=odbc32=b"
+    echo "KZODB_WINE_DSN=$dsn"
+    echo "KZODB_WINE_DSN2=$dsn2"
+}
+
+if [ "${1:-}" = setup ]; then
+    [ $# -eq 2 ] || die "usage: wine_realstack.sh setup DIR"
+    setup "$2"
+    exit 0
+fi
+case ${1:-} in
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
+check_stack
+exec "$root/scripts/wine_tests.sh" -R '^dll_realstack_test$' "$@"

@@ -1,0 +1,574 @@
+/*
+** dll_realstack_test.cpp: whole host sessions with KZ553ODB.DLL on a real
+** Driver Manager. Under Wine the builtin odbc32.dll forwards every call to
+** the i386 unixODBC, which loads the SQLite3 ODBC driver; nothing of the
+** test stands between the DLL and that stack. scripts/wine_realstack.sh
+** writes the ODBC configuration and names its data sources in KZODB_WINE_*
+** variables; without them the test fails rather than skips.
+**
+** The session runs as the host runs it, from LoadLibraryA to FreeLibrary,
+** with every export found by its undecorated name and every block released
+** with the system's global memory calls. Each step prints its check as a
+** "[ session ]" line, so the run's output shows what the stack answered.
+*/
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kz553odb.h"
+
+namespace {
+
+#define KZ_PROC(name) decltype(&::name) name = nullptr
+
+/* The exports a host session takes, bound by name from the loaded DLL. */
+struct DllExports {
+    KZ_PROC(KZ4InitInstance);
+    KZ_PROC(KZ4ExitInstance);
+    KZ_PROC(OD_bChargeODBC);
+    KZ_PROC(OD_bDechargeODBC);
+    KZ_PROC(OD_GetEnv);
+    KZ_PROC(OD_ConnecteODBC);
+    KZ_PROC(OD_Disconnect);
+    KZ_PROC(OD_bInfoGene);
+    KZ_PROC(OD_Transaction);
+    KZ_PROC(OD_ExecDirect);
+    KZ_PROC(OD_NumResultCols);
+    KZ_PROC(OD_Fetch);
+    KZ_PROC(OD_LibRequete);
+    KZ_PROC(OD_ValLineComplete);
+    KZ_PROC(OD_GetLongData);
+    KZ_PROC(OD_pszListeBase);
+    KZ_PROC(OD_pszListeTable);
+    KZ_PROC(OD_GetColonnes);
+    KZ_PROC(OD_pszTypeBase);
+};
+
+#undef KZ_PROC
+
+/* A text as the output shows it: control characters and zero bytes
+   escaped, long texts cut. */
+std::string Show(const std::string &str)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < str.size() && i < 240; i++) {
+        unsigned char c = (unsigned char)str[i];
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c >= 0x7F) {
+            char sz[8];
+            snprintf(sz, sizeof sz, "\\x%02X", c);
+            out += sz;
+        } else
+            out += (char)c;
+    }
+    if (str.size() > 240)
+        out += "...(" + std::to_string(str.size()) + " bytes)";
+    return out + "\"";
+}
+
+/* Bytes as hex pairs, for binary texts such as a memo header. */
+std::string Hex(const std::string &str)
+{
+    std::string out;
+    for (unsigned char c : str) {
+        char sz[4];
+        snprintf(sz, sizeof sz, "%02X", c);
+        out += std::string(out.empty() ? "" : " ") + sz;
+    }
+    return out;
+}
+
+/* Prints one check and records a failure when it does not hold. */
+bool Check(bool bOk, const std::string &strWhat, const std::string &strSeen = "")
+{
+    printf("[ session ] %s %s%s%s\n", bOk ? "ok  " : "FAIL", strWhat.c_str(),
+           strSeen.empty() ? "" : ": ", strSeen.c_str());
+    fflush(stdout);
+    if (!bOk)
+        ADD_FAILURE() << strWhat << (strSeen.empty() ? "" : ": " + strSeen);
+    return bOk;
+}
+
+bool CheckRc(int nRc, int nExpected, const std::string &strWhat)
+{
+    return Check(nRc == nExpected, strWhat,
+                 "returned " + std::to_string(nRc) +
+                     (nRc == nExpected ? "" : ", expected " + std::to_string(nExpected)));
+}
+
+bool CheckText(const std::string &strSeen, const std::string &strExpected,
+               const std::string &strWhat)
+{
+    return Check(strSeen == strExpected, strWhat,
+                 Show(strSeen) + (strSeen == strExpected ? "" : ", expected " + Show(strExpected)));
+}
+
+bool Succeeded(int nRc)
+{
+    return nRc == SQL_SUCCESS || nRc == SQL_SUCCESS_WITH_INFO;
+}
+
+std::string Env(const char *pszName)
+{
+    const char *psz = getenv(pszName);
+    return psz != nullptr ? psz : "";
+}
+
+std::vector<std::string> Split(const std::string &str, const std::string &strSep)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = str.find(strSep, start);
+        parts.push_back(str.substr(start, at == std::string::npos ? at : at - start));
+        if (at == std::string::npos)
+            return parts;
+        start = at + strSep.size();
+    }
+}
+
+std::string TrimBlanks(const std::string &str)
+{
+    size_t end = str.find_last_not_of(' ');
+    return end == std::string::npos ? "" : str.substr(0, end + 1);
+}
+
+/* The memo of the session: 10000 bytes with a zero byte every 251 bytes. */
+std::string SessionMemo()
+{
+    std::string memo(10000, '\0');
+    for (size_t i = 0; i < memo.size(); i++)
+        memo[i] = (char)(i * 7 % 251);
+    return memo;
+}
+
+/* The 74-byte header of a memo block holding a long column value. */
+std::string ExpectedMemoHeader(uint32_t lDataLen)
+{
+    std::string header(74, '\0');
+    memcpy(&header[0], "BI5", 3);
+    header[3] = 74;    /* wHeaderLen, low byte */
+    header[6] = 1;     /* bFlag2 */
+    header[7] = 1;     /* wType, low byte */
+    for (int i = 0; i < 4; i++)
+        header[52 + i] = (char)(lDataLen >> (8 * i));
+    return header;
+}
+
+/* The host's memo parameter array: the count, then the addresses right
+   after it, unaligned. */
+std::vector<unsigned char> MemoParams(const std::vector<const void *> &apMemo)
+{
+    std::vector<unsigned char> params(2 + apMemo.size() * sizeof(void *));
+    const short nCount = (short)apMemo.size();
+    memcpy(params.data(), &nCount, 2);
+    for (size_t i = 0; i < apMemo.size(); i++)
+        memcpy(params.data() + 2 + i * sizeof(void *), &apMemo[i], sizeof(void *));
+    return params;
+}
+
+class DllRealStack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_strDsn = Env("KZODB_WINE_DSN");
+        m_strDsn2 = Env("KZODB_WINE_DSN2");
+        ASSERT_FALSE(m_strDsn.empty() || m_strDsn2.empty())
+            << "KZODB_WINE_DSN and KZODB_WINE_DSN2 are not set: run this test through "
+               "scripts/wine_tests.sh or scripts/wine_realstack.sh";
+        m_hDll = LoadLibraryA("KZ553ODB.DLL");
+        DWORD dwError = m_hDll == nullptr ? GetLastError() : 0;
+        ASSERT_TRUE(Check(m_hDll != nullptr, "LoadLibraryA(\"KZ553ODB.DLL\")",
+                          m_hDll == nullptr ? "error " + std::to_string(dwError) : ""));
+        bool bAll = true;
+#define KZ_BIND(name)                                                           \
+    m_x.name = reinterpret_cast<decltype(m_x.name)>(                            \
+        reinterpret_cast<void *>(GetProcAddress(m_hDll, #name)));               \
+    if (m_x.name == nullptr)                                                    \
+        bAll = Check(false, "GetProcAddress(\"" #name "\")");
+        KZ_BIND(KZ4InitInstance);
+        KZ_BIND(KZ4ExitInstance);
+        KZ_BIND(OD_bChargeODBC);
+        KZ_BIND(OD_bDechargeODBC);
+        KZ_BIND(OD_GetEnv);
+        KZ_BIND(OD_ConnecteODBC);
+        KZ_BIND(OD_Disconnect);
+        KZ_BIND(OD_bInfoGene);
+        KZ_BIND(OD_Transaction);
+        KZ_BIND(OD_ExecDirect);
+        KZ_BIND(OD_NumResultCols);
+        KZ_BIND(OD_Fetch);
+        KZ_BIND(OD_LibRequete);
+        KZ_BIND(OD_ValLineComplete);
+        KZ_BIND(OD_GetLongData);
+        KZ_BIND(OD_pszListeBase);
+        KZ_BIND(OD_pszListeTable);
+        KZ_BIND(OD_GetColonnes);
+        KZ_BIND(OD_pszTypeBase);
+#undef KZ_BIND
+        ASSERT_TRUE(Check(bAll, "every export of the session found by its undecorated name"));
+    }
+
+    /* Whatever a failed session left open is closed here, in the host's
+       order, so that the next test and FreeLibrary find nothing of it. */
+    void TearDown() override
+    {
+        if (m_pCtx != nullptr) {
+            for (SQLHSTMT &hstmt : m_ahStmt)
+                if (hstmt != SQL_NULL_HSTMT)
+                    m_x.OD_LibRequete(m_pCtx, hstmt);
+            for (SQLHDBC hdbc : m_ahDbc)
+                if (hdbc != SQL_NULL_HDBC)
+                    m_x.OD_Disconnect(m_pCtx, hdbc);
+            m_x.OD_bDechargeODBC(&m_pCtx);
+        }
+        if (m_hDll != nullptr)
+            FreeLibrary(m_hDll);
+    }
+
+    /* KZ4InitInstance and OD_bChargeODBC, as the host starts. */
+    bool Start()
+    {
+        if (!CheckRc(m_x.KZ4InitInstance(0, GetModuleHandleA(nullptr)), 1, "KZ4InitInstance"))
+            return false;
+        Check(GetModuleHandleA("odbc32.dll") == nullptr, "odbc32.dll not loaded before OD_bChargeODBC");
+        int lError = 0;
+        OD_BOOL bLoaded = m_x.OD_bChargeODBC(&m_pCtx, &lError);
+        return Check(bLoaded == 1 && m_pCtx != nullptr, "OD_bChargeODBC gives a context",
+                     "returned " + std::to_string(bLoaded) + ", error " + std::to_string(lError));
+    }
+
+    SQLHDBC Connect(unsigned short wPlainConnect, short nConnectKind, const std::string &strDsn,
+                    SQLRETURN *pRc)
+    {
+        OD_CONNECT_PARAMS params;
+        memset(&params, 0, sizeof params);
+        strncpy(params.szDataSource, strDsn.c_str(), sizeof params.szDataSource - 1);
+        params.wPlainConnect = wPlainConnect;
+        params.nConnectKind = nConnectKind;
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        *pRc = m_x.OD_ConnecteODBC(m_pCtx, &params, &hdbc);
+        return hdbc;
+    }
+
+    /* OD_ExecDirect on a writable copy of the text; the statement is kept
+       in the first free slot, so that TearDown drops it after a failure. */
+    SQLHSTMT Exec(SQLHDBC hdbc, const std::string &strSql, SQLRETURN *pRc,
+                  const std::vector<unsigned char> *pParams = nullptr,
+                  std::string *pRewritten = nullptr)
+    {
+        std::vector<char> sql(strSql.begin(), strSql.end());
+        sql.push_back('\0');
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        *pRc = m_x.OD_ExecDirect(m_pCtx, hdbc, &hstmt, sql.data(),
+                                 pParams != nullptr
+                                     ? reinterpret_cast<const OD_MEMOPARAMS *>(pParams->data())
+                                     : nullptr);
+        if (pRewritten != nullptr)
+            *pRewritten = sql.data();
+        for (SQLHSTMT &slot : m_ahStmt)
+            if (slot == SQL_NULL_HSTMT) {
+                slot = hstmt;
+                break;
+            }
+        return hstmt;
+    }
+
+    void Drop(SQLHSTMT hstmt)
+    {
+        CheckRc(m_x.OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS, "OD_LibRequete drops the statement");
+        for (SQLHSTMT &slot : m_ahStmt)
+            if (slot == hstmt)
+                slot = SQL_NULL_HSTMT;
+    }
+
+    /* A statement that changes data, checked and dropped. */
+    bool Run(SQLHDBC hdbc, const std::string &strSql, const std::string &strWhat)
+    {
+        SQLRETURN rc;
+        SQLHSTMT hstmt = Exec(hdbc, strSql, &rc);
+        bool bOk = CheckRc(rc, SQL_SUCCESS, strWhat);
+        Drop(hstmt);
+        return bOk;
+    }
+
+    /* Every row of a query as OD_ValLineComplete builds it, "\t" between
+       the values; the rows joined by "|". */
+    std::string Rows(SQLHDBC hdbc, const std::string &strSql)
+    {
+        SQLRETURN rc;
+        SQLHSTMT hstmt = Exec(hdbc, strSql, &rc);
+        if (!CheckRc(rc, SQL_SUCCESS, "OD_ExecDirect " + strSql))
+            return "(query failed)";
+        std::string rows;
+        std::vector<char> line(32767);
+        for (;;) {
+            short bError = -1;
+            rc = m_x.OD_Fetch(m_pCtx, hstmt, &bError);
+            if (rc == SQL_NO_DATA_FOUND)
+                break;
+            if (!CheckRc(rc, SQL_SUCCESS, "OD_Fetch"))
+                break;
+            bError = -1;
+            rc = m_x.OD_ValLineComplete(m_pCtx, hstmt, "\t", line.data(), &bError, 0);
+            if (!Check(Succeeded(rc) && bError == 0, "OD_ValLineComplete",
+                       "returned " + std::to_string(rc) + ", error flag " + std::to_string(bError)))
+                break;
+            rows += std::string(rows.empty() ? "" : "|") + line.data();
+        }
+        Drop(hstmt);
+        return rows;
+    }
+
+    /* Releases a text list as the host does (handle from the pointer,
+       unlock, free) and returns its text. */
+    std::string TakeList(char *pszList, const std::string &strWhat)
+    {
+        if (!Check(pszList != nullptr, strWhat + " gives a block"))
+            return "";
+        std::string text = pszList;
+        HGLOBAL h = GlobalHandle(pszList);
+        if (!Check(h != nullptr, strWhat + ": GlobalHandle finds the block"))
+            return text;
+        Check((GlobalFlags(h) & GMEM_LOCKCOUNT) == 1, strWhat + ": handed out locked once",
+              "lock count " + std::to_string(GlobalFlags(h) & GMEM_LOCKCOUNT));
+        SetLastError(ERROR_SUCCESS);
+        BOOL bStillLocked = GlobalUnlock(h);
+        Check(!bStillLocked && GetLastError() == NO_ERROR, strWhat + ": GlobalUnlock releases the lock");
+        Check(GlobalFree(h) == nullptr, strWhat + ": GlobalFree returns null");
+        return text;
+    }
+
+    std::string m_strDsn, m_strDsn2;
+    HMODULE m_hDll = nullptr;
+    DllExports m_x;
+    OD_CONTEXT *m_pCtx = nullptr;
+    SQLHDBC m_ahDbc[2] = {SQL_NULL_HDBC, SQL_NULL_HDBC};
+    SQLHSTMT m_ahStmt[4] = {SQL_NULL_HSTMT, SQL_NULL_HSTMT, SQL_NULL_HSTMT, SQL_NULL_HSTMT};
+};
+
+TEST_F(DllRealStack, WholeHostSessionOnSqlite)
+{
+    ASSERT_TRUE(Start());
+
+    /* The Driver Manager is Wine's own odbc32.dll from the system folder:
+       a builtin module carries Wine's mark after its DOS header. */
+    HMODULE hDm = GetModuleHandleA("odbc32.dll");
+    char szDmPath[MAX_PATH] = "";
+    if (hDm != nullptr)
+        GetModuleFileNameA(hDm, szDmPath, sizeof szDmPath);
+    Check(hDm != nullptr && _stricmp(szDmPath, "C:\\windows\\system32\\odbc32.dll") == 0,
+          "the Driver Manager is the system's odbc32.dll", szDmPath);
+    Check(hDm != nullptr && memcmp((const char *)hDm + 0x40, "Wine builtin DLL", 16) == 0,
+          "odbc32.dll is Wine's builtin module");
+    Check(m_x.OD_GetEnv(m_pCtx) == nullptr, "no environment before the first use");
+
+    /* The data sources of odbc.ini, in file order; listing them allocates
+       the environment. */
+    CheckText(TakeList(m_x.OD_pszListeBase(m_pCtx, ";"), "OD_pszListeBase"),
+              m_strDsn + ";" + m_strDsn2, "OD_pszListeBase(\";\") lists the data sources");
+    Check(m_x.OD_GetEnv(m_pCtx) != nullptr, "OD_GetEnv after the list gives the environment");
+
+    SQLRETURN rc;
+    SQLHDBC &hdbc = m_ahDbc[0];
+    hdbc = Connect(0, 4, m_strDsn, &rc);
+    ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC by connection string (nConnectKind 4)"));
+    ASSERT_TRUE(Check(hdbc != SQL_NULL_HDBC, "the connection handle is handed back"));
+    SQLHDBC &hdbcPlain = m_ahDbc[1];
+    hdbcPlain = Connect(1, 4, m_strDsn, &rc);
+    ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC plainly (wPlainConnect 1)"));
+    Check(hdbcPlain != SQL_NULL_HDBC && hdbcPlain != hdbc, "a second connection handle");
+
+    /* A statement the database refuses, and its diagnostic. */
+    SQLHSTMT hstmt = Exec(hdbc, "SELECT * FROM kz_no_such_table", &rc);
+    CheckRc(rc, SQL_ERROR, "OD_ExecDirect on a missing table");
+    char szState[6] = "", szMessage[512] = "";
+    OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, hstmt, szState, szMessage);
+    Check(bInfo == 1 && strcmp(szState, "00000") != 0 && strstr(szMessage, "no such table") != nullptr,
+          "OD_bInfoGene reads the driver's diagnostic",
+          std::string(szState) + " " + szMessage);
+    Drop(hstmt);
+
+    ASSERT_TRUE(Run(hdbc, "DROP TABLE IF EXISTS kz_session", "DROP TABLE"));
+    ASSERT_TRUE(Run(hdbc,
+                    "CREATE TABLE kz_session (id integer, name varchar(40), d date,"
+                    " ts timestamp, m blob)",
+                    "CREATE TABLE with integer, text, date, timestamp and blob columns"));
+
+    /* Row 1 through a memo placeholder with the 10000-byte memo, row 2
+       through one whose entry is null (SQL NULL). Each text is rewritten in
+       place, the placeholder becoming a parameter marker. */
+    const std::string memo = SessionMemo();
+    const uint32_t cbMemo = (uint32_t)memo.size();
+    std::vector<unsigned char> memoValue(4 + memo.size());
+    memcpy(memoValue.data(), &cbMemo, 4);
+    memcpy(memoValue.data() + 4, memo.data(), memo.size());
+    const struct {
+        const char *pszValues;
+        const void *pMemo;
+        const char *pszWhat;
+    } kInserts[] = {
+        {"1, 'Dupont   ', '1999-12-31', '1999-12-31 23:59:59'", memoValue.data(),
+         "INSERT row 1 with a 10000-byte memo through {KZMemoBinaire('m','Champ')}"},
+        {"2, 'Durand', '2024-02-29', '2024-02-29 08:30:00'", nullptr,
+         "INSERT row 2 with a null memo through {KZMemoBinaire('m','Champ')}"},
+    };
+    for (const auto &ins : kInserts) {
+        const std::string head =
+            std::string("INSERT INTO kz_session (id, name, d, ts, m) VALUES (") + ins.pszValues + ", ";
+        std::vector<unsigned char> params = MemoParams({ins.pMemo});
+        std::string rewritten;
+        hstmt = Exec(hdbc, head + "{KZMemoBinaire('m','Champ')})", &rc, &params, &rewritten);
+        CheckRc(rc, SQL_SUCCESS, ins.pszWhat);
+        CheckText(rewritten, head + "?)", "the placeholder became a parameter marker");
+        Drop(hstmt);
+    }
+
+    /* The rows as text, dates in the compact form, trailing blanks cut. */
+    hstmt = Exec(hdbc, "SELECT id, name, d, ts FROM kz_session ORDER BY id", &rc);
+    SQLSMALLINT nCols = -1;
+    CheckRc(m_x.OD_NumResultCols(m_pCtx, hstmt, &nCols), SQL_SUCCESS, "OD_NumResultCols");
+    Check(nCols == 4, "four result columns", std::to_string(nCols));
+    Drop(hstmt);
+    CheckText(Rows(hdbc, "SELECT id, name, d, ts FROM kz_session ORDER BY id"),
+              "1\tDupont\t19991231\t19991231 23:59:59|2\tDurand\t20240229\t20240229 08:30:00",
+              "OD_ValLineComplete rows, then SQL_NO_DATA_FOUND");
+
+    /* The memo back as a block: unlocked, the 74-byte header, the data. */
+    hstmt = Exec(hdbc, "SELECT m FROM kz_session ORDER BY id", &rc);
+    short bError = -1;
+    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 1 of the memo query");
+    OD_HMEMO hMemo = nullptr;
+    CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS, "OD_GetLongData row 1");
+    if (Check(hMemo != nullptr, "a memo block for row 1")) {
+        Check((GlobalFlags(hMemo) & GMEM_LOCKCOUNT) == 0, "the memo block is handed out unlocked");
+        SIZE_T cbBlock = GlobalSize(hMemo);
+        Check(cbBlock >= 74 + memo.size(), "GlobalSize holds header and data",
+              std::to_string(cbBlock) + " bytes");
+        const char *p = static_cast<const char *>(GlobalLock(hMemo));
+        if (Check(p != nullptr, "GlobalLock of the memo block") && cbBlock >= 74 + memo.size()) {
+            const std::string header(p, 74);
+            const std::string expected = ExpectedMemoHeader(cbMemo);
+            Check(header == expected, "header: \"BI5\", 74, flags 0 and 1, type 1, lDataLen 10000",
+                  Hex(header) + (header == expected ? "" : ", expected " + Hex(expected)));
+            Check(memcmp(p + 74, memo.data(), memo.size()) == 0,
+                  "the 10000 data bytes at offset 74, zero bytes included");
+            GlobalUnlock(hMemo);
+        }
+        Check(GlobalFree(hMemo) == nullptr, "GlobalFree of the memo block returns null");
+    }
+    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 2 of the memo query");
+    hMemo = reinterpret_cast<OD_HMEMO>(1);
+    rc = m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
+    Check(Succeeded(rc) && hMemo == nullptr, "OD_GetLongData of the NULL memo gives no block",
+          "returned " + std::to_string(rc));
+    Drop(hstmt);
+
+    /* The catalog lists, each released as the host releases it. */
+    CheckText(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 0, 1), "OD_pszListeTable"), "kz_session",
+              "OD_pszListeTable, names of tables and views");
+    std::vector<std::string> fields =
+        Split(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 1, 0), "OD_pszListeTable long"), "\t");
+    Check(fields.size() == 4 && fields[0] == "kz_session" && fields[3] == "TABLE",
+          "OD_pszListeTable long form: name, qualifier, owner, type",
+          std::to_string(fields.size()) + " fields");
+
+    char szTable[] = "kz_session";
+    char *pszColumns = nullptr;
+    CheckRc(m_x.OD_GetColonnes(m_pCtx, hdbc, szTable, 1, &pszColumns, 0), SQL_SUCCESS,
+            "OD_GetColonnes formatted");
+    /* Name, class letter and host type number (the SQL type plus 8). The
+       SQLite driver reports a blob column as SQL_BINARY (-2). */
+    std::string columns;
+    for (const std::string &row : Split(TakeList(pszColumns, "OD_GetColonnes"), "\r\n")) {
+        std::vector<std::string> f = Split(row, "\t");
+        columns += (columns.empty() ? "" : " ") + TrimBlanks(f[0]);
+        for (size_t i = 1; i < 3 && i < f.size(); i++)
+            columns += "," + TrimBlanks(f[i]);
+    }
+    CheckText(columns, "id,N,12 name,T,20 d,T,17 ts,T,19 m,N,6",
+              "OD_GetColonnes: integer, varchar, date, timestamp, binary");
+
+    /* Every row of the type list is a name, a tab, a number and "\r\n". */
+    std::string types = TakeList(m_x.OD_pszTypeBase(m_pCtx, hdbc), "OD_pszTypeBase");
+    bool bShape = types.size() >= 2 && types.compare(types.size() - 2, 2, "\r\n") == 0;
+    std::vector<std::string> typeRows = Split(types, "\r\n");
+    typeRows.pop_back();
+    std::string numbers;
+    for (const std::string &row : typeRows) {
+        std::vector<std::string> f = Split(row, "\t");
+        bShape = bShape && f.size() == 2 && !f[0].empty() &&
+                 f[1].find_first_not_of("-0123456789") == std::string::npos;
+        numbers += " " + (f.size() == 2 ? f[1] : std::string("?")) + " ";
+    }
+    Check(bShape && typeRows.size() >= 5, "OD_pszTypeBase rows end with \\r\\n",
+          std::to_string(typeRows.size()) + " types: " + Show(types));
+    Check(numbers.find(" 12 ") != std::string::npos && numbers.find(" 20 ") != std::string::npos &&
+              numbers.find(" 4 ") != std::string::npos,
+          "OD_pszTypeBase has integer (12), varchar (20) and long binary (4)");
+
+    /* A transaction rolled back leaves nothing; one committed is seen by
+       the other connection. */
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
+    Run(hdbc, "INSERT INTO kz_session (id, name) VALUES (9, 'Rollback')", "INSERT row 9");
+    CheckText(Rows(hdbc, "SELECT id FROM kz_session WHERE id = 9"), "9",
+              "row 9 inside the transaction");
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_ROLLBACK), SQL_SUCCESS,
+            "OD_Transaction rollback");
+    CheckText(Rows(hdbc, "SELECT id FROM kz_session WHERE id = 9"), "", "row 9 is gone");
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
+    Run(hdbc, "INSERT INTO kz_session (id, name) VALUES (10, 'Commit')", "INSERT row 10");
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_COMMIT), SQL_SUCCESS, "OD_Transaction commit");
+    CheckText(Rows(hdbcPlain, "SELECT id, name FROM kz_session WHERE id >= 9"), "10\tCommit",
+              "the committed row, read on the plain connection");
+
+    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbcPlain), SQL_SUCCESS, "OD_Disconnect plain connection");
+    hdbcPlain = SQL_NULL_HDBC;
+    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect");
+    hdbc = SQL_NULL_HDBC;
+
+    OD_BOOL bUnloaded = m_x.OD_bDechargeODBC(&m_pCtx);
+    Check(bUnloaded == 1 && m_pCtx == nullptr, "OD_bDechargeODBC releases the context",
+          "returned " + std::to_string(bUnloaded));
+    Check(GetModuleHandleA("odbc32.dll") == nullptr, "odbc32.dll unloaded");
+    CheckRc(m_x.KZ4ExitInstance(), 1, "KZ4ExitInstance");
+    Check(FreeLibrary(m_hDll) != FALSE, "FreeLibrary(KZ553ODB.DLL)");
+    m_hDll = nullptr;
+    Check(GetModuleHandleA("KZ553ODB.DLL") == nullptr, "KZ553ODB.DLL unloaded");
+}
+
+/* A data source that odbc.ini does not hold: the Driver Manager's own
+   diagnostic reaches the host, and the handle it got is freed as usual.
+   The plain connect leaves the diagnostic in place; the connection string
+   path would read it itself, looking for "IM001". */
+TEST_F(DllRealStack, UnknownDataSourceReportsTheDriverManagerState)
+{
+    ASSERT_TRUE(Start());
+    SQLRETURN rc;
+    SQLHDBC &hdbc = m_ahDbc[0];
+    hdbc = Connect(1, 4, "kz_no_such_dsn", &rc);
+    CheckRc(rc, SQL_ERROR, "OD_ConnecteODBC to a data source that does not exist");
+    Check(hdbc != SQL_NULL_HDBC, "the connection handle is handed back all the same");
+    char szState[6] = "", szMessage[512] = "";
+    OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMessage);
+    Check(bInfo == 1 && strcmp(szState, "IM002") == 0, "OD_bInfoGene gives IM002",
+          std::string(szState) + " " + szMessage);
+    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect frees the handle");
+    hdbc = SQL_NULL_HDBC;
+    Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");
+}
+
+} // namespace
