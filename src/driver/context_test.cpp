@@ -38,6 +38,14 @@ namespace {
 #endif
 }
 
+/* The system's load error for a library found nowhere. */
+[[maybe_unused]] constexpr int kNoLibraryError =
+#ifndef _WIN32
+    ENOENT;
+#else
+    ERROR_MOD_NOT_FOUND;
+#endif
+
 /* A value the loader must overwrite. */
 char s_chNotWritten;
 OD_CONTEXT *const NOT_WRITTEN = reinterpret_cast<OD_CONTEXT *>(&s_chNotWritten);
@@ -287,7 +295,7 @@ TEST(ContextWithoutDriverManager, IsRefusedWithTheLoadErrorAndAllocatesNothing)
     int lError = 0;
     EXPECT_EQ(OD_bChargeODBC(&pCtx, &lError), 0);
     EXPECT_EQ(pCtx, nullptr);
-    EXPECT_EQ(lError, ENOENT);
+    EXPECT_EQ(lError, kNoLibraryError);
     EXPECT_EQ(BlockCount(), nBlocks);
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);
 }

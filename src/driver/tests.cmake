@@ -1,7 +1,7 @@
 # Tests of the driver frame. context_test.cpp is built once per Driver
 # Manager the loader can meet, each program with only its own scripted
-# variant on the library search path, and once (POSIX) with a Driver
-# Manager name that exists nowhere.
+# variant on the library search path, and once with no Driver Manager to
+# be found (on POSIX, a Driver Manager name that exists nowhere).
 set(_context_test_src ${KZODB_SRC}/driver/context_test.cpp)
 foreach(variant full nobind noproc)
   if(variant STREQUAL "full")
@@ -17,5 +17,9 @@ endforeach()
 if(NOT WIN32)
   kzodb_add_test(NAME context_nodm_test SOURCES ${_context_test_src}
                  CORE kzodb_core_nodm)
-  target_compile_definitions(context_nodm_test PRIVATE CONTEXT_TEST_NODM)
+else()
+  # The usual build: scripts/wine_tests.sh puts no odbc32.dll beside a
+  # test without FAKEDM and lets Wine take none of its own.
+  kzodb_add_test(NAME context_nodm_test SOURCES ${_context_test_src})
 endif()
+target_compile_definitions(context_nodm_test PRIVATE CONTEXT_TEST_NODM)
