@@ -5,6 +5,19 @@
 */
 #include "statement/statement.h"
 
+SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
+                          SQLHSTMT *phNew)
+{
+    SQLRETURN rc = pCtx->pfnSQLAllocStmt(hdbc, phNew);
+    if (rc != SQL_SUCCESS) {
+        /* SQL_SUCCESS_WITH_INFO included: no handle goes to the host. */
+        pCtx->nLastRet = rc;
+        return rc;
+    }
+    *phstmt = *phNew;
+    return SQL_SUCCESS;
+}
+
 OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                             SQLHSTMT *phstmt, char *szSql,
                                             const OD_MEMOPARAMS *pMemoParams)
@@ -13,12 +26,9 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return SQL_ERROR;
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    SQLRETURN rc = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
-    if (rc != SQL_SUCCESS) {
-        pCtx->nLastRet = rc;
+    SQLRETURN rc = OD_NewStatement(pCtx, hdbc, phstmt, &hstmt);
+    if (rc != SQL_SUCCESS)
         return rc;
-    }
-    *phstmt = hstmt;
 
     if (pMemoParams != nullptr && pMemoParams->nCount != 0)
         return OD_ExecMemo(pCtx, hstmt, szSql, pMemoParams);

@@ -175,12 +175,9 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
         return SQL_ERROR;
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    SQLRETURN rc = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
-    if (rc != SQL_SUCCESS) {
-        pCtx->nLastRet = rc;
+    SQLRETURN rc = OD_NewStatement(pCtx, hdbc, phstmt, &hstmt);
+    if (rc != SQL_SUCCESS)
         return rc;
-    }
-    *phstmt = hstmt;
 
     /* A text too long for a work block (or no memory) is refused before
        anything runs. */

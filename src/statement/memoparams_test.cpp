@@ -16,6 +16,7 @@
 
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
+#include "statement/statement_fake_fixture.h"
 #include "statement/statement_test_util.h"
 
 namespace {
@@ -23,29 +24,17 @@ namespace {
 using ::testing::ElementsAreArray;
 using stmttest::MemoParams;
 
-class MemoParamsTest : public FakeDmTest {
+class MemoParamsTest : public stmttest::FakeConnectionTest {
 protected:
     void SetUp() override
     {
-        FakeDmTest::SetUp();
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
-        ASSERT_EQ(m_pCtx->pfnSQLAllocEnv(&m_hEnv), SQL_SUCCESS);
-        ASSERT_EQ(m_pCtx->pfnSQLAllocConnect(m_hEnv, &m_hdbc), SQL_SUCCESS);
-        ASSERT_EQ(m_pCtx->pfnSQLConnect(m_hdbc, (SQLCHAR *)"dsn", SQL_NTS, (SQLCHAR *)"",
-                                        SQL_NTS, (SQLCHAR *)"", SQL_NTS),
-                  SQL_SUCCESS);
+        FakeConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         /* The build says which Driver Manager this run is meant for, so that
            the second run cannot quietly repeat the first. */
         ASSERT_EQ(HaveBindParameter(), KZST_HAVE_BINDPARAMETER != 0);
-        FakeDM_ClearCalls();
         m_pCtx->nLastRet = 77;
-    }
-
-    void TearDown() override
-    {
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
     }
 
     bool HaveBindParameter() const { return m_pCtx->pfnSQLBindParameter != nullptr; }
@@ -90,9 +79,6 @@ protected:
 
     int LastRet() const { return m_pCtx->nLastRet; }
 
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHENV m_hEnv = SQL_NULL_HENV;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
     SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
     char m_szSql[1024] = "";
 };

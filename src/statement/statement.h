@@ -11,6 +11,12 @@
 #define OD_LINE_MAX   0x7FFF
 #define OD_VALUE_MAX  0x4000
 
+/* A new statement on the host's connection, handed back through phstmt
+   (and phNew) before anything runs. Any code but SQL_SUCCESS is recorded in
+   nLastRet and returned, and nothing is handed back. */
+SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
+                          SQLHSTMT *phNew);
+
 /* The memo path of OD_ExecDirect, on a statement already handed back. */
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
                       const OD_MEMOPARAMS *pMemoParams);

@@ -20,6 +20,7 @@
 #include "fakedm/fakedm_util.h"
 #include "kzgmem.h"
 #include "memo/kzms.h"
+#include "statement/statement_fake_fixture.h"
 #include "statement/statement_test_util.h"
 
 namespace {
@@ -96,27 +97,18 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class StatementFaultTest : public FakeDmTest {
+class StatementFaultTest : public stmttest::FakeConnectionTest {
 protected:
     void SetUp() override
     {
-        FakeDmTest::SetUp();
         ResetFaults();
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
-        ASSERT_EQ(m_pCtx->pfnSQLAllocEnv(&m_hEnv), SQL_SUCCESS);
-        ASSERT_EQ(m_pCtx->pfnSQLAllocConnect(m_hEnv, &m_hdbc), SQL_SUCCESS);
-        ASSERT_EQ(m_pCtx->pfnSQLConnect(m_hdbc, (SQLCHAR *)"dsn", SQL_NTS, (SQLCHAR *)"",
-                                        SQL_NTS, (SQLCHAR *)"", SQL_NTS),
-                  SQL_SUCCESS);
-        FakeDM_ClearCalls();
+        FakeConnectionTest::SetUp();
     }
 
     void TearDown() override
     {
         ResetFaults();
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
+        FakeConnectionTest::TearDown();
     }
 
     /* A statement on a row whose one column holds value. */
@@ -135,10 +127,6 @@ protected:
         FakeDM_ClearCalls();
         return hstmt;
     }
-
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHENV m_hEnv = SQL_NULL_HENV;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
 };
 
 /* Every allocation, growth and lock of the block fails once in turn: the

@@ -17,6 +17,7 @@
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
 #include "statement/statement.h"
+#include "statement/statement_fake_fixture.h"
 #include "statement/statement_test_util.h"
 
 namespace {
@@ -28,29 +29,8 @@ using stmttest::ExpectedHeader;
 using stmttest::MemoBlock;
 using stmttest::TakeMemo;
 
-/* A context of the scripted Driver Manager with one connection, made
-   through the context's slots so that only the statement exports are
-   under test. */
-class StatementTest : public FakeDmTest {
+class StatementTest : public stmttest::FakeConnectionTest {
 protected:
-    void SetUp() override
-    {
-        FakeDmTest::SetUp();
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
-        ASSERT_EQ(m_pCtx->pfnSQLAllocEnv(&m_hEnv), SQL_SUCCESS);
-        ASSERT_EQ(m_pCtx->pfnSQLAllocConnect(m_hEnv, &m_hdbc), SQL_SUCCESS);
-        ASSERT_EQ(m_pCtx->pfnSQLConnect(m_hdbc, (SQLCHAR *)"dsn", SQL_NTS, (SQLCHAR *)"",
-                                        SQL_NTS, (SQLCHAR *)"", SQL_NTS),
-                  SQL_SUCCESS);
-        FakeDM_ClearCalls();
-    }
-
-    void TearDown() override
-    {
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
-    }
 
     /* Executes a query on a new statement; the queued result set becomes
        its result. The log is cleared afterwards. */
@@ -82,10 +62,6 @@ protected:
 
     /* nLastRet read by value: the field is packed. */
     int LastRet() const { return m_pCtx->nLastRet; }
-
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHENV m_hEnv = SQL_NULL_HENV;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
 };
 
 /* ---- Repetition and recorded codes -------------------------------------- */
