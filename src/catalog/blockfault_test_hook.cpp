@@ -1,15 +1,12 @@
 /*
 ** blockfault_test_hook.cpp: the block service's allocation calls, as seen
 ** by a test program, with failures on demand (see blockfault_test_hook.h).
-** The real calls are found with dlsym(RTLD_NEXT), that is in libkzgmem.
+** The program's service hooks (tests/common/service_hooks.h) ask here
+** before each call; locks are never failed.
 */
 #include "catalog/blockfault_test_hook.h"
 
-#include <dlfcn.h>
-#include <stdio.h>
-#include <stdlib.h>
-
-#include "kzgmem.h"
+#include "common/service_hooks.h"
 
 namespace {
 
@@ -18,16 +15,20 @@ int g_nReAlloc = 0;
 int g_nFailAlloc = 0;
 int g_nFailReAllocFrom = 0;
 
-template <typename Fn>
-Fn RealCall(const char *pszName)
+bool Fails(servicehooks::BlockOp op)
 {
-    void *p = dlsym(RTLD_NEXT, pszName);
-    if (p == nullptr) {
-        fprintf(stderr, "blockfault: %s not found in the block service\n", pszName);
-        abort();
+    switch (op) {
+    case servicehooks::OP_ALLOC:
+        return ++g_nAlloc == g_nFailAlloc;
+    case servicehooks::OP_REALLOC:
+        return ++g_nReAlloc >= g_nFailReAllocFrom && g_nFailReAllocFrom > 0;
+    default:
+        return false;
     }
-    return reinterpret_cast<Fn>(p);
 }
+
+/* Before main, so the counts take in every call. */
+[[maybe_unused]] const bool s_bHooked = (servicehooks::SetFailFn(Fails), true);
 
 } // namespace
 
@@ -60,22 +61,3 @@ int ReAllocCount()
 }
 
 } // namespace blockfault
-
-extern "C" KZ_HGLOBAL KzGlobalAlloc(unsigned int uFlags, size_t dwBytes)
-{
-    using Fn = KZ_HGLOBAL (*)(unsigned int, size_t);
-    static Fn s_pfnReal = RealCall<Fn>("KzGlobalAlloc");
-    if (++g_nAlloc == g_nFailAlloc)
-        return nullptr;
-    return s_pfnReal(uFlags, dwBytes);
-}
-
-extern "C" KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes,
-                                      unsigned int uFlags)
-{
-    using Fn = KZ_HGLOBAL (*)(KZ_HGLOBAL, size_t, unsigned int);
-    static Fn s_pfnReal = RealCall<Fn>("KzGlobalReAlloc");
-    if (++g_nReAlloc >= g_nFailReAllocFrom && g_nFailReAllocFrom > 0)
-        return nullptr;
-    return s_pfnReal(hMem, dwBytes, uFlags);
-}

@@ -1,12 +1,12 @@
 /*
 ** blockfault_test_hook.h: fails chosen allocations of the block service.
 **
-** A test program that links blockfault_test_hook.cpp carries its own
-** KzGlobalAlloc and KzGlobalReAlloc, which the driver's platform layer
-** binds to in place of libkzgmem's. They count the calls since the last
-** Reset, fail the ones they are told to fail, and pass every other call
-** on to libkzgmem. Failing a call leaves the block service untouched, as a
-** real shortage would.
+** A test program that links blockfault_test_hook.cpp and the service
+** hooks (tests/common/service_hooks.h) sees every allocation and growth
+** the driver asks of the block service. The calls since the last Reset are
+** counted, the ones named here fail, and every other call goes on to the
+** service. Failing a call leaves the block service untouched, as a real
+** shortage would.
 */
 #ifndef KZODB_BLOCKFAULT_TEST_HOOK_H
 #define KZODB_BLOCKFAULT_TEST_HOOK_H

@@ -3,66 +3,44 @@
 ** with one connection, for the catalog and locking tests.
 **
 ** Each test starts with a fresh fake, a loaded context and a Windows
-** directory of its own (KZODB_WINDIR) without settings files; Connect
+** directory without settings files (tests/common/test_platform.h); Connect
 ** makes the connection with the DBMS name that decides the server kind and
 ** clears the call log, so a test sees only the calls of what it runs. At
 ** the end the context is released and the number of live blocks must be
 ** what it was before: a work buffer or list that is not released fails
-** the test.
+** the test. The program links the service hooks, which keep that count on
+** Windows.
 */
 #ifndef KZODB_FAKECONN_TEST_UTIL_H
 #define KZODB_FAKECONN_TEST_UTIL_H
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/service_hooks.h"
+#include "common/test_platform.h"
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
-#include "kzgmem.h"
 
 namespace fakeconn {
 
-/* One folder per test program, removed at exit. */
 inline const std::string &WindowsDir()
 {
-    static std::string s_dir = [] {
-        const char *pszTmp = getenv("TMPDIR");
-        std::string templ = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") +
-                            "/kzodb-cat-XXXXXX";
-        if (mkdtemp(&templ[0]) == nullptr) {
-            perror("mkdtemp");
-            abort();
-        }
-        setenv("KZODB_WINDIR", templ.c_str(), 1);
-        static std::string s_toRemove = templ;
-        atexit([] {
-            for (const char *f : {"KZORAINS.INI", "KZSQSINS.INI", "KZODBINS.INI"})
-                remove((s_toRemove + "/" + f).c_str());
-            rmdir(s_toRemove.c_str());
-        });
-        return templ;
-    }();
-    return s_dir;
+    return testplat::WindowsDir();
 }
 
 inline void WriteIni(const char *pszName, const std::string &content)
 {
-    std::string path = WindowsDir() + "/" + pszName;
-    FILE *pFile = fopen(path.c_str(), "wb");
-    ASSERT_NE(pFile, nullptr) << path;
-    fwrite(content.data(), 1, content.size(), pFile);
-    fclose(pFile);
+    testplat::WriteSettingsFile(pszName, content);
 }
 
 inline void RemoveIni(const char *pszName)
 {
-    remove((WindowsDir() + "/" + pszName).c_str());
+    testplat::RemoveSettingsFile(pszName);
 }
 
 class ConnectedFakeTest : public FakeDmTest {
@@ -70,10 +48,10 @@ protected:
     void SetUp() override
     {
         FakeDmTest::SetUp();
-        setenv("KZODB_WINDIR", WindowsDir().c_str(), 1);
+        testplat::UseWindowsDir();
         for (const char *f : {"KZORAINS.INI", "KZSQSINS.INI", "KZODBINS.INI"})
             RemoveIni(f);
-        m_nBlocks = KzGlobalBlockCount();
+        m_nBlocks = servicehooks::LiveBlockCount();
         int lError = 0;
         ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1);
     }
@@ -85,7 +63,7 @@ protected:
         if (m_pCtx != nullptr) {
             EXPECT_EQ(OD_bDechargeODBC(&m_pCtx), 1);
         }
-        EXPECT_EQ(KzGlobalBlockCount(), m_nBlocks) << "a block was not released";
+        EXPECT_EQ(servicehooks::LiveBlockCount(), m_nBlocks) << "a block was not released";
     }
 
     /* Starts again from a fresh fake with a fresh context, for tables of
@@ -122,7 +100,7 @@ protected:
 
     OD_CONTEXT *m_pCtx = nullptr;
     SQLHDBC m_hdbc = SQL_NULL_HDBC;
-    size_t m_nBlocks = 0;
+    long m_nBlocks = 0;
 };
 
 /* The name the fake prints for a handle it handed out ("stmt2"), or "?"

@@ -1,7 +1,7 @@
 /*
 ** listblock_test_util.h: what the catalog tests need to treat a text list
 ** the way a host does: read it, split it into rows and fields, and release
-** the block with the block service's own calls.
+** the block with the global memory calls (tests/common/test_platform.h).
 */
 #ifndef KZODB_LISTBLOCK_TEST_UTIL_H
 #define KZODB_LISTBLOCK_TEST_UTIL_H
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kzgmem.h"
+#include "common/test_platform.h"
 
 namespace listtest {
 
@@ -35,13 +35,13 @@ public:
     /* True when the pointer is the data of a live block locked once. */
     bool IsHostBlock() const
     {
-        KZ_HGLOBAL h = m_psz != nullptr ? KzGlobalHandle(m_psz) : nullptr;
-        return h != nullptr && KzGlobalLockCount(h) == 1;
+        void *h = m_psz != nullptr ? testplat::BlockHandle(m_psz) : nullptr;
+        return h != nullptr && testplat::BlockLockCount(h) == 1;
     }
     size_t BlockSize() const
     {
-        KZ_HGLOBAL h = m_psz != nullptr ? KzGlobalHandle(m_psz) : nullptr;
-        return h != nullptr ? KzGlobalSize(h) : 0;
+        void *h = m_psz != nullptr ? testplat::BlockHandle(m_psz) : nullptr;
+        return h != nullptr ? testplat::BlockSize(h) : 0;
     }
 
 private:
@@ -50,11 +50,11 @@ private:
     {
         if (m_psz == nullptr)
             return;
-        KZ_HGLOBAL h = KzGlobalHandle(m_psz);
+        void *h = testplat::BlockHandle(m_psz);
         m_psz = nullptr;
         ASSERT_NE(h, nullptr) << "list is not a block";
-        KzGlobalUnlock(h);
-        EXPECT_EQ(KzGlobalFree(h), nullptr) << "list block not freed";
+        testplat::BlockUnlock(h);
+        EXPECT_EQ(testplat::BlockFree(h), nullptr) << "list block not freed";
     }
 
     char *m_psz;

@@ -14,6 +14,7 @@
 #include "catalog/blockfault_test_hook.h"
 #include "catalog/fakeconn_test_util.h"
 #include "catalog/listblock_test_util.h"
+#include "common/test_platform.h"
 
 using listtest::HostBlock;
 using ::testing::ElementsAre;
@@ -200,7 +201,7 @@ TEST_F(TypeListTest, UnusableContextGivesTheConstantEmptyText)
     char *psz = OD_pszTypeBase(nullptr, m_hdbc);
     ASSERT_NE(psz, nullptr);
     EXPECT_STREQ(psz, "");
-    EXPECT_EQ(KzGlobalHandle(psz), nullptr);
+    EXPECT_EQ(testplat::BlockHandle(psz), nullptr);
     OD_CONTEXT unloaded;
     memset(&unloaded, 0, sizeof unloaded);
     unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;

@@ -3,6 +3,10 @@
 ** memory service: sizes and zero fill, growth and its failure, what
 ** MemFree does with blocks locked twice and with pointers that are no
 ** blocks, and the handle wrappers' results.
+**
+** Lock counts come from the system (tests/common/test_platform.h); on
+** Windows the live block count and the message box come from the program's
+** import hooks (tests/common/service_hooks.h), so no real box is shown.
 */
 #include <string.h>
 #if defined(__GLIBC__)
@@ -13,8 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/service_hooks.h"
+#include "common/test_platform.h"
 #include "driver/memblock.h"
-#include "kzgmem.h"
 
 namespace {
 
@@ -24,6 +29,18 @@ void DirtyNewAllocations()
 {
 #if defined(__GLIBC__)
     mallopt(M_PERTURB, 0x5A);
+#elif defined(_WIN32)
+    /* The system's heap hands a freed block's memory to the next block of
+       its size: leave a dirty one of each size the tests ask for. */
+    const SIZE_T kSizes[] = {16, 24, 65520};
+    for (SIZE_T cb : kSizes) {
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, cb);
+        if (h == nullptr)
+            continue;
+        memset(GlobalLock(h), 0x5A, cb);
+        GlobalUnlock(h);
+        GlobalFree(h);
+    }
 #endif
 }
 
@@ -44,14 +61,14 @@ bool AllZero(const void *p, size_t from, size_t to)
 TEST(MemAlloc, ZeroBytesGiveSixteenZeroedLockedBytes)
 {
     DirtyNewAllocations();
-    size_t nBefore = KzGlobalBlockCount();
+    long nBefore = servicehooks::LiveBlockCount();
     void *p = MemAlloc(0);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(16u, SizeOf(p));
     EXPECT_TRUE(AllZero(p, 0, 16));
-    EXPECT_EQ(1u, KzGlobalLockCount(Plat_GlobalHandle(p)));
+    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(p)));
     EXPECT_EQ(1, MemFree(p));
-    EXPECT_EQ(nBefore, KzGlobalBlockCount());
+    EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
 }
 
 TEST(MemAlloc, SizeLimit)
@@ -65,11 +82,11 @@ TEST(MemAlloc, SizeLimit)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cbAsked);
-        size_t nBefore = KzGlobalBlockCount();
+        long nBefore = servicehooks::LiveBlockCount();
         void *p = MemAlloc(c.cbAsked);
         if (!c.bGranted) {
             EXPECT_EQ(nullptr, p);
-            EXPECT_EQ(nBefore, KzGlobalBlockCount());
+            EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
             continue;
         }
         ASSERT_NE(nullptr, p);
@@ -90,7 +107,7 @@ TEST(MemReAlloc, GrowsByFourMoreBytesZeroFilled)
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(0x5A, q[i]) << "byte " << i;
     EXPECT_TRUE(AllZero(q, 16, 24));
-    EXPECT_EQ(1u, KzGlobalLockCount(Plat_GlobalHandle(q)));
+    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(q)));
     EXPECT_EQ(1, MemFree(q));
 }
 
@@ -118,7 +135,8 @@ TEST(MemReAlloc, GrowsPastSixtyFourKilobytesRowByRow)
 
 /* A block that stays locked after the unlock of MemReAlloc cannot move,
    so growing it fails: the caller's pointer must stay valid and locked
-   as before, with its content. */
+   as before, with its content. Windows may grow a locked block in place
+   (Wine does at this size), so there the growth is made to fail. */
 TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
 {
     char *p = static_cast<char *>(MemAlloc(16));
@@ -126,9 +144,16 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
     PLAT_HGLOBAL h = Plat_GlobalHandle(p);
     ASSERT_EQ(p, Plat_GlobalLock(h));
 
+#ifdef _WIN32
+    servicehooks::SetFailFn(
+        [](servicehooks::BlockOp op) { return op == servicehooks::OP_REALLOC; });
+#endif
     EXPECT_EQ(nullptr, MemReAlloc(p, 100));
+#ifdef _WIN32
+    servicehooks::SetFailFn(nullptr);
+#endif
     EXPECT_EQ(h, Plat_GlobalHandle(p));
-    EXPECT_EQ(2u, KzGlobalLockCount(h));
+    EXPECT_EQ(2u, testplat::BlockLockCount(h));
     EXPECT_EQ(16u, Plat_GlobalSize(h));
     EXPECT_STREQ("kept", p);
 
@@ -139,16 +164,16 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
 TEST(MemReAlloc, PointerThatIsNoBlockIsRefused)
 {
     char onStack[16] = {};
-    size_t nBefore = KzGlobalBlockCount();
+    long nBefore = servicehooks::LiveBlockCount();
     EXPECT_EQ(nullptr, MemReAlloc(onStack, 20));
-    EXPECT_EQ(nBefore, KzGlobalBlockCount());
+    EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
 }
 
 TEST(MemFree, NullReturnsZeroSilently)
 {
-    testing::internal::CaptureStderr();
+    servicehooks::CaptureMessages();
     EXPECT_EQ(0, MemFree(nullptr));
-    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("", servicehooks::TakeMessages());
 }
 
 TEST(MemFree, BlockLockedTwiceIsKeptLockedOnce)
@@ -156,16 +181,16 @@ TEST(MemFree, BlockLockedTwiceIsKeptLockedOnce)
     void *p = MemAlloc(32);
     PLAT_HGLOBAL h = Plat_GlobalHandle(p);
     Plat_GlobalLock(h);
-    size_t nBlocks = KzGlobalBlockCount();
+    long nBlocks = servicehooks::LiveBlockCount();
 
-    testing::internal::CaptureStderr();
+    servicehooks::CaptureMessages();
     EXPECT_EQ(0, MemFree(p));
-    EXPECT_EQ("", testing::internal::GetCapturedStderr());
-    EXPECT_EQ(nBlocks, KzGlobalBlockCount());
-    EXPECT_EQ(1u, KzGlobalLockCount(h));
+    EXPECT_EQ("", servicehooks::TakeMessages());
+    EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
+    EXPECT_EQ(1u, testplat::BlockLockCount(h));
 
     EXPECT_EQ(1, MemFree(p));
-    EXPECT_EQ(nBlocks - 1, KzGlobalBlockCount());
+    EXPECT_EQ(nBlocks - 1, servicehooks::LiveBlockCount());
 }
 
 /* Not a block: nothing freed, and the one message of the library. */
@@ -173,20 +198,41 @@ TEST(MemFree, PointerThatIsNoBlockShowsTheMessage)
 {
     char onStack[16] = {};
     char *pBlock = static_cast<char *>(MemAlloc(16));
+#ifndef _WIN32
     void *pFreed = MemAlloc(16);
     ASSERT_EQ(1, MemFree(pFreed));
 
     void *apNot[] = {onStack, pBlock + 1, pFreed};
+#else
+    /* No freed block: to Windows its pointer is no longer memory of the
+       program, and Wine's GlobalHandle can take it for a fixed block,
+       which MemFree would then free a second time. */
+    void *apNot[] = {onStack, pBlock + 1};
+#endif
     for (void *pNot : apNot) {
         SCOPED_TRACE(pNot);
-        size_t nBlocks = KzGlobalBlockCount();
-        testing::internal::CaptureStderr();
+        long nBlocks = servicehooks::LiveBlockCount();
+#ifdef _WIN32
+        /* The code is the system's last error after the failed
+           GlobalHandle (ERROR_INVALID_HANDLE under Wine); one left behind
+           beforehand would show if the message made its own. */
+        SetLastError(1234);
+        ASSERT_EQ(nullptr, GlobalHandle(pNot)) << "the system takes it for a block";
+        const std::string expected =
+            "Erreur: Erreur GlobalHandle " + std::to_string(GetLastError()) + "\n";
+        SetLastError(1234);
+#endif
+        servicehooks::CaptureMessages();
         EXPECT_EQ(0, MemFree(pNot));
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = servicehooks::TakeMessages();
+#ifndef _WIN32
         EXPECT_EQ("Erreur: Erreur GlobalHandle 6\n", err);
-        EXPECT_EQ(nBlocks, KzGlobalBlockCount());
+#else
+        EXPECT_EQ(expected, err);
+#endif
+        EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
     }
-    EXPECT_EQ(1u, KzGlobalLockCount(Plat_GlobalHandle(pBlock)));
+    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(pBlock)));
     EXPECT_EQ(1, MemFree(pBlock));
 }
 
@@ -195,7 +241,7 @@ TEST(HandleAlloc, BlockOfTheExactSizeNotLocked)
     PLAT_HGLOBAL h = HandleAlloc(70000);
     ASSERT_NE(nullptr, h);
     EXPECT_EQ(70000u, Plat_GlobalSize(h));
-    EXPECT_EQ(0u, KzGlobalLockCount(h));
+    EXPECT_EQ(0u, testplat::BlockLockCount(h));
     EXPECT_EQ(nullptr, Plat_GlobalFree(h));
 }
 
@@ -230,7 +276,7 @@ TEST(HandleReAlloc, KeepsContentWhetherLockedOrNot)
     ASSERT_NE(nullptr, h3);
     p = static_cast<char *>(HandleLock(h3));
     EXPECT_STREQ("BI5", p);
-    EXPECT_EQ(2u, KzGlobalLockCount(h3));
+    EXPECT_EQ(2u, testplat::BlockLockCount(h3));
     Plat_GlobalFree(h3);
 }
 

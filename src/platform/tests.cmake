@@ -1,6 +1,8 @@
 # Tests of the POSIX platform layer, the block service and the movable
 # blocks built on it. They link only the platform objects and the block
-# allocator, not the whole driver, and need no Driver Manager.
+# allocator, not the whole driver, and need no Driver Manager. On Windows
+# the movable blocks are tested here too (the platform layer itself is in
+# tests/wine).
 if(NOT WIN32)
   add_library(kzodb_platform_core STATIC
     $<TARGET_OBJECTS:kzodb_platform> ${KZODB_SRC}/driver/memblock.cpp)
@@ -31,5 +33,11 @@ if(NOT WIN32)
   kzodb_add_test(NAME memblock_test
                  SOURCES ${KZODB_SRC}/driver/memblock_test.cpp
                  CORE kzodb_platform_core)
-
+else()
+  # The movable blocks over the system's own global memory. The import
+  # hooks count the blocks and keep MemFree's message box from showing.
+  include(${CMAKE_SOURCE_DIR}/tests/common/service_hooks.cmake)
+  kzodb_add_test(NAME memblock_test
+                 SOURCES ${KZODB_SRC}/driver/memblock_test.cpp
+                 LIBS kzodb_service_hooks)
 endif()

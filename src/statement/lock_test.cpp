@@ -4,9 +4,11 @@
 ** of the call log; lock options files are written into the test's Windows
 ** directory.
 */
-#include <errno.h>
 #include <string.h>
+#ifndef _WIN32
+#include <errno.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 
@@ -299,8 +301,10 @@ TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
     EXPECT_EQ(FakeDM_PendingRets(), 1);
 }
 
+#ifndef _WIN32
 /* The path buffer holds 260 characters: a Windows directory that leaves no
-   room for "\KZORAINS.INI" gives no path, and the defaults apply. */
+   room for "\KZORAINS.INI" gives no path, and the defaults apply. Only on
+   POSIX can a test choose the Windows directory. */
 TEST_F(LockTest, WindowsDirectoryTooLongForTheFileNameGivesTheDefaults)
 {
     Connect(kOracle);
@@ -333,6 +337,7 @@ TEST_F(LockTest, WindowsDirectoryTooLongForTheFileNameGivesTheDefaults)
             rmdir(d.c_str());
     }
 }
+#endif
 
 /* ---- OD_ReplaceOccurrences ------------------------------------------ */
 

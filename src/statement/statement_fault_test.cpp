@@ -1,13 +1,10 @@
 /*
-** statement_fault_test.cpp: the statement exports when memory fails. This
-** program carries its own KzGlobalAlloc, KzGlobalReAlloc and KzGlobalLock,
-** which the platform layer binds to in place of libkzgmem's, and its link
-** wraps calloc, so that the n-th block operation or the placeholder list
-** can be made to fail. Each failure is tried in turn, as long as the
-** operation still gets that far.
+** statement_fault_test.cpp: the statement exports when memory fails. The
+** program's service hooks (tests/common/service_hooks.h) stand between
+** the driver and the block service, and its link wraps calloc, so that the
+** n-th block operation or the placeholder list can be made to fail. Each
+** failure is tried in turn, as long as the operation still gets that far.
 */
-#include <dlfcn.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,16 +13,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/service_hooks.h"
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
-#include "kzgmem.h"
 #include "memo/kzms.h"
 #include "statement/statement_fake_fixture.h"
 #include "statement/statement_test_util.h"
 
 namespace {
 
-enum BlockOp { OP_ALLOC, OP_REALLOC, OP_LOCK, OP_COUNT };
+using servicehooks::BlockOp;
+using servicehooks::OP_ALLOC;
+using servicehooks::OP_COUNT;
+using servicehooks::OP_LOCK;
+using servicehooks::OP_REALLOC;
 
 int g_anCalls[OP_COUNT];
 int g_anFailAt[OP_COUNT]; /* from 1; 0: none */
@@ -47,39 +48,7 @@ void ResetFaults()
     g_bFired = false;
 }
 
-template <typename Fn>
-Fn RealCall(const char *pszName)
-{
-    void *p = dlsym(RTLD_NEXT, pszName);
-    if (p == nullptr) {
-        fprintf(stderr, "statement_fault_test: %s not found\n", pszName);
-        abort();
-    }
-    return reinterpret_cast<Fn>(p);
-}
-
 } // namespace
-
-extern "C" KZ_HGLOBAL KzGlobalAlloc(unsigned int uFlags, size_t dwBytes)
-{
-    using Fn = KZ_HGLOBAL (*)(unsigned int, size_t);
-    static Fn s_pfnReal = RealCall<Fn>("KzGlobalAlloc");
-    return Fails(OP_ALLOC) ? nullptr : s_pfnReal(uFlags, dwBytes);
-}
-
-extern "C" KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes, unsigned int uFlags)
-{
-    using Fn = KZ_HGLOBAL (*)(KZ_HGLOBAL, size_t, unsigned int);
-    static Fn s_pfnReal = RealCall<Fn>("KzGlobalReAlloc");
-    return Fails(OP_REALLOC) ? nullptr : s_pfnReal(hMem, dwBytes, uFlags);
-}
-
-extern "C" void *KzGlobalLock(KZ_HGLOBAL hMem)
-{
-    using Fn = void *(*)(KZ_HGLOBAL);
-    static Fn s_pfnReal = RealCall<Fn>("KzGlobalLock");
-    return Fails(OP_LOCK) ? nullptr : s_pfnReal(hMem);
-}
 
 /* The link wraps calloc (-Wl,--wrap=calloc); only the placeholder list's
    allocation is ever made to fail. */
@@ -102,6 +71,7 @@ protected:
     void SetUp() override
     {
         ResetFaults();
+        servicehooks::SetFailFn(Fails);
         FakeConnectionTest::SetUp();
     }
 
@@ -109,6 +79,7 @@ protected:
     {
         ResetFaults();
         FakeConnectionTest::TearDown();
+        servicehooks::SetFailFn(nullptr);
     }
 
     /* A statement on a row whose one column holds value. */
@@ -142,7 +113,7 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
                 SCOPED_TRACE(std::string(bNoTotal ? "no total, " : "total, ") + opNames[op]
                              + " " + std::to_string(n));
                 SQLHSTMT hstmt = OpenValue(value, bNoTotal != 0);
-                const size_t nBlocks = KzGlobalBlockCount();
+                const long nBlocks = servicehooks::LiveBlockCount();
                 ResetFaults();
                 g_anFailAt[op] = n;
                 OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
@@ -159,7 +130,7 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
                 nTried++;
                 EXPECT_EQ(rc, SQL_ERROR);
                 EXPECT_EQ(hMemo, nullptr);
-                EXPECT_EQ(KzGlobalBlockCount(), nBlocks);
+                EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
                 ASSERT_LT(n, 20) << "the failures do not end";
             }
             /* Growth happens only without a total. */

@@ -23,11 +23,13 @@ if(TARGET fakedm)
   target_compile_definitions(statement_memo_test PRIVATE KZST_HAVE_BINDPARAMETER=1)
   target_compile_definitions(statement_memo_nobind_test PRIVATE KZST_HAVE_BINDPARAMETER=0)
 endif()
-if(TARGET fakedm AND NOT WIN32)
+if(TARGET fakedm)
   # Block operations and the placeholder list failing on demand: the
-  # program interposes the block service's calls and wraps calloc.
+  # program's service hooks stand between the driver and the block
+  # service, and its link wraps calloc (GNU ld does so for PE too).
+  include(${CMAKE_SOURCE_DIR}/tests/common/service_hooks.cmake)
   kzodb_add_test(NAME statement_fault_test
                  SOURCES ${KZODB_SRC}/statement/statement_fault_test.cpp
-                 LIBS GTest::gmock ${CMAKE_DL_LIBS} FAKEDM full)
+                 LIBS GTest::gmock kzodb_service_hooks FAKEDM full)
   target_link_options(statement_fault_test PRIVATE -Wl,--wrap=calloc)
 endif()
