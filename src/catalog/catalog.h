@@ -22,6 +22,10 @@ bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved);
 bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore);
 /* Appends a text; the room must have been reserved. */
 void OD_ListAppend(OD_TEXTLIST *pList, const char *pszText);
+/* Appends one row of the table and column lists: "\r\n" before it unless
+   it is the first, then its parts. The block grows by the row's length
+   (its "\r\n" included) plus 1; false when it cannot grow. */
+bool OD_ListAddRow(OD_TEXTLIST *pList, const char *const *apszPart, int nPart);
 
 void OD_PadRight(char *szText, short nWidth);
 char *OD_TrimBoth(char *szText);

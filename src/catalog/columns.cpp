@@ -108,7 +108,6 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
             if (!OD_Succeeded(pCtx->nLastRet))
                 break;
-            bool bFirst = list.cchText == 0;
             char szPart[65] = "";     /* name, letter, number, length */
             char szDetail[157] = "";  /* type name, radix, precision, ... */
             if (bFormatted) {
@@ -135,14 +134,9 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             } else {
                 Plat_Format(szPart, sizeof szPart, "%s", szName);
             }
-            uint32_t cbRow = (uint32_t)(strlen(szPart) + strlen(szDetail)) +
-                             (bFirst ? 0 : 2);
-            if (!OD_ListReserve(&list, cbRow + 1))
+            const char *const apszRow[] = {szPart, szDetail};
+            if (!OD_ListAddRow(&list, apszRow, 2))
                 break;
-            if (!bFirst)
-                OD_ListAppend(&list, "\r\n");
-            OD_ListAppend(&list, szPart);
-            OD_ListAppend(&list, szDetail);
         }
         pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     }

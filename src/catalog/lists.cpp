@@ -118,34 +118,21 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
             if (!OD_Succeeded(pCtx->nLastRet))
                 break;
-            bool bFirst = list.pszText[0] == '\0';
+            bool bAdded;
             if (bLongForm) {
                 OD_TrimRight(szName);
                 OD_TrimRight(szQualifier);
                 OD_TrimRight(szOwner);
                 OD_TrimRight(szType);
-                uint32_t cbRow = (uint32_t)(strlen(szName) + strlen(szQualifier) +
-                                            strlen(szOwner) + strlen(szType)) +
-                                 3 + (bFirst ? 0 : 2);
-                if (!OD_ListReserve(&list, cbRow + 1))
-                    break;
-                if (!bFirst)
-                    OD_ListAppend(&list, "\r\n");
-                OD_ListAppend(&list, szName);
-                OD_ListAppend(&list, "\t");
-                OD_ListAppend(&list, szQualifier);
-                OD_ListAppend(&list, "\t");
-                OD_ListAppend(&list, szOwner);
-                OD_ListAppend(&list, "\t");
-                OD_ListAppend(&list, szType);
+                const char *const apszRow[] = {szName, "\t", szQualifier, "\t",
+                                               szOwner, "\t", szType};
+                bAdded = OD_ListAddRow(&list, apszRow, 7);
             } else {
-                uint32_t cbRow = (uint32_t)strlen(szName) + (bFirst ? 0 : 2);
-                if (!OD_ListReserve(&list, cbRow + 1))
-                    break;
-                if (!bFirst)
-                    OD_ListAppend(&list, "\r\n");
-                OD_ListAppend(&list, szName);
+                const char *const apszRow[] = {szName};
+                bAdded = OD_ListAddRow(&list, apszRow, 1);
             }
+            if (!bAdded)
+                break;
         }
         pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     }

@@ -40,6 +40,21 @@ void OD_ListAppend(OD_TEXTLIST *pList, const char *pszText)
     pList->cchText += (uint32_t)cch;
 }
 
+bool OD_ListAddRow(OD_TEXTLIST *pList, const char *const *apszPart, int nPart)
+{
+    bool bFirst = pList->cchText == 0;
+    size_t cchRow = bFirst ? 0 : 2;
+    for (int i = 0; i < nPart; i++)
+        cchRow += strlen(apszPart[i]);
+    if (cchRow >= UINT32_MAX || !OD_ListReserve(pList, (uint32_t)cchRow + 1))
+        return false;
+    if (!bFirst)
+        OD_ListAppend(pList, "\r\n");
+    for (int i = 0; i < nPart; i++)
+        OD_ListAppend(pList, apszPart[i]);
+    return true;
+}
+
 void OD_PadRight(char *szText, short nWidth)
 {
     short cch = (short)strlen(szText);
