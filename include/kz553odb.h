@@ -187,6 +187,8 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
    parameters are given. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams);
+/* szSql of OD_ExecDirectLock (a table name, or a SELECT statement) may be
+   of any length; the statement built from it is never cut. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
     SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable);
 

@@ -33,7 +33,10 @@ char *OD_TrimRight(char *szText);
    capacity is strlen(szSql) + 129 bytes. */
 void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
                      short nServerKind);
-const char *OD_GetLockIniPath(short nServerKind);
+/* The lock options file of a server kind, built into szPath (OD_LOCK_PATH
+   bytes) and returned; empty for other kinds. */
+#define OD_LOCK_PATH 261
+const char *OD_GetLockIniPath(short nServerKind, char *szPath);
 
 typedef int (*OD_PFN_COMPARE)(const char *pText, const char *pPattern,
                               size_t cch);
