@@ -221,7 +221,20 @@ KZODB_API int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
 KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
     int nIndex, const char *szReplace, int cbSqlMax);
 
-/* Catalog lists. */
+/* Catalog lists. Each list is handed out with the rows read so far, and the
+   context's last code tells how it ended, so that OD_bInfoGene can tell a
+   failure from an empty list: OD_pszListeBase leaves SQL_NO_DATA_FOUND
+   after the last data source; OD_pszListeTable and OD_GetColonnes (which
+   also returns it) the code of dropping their statement; OD_pszTypeBase
+   SQL_SUCCESS, or the first SQLGetData that failed. A call or fetch that
+   ends a list early leaves its own code instead, and a list that could
+   not grow SQL_ERROR. The diagnostic of a failure made on a list's own statement
+   goes with that statement when it is dropped, unless the driver also
+   records it on the connection. Type numbers in the column and type lists
+   are the ODBC 2.x SQL type plus 8; wide character types and ODBC 3 dates
+   count as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
+   SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). In the detailed column rows a
+   NULL radix, precision or scale is an empty field. */
 KZODB_API char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
     const char *szSeparator);
 KZODB_API char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
