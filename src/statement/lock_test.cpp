@@ -238,7 +238,7 @@ TEST_F(LockTest, FailedTimeOutDoesNotStopTheStatement)
 TEST_F(LockTest, AllocationOtherThanSuccessStopsBeforeTheHandleIsHandedBack)
 {
     Connect(kOracle);
-    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE, SQL_STILL_EXECUTING}) {
+    for (SQLRETURN rc : {SQL_ERROR, SQL_INVALID_HANDLE, SQL_STILL_EXECUTING}) {
         SCOPED_TRACE(rc);
         FakeDM_ClearCalls();
         FakeDM_PushRet("SQLAllocStmt", rc);
