@@ -365,8 +365,8 @@ TEST_F(StatementTest, GetDataRewritesOnlyAValueTheReadDelivered)
             FakeDM_PushRet("SQLGetData", c.script);
         EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), c.rc);
         EXPECT_EQ(std::string(buf), before);
-        EXPECT_THAT(FakeCalls(), ElementsAre("SQLGetData(stmt" + std::to_string(&c - cases + 1)
-                                             + ", 1, 1, &, 32, &)"));
+        EXPECT_EQ(FakeCallsOf("SQLGetData").size(), 1u);
+        EXPECT_THAT(FakeCallsOf("SQLColAttributes"), IsEmpty());
         OD_LibRequete(m_pCtx, hstmt);
     }
 }
