@@ -184,7 +184,13 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     short nType);
 
 /* Statements. szSql of OD_ExecDirect is rewritten in place when memo
-   parameters are given. */
+   parameters are given. The new statement is handed back through phstmt
+   once it is allocated (with or without info), whatever the execution then
+   gives, and is the host's to drop. Text memos go to the driver as
+   characters, binary memos as binary, byte for byte either way. A memo
+   chunk the driver does not accept ends the call with the driver's code,
+   and nothing more is called on the statement, so its diagnostic is the
+   chunk's. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams);
 /* szSql of OD_ExecDirectLock (a table name, or a SELECT statement) may be
@@ -198,11 +204,16 @@ KZODB_API SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
 KZODB_API SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
     SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType);
+/* The display size; one beyond 32 bits saturates at 2147483647 (and at
+   -2147483648 below). */
 KZODB_API SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc);
 KZODB_API SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     short *pbError);
 KZODB_API SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+/* A date or timestamp the read delivers is compacted (unless the data
+   source keeps the old date format); after any other answer (a value
+   already read, a failure) the buffer is not rewritten. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax);
 /* szLine holds at least 32767 bytes. */

@@ -202,11 +202,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     SQLRETURN rc = OD_NewStatement(pCtx, hdbc, phstmt, &hstmt);
-    /* SQL_SUCCESS_WITH_INFO made a statement too: it is the host's, like
-       any other, and the lock goes ahead on it. */
-    if (rc == SQL_SUCCESS_WITH_INFO)
-        *phstmt = hstmt;
-    else if (rc != SQL_SUCCESS)
+    if (rc != SQL_SUCCESS)
         return rc;
 
     /* No memory for the statement: refused before anything runs; the

@@ -12,8 +12,9 @@
 #define OD_VALUE_MAX  0x4000
 
 /* A new statement on the host's connection, handed back through phstmt
-   (and phNew) before anything runs. Any code but SQL_SUCCESS is recorded in
-   nLastRet and returned, and nothing is handed back. */
+   (and phNew) before anything runs. SQL_SUCCESS_WITH_INFO counts as
+   SQL_SUCCESS (the answer is SQL_SUCCESS); any other failing code is
+   recorded in nLastRet and returned, and nothing is handed back. */
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
                           SQLHSTMT *phNew);
 
