@@ -92,8 +92,8 @@ static inline bool OD_IsLoaded(const OD_CONTEXT *pCtx)
    Passing it also drops the diagnostic kept by a failed connection: any
    export after that failure may fail again, and a record kept from the
    earlier one must never be reported for it. Only an OD_bInfoGene that
-   comes straight after the failure reads the kept record (it looks before
-   it passes the door). */
+   comes straight after the failure reads the kept record: it tests the
+   context with OD_IsLoaded, reads the record, and drops it itself. */
 static inline bool OD_IsUsable(OD_CONTEXT *pCtx)
 {
     if (!OD_IsLoaded(pCtx))
