@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "connection/connection.h"
 #include "driver/od_context.h"
 
 /* A text list under construction: a MemAlloc block holding one terminated
@@ -36,6 +37,17 @@ bool OD_ListAddRow(OD_TEXTLIST *pList, const char *const *apszPart, int nPart);
 static inline SQLRETURN OD_ListOutcome(SQLRETURN rcEnd, SQLRETURN rcDrop)
 {
     return rcEnd == SQL_NO_DATA_FOUND ? rcDrop : rcEnd;
+}
+
+/* A list's own statement is dropped before the host can ask what went
+   wrong, and its diagnostic with it: when the rows ended in a failure, the
+   statement's first record is kept for the next OD_bInfoGene about the
+   connection. */
+static inline void OD_KeepListFailure(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                      SQLHSTMT hstmt, SQLRETURN rcEnd)
+{
+    if (!OD_Succeeded(rcEnd) && rcEnd != SQL_NO_DATA_FOUND)
+        OD_KeepDiagnostic(pCtx, hdbc, hstmt);
 }
 
 void OD_PadRight(char *szText, short nWidth);

@@ -338,6 +338,17 @@ TEST_F(CatalogPgTest, ColumnListWithOwnerAndTable)
    is told so rather than handed an empty list with SQL_SUCCESS. (The
    driver keeps the failure's record on the catalog statement, which goes
    with the drop: OD_bInfoGene on the connection finds none here.) */
+/* The driver puts the failure on the list's own statement, which the list
+   drops: the host still reads it, through the connection. */
+static void ExpectLostConnectionDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    char szState[6] = "", szMsg[512] = "";
+    EXPECT_EQ(OD_bInfoGene(pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+    EXPECT_STRNE(szState, "00000");
+    EXPECT_STRNE(szMsg, "");
+    printf("lost connection: [%s] %s\n", szState, szMsg);
+}
+
 TEST_F(CatalogPgTest, ListsOnALostConnectionReportTheFailure)
 {
     OD_CONTEXT *pCtx = m_session.ctx();
@@ -359,16 +370,19 @@ TEST_F(CatalogPgTest, ListsOnALostConnectionReportTheFailure)
     EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
     ASSERT_TRUE(columns.IsHostBlock());
     EXPECT_EQ(columns.text(), "");
+    ExpectLostConnectionDiagnostic(pCtx, m_session.dbc());
 
     HostBlock tables(OD_pszListeTable(pCtx, m_session.dbc(), 1, 0));
     ASSERT_TRUE(tables.IsHostBlock());
     EXPECT_EQ(tables.text(), "");
     EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
+    ExpectLostConnectionDiagnostic(pCtx, m_session.dbc());
 
     HostBlock types(OD_pszTypeBase(pCtx, m_session.dbc()));
     ASSERT_TRUE(types.IsHostBlock());
     EXPECT_EQ(types.text(), "");
     EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
+    ExpectLostConnectionDiagnostic(pCtx, m_session.dbc());
 }
 
 TEST_F(CatalogPgTest, TypeListOfTheDriver)

@@ -140,6 +140,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             if (!OD_ListAddRow(&list, apszRow, 2))
                 rcEnd = SQL_ERROR;
         }
+        OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
         pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     }
 

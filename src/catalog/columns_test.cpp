@@ -315,6 +315,7 @@ TEST_F(ColumnListTest, FailedCatalogCallGivesTheEmptyBlockAndItsCode)
     EXPECT_THAT(FakeCalls(),
                 ElementsAre("SQLAllocStmt(dbc1, &)",
                             "SQLColumns(stmt1, null, 0, null, 0, \"T\", -3, null, 0)",
+                            "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)",
                             "SQLFreeStmt(stmt1, 1)"));
 }
 

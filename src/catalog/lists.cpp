@@ -140,6 +140,7 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             if (!bAdded)
                 rcEnd = SQL_ERROR;
         }
+        OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
         pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     }
 

@@ -304,7 +304,8 @@ TEST_F(TableListTest, FailedCatalogCallBindsNothingDropsAndKeepsItsCode)
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
     EXPECT_EQ(list.text(), "");
     EXPECT_THAT(FakeCalls(),
-                ElementsAre("SQLAllocStmt(dbc1, &)", kTablesAll, "SQLFreeStmt(stmt1, 1)"));
+                ElementsAre("SQLAllocStmt(dbc1, &)", kTablesAll,
+                            "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)", "SQLFreeStmt(stmt1, 1)"));
     EXPECT_EQ(LastRet(), SQL_ERROR);
 }
 
@@ -507,14 +508,21 @@ TEST_F(StatementListTest, FailureReachesTheHostThroughInfoGene)
             FakeDM_PushDiag("HY000", 7, "catalog failed");
             bool bQuery = pszFailing == l.pszQuery;
             EXPECT_EQ(l.pfnRun(m_pCtx, m_hdbc), bQuery ? "" : l.pszFirst);
-            EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+            /* The record lives on the statement: it is read before the
+               drop takes it away, and handed out without asking again. */
+            std::vector<std::string> calls = FakeCalls();
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls[calls.size() - 2], "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)");
+            EXPECT_EQ(calls.back(), "SQLFreeStmt(stmt1, 1)");
             EXPECT_EQ(FakeDM_LiveCount("stmt"), 0);
             EXPECT_EQ(LastRet(), SQL_ERROR);
 
+            FakeDM_ClearCalls();
             char szState[6] = "", szMsg[512] = "";
             EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
             EXPECT_STREQ(szState, "HY000");
             EXPECT_STREQ(szMsg, "catalog failed");
+            EXPECT_EQ(FakeDM_CallCount(), 0);
         }
     }
 }

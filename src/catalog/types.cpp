@@ -84,6 +84,7 @@ OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
             OD_ListAppend(&list, "\r\n");
         }
     }
+    OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     pCtx->nLastRet = rcEnd == SQL_NO_DATA_FOUND ? rcRead : rcEnd;
     return list.pszText;

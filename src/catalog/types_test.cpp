@@ -184,8 +184,12 @@ TEST_F(TypeListTest, FailedTypeQueryDropsAndGivesTheEmptyBlock)
         FakeDM_PushRet("SQLGetTypeInfo", rc);
         HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
         EXPECT_EQ(list.text(), "");
-        EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)", "SQLGetTypeInfo(stmt1, 0)",
-                                             "SQLFreeStmt(stmt1, 1)"));
+        /* A failure's record is read off the statement before the drop. */
+        std::vector<std::string> expected = {"SQLAllocStmt(dbc1, &)", "SQLGetTypeInfo(stmt1, 0)"};
+        if (rc != SQL_NO_DATA_FOUND)
+            expected.push_back("SQLError(env1, dbc1, stmt1, &, &, &, 512, &)");
+        expected.push_back("SQLFreeStmt(stmt1, 1)");
+        EXPECT_EQ(FakeCalls(), expected);
         EXPECT_EQ(LastRet(), rc == SQL_NO_DATA_FOUND ? SQL_SUCCESS : rc);
     }
 }

@@ -145,26 +145,15 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     if (rc != SQL_ERROR)
         return false;
 
-    char szState[6] = "";
-    char szMsg[sizeof pCtx->szKeptMsg] = "";
-    SQLINTEGER nNative = 0;
-    SQLSMALLINT cbMsg = 0;
-    SQLRETURN rcErr = pCtx->pfnSQLError(pCtx->hEnv, hdbc, SQL_NULL_HSTMT,
-                                        (SQLCHAR *)szState, &nNative,
-                                        (SQLCHAR *)szMsg, sizeof szMsg, &cbMsg);
-    if (!OD_Succeeded(rcErr))
+    /* The record this check reads is gone from the Driver Manager: it is
+       kept for the host, unless it only says that a plain connect must
+       follow. */
+    if (!OD_Succeeded(OD_KeepDiagnostic(pCtx, hdbc, SQL_NULL_HSTMT)))
         return false;
-    if (memcmp(szState, "IM001", 5) == 0)
-        return true;
-
-    /* A driver is trusted with neither terminator. */
-    szState[sizeof szState - 1] = '\0';
-    szMsg[sizeof szMsg - 1] = '\0';
-    memcpy(pCtx->szKeptState, szState, sizeof szState);
-    memcpy(pCtx->szKeptMsg, szMsg, sizeof szMsg);
-    pCtx->hKeptDbc = hdbc;
-    pCtx->bKeptDiag = 1;
-    return false;
+    if (memcmp(pCtx->szKeptState, "IM001", 5) != 0)
+        return false;
+    pCtx->bKeptDiag = 0;
+    return true;
 }
 
 OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,

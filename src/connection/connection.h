@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "driver/od_context.h"
+
 /* 1 when the data source's settings ask for dates as the driver gives
    them ("OLDDATEFORMAT" not beginning with an upper-case N), else 0. */
 int OD_ReadOldDateFormat(const char *szDataSource);
@@ -21,5 +23,12 @@ short OD_ServerKindOf(char *szDbmsName);
    unchanged). */
 int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
                        const char *szValue, size_t cchValue);
+
+/* Reads the first diagnostic record of hstmt (of hdbc when hstmt is null)
+   and keeps it for the next OD_bInfoGene about hdbc: for a handle that is
+   about to go (a dropped statement) or whose record is read before the host
+   can ask (the "IM001" check of a connection string). Returns the code of
+   SQLError; nothing is kept unless it succeeded. */
+SQLRETURN OD_KeepDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt);
 
 #endif /* KZODB_CONNECTION_H */

@@ -18,6 +18,25 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     return pCtx->nLastRet;
 }
 
+SQLRETURN OD_KeepDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt)
+{
+    SQLINTEGER nNative = 0;
+    SQLSMALLINT cbMsg = 0;
+    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
+                                     (SQLCHAR *)pCtx->szKeptState, &nNative,
+                                     (SQLCHAR *)pCtx->szKeptMsg,
+                                     sizeof pCtx->szKeptMsg, &cbMsg);
+    pCtx->bKeptDiag = 0;
+    if (!OD_Succeeded(rc))
+        return rc;
+    /* A driver is trusted with neither terminator. */
+    pCtx->szKeptState[sizeof pCtx->szKeptState - 1] = '\0';
+    pCtx->szKeptMsg[sizeof pCtx->szKeptMsg - 1] = '\0';
+    pCtx->hKeptDbc = hdbc;
+    pCtx->bKeptDiag = 1;
+    return rc;
+}
+
 static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
 {
     memcpy(szSqlState, "00000", 6);
