@@ -250,9 +250,10 @@ KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
    also returns it) the code of dropping their statement; OD_pszTypeBase
    SQL_SUCCESS, or the first SQLGetData that failed. A call or fetch that
    ends a list early leaves its own code instead, and a list that could
-   not grow SQL_ERROR. The diagnostic of a failure made on a list's own statement
-   goes with that statement when it is dropped, unless the driver also
-   records it on the connection. Type numbers in the column and type lists
+   not grow SQL_ERROR. The first diagnostic record of a failure on a list's
+   own statement is read before the statement is dropped and kept, as that
+   of a failed connection string: the OD_bInfoGene that comes next, about
+   that connection and no statement, gives it. Type numbers in the column and type lists
    are the ODBC 2.x SQL type plus 8; wide character types and ODBC 3 dates
    count as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
    SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). In the detailed column rows a
