@@ -82,13 +82,6 @@ static SQLRETURN OD_ReadPiece(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
     return rc;
 }
 
-/* SQL_NO_DATA_FOUND after a read that succeeded is the ordinary end of a
-   value; on the first read it means the column had been read already. */
-static SQLRETURN OD_EndOfReads(SQLRETURN rc, int nReads)
-{
-    return rc == SQL_NO_DATA_FOUND && nReads > 1 ? (SQLRETURN)SQL_SUCCESS : rc;
-}
-
 /* The block grows by one step after every read, so that the next read
    always has a full step (and its terminator) behind the data. Every
    growth goes through here. On failure the block is left as it was. */
@@ -126,6 +119,8 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
     do {
         unsigned char *p = static_cast<unsigned char *>(HandleLock(hMemo));
         if (p == nullptr) {
+            if (bEnded)
+                break; /* only the read that finds the end is lost */
             Plat_GlobalFree(hMemo);
             return SQL_ERROR;
         }
@@ -150,8 +145,11 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
     } while (OD_Succeeded(rc));
 
     /* Once a read said the rest fitted, the value is whole, whatever the
-       read after it answered. */
-    rc = bEnded ? (SQLRETURN)SQL_SUCCESS : OD_EndOfReads(rc, nReads);
+       read after it answered. SQL_NO_DATA_FOUND after a read that succeeded
+       is the end of a value whose last part filled its step; on the first
+       read it means the column had been read already. */
+    if (bEnded || (rc == SQL_NO_DATA_FOUND && nReads > 1))
+        rc = SQL_SUCCESS;
     if (!OD_Succeeded(rc) && cbData == 0) {
         Plat_GlobalFree(hMemo);
         return rc;
@@ -189,18 +187,17 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
         return SQL_ERROR;
     }
     uint32_t cbRead = 0;
-    int nReads = 0;
     bool bLast = false;
     SQLRETURN rc;
     do {
         uint32_t cbWant = cbTotal - cbRead < OD_LONG_READ ? cbTotal - cbRead : OD_LONG_READ;
         uint32_t cbGot = 0;
         rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbRead, cbWant, &cbGot, &bLast);
-        nReads++;
         cbRead += cbGot;
     } while (cbRead < cbTotal && !bLast && OD_Succeeded(rc));
 
-    rc = OD_EndOfReads(rc, nReads);
+    /* Any code that stopped the reads before the end stands, also
+       SQL_NO_DATA_FOUND: the driver delivered less than it reported. */
     if (!OD_Succeeded(rc) && cbRead == 0) {
         HandleUnlock(hMemo);
         Plat_GlobalFree(hMemo);

@@ -214,6 +214,7 @@ TEST_F(LongDataReadTest, ReadsEndingEarlyGiveTheirCodeAndWhatWasRead)
         {"total, first read finds no data", false, 2, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, -1},
         {"total, last read fails", false, 4, SQL_INVALID_HANDLE, SQL_INVALID_HANDLE, 32768},
         {"total, still executing", false, 3, SQL_STILL_EXECUTING, SQL_STILL_EXECUTING, 16384},
+        {"total, no data before the total", false, 3, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, 16384},
         {"no total, first read fails", true, 2, SQL_ERROR, SQL_ERROR, -1},
         {"no total, first read finds no data", true, 2, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, -1},
         {"no total, second read fails", true, 3, SQL_ERROR, SQL_ERROR, 4096},
