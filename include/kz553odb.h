@@ -190,9 +190,17 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     short nType);
 
 /* Statements. szSql of OD_ExecDirect is rewritten in place when memo
-   parameters are given. */
+   parameters are given. The new statement is handed back through phstmt
+   once it is allocated (with or without info), whatever the execution then
+   gives, and is the host's to drop. Text memos go to the driver as
+   characters, binary memos as binary, byte for byte either way. A memo
+   chunk the driver does not accept ends the call with the driver's code,
+   and nothing more is called on the statement, so its diagnostic is the
+   chunk's. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams);
+/* szSql of OD_ExecDirectLock (a table name, or a SELECT statement) may be
+   of any length; the statement built from it is never cut. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
     SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable);
 
@@ -202,11 +210,16 @@ KZODB_API SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
 KZODB_API SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
     SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType);
+/* The display size; one beyond 32 bits saturates at 2147483647 (and at
+   -2147483648 below). */
 KZODB_API SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc);
 KZODB_API SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     short *pbError);
 KZODB_API SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+/* A date or timestamp the read delivers is compacted (unless the data
+   source keeps the old date format); after any other answer (a value
+   already read, a failure) the buffer is not rewritten. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax);
 /* szLine holds at least 32767 bytes. */
@@ -225,7 +238,20 @@ KZODB_API int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
 KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
     int nIndex, const char *szReplace, int cbSqlMax);
 
-/* Catalog lists. */
+/* Catalog lists. Each list is handed out with the rows read so far, and the
+   context's last code tells how it ended, so that OD_bInfoGene can tell a
+   failure from an empty list: OD_pszListeBase leaves SQL_NO_DATA_FOUND
+   after the last data source; OD_pszListeTable and OD_GetColonnes (which
+   also returns it) the code of dropping their statement; OD_pszTypeBase
+   SQL_SUCCESS, or the first SQLGetData that failed. A call or fetch that
+   ends a list early leaves its own code instead, and a list that could
+   not grow SQL_ERROR. The diagnostic of a failure made on a list's own statement
+   goes with that statement when it is dropped, unless the driver also
+   records it on the connection. Type numbers in the column and type lists
+   are the ODBC 2.x SQL type plus 8; wide character types and ODBC 3 dates
+   count as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
+   SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). In the detailed column rows a
+   NULL radix, precision or scale is an empty field. */
 KZODB_API char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
     const char *szSeparator);
 KZODB_API char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,

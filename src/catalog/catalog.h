@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "driver/od_context.h"
+
 /* A text list under construction: a MemAlloc block holding one terminated
    text, and the running reservation it was last grown to. */
 typedef struct OD_TEXTLIST {
@@ -27,8 +29,24 @@ void OD_ListAppend(OD_TEXTLIST *pList, const char *pszText);
    (its "\r\n" included) plus 1; false when it cannot grow. */
 bool OD_ListAddRow(OD_TEXTLIST *pList, const char *const *apszPart, int nPart);
 
+/* The code a table or column list leaves in nLastRet: the drop's when the
+   rows ended at SQL_NO_DATA_FOUND, else the code that ended them (a
+   failing catalog call or fetch, SQL_ERROR for a list that could not
+   grow), so that a failure cannot pass for an empty list. */
+static inline SQLRETURN OD_ListOutcome(SQLRETURN rcEnd, SQLRETURN rcDrop)
+{
+    return rcEnd == SQL_NO_DATA_FOUND ? rcDrop : rcEnd;
+}
+
 void OD_PadRight(char *szText, short nWidth);
 char *OD_TrimBoth(char *szText);
+/* The ODBC 2.x type a driver's SQL type stands for: the wide character
+   types become their narrow twins and the ODBC 3 dates the ODBC 2.x
+   dates; every other type is left as it is. */
+short OD_Odbc2Type(short nSqlType);
+/* The host's type number: the ODBC 2.x type plus 8, in signed 16 bits. */
+short OD_HostTypeNumber(short nSqlType);
+/* "N" for numeric and binary types, "T" for all others. */
 void OD_TypeLetter(char *szDest, short nSqlType);
 
 #endif /* KZODB_CATALOG_H */

@@ -323,9 +323,52 @@ TEST_F(CatalogPgTest, ColumnListWithOwnerAndTable)
     EXPECT_EQ(price[7], "2");  /* NUMERIC(10,2): the scale shows */
     EXPECT_EQ(price[6], "10"); /* and the precision */
     EXPECT_EQ(photo[1], "N");  /* binary counts as "N" */
-    /* bytea has no scale (NULL): it shows as 0, not as the 2 of the row
-       before. */
-    EXPECT_EQ(photo[7], "0");
+    /* The driver gives no radix for varchar and bytea and no scale for
+       bytea (NULL): empty fields, not 0 and not the row before's values. */
+    std::vector<std::string> label = CheckFormattedRow(rows[1], true);
+    ASSERT_EQ(label.size(), 9u);
+    EXPECT_EQ(label[5], "") << rows[1];
+    EXPECT_EQ(photo[5], "") << rows[3];
+    EXPECT_EQ(photo[7], "") << rows[3];
+    EXPECT_EQ(id[5], "10");
+    EXPECT_EQ(id[7], "0");
+}
+
+/* A connection whose server end has gone: every list fails, and the host
+   is told so rather than handed an empty list with SQL_SUCCESS. (The
+   driver keeps the failure's record on the catalog statement, which goes
+   with the drop: OD_bInfoGene on the connection finds none here.) */
+TEST_F(CatalogPgTest, ListsOnALostConnectionReportTheFailure)
+{
+    OD_CONTEXT *pCtx = m_session.ctx();
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    char szSql[] = "SELECT pg_backend_pid()";
+    ASSERT_EQ(OD_ExecDirect(pCtx, m_session.dbc(), &hstmt, szSql, nullptr), SQL_SUCCESS);
+    short bError = 0;
+    char szPid[32] = "";
+    ASSERT_EQ(OD_Fetch(pCtx, hstmt, &bError), SQL_SUCCESS);
+    ASSERT_TRUE(OD_Succeeded(OD_GetData(pCtx, hstmt, 1, szPid, sizeof szPid)));
+    OD_LibRequete(pCtx, hstmt);
+    ASSERT_TRUE(realstack::PgExec(std::string("SELECT pg_terminate_backend(") + szPid + ")"));
+
+    char szTable[] = "kz_orders";
+    char *pszList = nullptr;
+    SQLRETURN rc = OD_GetColonnes(pCtx, m_session.dbc(), szTable, 1, &pszList, 1);
+    HostBlock columns(pszList);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
+    ASSERT_TRUE(columns.IsHostBlock());
+    EXPECT_EQ(columns.text(), "");
+
+    HostBlock tables(OD_pszListeTable(pCtx, m_session.dbc(), 1, 0));
+    ASSERT_TRUE(tables.IsHostBlock());
+    EXPECT_EQ(tables.text(), "");
+    EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
+
+    HostBlock types(OD_pszTypeBase(pCtx, m_session.dbc()));
+    ASSERT_TRUE(types.IsHostBlock());
+    EXPECT_EQ(types.text(), "");
+    EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
 }
 
 TEST_F(CatalogPgTest, TypeListOfTheDriver)

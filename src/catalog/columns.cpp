@@ -14,12 +14,6 @@
 #define OD_NUMBER_BUF   17
 #define OD_TYPENAME_BUF 128
 
-/* The host's type number: the ODBC SQL type plus 8, in signed 16 bits. */
-static short OD_HostTypeNumber(short nSqlType)
-{
-    return (short)(nSqlType + 8);
-}
-
 OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              char *szTable, short bFormatted,
                                              char **ppszList, short bDetailed)
@@ -50,7 +44,9 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
-    if (pCtx->nLastRet == SQL_SUCCESS) {
+    /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
+    if (OD_Succeeded(pCtx->nLastRet)) {
+        SQLRETURN rcEnd; /* what ended the listing */
         if (szTable[0] != '\0') {
             /* OWNER.TABLE: the dot becomes the owner's terminator, in the
                host's own text. */
@@ -64,22 +60,21 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                 pTable = (SQLCHAR *)(pDot + 1);
             }
             do {
-                pCtx->nLastRet = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner,
-                                                     cbOwner, pTable, SQL_NTS,
-                                                     nullptr, 0);
-            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+                rcEnd = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner, cbOwner,
+                                            pTable, SQL_NTS, nullptr, 0);
+            } while (rcEnd == SQL_STILL_EXECUTING);
         } else {
             do {
-                pCtx->nLastRet = pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr,
-                                                     0, nullptr, 0, nullptr, 0);
-            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+                rcEnd = pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr,
+                                            0, nullptr, 0);
+            } while (rcEnd == SQL_STILL_EXECUTING);
         }
 
         char szTypeName[OD_TYPENAME_BUF] = "";
         SQLSMALLINT nDataType = 0, nScale = 0, nRadix = 0, nNullable = 0;
         SQLINTEGER nLength = 0, nPrecision = 0;
         SQLLEN acb[8] = {};
-        if (OD_Succeeded(pCtx->nLastRet)) {
+        if (OD_Succeeded(rcEnd)) {
             pCtx->pfnSQLBindCol(hstmt, 4, SQL_C_CHAR, szName, OD_COLNAME_BUF - 1, &acb[0]);
             pCtx->pfnSQLBindCol(hstmt, 5, SQL_C_SHORT, &nDataType, 0, &acb[1]);
             if (bDetailed) {
@@ -94,19 +89,21 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             }
         }
 
-        while (OD_Succeeded(pCtx->nLastRet)) {
+        while (OD_Succeeded(rcEnd)) {
             /* Drivers leave a bound variable alone for a NULL value: reset
-               before every row, a NULL shows as 0, as an empty type name or
-               as "may be null", rather than as the previous row's value. */
+               before every row, a NULL type name shows empty, a NULL length
+               0 and a NULL nullable code "may be null", rather than the
+               previous row's value. A NULL radix, precision or scale is an
+               empty field: its indicator says so. */
             szName[0] = '\0';
             szTypeName[0] = '\0';
             nDataType = nScale = nRadix = 0;
             nNullable = SQL_NULLABLE_UNKNOWN;
             nLength = nPrecision = 0;
             do {
-                pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
-            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
-            if (!OD_Succeeded(pCtx->nLastRet))
+                rcEnd = pCtx->pfnSQLFetch(hstmt);
+            } while (rcEnd == SQL_STILL_EXECUTING);
+            if (!OD_Succeeded(rcEnd))
                 break;
             char szPart[65] = "";     /* name, letter, number, length */
             char szDetail[157] = "";  /* type name, radix, precision, ... */
@@ -124,11 +121,16 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                 if (bDetailed) {
                     szTypeName[OD_TYPENAME_BUF - 1] = '\0';
                     OD_TrimBoth(szTypeName);
-                    char szScale[8] = "";
-                    if (szLetter[0] == 'N')
+                    char szRadix[8] = "", szPrecision[12] = "", szScale[8] = "";
+                    if (acb[6] != SQL_NULL_DATA)
+                        Plat_Format(szRadix, sizeof szRadix, "%d", (int)nRadix);
+                    if (acb[3] != SQL_NULL_DATA)
+                        Plat_Format(szPrecision, sizeof szPrecision, "%ld",
+                                    (long)nPrecision);
+                    if (szLetter[0] == 'N' && acb[5] != SQL_NULL_DATA)
                         Plat_Format(szScale, sizeof szScale, "%d", (int)nScale);
-                    Plat_Format(szDetail, sizeof szDetail, "\t%s\t%d\t%ld\t%s\t%s",
-                                szTypeName, (int)nRadix, (long)nPrecision, szScale,
+                    Plat_Format(szDetail, sizeof szDetail, "\t%s\t%s\t%s\t%s\t%s",
+                                szTypeName, szRadix, szPrecision, szScale,
                                 nNullable == SQL_NO_NULLS ? "1" : "2");
                 }
             } else {
@@ -136,9 +138,9 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             }
             const char *const apszRow[] = {szPart, szDetail};
             if (!OD_ListAddRow(&list, apszRow, 2))
-                break;
+                rcEnd = SQL_ERROR;
         }
-        pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+        pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     }
 
     MemFree(szNumber2);

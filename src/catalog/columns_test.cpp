@@ -116,13 +116,14 @@ TEST_F(ColumnListTest, DetailedRowsByteForByte)
     HostBlock list;
     EXPECT_EQ(Columns("T", 1, 1, &list), SQL_SUCCESS);
     /* VARCHAR: "T", 20, the type name without its blanks, no scale, and
-       a NULL radix shows as 0. VARBINARY: "N", 5, its scale shown. */
+       a NULL radix as an empty field. VARBINARY: "N", 5, its scale shown,
+       its NULL radix empty. */
     EXPECT_EQ(list.text(),
               kIdDetailed + "\r\n" +
                   "NAME                          \tT\t20             \t40             "
-                  "\tVARCHAR\t0\t40\t\t2\r\n"
+                  "\tVARCHAR\t\t40\t\t2\r\n"
                   "PHOTO                         \tN\t5              \t255            "
-                  "\tVARBINARY\t0\t255\t3\t2");
+                  "\tVARBINARY\t\t255\t3\t2");
 
     std::vector<std::string> expected = {
         "SQLAllocStmt(dbc1, &)", "SQLColumns(stmt1, null, 0, null, 0, \"T\", -3, null, 0)"};
@@ -190,7 +191,8 @@ TEST_F(ColumnListTest, NameOf29CharactersAndLonger)
 }
 
 /* The type letter and the host's number (the SQL type plus 8) for every
-   ODBC 2.x type and a few others. */
+   ODBC 2.x type; the wide character types and the ODBC 3 dates count as
+   their ODBC 2.x twins; other types are passed on plus 8. */
 TEST_F(ColumnListTest, TypeLetterAndNumberOfEveryType)
 {
     struct {
@@ -202,8 +204,8 @@ TEST_F(ColumnListTest, TypeLetterAndNumberOfEveryType)
         {-2, "N", 6},  {-1, "T", 7},  {0, "T", 8},   {1, "T", 9},   {2, "N", 10},
         {3, "N", 11},  {4, "N", 12},  {5, "N", 13},  {6, "N", 14},  {7, "N", 15},
         {8, "N", 16},  {9, "T", 17},  {10, "T", 18}, {11, "T", 19}, {12, "T", 20},
-        {-8, "T", 0},  {-9, "T", -1}, {-11, "T", -3}, {91, "T", 99}, {93, "T", 101},
-        {32767, "T", -32761},
+        {-8, "T", 9},  {-9, "T", 20}, {-10, "T", 7}, {91, "T", 17}, {92, "T", 18},
+        {93, "T", 19}, {-11, "T", -3}, {13, "T", 21}, {32767, "T", -32761},
     };
     std::vector<std::string> numbers;
     std::vector<ColumnSpec> rows;
@@ -243,8 +245,10 @@ TEST_F(ColumnListTest, LengthsInDecimalWithTheirSign)
     EXPECT_EQ(Split(lines[2], "\t")[8], "2");
 }
 
-/* Drivers leave a bound variable alone for NULL: a NULL value shows as 0,
-   an empty type name or "may be null" (2), not as the previous row's. */
+/* Drivers leave a bound variable alone for NULL: a NULL type name shows
+   empty, a NULL length 0 and a NULL nullable code "may be null" (2), and a
+   NULL radix, precision or scale is an empty field; never the previous
+   row's values. */
 TEST_F(ColumnListTest, NullValueDoesNotShowThePreviousRow)
 {
     ColumnSpec nulls = {"N2", "2", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -252,7 +256,7 @@ TEST_F(ColumnListTest, NullValueDoesNotShowThePreviousRow)
     HostBlock list;
     Columns("T", 1, 1, &list);
     EXPECT_EQ(Split(list.text(), "\r\n").at(1),
-              Pad("N2", 30) + "\tN\t" + Pad("10", 15) + "\t" + Pad("0", 15) + "\t\t0\t0\t0\t2");
+              Pad("N2", 30) + "\tN\t" + Pad("10", 15) + "\t" + Pad("0", 15) + "\t\t\t\t\t2");
 }
 
 /* The host's text is split at its first dot, in place. */
@@ -284,9 +288,9 @@ TEST_F(ColumnListTest, OwnerAndTableAreSplitAtTheFirstDot)
     }
 }
 
-TEST_F(ColumnListTest, AllocationOtherThanSuccessGivesTheEmptyBlockAndItsCode)
+TEST_F(ColumnListTest, FailedAllocationGivesTheEmptyBlockAndItsCode)
 {
-    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE}) {
+    for (SQLRETURN rc : {SQL_ERROR, SQL_INVALID_HANDLE}) {
         SCOPED_TRACE(rc);
         FakeDM_ClearCalls();
         FakeDM_PushRet("SQLAllocStmt", rc);
@@ -299,14 +303,14 @@ TEST_F(ColumnListTest, AllocationOtherThanSuccessGivesTheEmptyBlockAndItsCode)
     }
 }
 
-/* A failed SQLColumns (or a table that does not exist) cannot be told
-   from a table without columns: the empty block and the drop's code. */
-TEST_F(ColumnListTest, FailedCatalogCallGivesTheEmptyBlockAndTheDropCode)
+/* A failed SQLColumns gives the empty block and its own code, not the
+   drop's, so that it cannot pass for a table without columns. */
+TEST_F(ColumnListTest, FailedCatalogCallGivesTheEmptyBlockAndItsCode)
 {
     FakeDM_PushRet("SQLColumns", SQL_ERROR);
     FakeDM_PushRet("SQLFreeStmt", SQL_SUCCESS_WITH_INFO);
     HostBlock list;
-    EXPECT_EQ(Columns("T", 1, 1, &list), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Columns("T", 1, 1, &list), SQL_ERROR);
     EXPECT_EQ(list.text(), "");
     EXPECT_THAT(FakeCalls(),
                 ElementsAre("SQLAllocStmt(dbc1, &)",
@@ -319,7 +323,7 @@ TEST_F(ColumnListTest, FetchErrorInTheMiddleKeepsTheRowsSoFar)
     ColumnsResult({kId, kName, kPhoto});
     FakeDM_FailAt("SQLFetch", 2, SQL_ERROR);
     HostBlock list;
-    EXPECT_EQ(Columns("T", 0, 0, &list), SQL_SUCCESS);
+    EXPECT_EQ(Columns("T", 0, 0, &list), SQL_ERROR); /* the fetch's, not the drop's */
     EXPECT_EQ(list.text(), "ID");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
 }
@@ -382,7 +386,7 @@ TEST_F(ColumnListTest, ListThatCannotGrowKeepsWhatItHolds)
     blockfault::Reset();
     blockfault::FailReAllocFrom(2);
     HostBlock list;
-    EXPECT_EQ(Columns("T", 1, 1, &list), SQL_SUCCESS);
+    EXPECT_EQ(Columns("T", 1, 1, &list), SQL_ERROR); /* a cut list is a failure */
     blockfault::Reset();
     EXPECT_EQ(list.text(), kIdDetailed);
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");

@@ -56,8 +56,12 @@ OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
         uint32_t cbRow = (cbName > 0 && (uint32_t)cbName > cchName ? (uint32_t)cbName
                                                                    : cchName) +
                          3 + cbSepExtra;
-        if (!OD_ListReserve(&list, cbRow))
+        if (!OD_ListReserve(&list, cbRow)) {
+            /* A list cut short for want of memory is a failure, not the
+               end of the data sources. */
+            pCtx->nLastRet = SQL_ERROR;
             break;
+        }
         if (!bFirst)
             OD_ListAppend(&list, szSeparator);
         OD_ListAppend(&list, szName);
@@ -92,31 +96,33 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
-    if (pCtx->nLastRet == SQL_SUCCESS) {
+    /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
+    if (OD_Succeeded(pCtx->nLastRet)) {
         static const char szFilter[] = "'TABLE','VIEW'";
         SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
         SQLSMALLINT cbFilter = bTablesViews ? SQL_NTS : 0;
+        SQLRETURN rcEnd; /* what ended the listing */
         do {
-            pCtx->nLastRet = pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0,
-                                                nullptr, 0, pFilter, cbFilter);
-        } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+            rcEnd = pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0,
+                                       pFilter, cbFilter);
+        } while (rcEnd == SQL_STILL_EXECUTING);
 
         SQLLEN acbField[4] = {};
-        if (OD_Succeeded(pCtx->nLastRet))
+        if (OD_Succeeded(rcEnd))
             for (SQLUSMALLINT i = 0; i < 4; i++)
                 pCtx->pfnSQLBindCol(hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
                                     aszField[i], OD_FIELD_BUF - 1, &acbField[i]);
 
-        while (OD_Succeeded(pCtx->nLastRet)) {
+        while (OD_Succeeded(rcEnd)) {
             /* Drivers leave a bound buffer alone for a NULL value: emptied
                before every row, a NULL shows as an empty field rather than
                as the previous row's value. */
             for (char *psz : aszField)
                 psz[0] = '\0';
             do {
-                pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
-            } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
-            if (!OD_Succeeded(pCtx->nLastRet))
+                rcEnd = pCtx->pfnSQLFetch(hstmt);
+            } while (rcEnd == SQL_STILL_EXECUTING);
+            if (!OD_Succeeded(rcEnd))
                 break;
             bool bAdded;
             if (bLongForm) {
@@ -132,9 +138,9 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                 bAdded = OD_ListAddRow(&list, apszRow, 1);
             }
             if (!bAdded)
-                break;
+                rcEnd = SQL_ERROR;
         }
-        pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+        pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     }
 
     for (char *psz : aszField)

@@ -178,6 +178,7 @@ TEST_F(DataSourceListTest, ListThatCannotGrowKeepsWhatItHolds)
     blockfault::Reset();
     ASSERT_TRUE(list.IsHostBlock());
     EXPECT_EQ(list.text(), "A,B");
+    EXPECT_EQ(LastRet(), SQL_ERROR); /* not the last SQLDataSources' success */
 }
 
 /* ---- Tables ------------------------------------------------------------ */
@@ -295,21 +296,22 @@ TEST_F(TableListTest, StillExecutingIsRepeated)
     EXPECT_EQ(FakeCallsOf("SQLFetch").size(), 3u);
 }
 
-TEST_F(TableListTest, FailedCatalogCallBindsNothingAndDrops)
+/* The failing code stays in nLastRet, whatever the drop answers. */
+TEST_F(TableListTest, FailedCatalogCallBindsNothingDropsAndKeepsItsCode)
 {
     FakeDM_PushRet("SQLTables", SQL_ERROR);
+    FakeDM_PushRet("SQLFreeStmt", SQL_SUCCESS_WITH_INFO);
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
     EXPECT_EQ(list.text(), "");
     EXPECT_THAT(FakeCalls(),
                 ElementsAre("SQLAllocStmt(dbc1, &)", kTablesAll, "SQLFreeStmt(stmt1, 1)"));
-    EXPECT_EQ(LastRet(), SQL_SUCCESS);
+    EXPECT_EQ(LastRet(), SQL_ERROR);
 }
 
-/* Anything but SQL_SUCCESS, SQL_SUCCESS_WITH_INFO included: the empty
-   block, that code, and no drop. */
-TEST_F(TableListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
+/* A failed allocation: the empty block, that code, and no drop. */
+TEST_F(TableListTest, FailedAllocationGivesTheEmptyBlock)
 {
-    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE}) {
+    for (SQLRETURN rc : {SQL_ERROR, SQL_INVALID_HANDLE}) {
         SCOPED_TRACE(rc);
         FakeDM_ClearCalls();
         FakeDM_PushRet("SQLAllocStmt", rc);
@@ -330,7 +332,7 @@ TEST_F(TableListTest, FetchErrorInTheMiddleKeepsTheRowsSoFar)
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
     EXPECT_EQ(list.text(), "T1\r\nT2");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
-    EXPECT_EQ(LastRet(), SQL_SUCCESS);
+    EXPECT_EQ(LastRet(), SQL_ERROR); /* the fetch's, not the drop's */
 }
 
 /* A catalog value longer than 127 characters arrives cut, with
@@ -390,6 +392,7 @@ TEST_F(TableListTest, ListThatCannotGrowKeepsWhatItHolds)
     blockfault::Reset();
     EXPECT_EQ(list.text(), "T1\r\nT2");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+    EXPECT_EQ(LastRet(), SQL_ERROR); /* a cut list is a failure */
 }
 
 TEST_F(TableListTest, UnusableContextGivesNull)
@@ -416,6 +419,104 @@ TEST_F(TableListTest, NoMemoryGivesNullAndLeaksNothing)
         EXPECT_EQ(FakeDM_CallCount(), 0);
     }
     blockfault::Reset();
+}
+
+/* ---- What the three statement lists share ----------------------------- */
+
+/* One of the lists made on a statement of its own, run the way a host
+   runs it; the text is copied out and the block released. */
+struct StatementList {
+    const char *pszName;
+    const char *pszQuery; /* the catalog call */
+    std::string (*pfnRun)(OD_CONTEXT *pCtx, SQLHDBC hdbc);
+    const char *pszWhole; /* the text of the result below */
+    const char *pszFirst; /* its first row alone */
+};
+
+const StatementList kStatementLists[] = {
+    {"OD_pszListeTable", "SQLTables",
+     [](OD_CONTEXT *pCtx, SQLHDBC hdbc) {
+         return HostBlock(OD_pszListeTable(pCtx, hdbc, 0, 0)).text();
+     },
+     "T1\r\nT2", "T1"},
+    {"OD_GetColonnes", "SQLColumns",
+     [](OD_CONTEXT *pCtx, SQLHDBC hdbc) {
+         char szTable[] = "T";
+         char *psz = nullptr;
+         SQLRETURN rc = OD_GetColonnes(pCtx, hdbc, szTable, 0, &psz, 0);
+         EXPECT_EQ(rc, SQLRETURN(pCtx->nLastRet));
+         return HostBlock(psz).text();
+     },
+     "C1\r\nC2", "C1"},
+    {"OD_pszTypeBase", "SQLGetTypeInfo",
+     [](OD_CONTEXT *pCtx, SQLHDBC hdbc) {
+         return HostBlock(OD_pszTypeBase(pCtx, hdbc)).text();
+     },
+     "TY1\t12\r\nTY2\t12\r\n", "TY1\t12\r\n"},
+};
+
+/* Two rows that each list reads its own way: the type list columns 1 and
+   2, the table list column 3, the column list columns 4, 5 and 8. */
+void QueueTwoRows()
+{
+    FakeDM_ResultBegin(12);
+    for (const char *pszRow : {"1", "2"}) {
+        std::string r = pszRow;
+        FakeDM_ResultRow();
+        FakeDM_ResultValue(1, ("TY" + r).c_str(), SQL_NTS);
+        FakeDM_ResultValue(2, "4", SQL_NTS);
+        FakeDM_ResultValue(3, ("T" + r).c_str(), SQL_NTS);
+        FakeDM_ResultValue(4, ("C" + r).c_str(), SQL_NTS);
+        FakeDM_ResultValue(5, "4", SQL_NTS);
+        FakeDM_ResultValue(8, "4", SQL_NTS);
+    }
+}
+
+class StatementListTest : public fakeconn::ConnectedFakeTest {};
+
+/* SQLAllocStmt answering SQL_SUCCESS_WITH_INFO made a statement: it is
+   listed and dropped like any other, and none is left behind. */
+TEST_F(StatementListTest, StatementMadeWithInfoIsListedAndDropped)
+{
+    for (const StatementList &l : kStatementLists) {
+        SCOPED_TRACE(l.pszName);
+        Restart();
+        Connect();
+        FakeDM_PushRet("SQLAllocStmt", SQL_SUCCESS_WITH_INFO);
+        QueueTwoRows();
+        EXPECT_EQ(l.pfnRun(m_pCtx, m_hdbc), l.pszWhole);
+        EXPECT_EQ(FakeCallsOf(l.pszQuery).size(), 1u);
+        EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+        EXPECT_EQ(FakeDM_LiveCount("stmt"), 0);
+        EXPECT_EQ(LastRet(), SQL_SUCCESS);
+    }
+}
+
+/* A catalog call or a fetch that fails: the rows so far, the statement
+   dropped, and the failing code in nLastRet, so that OD_bInfoGene asks the
+   Driver Manager for the diagnostic instead of reporting "00000". */
+TEST_F(StatementListTest, FailureReachesTheHostThroughInfoGene)
+{
+    for (const StatementList &l : kStatementLists) {
+        for (const char *pszFailing : {l.pszQuery, "SQLFetch"}) {
+            SCOPED_TRACE(std::string(l.pszName) + " " + pszFailing);
+            Restart();
+            Connect();
+            QueueTwoRows();
+            FakeDM_FailAt(pszFailing, pszFailing == l.pszQuery ? 1 : 2, SQL_ERROR);
+            FakeDM_PushDiag("HY000", 7, "catalog failed");
+            bool bQuery = pszFailing == l.pszQuery;
+            EXPECT_EQ(l.pfnRun(m_pCtx, m_hdbc), bQuery ? "" : l.pszFirst);
+            EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+            EXPECT_EQ(FakeDM_LiveCount("stmt"), 0);
+            EXPECT_EQ(LastRet(), SQL_ERROR);
+
+            char szState[6] = "", szMsg[512] = "";
+            EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+            EXPECT_STREQ(szState, "HY000");
+            EXPECT_STREQ(szMsg, "catalog failed");
+        }
+    }
 }
 
 } // namespace

@@ -73,10 +73,32 @@ char *OD_TrimBoth(char *szText)
     return szText;
 }
 
+short OD_Odbc2Type(short nSqlType)
+{
+    /* The host's numbers are made for the ODBC 2.x codes: a Unicode driver
+       or an ODBC 3 driver speaking through the Driver Manager would
+       otherwise give an ordinary varchar the number -1 and a date 99. */
+    switch (nSqlType) {
+    case SQL_WCHAR: return SQL_CHAR;
+    case SQL_WVARCHAR: return SQL_VARCHAR;
+    case SQL_WLONGVARCHAR: return SQL_LONGVARCHAR;
+    case SQL_TYPE_DATE: return SQL_DATE;
+    case SQL_TYPE_TIME: return SQL_TIME;
+    case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
+    default: return nSqlType;
+    }
+}
+
+short OD_HostTypeNumber(short nSqlType)
+{
+    return (short)(OD_Odbc2Type(nSqlType) + 8);
+}
+
 void OD_TypeLetter(char *szDest, short nSqlType)
 {
     /* Numeric and binary types are "N"; character, date and unknown types
        are "T". */
+    nSqlType = OD_Odbc2Type(nSqlType);
     bool bNumeric = (nSqlType >= -7 && nSqlType <= -2) ||
                     (nSqlType >= 2 && nSqlType <= 8);
     szDest[0] = bNumeric ? 'N' : 'T';

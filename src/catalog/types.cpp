@@ -38,30 +38,46 @@ OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     if (!OD_ListStart(&list, 1))
         return s_szEmpty;
 
+    /* nLastRet tells the host how the list ended: the failing code of the
+       statement allocation or the type query, the fetch code that ended
+       the rows early, SQL_ERROR for a list that could not grow, else the
+       first SQLGetData that failed, else SQL_SUCCESS; so a failure cannot
+       pass for an empty or a whole list. */
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    if (pCtx->pfnSQLAllocStmt(hdbc, &hstmt) != SQL_SUCCESS)
+    SQLRETURN rcEnd = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
+    if (!OD_Succeeded(rcEnd)) {
+        pCtx->nLastRet = rcEnd;
         return list.pszText;
+    }
 
-    if (OD_Succeeded(pCtx->pfnSQLGetTypeInfo(hstmt, SQL_ALL_TYPES))) {
+    SQLRETURN rcRead = SQL_SUCCESS; /* the first SQLGetData that failed */
+    rcEnd = pCtx->pfnSQLGetTypeInfo(hstmt, SQL_ALL_TYPES);
+    if (OD_Succeeded(rcEnd)) {
         char szName[OD_TYPEINFO_BUF], szType[OD_TYPEINFO_BUF];
         /* Only SQL_SUCCESS takes a row: SQL_SUCCESS_WITH_INFO ends the list. */
-        while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        while ((rcEnd = pCtx->pfnSQLFetch(hstmt)) == SQL_SUCCESS) {
             /* Cleared for every row, so a value that cannot be read shows as
                empty rather than as the previous row's. */
             szName[0] = '\0';
             szType[0] = '\0';
             SQLLEN cb = 0;
-            pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName,
-                                                 OD_TYPEINFO_BUF, &cb);
-            pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
-                                                 OD_TYPEINFO_BUF, &cb);
+            SQLRETURN rcName = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName,
+                                                   OD_TYPEINFO_BUF, &cb);
+            SQLRETURN rcType = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
+                                                   OD_TYPEINFO_BUF, &cb);
+            if (rcRead == SQL_SUCCESS)
+                rcRead = !OD_Succeeded(rcName) ? rcName
+                         : !OD_Succeeded(rcType) ? rcType : SQL_SUCCESS;
             szName[OD_TYPEINFO_BUF - 1] = '\0';
             szType[OD_TYPEINFO_BUF - 1] = '\0';
-            short nNumber = (short)(OD_ParseShort(szType) + 8);
+            short nNumber = OD_HostTypeNumber(OD_ParseShort(szType));
             Plat_Format(szType, sizeof szType, "%d", (int)nNumber);
             if (!OD_ListReserve(&list, (uint32_t)(strlen(szType) +
-                                                  strlen(szName) + 2 + 2)))
+                                                  strlen(szName) + 2 + 2))) {
+                rcEnd = SQL_ERROR;
                 break;
+            }
             OD_ListAppend(&list, szName);
             OD_ListAppend(&list, "\t");
             OD_ListAppend(&list, szType);
@@ -69,5 +85,6 @@ OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
         }
     }
     pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    pCtx->nLastRet = rcEnd == SQL_NO_DATA_FOUND ? rcRead : rcEnd;
     return list.pszText;
 }

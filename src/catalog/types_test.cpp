@@ -1,7 +1,7 @@
 /*
 ** types_test.cpp: OD_pszTypeBase against the scripted Driver Manager: the
 ** rows, the type number read from the driver's text, the end of the list,
-** and which codes reach nLastRet (only those of SQLGetData).
+** and the code it leaves in nLastRet.
 */
 #include <string.h>
 
@@ -46,7 +46,7 @@ protected:
         if (HasFatalFailure())
             return;
         Connect();
-        m_pCtx->nLastRet = 77; /* no call but SQLGetData may change it */
+        m_pCtx->nLastRet = 77; /* stale: every listing replaces it */
     }
 };
 
@@ -76,14 +76,17 @@ TEST_F(TypeListTest, EveryRowEndsInCrLf)
     EXPECT_EQ(list.BlockSize(), 1u + (1 + 4 + 2 + 2) + (2 + 7 + 2 + 2) + (2 + 7 + 2 + 2) + 4);
 }
 
-TEST_F(TypeListTest, TypeNumberIsTheSqlTypePlus8)
+/* The ODBC 2.x type plus 8: wide character types and ODBC 3 dates count as
+   their ODBC 2.x twins. */
+TEST_F(TypeListTest, TypeNumberIsTheOdbc2TypePlus8)
 {
     struct {
         const char *pszType;
         const char *pszNumber;
     } const kCases[] = {
         {"-1", "7"},      {"-7", "1"},      {"12", "20"},     {"0", "8"},
-        {"-8", "0"},      {"-9", "-1"},     {"93", "101"},    {" 4", "12"},
+        {"-8", "9"},      {"-9", "20"},     {"-10", "7"},     {"91", "17"},
+        {"92", "18"},     {"93", "19"},     {"-11", "-3"},    {" 4", "12"},
         {"\t+4", "12"},   {"4x", "12"},     {"x4", "8"},      {"", "8"},
         {"-", "8"},       {"32767", "-32761"}, {"-32768", "-32760"},
         {"70000", "4472"}, /* only the low 16 bits of the number count */
@@ -108,7 +111,8 @@ TEST_F(TypeListTest, NameKeepsItsTrailingBlanksAndIsCutAt127)
 }
 
 /* Only SQL_SUCCESS takes a row: SQL_SUCCESS_WITH_INFO (or anything else)
-   ends the list before that row, and no fetch is repeated. */
+   ends the list before that row, no fetch is repeated, and the code that
+   ended it is kept. */
 TEST_F(TypeListTest, FetchOtherThanSuccessEndsTheList)
 {
     for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_STILL_EXECUTING, SQL_ERROR}) {
@@ -122,7 +126,7 @@ TEST_F(TypeListTest, FetchOtherThanSuccessEndsTheList)
         EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\n");
         EXPECT_EQ(FakeCallsOf("SQLFetch").size(), 3u);
         EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
-        EXPECT_EQ(LastRet(), SQL_SUCCESS);
+        EXPECT_EQ(LastRet(), rc);
     }
 }
 
@@ -133,19 +137,19 @@ TEST_F(TypeListTest, NoTypesGivesTheEmptyBlock)
     ASSERT_TRUE(list.IsHostBlock());
     EXPECT_EQ(list.text(), "");
     EXPECT_THAT(FakeCalls(), ElementsAreArray(RowCalls(0)));
-    EXPECT_EQ(LastRet(), 77);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS); /* an empty list, not a failure */
 }
 
 /* The work buffers are cleared before every row: a value that cannot be
    read shows as empty (type number 8), not as the previous row's. The
-   codes of SQLGetData are stored, not tested. */
+   list goes on, and the first read that failed is the list's code. */
 TEST_F(TypeListTest, ValueThatCannotBeReadShowsEmpty)
 {
     TypesResult({{"INTEGER", "4"}, {"BROKEN", "12"}, {nullptr, nullptr}});
     FakeDM_FailAt("SQLGetData", 4, SQL_ERROR); /* row 2, column 2 */
     HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
     EXPECT_EQ(list.text(), "INTEGER\t12\r\nBROKEN\t8\r\n\t8\r\n");
-    EXPECT_EQ(LastRet(), SQL_SUCCESS); /* NULL reads as SQL_SUCCESS */
+    EXPECT_EQ(LastRet(), SQL_ERROR); /* not the later rows' SQL_SUCCESS */
 
     TypesResult({{"INTEGER", "4"}});
     FakeDM_FailAt("SQLGetData", 2, SQL_ERROR);
@@ -154,9 +158,9 @@ TEST_F(TypeListTest, ValueThatCannotBeReadShowsEmpty)
     EXPECT_EQ(LastRet(), SQL_ERROR);
 }
 
-TEST_F(TypeListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
+TEST_F(TypeListTest, FailedAllocationGivesTheEmptyBlockAndItsCode)
 {
-    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE}) {
+    for (SQLRETURN rc : {SQL_ERROR, SQL_INVALID_HANDLE}) {
         SCOPED_TRACE(rc);
         FakeDM_ClearCalls();
         FakeDM_PushRet("SQLAllocStmt", rc);
@@ -164,11 +168,12 @@ TEST_F(TypeListTest, AllocationOtherThanSuccessGivesTheEmptyBlock)
         ASSERT_TRUE(list.IsHostBlock());
         EXPECT_EQ(list.text(), "");
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
-        EXPECT_EQ(LastRet(), 77);
+        EXPECT_EQ(LastRet(), rc);
     }
 }
 
-/* SQL_STILL_EXECUTING included: the type query is made once. */
+/* SQL_STILL_EXECUTING included: the type query is made once, and its
+   code is kept; SQL_NO_DATA_FOUND is an empty list. */
 TEST_F(TypeListTest, FailedTypeQueryDropsAndGivesTheEmptyBlock)
 {
     for (SQLRETURN rc : {SQL_ERROR, SQL_STILL_EXECUTING, SQL_NO_DATA_FOUND}) {
@@ -181,7 +186,7 @@ TEST_F(TypeListTest, FailedTypeQueryDropsAndGivesTheEmptyBlock)
         EXPECT_EQ(list.text(), "");
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)", "SQLGetTypeInfo(stmt1, 0)",
                                              "SQLFreeStmt(stmt1, 1)"));
-        EXPECT_EQ(LastRet(), 77);
+        EXPECT_EQ(LastRet(), rc == SQL_NO_DATA_FOUND ? SQL_SUCCESS : rc);
     }
 }
 
@@ -230,6 +235,7 @@ TEST_F(TypeListTest, ListThatCannotGrowKeepsWhatItHolds)
     blockfault::Reset();
     EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\n");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
+    EXPECT_EQ(LastRet(), SQL_ERROR); /* a cut list is a failure */
 }
 
 TEST_F(TypeListTest, ListsGrowPast64KiB)

@@ -9,11 +9,13 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
                           SQLHSTMT *phNew)
 {
     SQLRETURN rc = pCtx->pfnSQLAllocStmt(hdbc, phNew);
-    if (rc != SQL_SUCCESS) {
-        /* SQL_SUCCESS_WITH_INFO included: no handle goes to the host. */
+    if (!OD_Succeeded(rc)) {
         pCtx->nLastRet = rc;
         return rc;
     }
+    /* SQL_SUCCESS_WITH_INFO made a statement too: it is the host's now, or
+       nobody could ever drop it. The execution's code is what the host
+       hears about afterwards. */
     *phstmt = *phNew;
     return SQL_SUCCESS;
 }

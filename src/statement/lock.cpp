@@ -10,34 +10,42 @@
 #include "driver/memblock.h"
 #include "statement/statement.h"
 
-/* Room the locking syntax may add to the host's text. */
+/* Room the locking syntax may add to the host's text. The most it adds is
+   91 bytes (Oracle: "LOCK TABLE ", " IN ", a 64-character mode, " MODE",
+   " NOWAIT"), so a statement is never cut. */
 #define OD_LOCK_EXTRA 129
 /* A value read from a lock options file: at most 64 characters. */
 #define OD_LOCK_VALUE 65
-#define OD_LOCK_PATH  261
+/* The row-lock replacement: the longest value with its parentheses and
+   " where " around it, so a hint from the file is always used whole. */
+#define OD_LOCK_REPLACE (OD_LOCK_VALUE - 1 + sizeof " () where ")
 
-/* The settings file path, filled afresh on every call. The host serialises
-   its calls, so one buffer for the module serves. */
-static char s_szLockIniPath[OD_LOCK_PATH];
+static_assert(sizeof "LOCK TABLE  IN  MODE NOWAIT" - 1 + OD_LOCK_VALUE - 1 <
+                  OD_LOCK_EXTRA,
+              "the longest Oracle table lock must fit in the statement buffer");
+static_assert(OD_LOCK_REPLACE - 1 - (sizeof " where " - 1) < OD_LOCK_EXTRA,
+              "the row-lock replacement must fit in the statement buffer");
 
-const char *OD_GetLockIniPath(short nServerKind)
+/* The path is built in the caller's buffer, never in one of the module's,
+   so contexts used on different threads cannot overwrite each other's. */
+const char *OD_GetLockIniPath(short nServerKind, char *szPath)
 {
     const char *pszFile = nServerKind == OD_SERVER_ORACLE      ? "\\KZORAINS.INI"
                           : nServerKind == OD_SERVER_SQLSERVER ? "\\KZSQSINS.INI"
                                                                : nullptr;
-    s_szLockIniPath[0] = '\0';
+    szPath[0] = '\0';
     if (pszFile == nullptr)
-        return s_szLockIniPath;
-    uint32_t cch = Plat_GetWindowsDirectory(s_szLockIniPath, OD_LOCK_PATH - 1);
-    s_szLockIniPath[OD_LOCK_PATH - 1] = '\0';
+        return szPath;
+    uint32_t cch = Plat_GetWindowsDirectory(szPath, OD_LOCK_PATH - 1);
+    szPath[OD_LOCK_PATH - 1] = '\0';
     /* A directory too long for the file name to follow it gives no path:
        the built-in defaults apply. */
     if (cch == 0 || cch + strlen(pszFile) >= OD_LOCK_PATH) {
-        s_szLockIniPath[0] = '\0';
-        return s_szLockIniPath;
+        szPath[0] = '\0';
+        return szPath;
     }
-    memcpy(s_szLockIniPath + cch, pszFile, strlen(pszFile) + 1);
-    return s_szLockIniPath;
+    memcpy(szPath + cch, pszFile, strlen(pszFile) + 1);
+    return szPath;
 }
 
 int OD_CompareNoCase(const char *pText, const char *pPattern, size_t cch)
@@ -120,7 +128,8 @@ void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
                      short nServerKind)
 {
     const size_t cbOut = strlen(szSql) + OD_LOCK_EXTRA;
-    const char *pszPath = OD_GetLockIniPath(nServerKind);
+    char szPath[OD_LOCK_PATH];
+    const char *pszPath = OD_GetLockIniPath(nServerKind, szPath);
     char szValue[OD_LOCK_VALUE];
     szOut[0] = '\0';
 
@@ -150,8 +159,7 @@ void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
         } else {
             OD_ReadLockOption("MODELOCK", "UPDLOCK", szValue, pszPath);
             Plat_Format(szOut, cbOut, "%s", szSql);
-            /* A hint too long for the 65-byte replacement is cut there. */
-            char szReplace[OD_LOCK_VALUE];
+            char szReplace[OD_LOCK_REPLACE];
             Plat_Format(szReplace, sizeof szReplace,
                         strchr(szValue, '(') ? " %s where " : " (%s) where ",
                         szValue);
@@ -164,6 +172,24 @@ void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
             }
         }
     }
+}
+
+/* The statement buffer is sized from the host's text, which may be far
+   longer than MemAlloc grants (65520 bytes): a movable block of the
+   platform's service, allocated by its 32-bit size and locked once for its
+   life, as MemAlloc's are, so MemFree releases it. It is not zero-filled:
+   OD_BuildLockSql writes a terminated text from its first byte. */
+static char *OD_AllocLockBuffer(size_t cch)
+{
+    if (cch > UINT32_MAX - OD_LOCK_EXTRA)
+        return nullptr;
+    PLAT_HGLOBAL hMem = HandleAlloc((uint32_t)(cch + OD_LOCK_EXTRA));
+    if (hMem == nullptr)
+        return nullptr;
+    char *pBuf = static_cast<char *>(HandleLock(hMem));
+    if (pBuf == nullptr)
+        Plat_GlobalFree(hMem);
+    return pBuf;
 }
 
 OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
@@ -179,12 +205,9 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
     if (rc != SQL_SUCCESS)
         return rc;
 
-    /* A text too long for a work block (or no memory) is refused before
-       anything runs. */
-    size_t cbLock = strlen(szSql) + OD_LOCK_EXTRA;
-    char *szLock = cbLock <= MEM_ALLOC_MAX
-                       ? static_cast<char *>(MemAlloc((uint32_t)cbLock))
-                       : nullptr;
+    /* No memory for the statement: refused before anything runs; the
+       handle is already the host's. */
+    char *szLock = OD_AllocLockBuffer(strlen(szSql));
     if (szLock == nullptr) {
         pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;

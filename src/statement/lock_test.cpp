@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -185,19 +186,81 @@ TEST_F(LockTest, LockModeIsCutAt64Characters)
     EXPECT_EQ(Lock("EMP", 1), "LOCK TABLE EMP IN " + mode.substr(0, 64) + " MODE");
 }
 
-/* The row-lock replacement holds 64 characters: a hint of up to 54
-   characters fits with its parentheses and " where "; a longer one is cut
-   at the 64th character of the replacement, which stays terminated. */
-TEST_F(LockTest, RowLockHintTooLongForTheReplacementIsCut)
+/* Every value the file can give (64 characters at most) is used whole, in
+   both families and modes: nothing of the statement is cut, and the text
+   after " where " follows the hint. */
+TEST_F(LockTest, LongestHintOrModeIsUsedWhole)
 {
-    Connect(kSqlServer);
-    for (size_t cchHint : {54u, 55u, 60u, 64u}) {
-        SCOPED_TRACE(cchHint);
-        std::string hint(cchHint, 'H');
-        WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=" + hint + "\n");
-        std::string replacement = (" (" + hint + ") where ").substr(0, 64);
-        EXPECT_EQ(Lock("SELECT * FROM T WHERE A = 1", 0),
-                  "SELECT * FROM T" + replacement + "A = 1");
+    const std::string plain(64, 'H');
+    const std::string paren = "WITH (" + std::string(57, 'H') + ")";
+    ASSERT_EQ(paren.size(), 64u);
+    const std::string wait = "\nNOWAIT=Y\n";
+    struct {
+        const char *pszWhat;
+        const char *pszDbms;
+        std::string strHint;
+        short bLockTable;
+        const char *pszSql;
+        std::string strExpected;
+    } const kCases[] = {
+        {"row lock, hint without (", kSqlServer, plain, 0, "SELECT * FROM T WHERE A = 1",
+         "SELECT * FROM T (" + plain + ") where A = 1"},
+        {"row lock, hint with (", kSqlServer, paren, 0, "SELECT * FROM T WHERE A = 1",
+         "SELECT * FROM T " + paren + " where A = 1"},
+        {"row lock, shortest text", kSqlServer, plain, 0, "T where A",
+         "T (" + plain + ") where A"},
+        {"row lock, no where", kSqlServer, plain, 0, "T", "T " + plain},
+        {"table lock, hint without (", kSqlServer, plain, 1, "T",
+         "select * from T  (" + plain + ")"},
+        {"table lock, hint with (", kSqlServer, paren, 1, "T", "select * from T  " + paren},
+        {"Oracle table lock", kOracle, plain, 1, "T", "LOCK TABLE T IN " + plain + " MODE NOWAIT"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        Restart();
+        Connect(c.pszDbms);
+        WriteIni(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI",
+                 "[OPTIONS]\nMODELOCK=" + c.strHint + wait);
+        EXPECT_EQ(Lock(c.pszSql, c.bLockTable), c.strExpected);
+    }
+}
+
+/* The settings path is built in storage of each call: two contexts on two
+   threads, each of its own family, must each read their own file. With one
+   path for the module, one thread's file name lands under the other's
+   reads and it builds the other family's hint into its statement. */
+TEST_F(LockTest, ConcurrentCallsEachReadTheirOwnFile)
+{
+    WriteIni("KZORAINS.INI", "[OPTIONS]\nMODELOCK=ROW SHARE\nNOWAIT=Y\n");
+    WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
+    struct Worker {
+        short nServerKind;
+        short bLockTable;
+        const char *pszSql;
+        const char *pszExpected;
+        int nWrong;
+        std::string strFirstWrong;
+    } workers[] = {
+        {OD_SERVER_ORACLE, 1, "EMP", "LOCK TABLE EMP IN ROW SHARE MODE NOWAIT", 0, ""},
+        {OD_SERVER_SQLSERVER, 0, "SELECT * FROM T WHERE A = 1",
+         "SELECT * FROM T (PAGLOCK) where A = 1", 0, ""},
+    };
+    const int kRounds = 3000;
+    auto run = [](Worker *w) {
+        std::vector<char> out(strlen(w->pszSql) + 129);
+        for (int i = 0; i < kRounds; i++) {
+            OD_BuildLockSql(out.data(), w->pszSql, w->bLockTable, w->nServerKind);
+            if (strcmp(out.data(), w->pszExpected) != 0 && w->nWrong++ == 0)
+                w->strFirstWrong = out.data();
+        }
+    };
+    std::thread a(run, &workers[0]);
+    std::thread b(run, &workers[1]);
+    a.join();
+    b.join();
+    for (const Worker &w : workers) {
+        EXPECT_EQ(w.nWrong, 0) << "server kind " << w.nServerKind << " built \""
+                               << w.strFirstWrong << "\"";
     }
 }
 
@@ -235,10 +298,23 @@ TEST_F(LockTest, FailedTimeOutDoesNotStopTheStatement)
     EXPECT_EQ(Lock("EMP", 1, SQL_SUCCESS_WITH_INFO), "LOCK TABLE EMP IN EXCLUSIVE MODE");
 }
 
-TEST_F(LockTest, AllocationOtherThanSuccessStopsBeforeTheHandleIsHandedBack)
+/* SQL_SUCCESS_WITH_INFO made a statement: it goes to the host and the lock
+   runs on it; the code of the execution is the result. */
+TEST_F(LockTest, AllocationWithInfoHandsTheStatementBackAndLocks)
 {
     Connect(kOracle);
-    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE, SQL_STILL_EXECUTING}) {
+    for (SQLRETURN rcExec : {SQL_SUCCESS, SQL_ERROR}) {
+        SCOPED_TRACE(rcExec);
+        FakeDM_PushRet("SQLAllocStmt", SQL_SUCCESS_WITH_INFO);
+        FakeDM_PushRet("SQLExecDirect", rcExec);
+        EXPECT_EQ(Lock("EMP", 1, rcExec), "LOCK TABLE EMP IN EXCLUSIVE MODE");
+    }
+}
+
+TEST_F(LockTest, AllocationFailureStopsBeforeTheHandleIsHandedBack)
+{
+    Connect(kOracle);
+    for (SQLRETURN rc : {SQL_ERROR, SQL_INVALID_HANDLE, SQL_STILL_EXECUTING}) {
         SCOPED_TRACE(rc);
         FakeDM_ClearCalls();
         FakeDM_PushRet("SQLAllocStmt", rc);
@@ -265,40 +341,60 @@ TEST_F(LockTest, UnusableContextDoesNothing)
     EXPECT_EQ(FakeDM_CallCount(), 0);
 }
 
-/* The statement buffer is a MemAlloc block of the text's length plus 129,
-   so at most 65520 - 129 characters fit. A longer text, or no memory, is
-   refused with SQL_ERROR before anything runs; the handle is already the
-   host's. */
-TEST_F(LockTest, TextTooLongForTheBufferIsRefusedBeforeExecution)
+/* The statement buffer is sized from the text: texts past what MemAlloc
+   grants (65520 bytes with the 129 of the syntax) build and execute whole,
+   in both families and modes. */
+TEST_F(LockTest, TextOfAnyLengthBuildsAndExecutesWhole)
 {
-    Connect(kSqlServer);
-    const size_t cchMax = 65520 - 129;
-    std::string fits(cchMax, 'T');
-    std::string executed = Lock(fits.c_str(), 1);
-    EXPECT_EQ(executed, "select * from " + fits + "  (TABLOCKX)");
-
-    std::string tooLong(cchMax + 1, 'T');
-    FakeDM_ClearCalls();
-    SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, tooLong.c_str(), 1), SQL_ERROR);
-    EXPECT_EQ(LastRet(), SQL_ERROR);
-    EXPECT_EQ(hstmt, FakeDM_Handle("stmt2"));
-    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+    for (size_t cch : {size_t(65520 - 129), size_t(65520 - 128), size_t(1) << 20}) {
+        SCOPED_TRACE(cch);
+        const std::string name(cch, 'T');
+        const std::string select = "SELECT * FROM T WHERE A = '" + std::string(cch, 'v') + "'";
+        struct {
+            const char *pszDbms;
+            short bLockTable;
+            const std::string &strSql;
+            std::string strExpected;
+        } const kCases[] = {
+            {kSqlServer, 1, name, "select * from " + name + "  (TABLOCKX)"},
+            {kSqlServer, 0, select, "SELECT * FROM T (UPDLOCK) where " + select.substr(22)},
+            {kOracle, 1, name, "LOCK TABLE " + name + " IN EXCLUSIVE MODE"},
+            {kOracle, 0, select, select + " FOR UPDATE"},
+        };
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(std::string(c.pszDbms) + (c.bLockTable ? ", table" : ", row"));
+            Restart();
+            Connect(c.pszDbms);
+            std::string executed = Lock(c.strSql.c_str(), c.bLockTable);
+            /* Compared as a flag, so a failure does not print a megabyte. */
+            EXPECT_EQ(executed.size(), c.strExpected.size());
+            EXPECT_TRUE(executed == c.strExpected)
+                << "starts \"" << executed.substr(0, 40) << "\", ends \""
+                << executed.substr(executed.size() > 40 ? executed.size() - 40 : 0) << "\"";
+        }
+    }
 }
 
+/* No memory for the statement buffer, whatever the text's length: refused
+   with SQL_ERROR before anything runs; the handle is already the host's. */
 TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
 {
-    Connect(kOracle);
-    FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO); /* must stay unused */
-    blockfault::Reset();
-    blockfault::FailAllocAt(1);
-    SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
-    blockfault::Reset();
-    EXPECT_EQ(LastRet(), SQL_ERROR);
-    EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
-    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
-    EXPECT_EQ(FakeDM_PendingRets(), 1);
+    for (const std::string &sql : {std::string("EMP"), std::string(size_t(1) << 20, 'T')}) {
+        SCOPED_TRACE(sql.size());
+        Restart();
+        Connect(kOracle);
+        FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO); /* must stay unused */
+        blockfault::Reset();
+        blockfault::FailAllocAt(1);
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, sql.c_str(), 1), SQL_ERROR);
+        EXPECT_EQ(blockfault::AllocCount(), 1);
+        blockfault::Reset();
+        EXPECT_EQ(LastRet(), SQL_ERROR);
+        EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
+        EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+        EXPECT_EQ(FakeDM_PendingRets(), 1);
+    }
 }
 
 #ifndef _WIN32

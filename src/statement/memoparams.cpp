@@ -35,14 +35,21 @@ static SQLSMALLINT OD_MemoSqlType(int nKind)
                                                                : SQL_LONGVARBINARY;
 }
 
-/* Sends one memo in chunks; the rest of it is dropped as soon as a chunk is
-   not answered with SQL_SUCCESS. An empty memo is one call of 0 bytes. */
-static void OD_PutMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const OD_MEMOVALUE *pMemo)
+/* Text kinds go as characters, so that a driver stores them as text (the
+   SQLite driver keeps binary data as a BLOB whatever the column). The bytes
+   and their count are the same either way. */
+static SQLSMALLINT OD_MemoCType(int nKind)
 {
-    if (pMemo == nullptr) {
-        pCtx->pfnSQLPutData(hstmt, nullptr, SQL_NULL_DATA);
-        return;
-    }
+    return nKind == KZMS_TEXT_FILE || nKind == KZMS_TEXT_FIELD ? SQL_C_CHAR : SQL_C_BINARY;
+}
+
+/* Sends one memo in chunks and returns the code of the last SQLPutData.
+   SQL_SUCCESS_WITH_INFO is a success and the rest follows; any other code
+   ends the memo there. An empty memo is one call of 0 bytes. */
+static SQLRETURN OD_PutMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const OD_MEMOVALUE *pMemo)
+{
+    if (pMemo == nullptr)
+        return pCtx->pfnSQLPutData(hstmt, nullptr, SQL_NULL_DATA);
     SQLUINTEGER cbLeft = OD_MemoLength(pMemo);
     const unsigned char *p = pMemo->abData;
     SQLRETURN rc;
@@ -51,7 +58,8 @@ static void OD_PutMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const OD_MEMOVALUE *pMe
         rc = pCtx->pfnSQLPutData(hstmt, (SQLPOINTER)p, (SQLLEN)cbChunk);
         cbLeft -= cbChunk;
         p += cbChunk;
-    } while (cbLeft != 0 && rc == SQL_SUCCESS);
+    } while (cbLeft != 0 && OD_Succeeded(rc));
+    return rc;
 }
 
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
@@ -86,8 +94,9 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
         const OD_MEMOVALUE *pMemo = OD_MemoEntry(pMemoParams, k - 1);
         SQLUINTEGER cbMemo = pMemo != nullptr ? OD_MemoLength(pMemo) : OD_MEMO_CHUNK;
         /* A parameter without a placeholder of its own goes as binary. */
-        SQLSMALLINT fSqlType =
-            OD_MemoSqlType(k - 1 < nFound ? anKind[k - 1] : KZMS_BINARY_FILE);
+        const int nKind = k - 1 < nFound ? anKind[k - 1] : KZMS_BINARY_FILE;
+        const SQLSMALLINT fCType = OD_MemoCType(nKind);
+        const SQLSMALLINT fSqlType = OD_MemoSqlType(nKind);
         SQLLEN *pcbValue = &cbDataAtExec;
         if (k - 1 < KZMS_MAX_ITEMS) {
             pcbValue = &acbDataAtExec[k - 1];
@@ -98,10 +107,10 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
         }
         if (pCtx->pfnSQLBindParameter != nullptr)
             pCtx->pfnSQLBindParameter(hstmt, (SQLUSMALLINT)k, SQL_PARAM_INPUT,
-                                      SQL_C_BINARY, fSqlType, 0x7FFFFFFF, 0,
+                                      fCType, fSqlType, 0x7FFFFFFF, 0,
                                       nullptr, 0, pcbValue);
         else
-            pCtx->pfnSQLSetParam(hstmt, (SQLUSMALLINT)k, SQL_C_BINARY, fSqlType,
+            pCtx->pfnSQLSetParam(hstmt, (SQLUSMALLINT)k, fCType, fSqlType,
                                  (SQLULEN)cbMemo, 0, nullptr, pcbValue);
     }
 
@@ -114,7 +123,18 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
         int r = 0;
         rc = pCtx->pfnSQLParamData(hstmt, &pToken);
         while (rc == SQL_NEED_DATA) {
-            OD_PutMemo(pCtx, hstmt, r < nCount ? OD_MemoEntry(pMemoParams, r) : nullptr);
+            SQLRETURN rcPut =
+                OD_PutMemo(pCtx, hstmt, r < nCount ? OD_MemoEntry(pMemoParams, r) : nullptr);
+            /* A failed chunk ends the exchange with its own code: the value
+               is incomplete and must not be executed. Nothing more is
+               called: the Driver Manager has already taken the statement
+               out of its data exchange, and SQLParamData or SQLCancel would
+               only replace the chunk's diagnostic with one of their own.
+               The statement stays with the host, which drops it. */
+            if (!OD_Succeeded(rcPut)) {
+                rc = rcPut;
+                break;
+            }
             r++;
             rc = pCtx->pfnSQLParamData(hstmt, &pToken);
         }

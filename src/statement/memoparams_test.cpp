@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -40,14 +41,16 @@ protected:
     bool HaveBindParameter() const { return m_pCtx->pfnSQLBindParameter != nullptr; }
 
     /* The log line of binding parameter k with the given SQL type, for a
-       memo of cbMemo bytes (4096 for a null entry). */
+       memo of cbMemo bytes (4096 for a null entry). Text goes as SQL_C_CHAR
+       (1), binary as SQL_C_BINARY (-2). */
     std::string Bind(int k, int sqlType, size_t cbMemo) const
     {
         const std::string head = "(stmt1, " + std::to_string(k) + ", ";
+        const std::string cType = sqlType == SQL_LONGVARCHAR ? "1" : "-2";
         if (HaveBindParameter())
-            return "SQLBindParameter" + head + "1, -2, " + std::to_string(sqlType)
+            return "SQLBindParameter" + head + "1, " + cType + ", " + std::to_string(sqlType)
                    + ", 2147483647, 0, null, 0, &)";
-        return "SQLSetParam" + head + "-2, " + std::to_string(sqlType) + ", "
+        return "SQLSetParam" + head + cType + ", " + std::to_string(sqlType) + ", "
                + std::to_string(cbMemo) + ", 0, null, &)";
     }
 
@@ -175,18 +178,123 @@ TEST_F(MemoParamsTest, EmptyMemoIsOnePutOfNothingAndANullEntryIsNull)
     EXPECT_EQ(FakeDM_ParamLength(2), -1);
 }
 
-/* Any answer but SQL_SUCCESS to a chunk ends that memo; the next request
-   is answered as usual. */
-TEST_F(MemoParamsTest, PutDataWithInfoStopsThatMemoOnly)
+/* SQL_SUCCESS_WITH_INFO on a chunk is a success: the rest of that memo
+   and the next memo follow. */
+TEST_F(MemoParamsTest, PutDataWithInfoSendsTheRestOfTheMemo)
 {
     const std::string first = Bytes(10000, 'a'), second = Bytes(5000, 'b');
     MemoParams params({&first, &second});
     FakeDM_PushRet("SQLPutData", SQL_SUCCESS_WITH_INFO);
+    FakeDM_FailAt("SQLPutData", 4, SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a')}, {KZMemoBinaire('b')})", params),
               SQL_SUCCESS);
-    EXPECT_THAT(FakeCallsOf("SQLPutData"), ElementsAreArray({Put(4096), Put(4096), Put(904)}));
-    EXPECT_EQ(ParamBytes(1), first.substr(0, 4096));
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
+    EXPECT_THAT(FakeCallsOf("SQLPutData"),
+                ElementsAreArray({Put(4096), Put(4096), Put(1808), Put(4096), Put(904)}));
+    EXPECT_TRUE(ParamBytes(1) == first);
     EXPECT_TRUE(ParamBytes(2) == second);
+    EXPECT_EQ(FakeDM_PendingRets(), 0);
+}
+
+/* Any other answer to a chunk ends the exchange: that code is the result,
+   nothing follows it (no SQLParamData that could execute a cut value, no
+   SQLCancel that would clear the chunk's diagnostic), and the statement is
+   the host's to drop. The null memo's single put counts as a chunk. */
+TEST_F(MemoParamsTest, FailingChunkEndsTheExchangeWithItsCode)
+{
+    struct Case {
+        int nPut;      /* the failing SQLPutData, from 1 */
+        int rc;
+        int nPutsOk;   /* the puts before it */
+        int nParamData;
+    };
+    /* Memo 1: 5000 bytes (two chunks); memo 2: null; memo 3: 3 bytes. */
+    const Case cases[] = {
+        {1, SQL_ERROR, 0, 1},
+        {2, SQL_ERROR, 1, 1},
+        {2, SQL_INVALID_HANDLE, 1, 1},
+        {2, SQL_STILL_EXECUTING, 1, 1},
+        {2, SQL_NEED_DATA, 1, 1},
+        {3, SQL_ERROR, 2, 2},
+        {4, SQL_ERROR, 3, 3},
+    };
+    const std::string first = Bytes(5000, 'a'), third = "xyz";
+    MemoParams params({&first, nullptr, &third});
+    for (const Case &c : cases) {
+        SCOPED_TRACE("put " + std::to_string(c.nPut) + " answers " + std::to_string(c.rc));
+        FakeDM_ClearCalls();
+        m_pCtx->nLastRet = 77;
+        FakeDM_FailAt("SQLPutData", c.nPut, c.rc);
+        EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a')}, {KZMemoBinaire('b')}, "
+                      "{KZMemoBinaire('c')})",
+                      params),
+                  c.rc);
+        EXPECT_EQ(LastRet(), c.rc);
+        std::vector<std::string> calls = FakeCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().rfind("SQLPutData(", 0), 0u) << calls.back();
+        EXPECT_EQ(FakeCallsOf("SQLPutData").size(), (size_t)c.nPutsOk + 1);
+        EXPECT_EQ(FakeCallsOf("SQLParamData").size(), (size_t)c.nParamData);
+        EXPECT_TRUE(FakeCallsOf("SQLCancel").empty());
+        EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
+        EXPECT_EQ(OD_LibRequete(m_pCtx, m_hstmt), SQL_SUCCESS);
+        EXPECT_EQ(FakeDM_LiveCount("stmt"), 0);
+    }
+}
+
+/* Text and binary memos announce their length alike with the data at
+   execution; only the C type tells them apart. */
+std::vector<std::pair<int, long long>> g_binds; /* C type, indicator */
+decltype(&::SQLBindParameter) g_pfnBindParameter = nullptr;
+decltype(&::SQLSetParam) g_pfnSetParam = nullptr;
+
+SQLRETURN SQL_API ShimBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
+                                    SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                    SQLSMALLINT ibScale, SQLPOINTER rgbValue,
+                                    SQLLEN cbValueMax, SQLLEN *pcbValue)
+{
+    g_binds.emplace_back(fCType, pcbValue != nullptr ? (long long)*pcbValue : 0);
+    return g_pfnBindParameter(hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale,
+                              rgbValue, cbValueMax, pcbValue);
+}
+
+SQLRETURN SQL_API ShimSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fCType,
+                               SQLSMALLINT fSqlType, SQLULEN cbColDef, SQLSMALLINT ibScale,
+                               SQLPOINTER rgbValue, SQLLEN *pcbValue)
+{
+    g_binds.emplace_back(fCType, pcbValue != nullptr ? (long long)*pcbValue : 0);
+    return g_pfnSetParam(hstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue,
+                         pcbValue);
+}
+
+TEST_F(MemoParamsTest, TextAndBinaryMemosAnnounceTheirLengthAlike)
+{
+    g_binds.clear();
+    g_pfnBindParameter = m_pCtx->pfnSQLBindParameter;
+    g_pfnSetParam = m_pCtx->pfnSQLSetParam;
+    if (HaveBindParameter())
+        m_pCtx->pfnSQLBindParameter = ShimBindParameter;
+    else
+        m_pCtx->pfnSQLSetParam = ShimSetParam;
+
+    const std::string text = Bytes(5000, 't'), binary = Bytes(5000, 'b'), empty;
+    MemoParams params({&text, &binary, &empty, nullptr});
+    EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('t','ChampTexte')}, "
+                  "{KZMemoBinaire('b','Champ')}, {KZMemoBinaire('e','TextFile')}, "
+                  "{KZMemoBinaire('n','TextField')})",
+                  params),
+              SQL_SUCCESS);
+    const std::vector<std::pair<int, long long>> expected = {
+        {SQL_C_CHAR, SQL_LEN_DATA_AT_EXEC(5000)},
+        {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(5000)},
+        {SQL_C_CHAR, SQL_LEN_DATA_AT_EXEC(0)},
+        {SQL_C_CHAR, SQL_DATA_AT_EXEC},
+    };
+    EXPECT_EQ(g_binds, expected);
+    EXPECT_TRUE(ParamBytes(1) == text);
+    EXPECT_TRUE(ParamBytes(2) == binary);
+    EXPECT_EQ(FakeDM_ParamLength(3), 0);
+    EXPECT_EQ(FakeDM_ParamLength(4), -1);
 }
 
 TEST_F(MemoParamsTest, NegativeCountRewritesTheTextButBindsNothing)
@@ -214,13 +322,15 @@ TEST_F(MemoParamsTest, ParameterBeyondThePlaceholdersIsBinary)
 }
 
 /* A driver asking for more data than the host's array holds gets NULL,
-   and nothing is read past the array. */
+   and nothing is read past the array. (The scripted request has no
+   parameter behind it, so the put it gets is scripted to succeed too.) */
 TEST_F(MemoParamsTest, RequestPastTheArrayIsAnsweredWithNull)
 {
     const std::string memo = "abc";
     MemoParams params({&memo});
     FakeDM_PushRet("SQLParamData", FAKEDM_NATURAL);
     FakeDM_PushRet("SQLParamData", SQL_NEED_DATA);
+    FakeDM_FailAt("SQLPutData", 2, SQL_SUCCESS);
     EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('a')})", params), SQL_SUCCESS);
     EXPECT_THAT(FakeCallsOf("SQLPutData"), ElementsAreArray({Put(3), Put(SQL_NULL_DATA)}));
     EXPECT_EQ(FakeCallsOf("SQLParamData").size(), 3u);

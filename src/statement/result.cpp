@@ -3,6 +3,8 @@
 ** thin layer over one ODBC call; they differ in which calls are repeated
 ** while still executing and in which codes are recorded for diagnostics.
 */
+#include <stdint.h>
+
 #include "statement/statement.h"
 
 OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
@@ -46,7 +48,8 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
         return SQL_ERROR;
     /* The Driver Manager writes an SQLLEN; the host's value is 32 bits. The
        local starts as the host's value, so a call that writes nothing
-       leaves it as it was. */
+       leaves it as it was. A wider value saturates rather than wrapping
+       into a small or negative size (a LONGBLOB's 8589934590 became -2). */
     char achScratch[2];
     SQLSMALLINT cbScratch = 0;
     SQLLEN nDesc = pfDesc != nullptr ? *pfDesc : 0;
@@ -55,8 +58,12 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
         rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_DISPLAY_SIZE,
                                        achScratch, 2, &cbScratch, &nDesc);
     } while (rc == SQL_STILL_EXECUTING);
-    if (pfDesc != nullptr)
-        *pfDesc = (int)nDesc;
+    if (pfDesc != nullptr) {
+        int64_t nWide = (int64_t)nDesc;
+        *pfDesc = nWide > INT32_MAX   ? INT32_MAX
+                  : nWide < INT32_MIN ? INT32_MIN
+                                      : (int)nWide;
+    }
     return rc;
 }
 

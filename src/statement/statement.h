@@ -12,8 +12,9 @@
 #define OD_VALUE_MAX  0x4000
 
 /* A new statement on the host's connection, handed back through phstmt
-   (and phNew) before anything runs. Any code but SQL_SUCCESS is recorded in
-   nLastRet and returned, and nothing is handed back. */
+   (and phNew) before anything runs. SQL_SUCCESS_WITH_INFO counts as
+   SQL_SUCCESS (the answer is SQL_SUCCESS); any other failing code is
+   recorded in nLastRet and returned, and nothing is handed back. */
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
                           SQLHSTMT *phNew);
 
@@ -33,7 +34,10 @@ char *OD_TrimRight(char *szText);
    capacity is strlen(szSql) + 129 bytes. */
 void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
                      short nServerKind);
-const char *OD_GetLockIniPath(short nServerKind);
+/* The lock options file of a server kind, built into szPath (OD_LOCK_PATH
+   bytes) and returned; empty for other kinds. */
+#define OD_LOCK_PATH 261
+const char *OD_GetLockIniPath(short nServerKind, char *szPath);
 
 typedef int (*OD_PFN_COMPARE)(const char *pText, const char *pPattern,
                               size_t cch);

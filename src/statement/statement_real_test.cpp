@@ -305,6 +305,27 @@ TEST_P(StatementRealTest, GetDataKeepsBlanksCutsToTheBufferAndEmptiesNulls)
     OD_LibRequete(m_pCtx, hstmt);
 }
 
+/* A second read of a value already read delivers nothing: the host's
+   buffer keeps the compact form the first read gave it (the timestamp used
+   to be compacted again, "19991231 23:59:59" becoming "199923 23:59:59").
+   The PostgreSQL driver leaves the buffer alone; the SQLite driver writes
+   an empty text with its SQL_NO_DATA_FOUND. */
+TEST_P(StatementRealTest, SecondReadOfADateLeavesTheCompactFormAlone)
+{
+    SQLHSTMT hstmt = QuerySample("d, ts");
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    const char *const expected[] = {"19991231", "19991231 23:59:59"};
+    for (SQLUSMALLINT icol = 1; icol <= 2; icol++) {
+        SCOPED_TRACE(icol);
+        char buf[64];
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_STREQ(buf, expected[icol - 1]);
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, buf, sizeof buf), SQL_NO_DATA_FOUND);
+        EXPECT_STREQ(buf, GetParam().bPg ? expected[icol - 1] : "");
+    }
+    OD_LibRequete(m_pCtx, hstmt);
+}
+
 TEST_P(StatementRealTest, DescriptionOfColumns)
 {
     SQLHSTMT hstmt = QuerySample("id, vc, d");
@@ -509,6 +530,37 @@ TEST_P(StatementRealMemoTest, NullAndEmptyMemos)
                {"eb", bin, "Champ", &empty},
                {"nt", "text", "ChampTexte", nullptr},
                {"et", "text", "ChampTexte", &empty}});
+}
+
+/* Text memos arrive as text: the SQLite driver used to store them as BLOBs
+   (binary parameter data), which read back as text in hex. Binary memos
+   stay BLOBs. On both drivers the stored text equals the same text given
+   as an SQL literal. */
+TEST_P(StatementRealMemoTest, TextMemoIsStoredAsText)
+{
+    std::string text;
+    while (text.size() < 6000)
+        text += "Ligne " + std::to_string(text.size()) + " du memo\r\n";
+    const std::string binary = "\x01\x00\x02 binaire";
+    const std::string bin = GetParam().szBinaryType;
+    ASSERT_NO_FATAL_FAILURE(RoundTrip({{"tx", "text", "ChampTexte", &text},
+                                       {"tf", "text", "FichierTexte", &text},
+                                       {"b", bin, "Champ", &binary}}));
+
+    const std::string table = Unique("kzst_memo_");
+    SQLHSTMT hstmt = Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text
+                           + "' AND tf = tx");
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    EXPECT_EQ(Line(hstmt, ""), "1");
+    OD_LibRequete(m_pCtx, hstmt);
+
+    if (!GetParam().bPg) {
+        hstmt = Query("SELECT typeof(tx), typeof(tf), typeof(b), substr(tx, 1, 12) FROM "
+                      + table);
+        ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+        EXPECT_EQ(Line(hstmt, "\t"), "text\ttext\tblob\t" + text.substr(0, 12));
+        OD_LibRequete(m_pCtx, hstmt);
+    }
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend> &info)

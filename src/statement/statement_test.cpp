@@ -256,6 +256,37 @@ TEST_F(StatementTest, ColAttributesHandsBackTheDisplaySize)
     EXPECT_EQ(LastRet(), 77);
 }
 
+/* The host's field is 32 bits: a wider size saturates instead of wrapping
+   (8589934590, a LONGBLOB's size, used to arrive as -2). A 32-bit Driver
+   Manager cannot give the wide cases, so only those it can are run there. */
+TEST_F(StatementTest, ColAttributesSaturatesAWideDisplaySize)
+{
+    struct Case {
+        long long nDriver;
+        int nHost;
+    };
+    const Case cases[] = {
+        {8589934590LL, 2147483647},    {2147483648LL, 2147483647},
+        {2147483647LL, 2147483647},    {-2147483648LL, -2147483647 - 1},
+        {-2147483649LL, -2147483647 - 1}, {-8589934590LL, -2147483647 - 1},
+        {4294967295LL, 2147483647},    {-1, -1},
+    };
+    int nRun = 0;
+    for (const Case &c : cases) {
+        if ((long long)(SQLLEN)c.nDriver != c.nDriver || (long long)(long)c.nDriver != c.nDriver)
+            continue;
+        SCOPED_TRACE(c.nDriver);
+        nRun++;
+        FakeResult({{"B", SQL_LONGVARBINARY, (long)c.nDriver}}, {});
+        SQLHSTMT hstmt = Open();
+        int nSize = 555;
+        EXPECT_EQ(OD_ColAttributes(m_pCtx, hstmt, 1, &nSize), SQL_SUCCESS);
+        EXPECT_EQ(nSize, c.nHost);
+        OD_LibRequete(m_pCtx, hstmt);
+    }
+    EXPECT_EQ(nRun, sizeof(SQLLEN) > 4 ? 8 : 3);
+}
+
 /* ---- Values as text ------------------------------------------------------- */
 
 TEST_F(StatementTest, GetDataCallsAndNullAfterAValue)
@@ -300,6 +331,43 @@ TEST_F(StatementTest, GetDataCutsToTheBufferAndRewritesWholeDatesOnly)
         char buf[32];
         EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, c.cb), c.rc);
         EXPECT_STREQ(buf, c.expected);
+    }
+}
+
+/* Only a value the read delivered is rewritten: a second read of a value
+   already read (SQL_NO_DATA_FOUND) or a failing read leaves the host's
+   buffer as it was, and the type is not even asked for. */
+TEST_F(StatementTest, GetDataRewritesOnlyAValueTheReadDelivered)
+{
+    struct Case {
+        const char *name;
+        int script;          /* the second read's answer */
+        const char *before;  /* the buffer before the second read */
+        SQLRETURN rc;
+    };
+    const Case cases[] = {
+        {"read again", FAKEDM_NATURAL, nullptr, SQL_NO_DATA_FOUND},
+        {"failure", SQL_ERROR, "2000-01-02 03:04:05", SQL_ERROR},
+        {"no data", SQL_NO_DATA_FOUND, "2000-01-02", SQL_NO_DATA_FOUND},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeResult({{"TS", SQL_TIMESTAMP, 19}}, {{"1999-12-31 23:59:59"}});
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        char buf[32];
+        ASSERT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+        ASSERT_STREQ(buf, "19991231 23:59:59");
+        if (c.before != nullptr)
+            strcpy(buf, c.before);
+        const std::string before = buf;
+        FakeDM_ClearCalls();
+        if (c.script != FAKEDM_NATURAL)
+            FakeDM_PushRet("SQLGetData", c.script);
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), c.rc);
+        EXPECT_EQ(std::string(buf), before);
+        EXPECT_EQ(FakeCallsOf("SQLGetData").size(), 1u);
+        EXPECT_THAT(FakeCallsOf("SQLColAttributes"), IsEmpty());
+        OD_LibRequete(m_pCtx, hstmt);
     }
 }
 
@@ -606,7 +674,7 @@ TEST_F(StatementTest, ExecDirectHandsBackTheStatementAndRunsTheTextAsItStands)
 
 TEST_F(StatementTest, ExecDirectWithoutAStatementHandsNothingBack)
 {
-    const int codes[] = {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_INVALID_HANDLE};
+    const int codes[] = {SQL_ERROR, SQL_INVALID_HANDLE, SQL_STILL_EXECUTING};
     for (int code : codes) {
         SCOPED_TRACE(code);
         FakeDM_ClearCalls();
@@ -617,6 +685,35 @@ TEST_F(StatementTest, ExecDirectWithoutAStatementHandsNothingBack)
         EXPECT_EQ(hstmt, reinterpret_cast<SQLHSTMT>(0x5a5a));
         EXPECT_EQ(LastRet(), code);
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+    }
+}
+
+/* A statement allocated with SQL_SUCCESS_WITH_INFO is a statement: it is
+   handed back and executed, on the plain path and on the memo path, and the
+   host can drop it. */
+TEST_F(StatementTest, AllocationWithInfoHandsBackTheStatementAndGoesOn)
+{
+    const std::string memo = "data";
+    stmttest::MemoParams one({&memo});
+    const OD_MEMOPARAMS *const paths[] = {nullptr, one.Get()};
+    for (const OD_MEMOPARAMS *pMemo : paths) {
+        SCOPED_TRACE(pMemo == nullptr ? "plain" : "memo");
+        FakeDM_ClearCalls();
+        m_pCtx->nLastRet = 77;
+        FakeDM_PushRet("SQLAllocStmt", SQL_SUCCESS_WITH_INFO);
+        char szSql[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
+        SQLHSTMT hstmt = reinterpret_cast<SQLHSTMT>(0x5a5a);
+        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, pMemo), SQL_SUCCESS);
+        EXPECT_EQ(LastRet(), SQL_SUCCESS);
+        ASSERT_NE(hstmt, reinterpret_cast<SQLHSTMT>(0x5a5a));
+        EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
+        EXPECT_EQ(FakeCallsOf("SQLExecDirect").size(), 1u);
+        if (pMemo != nullptr) {
+            const char *p = static_cast<const char *>(FakeDM_ParamBytes(1));
+            EXPECT_EQ(p != nullptr ? std::string(p, (size_t)FakeDM_ParamLength(1)) : "", memo);
+        }
+        EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+        EXPECT_EQ(FakeDM_LiveCount("stmt"), 0);
     }
 }
 

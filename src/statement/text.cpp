@@ -65,11 +65,14 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
        would show. It reads as the empty text instead. */
     if (OD_Succeeded(rc) && cbValue == SQL_NULL_DATA && cbValueMax > 0)
         szValue[0] = '\0';
-    /* The date is rewritten whatever the read gave, but only within the
-       host's buffer: after a failed read (or with no room at all) it may
-       hold no terminator. */
+    /* Only a value this read delivered is rewritten. After any other
+       answer (SQL_NO_DATA_FOUND for a value already read, a failure) the
+       buffer holds what the host left there, perhaps a date compacted
+       before, which a second rewrite would spoil. The value stays within
+       the host's buffer: with no room at all it holds no terminator. */
+    bool bDelivered = OD_Succeeded(rc) && cbValue != SQL_NULL_DATA;
     bool bTerminated = cbValueMax > 0 && memchr(szValue, '\0', (size_t)cbValueMax) != nullptr;
-    if (OD_IsDateColumn(pCtx, hstmt, icol) && bTerminated)
+    if (bDelivered && bTerminated && OD_IsDateColumn(pCtx, hstmt, icol))
         OD_CompactDate(pCtx, szValue);
     return rc;
 }
