@@ -180,7 +180,18 @@ KZODB_API OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError);
 KZODB_API OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx);
 KZODB_API SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx);
 
-/* Connections. szSqlState holds 6 bytes, szErrorMsg 512. */
+/* Connections. szSqlState holds 6 bytes, szErrorMsg 512.
+   On the connection-string path a value goes into braces (each "}"
+   doubled) only when it holds ";", "{" or "}", or begins or ends with a
+   blank; "=" needs none. When SQLDriverConnect fails, the library reads the
+   first diagnostic record itself (to see whether the driver lacks the
+   function, "IM001", and a plain SQLConnect should follow); otherwise it
+   keeps that record, and an OD_bInfoGene that comes next, about that
+   connection and no statement, gives it before the Driver Manager's
+   remaining records. Any other export in between drops it.
+   OD_Transaction: commit and rollback switch autocommit back on only after
+   SQL_SUCCESS, and the result is then that switch's code; anything else
+   leaves the connection in manual commit. */
 KZODB_API SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
     const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc);
 KZODB_API SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc);

@@ -30,7 +30,9 @@ static void OD_CopyField(char *szDst, const char *pField)
 
 /* ODBC ends an attribute value at ";", and reads "{...}" as a quoted value;
    a value carrying such characters (a password such as x;DRIVER=...) would
-   otherwise add attributes of its own. */
+   otherwise add attributes of its own. An "=" inside a value is plain text
+   and stays unquoted: drivers take a braced data source name literally, so
+   DSN={a=b} would name a data source that does not exist. */
 static bool OD_NeedsBraces(const char *pValue, size_t cch)
 {
     if (cch == 0)
@@ -38,7 +40,7 @@ static bool OD_NeedsBraces(const char *pValue, size_t cch)
     if (pValue[0] == ' ' || pValue[cch - 1] == ' ')
         return true;
     /* Only the cch characters count: the value need not end there. */
-    for (const char *p = ";{}="; *p; p++)
+    for (const char *p = ";{}"; *p; p++)
         if (memchr(pValue, *p, cch) != nullptr)
             return true;
     return false;
@@ -118,7 +120,10 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 }
 
 /* The connection-string path. Returns true when the driver answered that it
-   does not support SQLDriverConnect ("IM001"), so a plain connect follows. */
+   does not support SQLDriverConnect ("IM001"), so a plain connect follows.
+   Any other record that the check read is the failure's first diagnostic,
+   which SQLError has taken from the Driver Manager for good: it is kept in
+   the context for OD_bInfoGene. */
 static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                              const char *szDsn, const char *szUid,
                              const char *szPwd, const char *szDatabase)
@@ -141,13 +146,25 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return false;
 
     char szState[6] = "";
-    char szMsg[512];
+    char szMsg[sizeof pCtx->szKeptMsg] = "";
     SQLINTEGER nNative = 0;
     SQLSMALLINT cbMsg = 0;
     SQLRETURN rcErr = pCtx->pfnSQLError(pCtx->hEnv, hdbc, SQL_NULL_HSTMT,
                                         (SQLCHAR *)szState, &nNative,
                                         (SQLCHAR *)szMsg, sizeof szMsg, &cbMsg);
-    return OD_Succeeded(rcErr) && memcmp(szState, "IM001", 5) == 0;
+    if (!OD_Succeeded(rcErr))
+        return false;
+    if (memcmp(szState, "IM001", 5) == 0)
+        return true;
+
+    /* A driver is trusted with neither terminator. */
+    szState[sizeof szState - 1] = '\0';
+    szMsg[sizeof szMsg - 1] = '\0';
+    memcpy(pCtx->szKeptState, szState, sizeof szState);
+    memcpy(pCtx->szKeptMsg, szMsg, sizeof szMsg);
+    pCtx->hKeptDbc = hdbc;
+    pCtx->bKeptDiag = 1;
+    return false;
 }
 
 OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,

@@ -15,8 +15,10 @@ int OD_ReadOldDateFormat(const char *szDataSource);
 short OD_ServerKindOf(char *szDbmsName);
 
 /* Appends "KEY=value" to a connection string of capacity cbBuf, quoting the
-   value in braces when it could otherwise end the attribute or add another
-   one. Returns 0 when it does not fit (the buffer is then unchanged). */
+   value in braces (each "}" doubled) when it could otherwise end the
+   attribute or add another one: when it holds ";", "{" or "}", or begins or
+   ends with a blank. Returns 0 when it does not fit (the buffer is then
+   unchanged). */
 int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
                        const char *szValue, size_t cchValue);
 

@@ -198,6 +198,63 @@ TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
     EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
 }
 
+/* A data source that odbc.ini does not hold: the Driver Manager's
+   diagnostic reaches the host on both paths. On the connection-string path
+   the "IM001" check has read it already; OD_bInfoGene gives it all the
+   same, then the records after it. */
+TEST_F(ConnectionRealTest, UnknownDataSourceReportsTheDriverManagerStateOnBothPaths)
+{
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        OD_CONNECT_PARAMS params = ConnectParams("kznosuchdsn", "", "", "",
+                                                 path.wPlainConnect, path.nConnectKind);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(params, &hdbc), SQL_ERROR);
+        Diagnostic first = InfoGene(hdbc);
+        EXPECT_EQ(first.state, "IM002");
+        EXPECT_NE(first.message.find("not found"), std::string::npos) << first.message;
+        std::vector<std::string> rest;
+        for (Diagnostic d = InfoGene(hdbc); d.state != "00000" && rest.size() < 20;
+             d = InfoGene(hdbc))
+            rest.push_back(d.state);
+        EXPECT_LT(rest.size(), 20u);
+        /* The first record is not read twice. */
+        for (const std::string &state : rest)
+            EXPECT_NE(state, "IM002");
+        Disconnect(hdbc);
+    }
+}
+
+/* "kz=sqlite" goes into the connection string as it stands: the driver
+   finds that data source and its own database file, not an empty database
+   of a data source named "{kz=sqlite}". */
+TEST_F(ConnectionRealTest, DataSourceWithEqualsSignReachesItsOwnDatabase)
+{
+    const std::string eqFile = realstack::SqliteEqDatabasePath();
+    ASSERT_TRUE(realstack::SqliteExecIn(eqFile, "CREATE TABLE kz_seed (v TEXT);"
+                                                "INSERT INTO kz_seed VALUES ('seeded');"));
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        OD_CONNECT_PARAMS params = ConnectParams(realstack::kSqliteEqDsn, "", "", "",
+                                                 path.wPlainConnect, path.nConnectKind);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS);
+        EXPECT_EQ(FirstValue(hdbc, "SELECT v FROM kz_seed"), "seeded");
+
+        /* What the host writes lands in that file. */
+        const std::string table = std::string("kz_made_") + (path.wPlainConnect ? "plain" : "string");
+        EXPECT_EQ(Exec(hdbc, "CREATE TABLE " + table + " (v TEXT)"), SQL_SUCCESS);
+        EXPECT_EQ(Exec(hdbc, "INSERT INTO " + table + " VALUES ('" + path.name + "')"),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
+        std::string output;
+        ASSERT_TRUE(realstack::SqliteExecIn(eqFile, "SELECT v FROM " + table + ";", &output));
+        EXPECT_EQ(output, std::string(path.name) + "\n");
+    }
+    /* The other SQLite data source's file was never touched. */
+    EXPECT_NE(access(realstack::SqliteDatabasePath().c_str(), F_OK), 0);
+}
+
 /* The old date format switch of "KZODBINS.INI", read on a real connection
    from the section of the data source. */
 TEST_F(ConnectionRealTest, OldDateFormatFollowsTheSettingsFile)
@@ -252,43 +309,42 @@ TEST_F(ConnectionRealPgTest, RightPasswordConnectsOnBothPaths)
     }
 }
 
-TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnPlainPath)
+/* The server's refusal reaches the host on both paths. On the
+   connection-string path the "IM001" check read the first record, and
+   "08001" is no "IM001": no plain connect follows, the code stays that of
+   SQLDriverConnect, and OD_bInfoGene gives the record the check read. */
+TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths)
 {
     const realstack::PgCredentials &pg = realstack::Postgres();
-    SQLHDBC hdbc = SQL_NULL_HDBC;
-    ASSERT_EQ(Connect(Pg(pg.user, pg.password + "x", "", 1), &hdbc), SQL_ERROR);
-    ASSERT_NE(hdbc, nullptr);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(Pg(pg.user, pg.password + "x", "", path.wPlainConnect), &hdbc),
+                  SQL_ERROR);
+        ASSERT_NE(hdbc, nullptr);
+        EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
 
-    Diagnostic first = InfoGene(hdbc);
-    printf("wrong password, plain path: [%s] %s\n", first.state.c_str(),
-           first.message.c_str());
-    EXPECT_EQ(first.state, "08001");
-    EXPECT_NE(first.message.find("password authentication failed"), std::string::npos)
-        << first.message;
+        Diagnostic first = InfoGene(hdbc);
+        printf("wrong password, %s: [%s] %s\n", path.name, first.state.c_str(),
+               first.message.c_str());
+        EXPECT_EQ(first.state, "08001");
+        EXPECT_NE(first.message.find("password authentication failed"), std::string::npos)
+            << first.message;
 
-    /* nLastRet is unchanged, so each call takes the next record until none
-       is left. */
-    Diagnostic d = first;
-    int nRecords = 1;
-    while (d.state != "00000" && nRecords < 20) {
-        d = InfoGene(hdbc);
-        nRecords++;
+        /* nLastRet is unchanged, so each call takes the next record until
+           none is left; the first one does not come again. */
+        Diagnostic d = first;
+        int nRecords = 1;
+        while (d.state != "00000" && nRecords < 20) {
+            d = InfoGene(hdbc);
+            EXPECT_NE(d.message, first.message);
+            nRecords++;
+        }
+        EXPECT_EQ(d.state, "00000");
+        EXPECT_EQ(d.message, "");
+        EXPECT_EQ(InfoGene(hdbc).state, "00000");
+        Disconnect(hdbc);
     }
-    EXPECT_EQ(d.state, "00000");
-    EXPECT_EQ(d.message, "");
-    EXPECT_EQ(InfoGene(hdbc).state, "00000");
-}
-
-TEST_F(ConnectionRealPgTest, WrongPasswordOnConnectionStringPathDoesNotFallBack)
-{
-    const realstack::PgCredentials &pg = realstack::Postgres();
-    SQLHDBC hdbc = SQL_NULL_HDBC;
-    /* "08001" is no "IM001": no plain connect follows, and the code stays
-       that of SQLDriverConnect. */
-    EXPECT_EQ(Connect(Pg(pg.user, pg.password + "x"), &hdbc), SQL_ERROR);
-    EXPECT_NE(hdbc, nullptr);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
 }
 
 /* The database part of the connection string reaches the server; on the
@@ -352,14 +408,21 @@ protected:
 TEST_F(ConnectionRealPgRoleTest, PasswordWithSeparatorsConnectsAsItStands)
 {
     const realstack::PgCredentials &pg = realstack::Postgres();
-    for (const PathCase &path : kPaths) {
-        SCOPED_TRACE(path.name);
-        SQLHDBC hdbc = SQL_NULL_HDBC;
-        ASSERT_EQ(Connect(Pg(m_role, kPassword, "", path.wPlainConnect), &hdbc),
-                  SQL_SUCCESS);
-        EXPECT_EQ(FirstValue(hdbc, "SELECT current_user"), m_role);
-        EXPECT_EQ(FirstValue(hdbc, "SELECT current_database()"), pg.database);
-        Disconnect(hdbc);
+    /* kPassword first, as the role was made; then one character each: "="
+       goes unquoted, ";" and "{" in braces. */
+    const char *const passwords[] = {kPassword, "p=q=", "p;q", "{p", "p}"};
+    for (const char *password : passwords) {
+        SCOPED_TRACE(password);
+        ASSERT_TRUE(realstack::PgExec("ALTER ROLE " + m_role + " PASSWORD '" + password + "';"));
+        for (const PathCase &path : kPaths) {
+            SCOPED_TRACE(path.name);
+            SQLHDBC hdbc = SQL_NULL_HDBC;
+            ASSERT_EQ(Connect(Pg(m_role, password, "", path.wPlainConnect), &hdbc),
+                      SQL_SUCCESS);
+            EXPECT_EQ(FirstValue(hdbc, "SELECT current_user"), m_role);
+            EXPECT_EQ(FirstValue(hdbc, "SELECT current_database()"), pg.database);
+            Disconnect(hdbc);
+        }
     }
 }
 

@@ -194,16 +194,17 @@ TEST_F(ConnectionTest, NoFallbackOnOtherStatesOrCodes)
         const char *state; /* queued diagnostic, null for none */
         int rcError;       /* scripted for SQLError, FAKEDM_NATURAL for none */
         bool bCallsError;
+        bool bKept;        /* the record read is OD_bInfoGene's first */
     };
     const Case cases[] = {
-        {"SQL_ERROR, 08001", SQL_ERROR, "08001", FAKEDM_NATURAL, true},
-        {"SQL_ERROR, IM002", SQL_ERROR, "IM002", FAKEDM_NATURAL, true},
-        {"SQL_ERROR, im001 in lower case", SQL_ERROR, "im001", FAKEDM_NATURAL, true},
-        {"SQL_ERROR, no record", SQL_ERROR, nullptr, FAKEDM_NATURAL, true},
-        {"SQL_ERROR, SQLError fails", SQL_ERROR, "IM001", SQL_ERROR, true},
-        {"SQL_INVALID_HANDLE", SQL_INVALID_HANDLE, "IM001", FAKEDM_NATURAL, false},
-        {"SQL_NO_DATA_FOUND", SQL_NO_DATA_FOUND, "IM001", FAKEDM_NATURAL, false},
-        {"SQL_STILL_EXECUTING", SQL_STILL_EXECUTING, "IM001", FAKEDM_NATURAL, false},
+        {"SQL_ERROR, 08001", SQL_ERROR, "08001", FAKEDM_NATURAL, true, true},
+        {"SQL_ERROR, IM002", SQL_ERROR, "IM002", FAKEDM_NATURAL, true, true},
+        {"SQL_ERROR, im001 in lower case", SQL_ERROR, "im001", FAKEDM_NATURAL, true, true},
+        {"SQL_ERROR, no record", SQL_ERROR, nullptr, FAKEDM_NATURAL, true, false},
+        {"SQL_ERROR, SQLError fails", SQL_ERROR, "IM001", SQL_ERROR, true, false},
+        {"SQL_INVALID_HANDLE", SQL_INVALID_HANDLE, "IM001", FAKEDM_NATURAL, false, false},
+        {"SQL_NO_DATA_FOUND", SQL_NO_DATA_FOUND, "IM001", FAKEDM_NATURAL, false, false},
+        {"SQL_STILL_EXECUTING", SQL_STILL_EXECUTING, "IM001", FAKEDM_NATURAL, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,22 +222,18 @@ TEST_F(ConnectionTest, NoFallbackOnOtherStatesOrCodes)
         EXPECT_THAT(FakeCallsOf("SQLConnect"), IsEmpty());
         EXPECT_THAT(FakeCallsOf("SQLGetInfo"), IsEmpty());
         EXPECT_EQ(FakeCallsOf("SQLError").size(), c.bCallsError ? 1u : 0u);
+
+        /* A kept record comes without asking the Driver Manager; otherwise
+           OD_bInfoGene asks, as after any failure. */
+        FakeDM_ClearCalls();
+        char szState[6], szMsg[512];
+        EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+        EXPECT_EQ(FakeCallsOf("SQLError").size(), c.bKept ? 0u : 1u);
+        if (c.bKept) {
+            EXPECT_STREQ(szState, c.state);
+            EXPECT_STREQ(szMsg, "message");
+        }
     }
-}
-
-TEST_F(ConnectionTest, OnlyTheFirstRecordIsTakenWithoutFallback)
-{
-    FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
-    FakeDM_PushDiag("08001", 0, "Server unreachable");
-    FakeDM_PushDiag("01S00", 0, "Invalid connection string attribute");
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
-    SQLHDBC hdbc = SQL_NULL_HDBC;
-    EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_ERROR);
-
-    char szState[6], szMsg[512];
-    EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
-    EXPECT_STREQ(szState, "01S00");
-    EXPECT_STREQ(szMsg, "Invalid connection string attribute");
 }
 
 /* ---- Allocation failures ------------------------------------------------- */
@@ -384,7 +381,8 @@ TEST_F(ConnectionTest, ValuesThatCouldAddAttributesGoInBraces)
         {"", ""},
         {"two words", "two words"},
         {"x;DRIVER={evil}", "{x;DRIVER={evil}}}"},
-        {"a=b", "{a=b}"},
+        {"a=b", "a=b"},
+        {"=", "="},
         {"{x", "{{x}"},
         {"a}b}", "{a}}b}}}"},
         {" lead", "{ lead}"},
@@ -413,9 +411,18 @@ TEST_F(ConnectionTest, ValuesThatCouldAddAttributesGoInBraces)
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
-                ElementsAre(DriverConnectLine("DSN={S;1};UID={a=n};PWD={{p}}};DATABASE={ db}")));
+                ElementsAre(DriverConnectLine("DSN={S;1};UID=a=n;PWD={{p}}};DATABASE={ db}")));
     EXPECT_THAT(FakeCallsOf("SQLConnect"),
                 ElementsAre("SQLConnect(dbc1, \"S;1\", -3, \"a=n\", -3, \"{p}\", -3)"));
+
+    /* A data source whose name holds "=" is named as it stands: in braces a
+       driver would look for a data source called "{kz=sqlite}". */
+    FakeDM_Reset();
+    m_pCtx->hEnv = SQL_NULL_HENV;
+    OD_CONNECT_PARAMS eq = Params("kz=sqlite", "", "", "db=main");
+    EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &eq, &hdbc), SQL_SUCCESS);
+    EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
+                ElementsAre(DriverConnectLine("DSN=kz=sqlite;UID=;PWD=;DATABASE=db=main")));
 }
 
 /* A host that fills a field to its last byte gets 100 characters of it:
@@ -455,6 +462,7 @@ TEST(ConnectionAttributeTest, AppendRefusesWhatDoesNotFitAndLeavesTheBuffer)
     const Case cases[] = {
         {"abc", 7, 1, "AX=abc"},
         {"abc", 6, 0, "A"},
+        {"a=c", 7, 1, "AX=a=c"},
         {"a;c", 9, 1, "AX={a;c}"},
         {"a;c", 8, 0, "A"},
         {"a}", 9, 1, "AX={a}}}"},
@@ -588,6 +596,147 @@ TEST_F(InfoGeneTest, WalksTheRecordsThenReportsNothing)
                                  4, "SQLError(env1, dbc1, null, &, &, &, 512, &)")));
 }
 
+/* The record the "IM001" check took from a failed SQLDriverConnect is the
+   host's first diagnostic, given without asking the Driver Manager; the
+   next calls read the records after it. A message that SQLError had to cut
+   comes as it was cut. */
+TEST_F(InfoGeneTest, ConnectionStringFailureGivesTheCheckedRecordFirst)
+{
+    const std::string longMessage(600, 'm');
+    struct Case {
+        const char *name;
+        const char *message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"short message", "Server unreachable", "Server unreachable"},
+        {"message cut by SQLError", longMessage.c_str(), std::string(511, 'm')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDM_Reset();
+        m_pCtx->hEnv = SQL_NULL_HENV;
+        FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
+        FakeDM_PushDiag("08001", 0, c.message);
+        FakeDM_PushDiag("01S00", 0, "Invalid connection string attribute");
+        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_ERROR);
+        FakeDM_ClearCalls();
+
+        Result r = InfoGene(hdbc);
+        EXPECT_EQ(r.b, 1);
+        EXPECT_EQ(r.state, "08001");
+        EXPECT_EQ(r.message, c.expected);
+        EXPECT_THAT(FakeCalls(), IsEmpty());
+
+        r = InfoGene(hdbc);
+        EXPECT_EQ(r.state, "01S00");
+        EXPECT_EQ(r.message, "Invalid connection string attribute");
+        r = InfoGene(hdbc);
+        EXPECT_EQ(r.state, "00000");
+        EXPECT_EQ(r.message, "");
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(std::vector<std::string>(
+                                     2, "SQLError(env1, dbc1, null, &, &, &, 512, &)")));
+        EXPECT_EQ(LastRet(), SQL_ERROR);
+    }
+}
+
+/* The kept record lives until the next export on the context. Whatever
+   comes between the failed connection and OD_bInfoGene, the host then hears
+   of the Driver Manager's records only, never of the kept one. */
+TEST_F(InfoGeneTest, KeptRecordNeverOutlivesTheNextExport)
+{
+    struct Case {
+        const char *name;
+        /* Runs between the failure on hFailed and OD_bInfoGene. */
+        void (*pfnBetween)(OD_CONTEXT *pCtx, SQLHDBC hFailed);
+    };
+    const Case cases[] = {
+        {"OD_bInfoGene about the environment",
+         [](OD_CONTEXT *pCtx, SQLHDBC) {
+             char szState[6], szMsg[512];
+             EXPECT_EQ(OD_bInfoGene(pCtx, SQL_NULL_HDBC, SQL_NULL_HSTMT, szState, szMsg), 1);
+             EXPECT_STREQ(szState, "00000");
+         }},
+        {"OD_Transaction fails",
+         [](OD_CONTEXT *pCtx, SQLHDBC hFailed) {
+             FakeDM_PushRet("SQLSetConnectOption", SQL_ERROR);
+             EXPECT_EQ(OD_Transaction(pCtx, hFailed, OD_TRANS_BEGIN), SQL_ERROR);
+         }},
+        {"OD_ExecDirect fails on the unconnected handle",
+         [](OD_CONTEXT *pCtx, SQLHDBC hFailed) {
+             char szSql[] = "SELECT 1";
+             SQLHSTMT hstmt = SQL_NULL_HSTMT;
+             EXPECT_EQ(OD_ExecDirect(pCtx, hFailed, &hstmt, szSql, nullptr), SQL_ERROR);
+         }},
+        {"a plain connection fails",
+         [](OD_CONTEXT *pCtx, SQLHDBC) {
+             FakeDM_PushRet("SQLConnect", SQL_ERROR);
+             OD_CONNECT_PARAMS p = Params("Stock", "bob", "", "", 1);
+             EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, nullptr), SQL_ERROR);
+         }},
+        {"a connection string fails without a record",
+         [](OD_CONTEXT *pCtx, SQLHDBC) {
+             FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
+             OD_CONNECT_PARAMS p = Params("Stock", "bob", "");
+             EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, nullptr), SQL_ERROR);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDM_Reset();
+        m_pCtx->hEnv = SQL_NULL_HENV;
+        FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
+        FakeDM_PushDiag("08001", 0, "the connection's first record");
+        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+        SQLHDBC hFailed = SQL_NULL_HDBC;
+        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hFailed), SQL_ERROR);
+
+        c.pfnBetween(m_pCtx, hFailed);
+        ASSERT_FALSE(OD_Succeeded(m_pCtx->nLastRet));
+        FakeDM_PushDiag("HY000", 0, "the later failure");
+        FakeDM_ClearCalls();
+        Result r = InfoGene(hFailed);
+        EXPECT_EQ(r.state, "HY000");
+        EXPECT_EQ(r.message, "the later failure");
+        EXPECT_THAT(FakeCallsOf("SQLError"), ElementsAre("SQLError(env1, dbc1, null, &, &, &, 512, &)"));
+    }
+}
+
+/* The record belongs to the failed connection: asked about a statement or
+   another connection, OD_bInfoGene reads the Driver Manager, and the kept
+   record is gone afterwards too. */
+TEST_F(InfoGeneTest, KeptRecordGoesOnlyToItsConnection)
+{
+    SQLHDBC hGood = ConnectQuietly();
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(m_pCtx->pfnSQLAllocStmt(hGood, &hstmt), SQL_SUCCESS);
+    for (bool bStatement : {true, false}) {
+        SCOPED_TRACE(bStatement ? "asked about a statement" : "asked about another connection");
+        FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
+        FakeDM_PushDiag("08001", 0, "kept");
+        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+        SQLHDBC hFailed = SQL_NULL_HDBC;
+        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hFailed), SQL_ERROR);
+        FakeDM_PushDiag("42000", 0, "asked for");
+        FakeDM_ClearCalls();
+
+        char szState[6], szMsg[512];
+        EXPECT_EQ(OD_bInfoGene(m_pCtx, bStatement ? hFailed : hGood,
+                               bStatement ? hstmt : SQL_NULL_HSTMT, szState, szMsg),
+                  1);
+        EXPECT_STREQ(szState, "42000");
+        EXPECT_STREQ(szMsg, "asked for");
+        EXPECT_EQ(FakeCallsOf("SQLError").size(), 1u);
+
+        Result r = InfoGene(hFailed);
+        EXPECT_EQ(r.state, "00000");
+        EXPECT_EQ(FakeCallsOf("SQLError").size(), 2u);
+        OD_Disconnect(m_pCtx, hFailed);
+    }
+}
+
 TEST_F(InfoGeneTest, FailedSqlErrorReportsNothingAndCutMessageStands)
 {
     SQLHDBC hdbc = ConnectQuietly();
@@ -681,7 +830,12 @@ TEST_F(ConnectionTest, TransactionRequests)
         {"rollback fails", OD_TRANS_ROLLBACK, {{"SQLTransact", SQL_ERROR}}, {rollback},
          SQL_ERROR},
         {"rollback, autocommit fails", OD_TRANS_ROLLBACK,
-         {{"SQLSetConnectOption", SQL_ERROR}}, {rollback, on}, SQL_SUCCESS},
+         {{"SQLSetConnectOption", SQL_ERROR}}, {rollback, on}, SQL_ERROR},
+        {"rollback, autocommit with info", OD_TRANS_ROLLBACK,
+         {{"SQLSetConnectOption", SQL_SUCCESS_WITH_INFO}}, {rollback, on},
+         SQL_SUCCESS_WITH_INFO},
+        {"rollback, autocommit on a dead handle", OD_TRANS_ROLLBACK,
+         {{"SQLSetConnectOption", SQL_INVALID_HANDLE}}, {rollback, on}, SQL_INVALID_HANDLE},
     };
     SQLHDBC hdbc = ConnectQuietly();
     for (const Case &c : cases) {

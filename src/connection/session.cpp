@@ -28,12 +28,26 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                          SQLHSTMT hstmt, char *szSqlState,
                                          char *szErrorMsg)
 {
-    if (!OD_IsUsable(pCtx))
+    if (!OD_IsLoaded(pCtx))
         return 0;
+    /* The record a failed connection kept goes out once, ahead of the Driver
+       Manager's, when the host asks about that connection straight after
+       the failure: that is where SQLError would have found it. Whatever
+       this call reports, the record is gone afterwards, as after any other
+       export (OD_IsUsable). */
+    bool bKept = pCtx->bKeptDiag != 0 && !OD_Succeeded(pCtx->nLastRet)
+                 && pCtx->hKeptDbc == hdbc && hstmt == SQL_NULL_HSTMT;
+    pCtx->bKeptDiag = 0;
+
     /* After SQL_SUCCESS_WITH_INFO nothing is asked either: the host hears
        only of failures. */
     if (OD_Succeeded(pCtx->nLastRet)) {
         OD_NoDiagnostic(szSqlState, szErrorMsg);
+        return 1;
+    }
+    if (bKept) {
+        memcpy(szSqlState, pCtx->szKeptState, sizeof pCtx->szKeptState);
+        memcpy(szErrorMsg, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg) + 1);
         return 1;
     }
     SQLINTEGER nNative = 0;
@@ -64,10 +78,11 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         break;
     case OD_TRANS_ROLLBACK:
         pCtx->nLastRet = pCtx->pfnSQLTransact(pCtx->hEnv, hdbc, SQL_ROLLBACK);
-        /* A failure to switch autocommit back on after a rollback is not
-           reported: the rollback's own code stands. */
+        /* As after a commit: a connection left in manual commit is a
+           failure the host must hear of. */
         if (pCtx->nLastRet == SQL_SUCCESS)
-            pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+            pCtx->nLastRet = pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT,
+                                                          SQL_AUTOCOMMIT_ON);
         break;
     default:
         break;

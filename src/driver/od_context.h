@@ -3,7 +3,8 @@
 **
 ** One OD_CONTEXT stands for one loaded Driver Manager: its module handle,
 ** the 33 entry points bound by name, at most one ODBC environment, the last
-** recorded return code and the facts of the last successful connection.
+** recorded return code, the facts of the last successful connection and the
+** diagnostic record a failed connection attempt had to read for itself.
 ** The record is byte-packed; the host treats it as opaque.
 */
 #ifndef KZODB_OD_CONTEXT_H
@@ -67,17 +68,38 @@ struct OD_CONTEXT {
     char szDriverName[201];                  /* SQL_DRIVER_NAME, last connect */
     short nServerKind;                       /* OD_SERVER_..., last connect */
     int bOldDateFormat;                      /* 32-bit: dates left as given */
+    /* The first diagnostic record of a failed SQLDriverConnect, which the
+       "IM001" check took from the Driver Manager: OD_bInfoGene hands it out
+       before asking for the records after it. It lives until the next
+       export on the context passes the door (OD_IsUsable). */
+    int bKeptDiag;                           /* 32-bit: 1 while one is kept */
+    SQLHDBC hKeptDbc;                        /* connection it was read from */
+    char szKeptState[6];                     /* SQLSTATE and terminator */
+    char szKeptMsg[512];                     /* message as SQLError gave it */
 };
 
 #pragma pack(pop)
 
 #undef OD_SLOT
 
-/* The door every export passes: a context is usable when it exists and its
-   Driver Manager is loaded. */
-static inline bool OD_IsUsable(const OD_CONTEXT *pCtx)
+/* A context exists and its Driver Manager is loaded. */
+static inline bool OD_IsLoaded(const OD_CONTEXT *pCtx)
 {
     return pCtx != nullptr && pCtx->hLibOdbc != nullptr;
+}
+
+/* The door every export passes: a context is usable when it is loaded.
+   Passing it also drops the diagnostic kept by a failed connection: any
+   export after that failure may fail again, and a record kept from the
+   earlier one must never be reported for it. Only an OD_bInfoGene that
+   comes straight after the failure reads the kept record: it tests the
+   context with OD_IsLoaded, reads the record, and drops it itself. */
+static inline bool OD_IsUsable(OD_CONTEXT *pCtx)
+{
+    if (!OD_IsLoaded(pCtx))
+        return false;
+    pCtx->bKeptDiag = 0;
+    return true;
 }
 
 /* True for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO. */

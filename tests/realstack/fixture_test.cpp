@@ -118,7 +118,7 @@ TEST_F(FixtureTest, EnvironmentPointsAtTheStackFolder)
 
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 {
-    std::vector<std::string> expected = {realstack::kSqliteDsn};
+    std::vector<std::string> expected = {realstack::kSqliteDsn, realstack::kSqliteEqDsn};
     if (realstack::HavePostgres())
         expected.push_back(realstack::kPgDsn);
     RawConnection conn(m_pCtx);

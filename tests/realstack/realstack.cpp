@@ -156,6 +156,10 @@ bool Build(Stack &s)
         << "Driver = " << kSqliteDriverName << "\n"
         << "Database = " << SqliteDatabasePath() << "\n"
         << "Timeout = 5000\n";
+    dsn << "\n[" << kSqliteEqDsn << "]\n"
+        << "Driver = " << kSqliteDriverName << "\n"
+        << "Database = " << SqliteEqDatabasePath() << "\n"
+        << "Timeout = 5000\n";
     if (s.bHavePg)
         dsn << "\n[" << kPgDsn << "]\n"
             << "Driver = " << kPgDriverName << "\n"
@@ -263,6 +267,11 @@ std::string SqliteDatabasePath()
     return Dir() + "/kzsqlite.db";
 }
 
+std::string SqliteEqDatabasePath()
+{
+    return Dir() + "/kzsqlite_eq.db";
+}
+
 bool HavePostgres()
 {
     return EnsureStack() && TheStack().bHavePg;
@@ -299,8 +308,12 @@ void RemoveSettingsFile(const std::string &name)
 
 bool SqliteExec(const std::string &sql, std::string *pOutput)
 {
-    return RunClient("sqlite3 -batch -bail " + ShellQuote(SqliteDatabasePath()), sql,
-                     pOutput);
+    return SqliteExecIn(SqliteDatabasePath(), sql, pOutput);
+}
+
+bool SqliteExecIn(const std::string &path, const std::string &sql, std::string *pOutput)
+{
+    return RunClient("sqlite3 -batch -bail " + ShellQuote(path), sql, pOutput);
 }
 
 bool PgExec(const std::string &sql, std::string *pOutput)
@@ -354,8 +367,10 @@ void RealStackTest::SetUp()
     ASSERT_TRUE(EnsureStack(&why)) << why;
     PinSystemLibraries();
     const char *const suffixes[] = {"", "-journal", "-wal", "-shm"};
-    for (const char *suffix : suffixes)
+    for (const char *suffix : suffixes) {
         remove((SqliteDatabasePath() + suffix).c_str());
+        remove((SqliteEqDatabasePath() + suffix).c_str());
+    }
     for (const char *file : kSettingsFiles)
         RemoveSettingsFile(file);
 }

@@ -4,13 +4,14 @@
 ** Every test program that links kzodb_realstack gets, before main runs, a
 ** fresh temporary folder holding odbcinst.ini (the SQLite3 ODBC driver, and
 ** the PostgreSQL ANSI driver when KZODB_PG_* are set) and odbc.ini (the data
-** sources "kzsqlite", over a database file in the same folder, and "kzpg").
+** sources "kzsqlite" and "kz=sqlite", each over a database file of its own
+** in the same folder, and "kzpg").
 ** ODBCSYSINI and ODBCINI point at it before anything loads the Driver
 ** Manager, which reads those variables once per load; KZODB_WINDIR points
 ** at it too, so the driver's settings files are looked for there. The
 ** folder is removed at exit unless KZODB_KEEP_STACK=1.
 **
-** RealStackTest starts each test with no SQLite database file and no
+** RealStackTest starts each test with no SQLite database files and no
 ** settings file; RealStackPgTest also requires the PostgreSQL server (see
 ** RequirePostgres).
 */
@@ -27,6 +28,9 @@ namespace realstack {
 
 /* The data source names written into odbc.ini. */
 inline constexpr const char *kSqliteDsn = "kzsqlite";
+/* An SQLite data source whose name holds "=", which a connection string
+   must carry as it stands. */
+inline constexpr const char *kSqliteEqDsn = "kz=sqlite";
 inline constexpr const char *kPgDsn = "kzpg";
 
 /* The PostgreSQL server of the KZODB_PG_* variables. */
@@ -45,8 +49,9 @@ bool EnsureStack(std::string *pWhy = nullptr);
 /* The folder; also the Windows directory of the driver. */
 const std::string &Dir();
 
-/* The database file behind kSqliteDsn. */
+/* The database file behind kSqliteDsn, and the one behind kSqliteEqDsn. */
 std::string SqliteDatabasePath();
+std::string SqliteEqDatabasePath();
 
 /* True when every KZODB_PG_* variable was set (the password may be
    empty); the kPgDsn data source exists only then. */
@@ -76,6 +81,9 @@ void RemoveSettingsFile(const std::string &name);
    output (rows as text, "|" between fields for SQLite, tab for psql) goes
    to *pOutput when given. */
 bool SqliteExec(const std::string &sql, std::string *pOutput = nullptr);
+/* The same on another database file. */
+bool SqliteExecIn(const std::string &path, const std::string &sql,
+                  std::string *pOutput = nullptr);
 bool PgExec(const std::string &sql, std::string *pOutput = nullptr);
 
 /* A connection description as the host fills it. */

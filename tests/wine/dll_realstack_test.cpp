@@ -551,23 +551,27 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
 }
 
 /* A data source that odbc.ini does not hold: the Driver Manager's own
-   diagnostic reaches the host, and the handle it got is freed as usual.
-   The plain connect leaves the diagnostic in place; the connection string
-   path would read it itself, looking for "IM001". */
+   diagnostic reaches the host on both paths, and the handle it got is
+   freed as usual. On the connection-string path the "IM001" check has
+   read the record already; the driver kept it for OD_bInfoGene. */
 TEST_F(DllRealStack, UnknownDataSourceReportsTheDriverManagerState)
 {
     ASSERT_TRUE(Start());
-    SQLRETURN rc;
-    SQLHDBC &hdbc = m_ahDbc[0];
-    hdbc = Connect(1, 4, "kz_no_such_dsn", &rc);
-    CheckRc(rc, SQL_ERROR, "OD_ConnecteODBC to a data source that does not exist");
-    Check(hdbc != SQL_NULL_HDBC, "the connection handle is handed back all the same");
-    char szState[6] = "", szMessage[512] = "";
-    OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMessage);
-    Check(bInfo == 1 && strcmp(szState, "IM002") == 0, "OD_bInfoGene gives IM002",
-          std::string(szState) + " " + szMessage);
-    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect frees the handle");
-    hdbc = SQL_NULL_HDBC;
+    for (unsigned short wPlain : {1, 0}) {
+        const std::string path = wPlain ? "plain connect: " : "connection string: ";
+        SQLRETURN rc;
+        SQLHDBC &hdbc = m_ahDbc[0];
+        hdbc = Connect(wPlain, 4, "kz_no_such_dsn", &rc);
+        CheckRc(rc, SQL_ERROR, path + "OD_ConnecteODBC to a data source that does not exist");
+        Check(hdbc != SQL_NULL_HDBC, path + "the connection handle is handed back all the same");
+        char szState[6] = "", szMessage[512] = "";
+        OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMessage);
+        Check(bInfo == 1 && strcmp(szState, "IM002") == 0, path + "OD_bInfoGene gives IM002",
+              std::string(szState) + " " + szMessage);
+        CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS,
+                path + "OD_Disconnect frees the handle");
+        hdbc = SQL_NULL_HDBC;
+    }
     Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");
 }
 
