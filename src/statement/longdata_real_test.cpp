@@ -167,9 +167,19 @@ TEST_P(LongDataRealTest, LongValuesComeBackByteForByte)
                            + ch + "', '" + utf8 + "', " + BinaryLiteral(bin) + ")"));
     ASSERT_NO_FATAL_FAILURE(Select("t, vc, ch, u, b"));
     const std::string *const values[] = {&mib, &vc, &ch, &utf8, &bin};
-    for (SQLUSMALLINT i = 0; i < 5; i++) {
-        SCOPED_TRACE(i + 1);
-        ExpectLongValue((SQLUSMALLINT)(i + 1), *values[i]);
+    for (SQLUSMALLINT icol = 1; icol <= 5; icol++) {
+        SCOPED_TRACE(icol);
+        /* The driver names the first four text columns, which are then
+           read as characters; the last one binary. */
+        SQLLEN nType = 0;
+        EXPECT_EQ(m_pCtx->pfnSQLColAttributes(m_hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                              nullptr, &nType),
+                  SQL_SUCCESS);
+        const bool bText = nType == SQL_CHAR || nType == SQL_VARCHAR || nType == SQL_LONGVARCHAR
+                           || nType == SQL_WCHAR || nType == SQL_WVARCHAR
+                           || nType == SQL_WLONGVARCHAR;
+        EXPECT_EQ(bText, icol <= 4) << "type " << nType;
+        ExpectLongValue(icol, *values[icol - 1]);
     }
 }
 
