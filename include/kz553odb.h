@@ -27,9 +27,15 @@
 **     GlobalHandle, GlobalUnlock, GlobalFree; POSIX: the same calls of
 **     kzgmem.h).
 **  5. Memo blocks (OD_GetLongData) are movable global blocks handed out
-**     unlocked, by handle; a null handle means a NULL value. The host locks
-**     them to read them and frees them with GlobalFree (kzgmem.h on POSIX).
-**     A memo block starts with an OD_MEMOHEADER.
+**     unlocked, by handle. The host locks them to read them and frees them
+**     with GlobalFree (kzgmem.h on POSIX). A memo block starts with an
+**     OD_MEMOHEADER whose lDataLen counts the bytes really read; the block
+**     may be larger. OD_GetLongData gives SQL_SUCCESS only for a value read
+**     to its end; when a read fails it gives that code with the block of
+**     what was read, or a null handle when nothing was. With SQL_SUCCESS
+**     or SQL_SUCCESS_WITH_INFO a null handle means a NULL value. Text
+**     columns (char, varchar, long varchar and their wide forms) are read
+**     as characters, without terminators; other columns as binary.
 **  6. A placeholder list from OD_KZMS_Alloc is the host's until
 **     OD_KZMS_Free; it lives on the ordinary heap, not in a global block.
 **  7. Records the host fills (OD_CONNECT_PARAMS, OD_MEMOPARAMS,

@@ -1,7 +1,14 @@
 /*
 ** longdata.cpp: OD_GetLongData, one column value of the current row as a
 ** memo block: a movable block holding the "BI5" header and then the value's
-** bytes, read in binary form and handed to the host unlocked, by handle.
+** bytes, handed to the host unlocked, by handle.
+**
+** Binary columns are read as SQL_C_BINARY. Text columns are read as
+** SQL_C_CHAR and each piece's terminator is dropped: the PostgreSQL driver
+** loses the last byte of a text value read as binary in several pieces
+** (it comes back 0x00), while its character reads are exact. The header's
+** lDataLen is always the number of bytes the reads delivered, and the
+** result is SQL_SUCCESS only when the value was read to its end.
 */
 #include <string.h>
 
@@ -9,8 +16,34 @@
 #include "memo/memoheader.h"
 #include "statement/statement.h"
 
-#define OD_LONG_READ   16384  /* per read when the total is known */
+#define OD_LONG_READ   16384  /* data bytes per read when the total is known */
 #define OD_LONG_STEP   4096   /* per read and growth when it is not */
+
+/* How one column is read: its C type, and the bytes each read needs beyond
+   its data (the terminator of a character read). */
+typedef struct OD_LONGCOLUMN {
+    SQLHSTMT hstmt;
+    SQLUSMALLINT icol;
+    SQLSMALLINT fCType;   /* SQL_C_CHAR or SQL_C_BINARY */
+    uint32_t cbTerm;      /* 1 for SQL_C_CHAR, 0 for SQL_C_BINARY */
+} OD_LONGCOLUMN;
+
+/* Character columns, narrow and wide. The wide ones are read as SQL_C_CHAR
+   too, so the block holds the text in the client's character set. */
+static bool OD_IsTextType(SQLLEN nType)
+{
+    switch (nType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
 
 /* The driver's header for a long value of cbData bytes. */
 static void OD_LongDataHeader(OD_MEMOHEADER *pHeader, uint32_t cbData)
@@ -22,49 +55,105 @@ static void OD_LongDataHeader(OD_MEMOHEADER *pHeader, uint32_t cbData)
     OD_MemoHeaderSetLen(pHeader);
 }
 
-/* No total reported: the block grows by one step after every read, and is
-   locked only around each read, since growing may move it. */
-static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                      SQLUSMALLINT icol, PLAT_HGLOBAL *phMemo)
+/* One read of at most cbWant data bytes into pDest, which has room for
+   them and the terminator. *pcbGot receives the data bytes it delivered;
+   *pbLast is set when the driver said that the rest of the value fitted.
+   The indicator holds what was left before the read: SQL_NO_TOTAL or more
+   than cbWant means a full piece with more to come. A read of 0 bytes uses
+   a buffer of 0 bytes, so that a character read writes nothing either. */
+static SQLRETURN OD_ReadPiece(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
+                              unsigned char *pDest, uint32_t cbWant,
+                              uint32_t *pcbGot, bool *pbLast)
+{
+    const SQLLEN cbBuffer = cbWant == 0 ? 0 : (SQLLEN)cbWant + (SQLLEN)pCol->cbTerm;
+    SQLLEN cbLeft = 0;
+    SQLRETURN rc = pCtx->pfnSQLGetData(pCol->hstmt, pCol->icol, pCol->fCType, pDest,
+                                       cbBuffer, &cbLeft);
+    *pcbGot = 0;
+    *pbLast = false;
+    if (!OD_Succeeded(rc))
+        return rc;
+    if (cbLeft == SQL_NO_TOTAL || cbLeft > (SQLLEN)cbWant) {
+        *pcbGot = cbWant;
+    } else {
+        *pcbGot = cbLeft > 0 ? (uint32_t)cbLeft : 0;
+        *pbLast = true;
+    }
+    return rc;
+}
+
+/* The block grows by one step after every read, so that the next read
+   always has a full step (and its terminator) behind the data. Every
+   growth goes through here. On failure the block is left as it was. */
+static bool OD_GrowLongBlock(PLAT_HGLOBAL *phMemo, uint32_t *pcbBlock)
+{
+    if (*pcbBlock > UINT32_MAX - OD_LONG_STEP)
+        return false; /* no 32-bit block holds more */
+    PLAT_HGLOBAL hGrown = HandleReAlloc(*phMemo, *pcbBlock + OD_LONG_STEP);
+    if (hGrown == nullptr)
+        return false;
+    *phMemo = hGrown;
+    *pcbBlock += OD_LONG_STEP;
+    return true;
+}
+
+/* No total reported: the block starts with one step and grows after every
+   read, and is locked only around each read, since growing may move it.
+   The reads go on while they succeed; the read after the last part
+   normally answers SQL_NO_DATA_FOUND. */
+static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
+                                      PLAT_HGLOBAL *phMemo)
 {
     OD_MEMOHEADER header;
     OD_LongDataHeader(&header, OD_LONG_STEP);
     const uint32_t cbHeader = OD_MemoHeaderGetLen(&header);
 
-    PLAT_HGLOBAL hMemo = HandleAlloc(cbHeader + OD_LONG_STEP);
+    uint32_t cbBlock = cbHeader + OD_LONG_STEP + pCol->cbTerm;
+    PLAT_HGLOBAL hMemo = HandleAlloc(cbBlock);
     if (hMemo == nullptr)
         return SQL_ERROR;
-    uint32_t cbOffset = 0, cbData = 0;
+    uint32_t cbData = 0;
+    int nReads = 0;
+    bool bEnded = false; /* a read said the rest of the value fitted */
     SQLRETURN rc;
     do {
         unsigned char *p = static_cast<unsigned char *>(HandleLock(hMemo));
         if (p == nullptr) {
+            if (bEnded)
+                break; /* only the read that finds the end is lost */
             Plat_GlobalFree(hMemo);
             return SQL_ERROR;
         }
-        SQLLEN cbPart = 0;
-        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_BINARY, p + cbHeader + cbOffset,
-                                 OD_LONG_STEP, &cbPart);
+        uint32_t cbGot = 0;
+        bool bLast = false;
+        /* The data stays contiguous: each part goes right behind the last,
+           and a character read's terminator lands where the next part
+           starts, or in the room beyond the data. */
+        rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbData, OD_LONG_STEP, &cbGot, &bLast);
         HandleUnlock(hMemo);
-        /* Only the last part can be short, so the data has no gaps. */
-        if (rc == SQL_SUCCESS_WITH_INFO)
-            cbData += OD_LONG_STEP;
-        else if (rc == SQL_SUCCESS && cbPart > 0)
-            cbData += cbPart < OD_LONG_STEP ? (uint32_t)cbPart : OD_LONG_STEP;
-        cbOffset += OD_LONG_STEP;
-        if (cbOffset > UINT32_MAX - cbHeader - OD_LONG_STEP) {
+        nReads++;
+        cbData += cbGot;
+        bEnded = bEnded || bLast;
+        if (!OD_GrowLongBlock(&hMemo, &cbBlock)) {
+            /* Out of memory. A value already read to its end is kept; one
+               still being read cannot be read whole. */
+            if (bEnded || !OD_Succeeded(rc))
+                break;
             Plat_GlobalFree(hMemo);
             return SQL_ERROR;
         }
-        PLAT_HGLOBAL hGrown = HandleReAlloc(hMemo, cbHeader + cbOffset + OD_LONG_STEP);
-        if (hGrown == nullptr) {
-            /* Out of memory: the value cannot be read whole. */
-            Plat_GlobalFree(hMemo);
-            return SQL_ERROR;
-        }
-        hMemo = hGrown;
     } while (OD_Succeeded(rc));
 
+    /* Once a read said the rest fitted, the value is whole, whatever the
+       read after it answered. SQL_NO_DATA_FOUND after a read that succeeded
+       is the end of a value whose last part filled its step; on the first
+       read it means the column had been read already. */
+    if (bEnded || (rc == SQL_NO_DATA_FOUND && nReads > 1))
+        rc = SQL_SUCCESS;
+    if (!OD_Succeeded(rc) && cbData == 0) {
+        Plat_GlobalFree(hMemo);
+        return rc;
+    }
     unsigned char *p = static_cast<unsigned char *>(HandleLock(hMemo));
     if (p == nullptr) {
         Plat_GlobalFree(hMemo);
@@ -74,20 +163,22 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     memcpy(p, &header, cbHeader);
     HandleUnlock(hMemo);
     *phMemo = hMemo;
-    return SQL_SUCCESS;
+    return rc;
 }
 
-/* The total is reported: one block at its final size, filled in reads of
-   up to 16384 bytes straight into it. */
-static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                    SQLUSMALLINT icol, uint32_t cbTotal,
-                                    PLAT_HGLOBAL *phMemo)
+/* The total is reported: one block at its final size (and the last read's
+   terminator), filled in reads of up to 16384 bytes straight into it. The
+   reads stop at the total, at a read that delivered the rest of the value
+   (a value shorter than reported), or at a failing read. */
+static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
+                                    uint32_t cbTotal, PLAT_HGLOBAL *phMemo)
 {
     OD_MEMOHEADER header;
     OD_LongDataHeader(&header, cbTotal);
     const uint32_t cbHeader = OD_MemoHeaderGetLen(&header);
 
-    PLAT_HGLOBAL hMemo = HandleAlloc(cbHeader + cbTotal);
+    /* An empty value is read with a buffer of 0 bytes: no terminator. */
+    PLAT_HGLOBAL hMemo = HandleAlloc(cbHeader + cbTotal + (cbTotal > 0 ? pCol->cbTerm : 0));
     if (hMemo == nullptr)
         return SQL_ERROR;
     unsigned char *p = static_cast<unsigned char *>(HandleLock(hMemo));
@@ -95,16 +186,25 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         Plat_GlobalFree(hMemo);
         return SQL_ERROR;
     }
-    memcpy(p, &header, cbHeader);
     uint32_t cbRead = 0;
+    bool bLast = false;
     SQLRETURN rc;
     do {
         uint32_t cbWant = cbTotal - cbRead < OD_LONG_READ ? cbTotal - cbRead : OD_LONG_READ;
-        SQLLEN cbPart = 0;
-        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_BINARY, p + cbHeader + cbRead,
-                                 (SQLLEN)cbWant, &cbPart);
-        cbRead += cbWant;
-    } while (cbRead < cbTotal && OD_Succeeded(rc));
+        uint32_t cbGot = 0;
+        rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbRead, cbWant, &cbGot, &bLast);
+        cbRead += cbGot;
+    } while (cbRead < cbTotal && !bLast && OD_Succeeded(rc));
+
+    /* Any code that stopped the reads before the end stands, also
+       SQL_NO_DATA_FOUND: the driver delivered less than it reported. */
+    if (!OD_Succeeded(rc) && cbRead == 0) {
+        HandleUnlock(hMemo);
+        Plat_GlobalFree(hMemo);
+        return rc;
+    }
+    OD_MemoHeaderSetDataLen(&header, cbRead);
+    memcpy(p, &header, cbHeader);
     HandleUnlock(hMemo);
     *phMemo = hMemo;
     return rc;
@@ -115,21 +215,34 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
+    *phMemo = nullptr;
+
+    /* The column's type decides how it is read; a driver that cannot tell
+       it cannot read the value either. */
+    SQLLEN nType = 0;
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                             nullptr, &nType);
+    if (!OD_Succeeded(rc))
+        return rc;
+    OD_LONGCOLUMN col;
+    col.hstmt = hstmt;
+    col.icol = icol;
+    col.fCType = OD_IsTextType(nType) ? SQL_C_CHAR : SQL_C_BINARY;
+    col.cbTerm = col.fCType == SQL_C_CHAR ? 1 : 0;
 
     unsigned char abProbe[1];
     SQLLEN cbTotal = 0;
-    SQLRETURN rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_BINARY, abProbe, 0, &cbTotal);
-    *phMemo = nullptr;
+    rc = pCtx->pfnSQLGetData(hstmt, icol, col.fCType, abProbe, 0, &cbTotal);
     if (!OD_Succeeded(rc) || cbTotal == SQL_NULL_DATA)
         return rc;
 
     PLAT_HGLOBAL hMemo = nullptr;
     if (cbTotal == SQL_NO_TOTAL)
-        rc = OD_ReadUnknownLength(pCtx, hstmt, icol, &hMemo);
-    else if (cbTotal < 0 || (uint64_t)cbTotal > UINT32_MAX - OD_MEMOHEADER_MIN_LEN)
+        rc = OD_ReadUnknownLength(pCtx, &col, &hMemo);
+    else if (cbTotal < 0 || (uint64_t)cbTotal > UINT32_MAX - OD_MEMOHEADER_MIN_LEN - 1)
         rc = SQL_ERROR; /* no 32-bit block holds it with its header */
     else
-        rc = OD_ReadKnownLength(pCtx, hstmt, icol, (uint32_t)cbTotal, &hMemo);
+        rc = OD_ReadKnownLength(pCtx, &col, (uint32_t)cbTotal, &hMemo);
     *phMemo = (OD_HMEMO)hMemo;
     return rc;
 }

@@ -101,7 +101,9 @@ protected:
 };
 
 /* Every allocation, growth and lock of the block fails once in turn: the
-   export gives SQL_ERROR and no handle, and no block is left behind. */
+   export gives SQL_ERROR and no handle, and no block is left behind;
+   except a growth or lock after the read of the last part, which finds
+   the value read whole: that block is handed over with SQL_SUCCESS. */
 TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
 {
     const std::string value(10000, 'v');
@@ -128,6 +130,16 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
                     break;
                 }
                 nTried++;
+                /* Without a total, 10000 bytes come in two full steps and a
+                   last part: growths 1 and 2 are made before the end, and
+                   lock 4 would serve the read that finds the end. */
+                if ((op == OP_REALLOC && n > 2) || (bNoTotal && op == OP_LOCK && n == 4)) {
+                    EXPECT_EQ(rc, SQL_SUCCESS);
+                    stmttest::MemoBlock m = stmttest::TakeMemo(hMemo);
+                    EXPECT_TRUE(m.data == value);
+                    EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
+                    continue;
+                }
                 EXPECT_EQ(rc, SQL_ERROR);
                 EXPECT_EQ(hMemo, nullptr);
                 EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);

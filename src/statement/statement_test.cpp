@@ -755,10 +755,12 @@ protected:
         return s;
     }
 
-    /* The log lines of binary reads of column 1 on statement n. */
+    /* The log lines of binary reads of column 1 on statement n, after the
+       look at the column's type that decides how it is read. */
     static std::vector<std::string> Reads(const std::vector<int> &sizes, int n = 1)
     {
         std::vector<std::string> v;
+        v.push_back("SQLColAttributes(stmt" + std::to_string(n) + ", 1, 2, null, 0, null, &)");
         for (int cb : sizes)
             v.push_back("SQLGetData(stmt" + std::to_string(n) + ", 1, -2, &, "
                         + std::to_string(cb) + ", &)");
@@ -773,6 +775,7 @@ TEST_F(LongDataTest, NullValueGivesNoBlockAndTheProbesCode)
     for (int code : codes) {
         SCOPED_TRACE(code);
         FakeDM_ResultBegin(1);
+        FakeDM_ResultColumn(1, "M", SQL_LONGVARBINARY, 2147483647);
         FakeDM_ResultRow();
         SQLHSTMT hstmt = OpenOnFirstRow();
         FakeDM_PushRet("SQLGetData", code);
@@ -834,7 +837,8 @@ TEST_F(LongDataTest, FailingReadStopsTheReads)
 {
     const std::string value = Pattern(16384 * 5 / 2);
 
-    /* With a total: the block so far and the failing code. */
+    /* With a total: the block so far, its length what was read, and the
+       failing code. */
     SQLHSTMT hstmt = OpenValue(value, false);
     FakeDM_FailAt("SQLGetData", 3, SQL_ERROR);
     OD_HMEMO hMemo = nullptr;
@@ -842,16 +846,16 @@ TEST_F(LongDataTest, FailingReadStopsTheReads)
     MemoBlock m = TakeMemo(hMemo);
     ASSERT_FALSE(m.bNull);
     EXPECT_EQ(m.cbBlock, 74 + value.size());
-    EXPECT_EQ(m.header, ExpectedHeader((uint32_t)value.size()));
-    EXPECT_TRUE(m.data.compare(0, 16384, value, 0, 16384) == 0);
+    EXPECT_EQ(m.header, ExpectedHeader(16384));
+    EXPECT_TRUE(m.data == value.substr(0, 16384));
     EXPECT_TRUE(m.bUnlocked);
     EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads({0, 16384, 16384})));
 
-    /* Without one: the data delivered until then, and SQL_SUCCESS. */
+    /* Without one: the data delivered until then, and the failing code. */
     hstmt = OpenValue(value, true);
     FakeDM_FailAt("SQLGetData", 3, SQL_ERROR);
     hMemo = nullptr;
-    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_ERROR);
     m = TakeMemo(hMemo);
     ASSERT_FALSE(m.bNull);
     EXPECT_EQ(m.header, ExpectedHeader(4096));
@@ -871,7 +875,7 @@ TEST_F(LongDataTest, FailingProbeGivesNoBlock)
         OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), code);
         EXPECT_EQ(hMemo, nullptr);
-        EXPECT_EQ(FakeCalls().size(), 1u);
+        EXPECT_EQ(FakeCalls().size(), 2u); /* the type, the probe */
     }
 }
 

@@ -5,10 +5,16 @@ if(NOT WIN32)
   kzodb_add_test(NAME statement_real_test
                  SOURCES ${KZODB_SRC}/statement/statement_real_test.cpp
                  LIBS kzodb_realstack LABELS realstack)
+  kzodb_add_test(NAME statement_longdata_real_test
+                 SOURCES ${KZODB_SRC}/statement/longdata_real_test.cpp
+                 LIBS kzodb_realstack LABELS realstack)
 endif()
 if(TARGET fakedm)
   kzodb_add_test(NAME statement_test
                  SOURCES ${KZODB_SRC}/statement/statement_test.cpp
+                 LIBS GTest::gmock FAKEDM full)
+  kzodb_add_test(NAME statement_longdata_test
+                 SOURCES ${KZODB_SRC}/statement/longdata_test.cpp
                  LIBS GTest::gmock FAKEDM full)
 endif()
 if(TARGET fakedm)

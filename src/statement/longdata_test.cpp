@@ -1,0 +1,283 @@
+/*
+** longdata_test.cpp: OD_GetLongData against the scripted Driver Manager:
+** how the column's type chooses the C type of the reads, the terminator of
+** each character piece dropped at every piece boundary, and the code and
+** block the host gets when the reads end early, fail, or deliver less than
+** the driver reported. A driver that reports lengths the scripted one
+** never would is made by rewriting its indicators in the context's
+** SQLGetData slot.
+*/
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/od_context.h"
+#include "fakedm/fakedm_util.h"
+#include "statement/statement_fake_fixture.h"
+#include "statement/statement_test_util.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using stmttest::ExpectedHeader;
+using stmttest::MemoBlock;
+using stmttest::TakeMemo;
+
+/* The Driver Manager's SQLGetData, and the indicators its n-th call (from
+   1) reports instead of its own. */
+decltype(&::SQLGetData) g_pfnRealGetData = nullptr;
+int g_nGetData = 0;
+std::map<int, SQLLEN> g_rewrite;
+
+SQLRETURN SQL_API RewritingGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType,
+                                   SQLPOINTER pValue, SQLLEN cbValueMax, SQLLEN *pcbValue)
+{
+    SQLRETURN rc = g_pfnRealGetData(hstmt, icol, fCType, pValue, cbValueMax, pcbValue);
+    auto it = g_rewrite.find(++g_nGetData);
+    if (it != g_rewrite.end() && pcbValue != nullptr)
+        *pcbValue = it->second;
+    return rc;
+}
+
+class LongDataReadTest : public stmttest::FakeConnectionTest {
+protected:
+    void SetUp() override
+    {
+        FakeConnectionTest::SetUp();
+        g_nGetData = 0;
+        g_rewrite.clear();
+    }
+
+    /* A statement on a row whose one column, of SQL type nType, holds
+       value. The log is cleared afterwards. */
+    SQLHSTMT OpenValue(int nType, const std::string &value, bool bNoTotal)
+    {
+        FakeDM_ResultBegin(1);
+        FakeDM_ResultColumn(1, "M", nType, 2147483647);
+        FakeDM_ResultRow();
+        if (bNoTotal)
+            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
+        else
+            FakeDM_ResultValue(1, value.data(), (long)value.size());
+        char szSql[] = "SELECT M FROM T";
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(m_pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
+        FakeDM_ClearCalls();
+        m_nStmt++;
+        return hstmt;
+    }
+
+    /* From now on the n-th SQLGetData of the export reports cb. */
+    void RewriteIndicator(int n, SQLLEN cb)
+    {
+        /* Each test loads the Driver Manager anew: take its entry point
+           from this context. */
+        if (m_pCtx->pfnSQLGetData != RewritingGetData) {
+            g_pfnRealGetData = m_pCtx->pfnSQLGetData;
+            m_pCtx->pfnSQLGetData = RewritingGetData;
+        }
+        g_nGetData = 0;
+        g_rewrite[n] = cb;
+    }
+
+    /* Letters only: a terminator left in the data would show. */
+    static std::string Text(size_t cb)
+    {
+        std::string s(cb, '\0');
+        for (size_t i = 0; i < cb; i++)
+            s[i] = (char)('a' + i % 26);
+        return s;
+    }
+
+    /* The type look-up, then reads of column 1 with C type fCType and the
+       given buffer lengths, on the last statement opened. */
+    std::vector<std::string> Reads(int fCType, const std::vector<int> &buffers) const
+    {
+        const std::string stmt = "stmt" + std::to_string(m_nStmt);
+        std::vector<std::string> v = {"SQLColAttributes(" + stmt + ", 1, 2, null, 0, null, &)"};
+        for (int cb : buffers)
+            v.push_back("SQLGetData(" + stmt + ", 1, " + std::to_string(fCType) + ", &, "
+                        + std::to_string(cb) + ", &)");
+        return v;
+    }
+
+    int m_nStmt = 0;
+};
+
+/* ---- How the column is read ---------------------------------------------- */
+
+TEST_F(LongDataReadTest, TextColumnsAreReadAsCharactersAndTheRestAsBinary)
+{
+    const struct {
+        int nType;
+        int fCType;
+    } cases[] = {
+        {SQL_CHAR, SQL_C_CHAR},         {SQL_VARCHAR, SQL_C_CHAR},
+        {SQL_LONGVARCHAR, SQL_C_CHAR},  {SQL_WCHAR, SQL_C_CHAR},
+        {SQL_WVARCHAR, SQL_C_CHAR},     {SQL_WLONGVARCHAR, SQL_C_CHAR},
+        {SQL_BINARY, SQL_C_BINARY},     {SQL_VARBINARY, SQL_C_BINARY},
+        {SQL_LONGVARBINARY, SQL_C_BINARY}, {SQL_INTEGER, SQL_C_BINARY},
+    };
+    const std::string value = Text(20000);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.nType);
+        SQLHSTMT hstmt = OpenValue(c.nType, value, false);
+        OD_HMEMO hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+        MemoBlock m = TakeMemo(hMemo);
+        EXPECT_EQ(m.header, ExpectedHeader(20000));
+        EXPECT_TRUE(m.data == value);
+        const int cbTerm = c.fCType == SQL_C_CHAR ? 1 : 0;
+        EXPECT_THAT(FakeCalls(),
+                    ElementsAreArray(Reads(c.fCType, {0, 16384 + cbTerm, 3616 + cbTerm})));
+    }
+}
+
+/* The type decides the reads: a look-up that fails reads nothing. */
+TEST_F(LongDataReadTest, FailingTypeLookUpGivesItsCodeAndNoBlock)
+{
+    const int codes[] = {SQL_ERROR, SQL_STILL_EXECUTING, SQL_INVALID_HANDLE};
+    for (int code : codes) {
+        SCOPED_TRACE(code);
+        SQLHSTMT hstmt = OpenValue(SQL_VARCHAR, "abc", false);
+        FakeDM_PushRet("SQLColAttributes", code);
+        OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), code);
+        EXPECT_EQ(hMemo, nullptr);
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_CHAR, {})));
+    }
+}
+
+/* Each character read has room for its piece and the terminator, which the
+   next piece overwrites; the last one lies beyond the data. */
+TEST_F(LongDataReadTest, CharacterPiecesLoseTheirTerminators)
+{
+    struct Case {
+        size_t cb;
+        bool bNoTotal;
+        std::vector<int> buffers; /* after the probe */
+        uint32_t cbBlock;
+    };
+    const Case cases[] = {
+        {0, false, {0}, 74},
+        {1, false, {2}, 74 + 1 + 1},
+        {16383, false, {16384}, 74 + 16383 + 1},
+        {16384, false, {16385}, 74 + 16384 + 1},
+        {16385, false, {16385, 2}, 74 + 16385 + 1},
+        {16384 * 5 / 2, false, {16385, 16385, 8193}, 74 + 40960 + 1},
+        /* Without a total: steps of 4096, the block one step ahead. */
+        {1, true, {4097, 4097}, 74 + 3 * 4096 + 1},
+        {4096, true, {4097, 4097}, 74 + 3 * 4096 + 1},
+        {4097, true, {4097, 4097, 4097}, 74 + 4 * 4096 + 1},
+        {3 * 4096 + 904, true, {4097, 4097, 4097, 4097, 4097}, 74 + 6 * 4096 + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.cb) + (c.bNoTotal ? " without a total" : ""));
+        const std::string value = Text(c.cb);
+        SQLHSTMT hstmt = OpenValue(SQL_LONGVARCHAR, value, c.bNoTotal);
+        OD_HMEMO hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+        MemoBlock m = TakeMemo(hMemo);
+        ASSERT_FALSE(m.bNull);
+        EXPECT_TRUE(m.bUnlocked);
+        EXPECT_EQ(m.header, ExpectedHeader((uint32_t)c.cb));
+        EXPECT_TRUE(m.data == value) << m.data.size() << " bytes";
+        EXPECT_EQ(m.cbBlock, c.cbBlock);
+        std::vector<int> buffers = {0};
+        buffers.insert(buffers.end(), c.buffers.begin(), c.buffers.end());
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_CHAR, buffers)));
+    }
+}
+
+/* ---- Reads that end early ------------------------------------------------ */
+
+/* SQL_SUCCESS only for a value read to its end; otherwise the code that
+   stopped the reads, with the bytes read so far, and no block when there
+   are none. Values of 40960 bytes (with a total: 16384, 16384, 8192) and
+   10000 bytes (without: 4096, 4096, 1808, then the end). */
+TEST_F(LongDataReadTest, ReadsEndingEarlyGiveTheirCodeAndWhatWasRead)
+{
+    struct Case {
+        const char *name;
+        bool bNoTotal;
+        int nFailAt;        /* SQLGetData call, the probe being the first */
+        int code;
+        SQLRETURN rc;
+        long cbData;        /* -1: no block */
+    };
+    const Case cases[] = {
+        {"total, first read fails", false, 2, SQL_ERROR, SQL_ERROR, -1},
+        {"total, first read finds no data", false, 2, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, -1},
+        {"total, last read fails", false, 4, SQL_INVALID_HANDLE, SQL_INVALID_HANDLE, 32768},
+        {"total, still executing", false, 3, SQL_STILL_EXECUTING, SQL_STILL_EXECUTING, 16384},
+        {"total, no data before the total", false, 3, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, 16384},
+        {"no total, first read fails", true, 2, SQL_ERROR, SQL_ERROR, -1},
+        {"no total, first read finds no data", true, 2, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, -1},
+        {"no total, second read fails", true, 3, SQL_ERROR, SQL_ERROR, 4096},
+        {"no total, last part fails", true, 4, SQL_ERROR, SQL_ERROR, 8192},
+        /* The value was whole before the read that looks for more. */
+        {"no total, read after the end fails", true, 5, SQL_ERROR, SQL_SUCCESS, 10000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string value = Text(c.bNoTotal ? 10000 : 40960);
+        SQLHSTMT hstmt = OpenValue(SQL_LONGVARBINARY, value, c.bNoTotal);
+        FakeDM_FailAt("SQLGetData", c.nFailAt, c.code);
+        OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), c.rc);
+        EXPECT_EQ(FakeDM_PendingRets(), 0);
+        MemoBlock m = TakeMemo(hMemo);
+        if (c.cbData < 0) {
+            EXPECT_TRUE(m.bNull);
+            continue;
+        }
+        ASSERT_FALSE(m.bNull);
+        EXPECT_TRUE(m.bUnlocked);
+        EXPECT_EQ(m.header, ExpectedHeader((uint32_t)c.cbData));
+        EXPECT_TRUE(m.data == value.substr(0, (size_t)c.cbData));
+    }
+}
+
+/* A driver that reports more than it then delivers: the block holds what
+   came, its length counts it, and the value is whole. */
+TEST_F(LongDataReadTest, ValueShorterThanReportedCountsWhatCame)
+{
+    const int types[] = {SQL_LONGVARBINARY, SQL_LONGVARCHAR};
+    for (int nType : types) {
+        SCOPED_TRACE(nType);
+        const std::string value = Text(5000);
+        SQLHSTMT hstmt = OpenValue(nType, value, false);
+        RewriteIndicator(1, 20000); /* the probe */
+        OD_HMEMO hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+        MemoBlock m = TakeMemo(hMemo);
+        ASSERT_FALSE(m.bNull);
+        EXPECT_EQ(m.header, ExpectedHeader(5000));
+        EXPECT_TRUE(m.data == value);
+        const int fCType = nType == SQL_LONGVARCHAR ? SQL_C_CHAR : SQL_C_BINARY;
+        const int cbTerm = fCType == SQL_C_CHAR ? 1 : 0;
+        /* The short read said the rest had come: no further read. */
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(fCType, {0, 16384 + cbTerm})));
+    }
+}
+
+/* Without a total, a driver may say SQL_NO_TOTAL for a piece that held the
+   rest, and only the next read finds the end: the value is whole. */
+TEST_F(LongDataReadTest, EndFoundAfterAFullPieceIsTheEndOfTheValue)
+{
+    const std::string value = Text(8192);
+    SQLHSTMT hstmt = OpenValue(SQL_LONGVARBINARY, value, true);
+    RewriteIndicator(3, SQL_NO_TOTAL); /* the second part, which held the rest */
+    OD_HMEMO hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+    MemoBlock m = TakeMemo(hMemo);
+    EXPECT_EQ(m.header, ExpectedHeader(8192));
+    EXPECT_TRUE(m.data == value);
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_BINARY, {0, 4096, 4096, 4096})));
+}
+
+} // namespace
