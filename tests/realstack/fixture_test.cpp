@@ -121,6 +121,8 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
     std::vector<std::string> expected = {realstack::kSqliteDsn};
     if (realstack::HavePostgres())
         expected.push_back(realstack::kPgDsn);
+    if (realstack::HaveMariaDb())
+        expected.push_back(realstack::kMariaDbDsn);
     RawConnection conn(m_pCtx);
     EXPECT_EQ(conn.DataSources(), expected);
 }

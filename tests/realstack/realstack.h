@@ -3,8 +3,11 @@
 **
 ** Every test program that links kzodb_realstack gets, before main runs, a
 ** fresh temporary folder holding odbcinst.ini (the SQLite3 ODBC driver, and
-** the PostgreSQL ANSI driver when KZODB_PG_* are set) and odbc.ini (the data
-** sources "kzsqlite", over a database file in the same folder, and "kzpg").
+** the PostgreSQL ANSI driver when KZODB_PG_* are set, the MariaDB driver
+** when KZODB_MARIADB_* are set) and odbc.ini (the data sources "kzsqlite",
+** over a database file in the same folder, "kzpg" and "kzmaria", each also
+** listed in an "[ODBC Data Sources]" section, the only place iODBC looks
+** for the names of data sources).
 ** ODBCSYSINI and ODBCINI point at it before anything loads the Driver
 ** Manager, which reads those variables once per load; KZODB_WINDIR points
 ** at it too, so the driver's settings files are looked for there. The
@@ -12,7 +15,7 @@
 **
 ** RealStackTest starts each test with no SQLite database file and no
 ** settings file; RealStackPgTest also requires the PostgreSQL server (see
-** RequirePostgres).
+** RequirePostgres), RealStackMariaDbTest the MariaDB server.
 */
 #ifndef KZODB_REALSTACK_H
 #define KZODB_REALSTACK_H
@@ -28,15 +31,17 @@ namespace realstack {
 /* The data source names written into odbc.ini. */
 inline constexpr const char *kSqliteDsn = "kzsqlite";
 inline constexpr const char *kPgDsn = "kzpg";
+inline constexpr const char *kMariaDbDsn = "kzmaria";
 
-/* The PostgreSQL server of the KZODB_PG_* variables. */
-struct PgCredentials {
+/* A database server of the KZODB_PG_* or KZODB_MARIADB_* variables. */
+struct ServerCredentials {
     std::string host;
     std::string port;
     std::string user;
     std::string password;
     std::string database;
 };
+using PgCredentials = ServerCredentials;
 
 /* Makes the folder and the ODBC files once per process; later calls only
    report. Returns false, with the reason in *pWhy, when it failed. */
@@ -66,6 +71,20 @@ void RequirePostgres();
             return;                                                         \
     } while (0)
 
+/* The same for the MariaDB server of KZODB_MARIADB_HOST, _PORT, _USER,
+   _PASSWORD and _DB (the data source kMariaDbDsn), with
+   KZODB_REQUIRE_MARIADB=1 making a missing server a failure. */
+bool HaveMariaDb();
+const ServerCredentials &MariaDb();
+void RequireMariaDb();
+
+#define REALSTACK_REQUIRE_MARIADB()                                         \
+    do {                                                                    \
+        ::realstack::RequireMariaDb();                                      \
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
+            return;                                                         \
+    } while (0)
+
 /* Writes a settings file (for example "KZODBINS.INI") into the Windows
    directory, replacing any earlier one; RemoveSettingsFile deletes it. */
 void WriteSettingsFile(const std::string &name, const std::string &content);
@@ -77,6 +96,8 @@ void RemoveSettingsFile(const std::string &name);
    to *pOutput when given. */
 bool SqliteExec(const std::string &sql, std::string *pOutput = nullptr);
 bool PgExec(const std::string &sql, std::string *pOutput = nullptr);
+/* Through the mariadb client: tab between fields, no heading. */
+bool MariaDbExec(const std::string &sql, std::string *pOutput = nullptr);
 
 /* A connection description as the host fills it. */
 OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource,
@@ -88,6 +109,7 @@ OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource,
 /* kSqliteDsn with no user; kPgDsn with the server's credentials. */
 OD_CONNECT_PARAMS SqliteConnectParams();
 OD_CONNECT_PARAMS PgConnectParams();
+OD_CONNECT_PARAMS MariaDbConnectParams();
 
 class RealStackTest : public ::testing::Test {
 protected:
@@ -95,6 +117,11 @@ protected:
 };
 
 class RealStackPgTest : public RealStackTest {
+protected:
+    void SetUp() override;
+};
+
+class RealStackMariaDbTest : public RealStackTest {
 protected:
     void SetUp() override;
 };
