@@ -212,6 +212,9 @@ bool Build(Stack &s)
     }
     setenv("ODBCSYSINI", s.dir.c_str(), 1);
     setenv("ODBCINI", (s.dir + "/odbc.ini").c_str(), 1);
+    /* iODBC takes the drivers' file by a variable of its own; unixODBC
+       reads ODBCINSTINI as a file name inside ODBCSYSINI. */
+    setenv("SYSODBCINSTINI", (s.dir + "/odbcinst.ini").c_str(), 1);
     setenv("KZODB_WINDIR", s.dir.c_str(), 1);
     return true;
 }
@@ -229,7 +232,8 @@ void PinSystemLibraries()
     if (s_bPinned)
         return;
     s_bPinned = true;
-    const std::string libs[] = {"libodbc.so.2", "libodbcinst.so.2",
+    const std::string libs[] = {"libodbc.so.2", "libodbcinst.so.2", "libiodbc.so.2",
+                                "libiodbcinst.so.2",
                                 FindDriver(KZRS_SQLITE_DRIVER, "libsqlite3odbc.so"),
                                 FindDriver(KZRS_PG_DRIVER, "psqlodbca.so"),
                                 FindDriver(KZRS_MARIADB_DRIVER, "libmaodbc.so")};

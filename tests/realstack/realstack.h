@@ -8,10 +8,11 @@
 ** over a database file in the same folder, "kzpg" and "kzmaria", each also
 ** listed in an "[ODBC Data Sources]" section, the only place iODBC looks
 ** for the names of data sources).
-** ODBCSYSINI and ODBCINI point at it before anything loads the Driver
-** Manager, which reads those variables once per load; KZODB_WINDIR points
-** at it too, so the driver's settings files are looked for there. The
-** folder is removed at exit unless KZODB_KEEP_STACK=1.
+** ODBCSYSINI, ODBCINI and SYSODBCINSTINI (the name iODBC reads) point at it
+** before anything loads the Driver Manager, which reads those variables
+** once per load; KZODB_WINDIR points at it too, so the driver's settings
+** files are looked for there. The folder is removed at exit unless
+** KZODB_KEEP_STACK=1.
 **
 ** RealStackTest starts each test with no SQLite database file and no
 ** settings file; RealStackPgTest also requires the PostgreSQL server (see
