@@ -243,6 +243,23 @@ void PinSystemLibraries()
 #endif
 }
 
+} // namespace
+
+} // namespace realstack
+
+#if defined(KZRS_SANITIZED) && defined(KZRS_ASAN_SUPPRESSIONS)
+/* What the real drivers do on their own that the sanitizer reports
+   (asan.supp says which and why); ASAN_OPTIONS still adds its own. */
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "suppressions=" KZRS_ASAN_SUPPRESSIONS;
+}
+#endif
+
+namespace realstack {
+
+namespace {
+
 std::string ShellQuote(const std::string &text)
 {
     std::string quoted = "'";
