@@ -2,8 +2,9 @@
 # Installs what building and testing the driver needs on a Debian 12 machine:
 # the toolchains (native, clang for libFuzzer, mingw-w64 for the 32-bit
 # Windows DLL), GoogleTest and Google Benchmark, the ODBC stack (unixODBC,
-# the SQLite3 and PostgreSQL drivers, a PostgreSQL server) and, for running
-# the Windows build, Wine with the 32-bit ODBC libraries.
+# the SQLite3, PostgreSQL and MariaDB drivers, a PostgreSQL and a MariaDB
+# server, and iODBC beside unixODBC) and, for running the Windows build,
+# Wine with the 32-bit ODBC libraries and the 32-bit PostgreSQL driver.
 #
 # Idempotent: a machine that has everything does no apt work at all. Runs as
 # root (as CI does) or through sudo when that is available.
@@ -16,11 +17,14 @@ native_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
+  mariadb-server mariadb-client odbc-mariadb
+  libiodbc2 iodbc
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
   python3
 )
 i386_packages=(
   wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386
+  odbc-postgresql:i386
 )
 
 if [ "$(id -u)" -eq 0 ]; then

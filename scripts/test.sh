@@ -2,9 +2,10 @@
 # test.sh: the whole test run, as CI runs it (.ci/run calls this alone).
 #
 #  1. scripts/setup.sh installs what a fresh Debian 12 machine lacks.
-#  2. A throw-away PostgreSQL server starts in a temporary folder (stopped
-#     again on every exit); KZODB_REQUIRE_PG=1 makes the PostgreSQL tests
-#     fail, not skip, should it be unreachable.
+#  2. A throw-away PostgreSQL server and a throw-away MariaDB server start
+#     in temporary folders (stopped again on every exit); KZODB_REQUIRE_PG=1
+#     and KZODB_REQUIRE_MARIADB=1 make their tests fail, not skip, should
+#     one be unreachable.
 #  3. Native build in build/ (RelWithDebInfo) and ctest.
 #  4. Sanitizer build (AddressSanitizer with leak detection, and
 #     UndefinedBehaviorSanitizer) in build-asan/ and ctest.
@@ -37,9 +38,11 @@ jobs=$(nproc)
 # path must stay short.
 work=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-test.XXXXXX")
 pgdir=$(mktemp -d /tmp/kzodb-pg.XXXXXX)
+mariadbdir=$(mktemp -d /tmp/kzodb-my.XXXXXX)
 cleanup() {
   "$root/scripts/pg.sh" stop "$pgdir" || true
-  rm -rf "$work" "$pgdir"
+  "$root/scripts/mariadb.sh" stop "$mariadbdir" || true
+  rm -rf "$work" "$pgdir" "$mariadbdir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -49,6 +52,13 @@ echo "== PostgreSQL"
 eval "$("$root/scripts/pg.sh" env "$pgdir")"
 export KZODB_PG_HOST KZODB_PG_PORT KZODB_PG_USER KZODB_PG_PASSWORD KZODB_PG_DB
 export KZODB_REQUIRE_PG=1
+
+echo "== MariaDB"
+"$root/scripts/mariadb.sh" start "$mariadbdir"
+eval "$("$root/scripts/mariadb.sh" env "$mariadbdir")"
+export KZODB_MARIADB_HOST KZODB_MARIADB_PORT KZODB_MARIADB_USER KZODB_MARIADB_PASSWORD
+export KZODB_MARIADB_DB
+export KZODB_REQUIRE_MARIADB=1
 
 summary=()
 failed_stages=0

@@ -26,9 +26,17 @@
 #  - Nothing needs a display: the connection has everything it needs in
 #    odbc.ini, so the Driver Manager never prompts.
 #
+#  - With a PostgreSQL server in KZODB_PG_* (the test command's), setup also
+#    declares the data source kzwinepg over the i386 PostgreSQL ANSI driver
+#    (odbc-postgresql:i386) and gives the session a role of its own,
+#    kzwinepg, whose password holds ";" and "{": the test role makes it (it
+#    may create roles) and lets it create tables in the public schema.
+#
 # Environment: KZODB_WINE_SQLITE_DRIVER (default
-# /usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so), KZODB_WINE_LIBDIR (Wine's
-# i386 library folder, default /usr/lib/i386-linux-gnu/wine).
+# /usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so), KZODB_WINE_PG_DRIVER
+# (default /usr/lib/i386-linux-gnu/odbc/psqlodbca.so), KZODB_WINE_LIBDIR
+# (Wine's i386 library folder, default /usr/lib/i386-linux-gnu/wine),
+# KZODB_PG_HOST, _PORT, _USER, _PASSWORD, _DB.
 #
 # Any missing piece is an error (status 2), never a reason to skip.
 set -euo pipefail
@@ -38,8 +46,11 @@ die() { echo "wine_realstack.sh: error: $*" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 driver=${KZODB_WINE_SQLITE_DRIVER:-/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so}
 winelib=${KZODB_WINE_LIBDIR:-/usr/lib/i386-linux-gnu/wine}
+pg_driver=${KZODB_WINE_PG_DRIVER:-/usr/lib/i386-linux-gnu/odbc/psqlodbca.so}
 dsn=kzwine
 dsn2=kzwine2
+pg_dsn=kzwinepg
+pg_role=kzwinepg
 
 # elf_class FILE: 1 for a 32-bit ELF file, 2 for a 64-bit one, else empty.
 elf_class() {
@@ -60,6 +71,29 @@ check_stack() {
     [ -f "$driver" ] || die "$driver not found (apt-get install libsqliteodbc:i386)"
     [ "$(elf_class "$driver")" = 1 ] ||
         die "$driver is not a 32-bit library; the Wine process is 32-bit"
+}
+
+have_pg() {
+    [ -n "${KZODB_PG_HOST:-}" ] && [ -n "${KZODB_PG_PORT:-}" ] && [ -n "${KZODB_PG_USER:-}" ] &&
+        [ -n "${KZODB_PG_PASSWORD+set}" ] && [ -n "${KZODB_PG_DB:-}" ]
+}
+
+# pg_role_setup PASSWORD: makes (or resets) the session's role.
+pg_role_setup() {
+    local psql=/usr/lib/postgresql/15/bin/psql quoted=${1//"'"/"''"}
+    [ -x "$psql" ] || psql=psql
+    PGPASSWORD=$KZODB_PG_PASSWORD "$psql" -X -q -v ON_ERROR_STOP=1 -h "$KZODB_PG_HOST" \
+        -p "$KZODB_PG_PORT" -U "$KZODB_PG_USER" -d "$KZODB_PG_DB" >/dev/null <<EOF ||
+DO \$\$ BEGIN
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$pg_role') THEN
+    ALTER ROLE $pg_role LOGIN PASSWORD '$quoted';
+  ELSE
+    CREATE ROLE $pg_role LOGIN PASSWORD '$quoted';
+  END IF;
+END \$\$;
+GRANT CREATE, USAGE ON SCHEMA public TO $pg_role;
+EOF
+        die "cannot make the role $pg_role on the PostgreSQL server"
 }
 
 setup() {
@@ -83,6 +117,32 @@ Database = $dir/$dsn.sqlite
 Driver = kzodb SQLite3 i386
 Database = $dir/$dsn2.sqlite
 EOF
+    if have_pg; then
+        [ -f "$pg_driver" ] || die "$pg_driver not found (apt-get install odbc-postgresql:i386)"
+        [ "$(elf_class "$pg_driver")" = 1 ] ||
+            die "$pg_driver is not a 32-bit library; the Wine process is 32-bit"
+        local password
+        password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n');{kz"
+        pg_role_setup "$password"
+        cat >>"$dir/odbcinst.ini" <<EOF
+
+[kzodb PostgreSQL ANSI i386]
+Description = PostgreSQL ODBC driver, ANSI, i386 build
+Driver = $pg_driver
+EOF
+        cat >>"$dir/odbc.ini" <<EOF
+
+[$pg_dsn]
+Driver = kzodb PostgreSQL ANSI i386
+Servername = $KZODB_PG_HOST
+Port = $KZODB_PG_PORT
+Database = $KZODB_PG_DB
+SSLmode = disable
+EOF
+        echo "KZODB_WINE_PG_DSN=$pg_dsn"
+        echo "KZODB_WINE_PG_USER=$pg_role"
+        echo "KZODB_WINE_PG_PASSWORD=$password"
+    fi
     echo "ODBCSYSINI=$dir"
     echo "ODBCINI=$dir/odbc.ini"
     echo "WINEDLLOVERRIDES=odbc32=b"

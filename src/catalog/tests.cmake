@@ -14,4 +14,7 @@ if(TARGET kzodb_realstack)
   kzodb_add_test(NAME catalog_realstack_test
                  SOURCES ${KZODB_SRC}/catalog/catalog_realstack_test.cpp
                  LIBS kzodb_realstack LABELS realstack)
+  kzodb_add_test(NAME catalog_mariadb_test
+                 SOURCES ${KZODB_SRC}/catalog/catalog_mariadb_test.cpp
+                 LIBS kzodb_realstack LABELS realstack)
 endif()

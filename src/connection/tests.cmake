@@ -15,4 +15,7 @@ if(TARGET kzodb_realstack)
   kzodb_add_test(NAME connection_real_test
                  SOURCES ${KZODB_SRC}/connection/connection_real_test.cpp
                  LIBS kzodb_realstack LABELS realstack)
+  kzodb_add_test(NAME connection_mariadb_test
+                 SOURCES ${KZODB_SRC}/connection/connection_mariadb_test.cpp
+                 LIBS kzodb_realstack LABELS realstack)
 endif()

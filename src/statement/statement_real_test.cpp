@@ -36,7 +36,14 @@ struct Backend {
     const char *szNumeric;      /* -1.5 as numeric(10,2) */
     const char *szState;        /* SQLSTATE of a missing table */
     SQLRETURN rcShortName;      /* column name cut by a small buffer */
+    bool bMariaDb = false;      /* the MariaDB server rather than bPg's */
+    const char *szFraction = ".25"; /* of '03:04:05.25' in a timestamp column */
 };
+
+/* MariaDB's timestamp keeps no fraction unless declared with one, and its
+   driver answers a missing table with the ODBC 2 SQLSTATE. */
+const Backend kMariaDb = {"MariaDB", false, "longblob", "-1.50", "S0002", SQL_SUCCESS_WITH_INFO,
+                          true, ""};
 
 /* The SQLite driver answers in ODBC 2 SQLSTATEs and cuts a column name
    without saying so. */
@@ -61,6 +68,11 @@ protected:
             return;
         if (GetParam().bPg) {
             realstack::RequirePostgres();
+            if (IsSkipped() || HasFatalFailure())
+                return;
+        }
+        if (GetParam().bMariaDb) {
+            realstack::RequireMariaDb();
             if (IsSkipped() || HasFatalFailure())
                 return;
         }
@@ -96,14 +108,20 @@ protected:
         OD_bDechargeODBC(&m_pCtx);
     }
 
-    const char *Dsn() const { return GetParam().bPg ? realstack::kPgDsn : realstack::kSqliteDsn; }
+    const char *Dsn() const
+    {
+        return GetParam().bPg        ? realstack::kPgDsn
+               : GetParam().bMariaDb ? realstack::kMariaDbDsn
+                                     : realstack::kSqliteDsn;
+    }
 
     /* A new connection, which becomes the one the helpers use; it reads the
        settings file again. */
     void Connect()
     {
-        OD_CONNECT_PARAMS params =
-            GetParam().bPg ? realstack::PgConnectParams() : realstack::SqliteConnectParams();
+        OD_CONNECT_PARAMS params = GetParam().bPg        ? realstack::PgConnectParams()
+                                   : GetParam().bMariaDb ? realstack::MariaDbConnectParams()
+                                                         : realstack::SqliteConnectParams();
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &hdbc), SQL_SUCCESS);
         m_aHdbc.push_back(hdbc);
@@ -178,7 +196,7 @@ protected:
             {"1", "ABC", "ab", date("1999-12-31"), date("1999-12-31 23:59:59"), "12:34:56",
              "123.45"},
             {"2", "", "", "", "", "", ""},
-            {"3", "b", "c", date("2000-01-02"), date("2000-01-02 03:04:05.25"), "01:02:03",
+            {"3", "b", "c", date("2000-01-02"), date(std::string("2000-01-02 03:04:05") + b.szFraction), "01:02:03",
              b.szNumeric},
             {"4", "", "z", "", date("2024-02-29 00:00:00"), "", ""},
         };
@@ -411,7 +429,7 @@ TEST_P(StatementRealTest, UpdateHasNoColumnsAndFetchEndsWithNoData)
 
     hstmt = Query("SELECT n FROM " + m_sample + " WHERE id >= 4");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
-    EXPECT_EQ(Line(hstmt, ""), GetParam().bPg ? "1.00" : "1");
+    EXPECT_EQ(Line(hstmt, ""), GetParam().bPg || GetParam().bMariaDb ? "1.00" : "1");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt, SQL_NO_DATA_FOUND));
     OD_LibRequete(m_pCtx, hstmt);
 }
@@ -568,9 +586,9 @@ std::string BackendName(const ::testing::TestParamInfo<Backend> &info)
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealTest, ::testing::Values(kSqlite, kPg),
+INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealTest, ::testing::Values(kSqlite, kPg, kMariaDb),
                          BackendName);
-INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealMemoTest, ::testing::Values(kSqlite, kPg),
+INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealMemoTest, ::testing::Values(kSqlite, kPg, kMariaDb),
                          BackendName);
 
 } // namespace

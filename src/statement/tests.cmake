@@ -8,6 +8,9 @@ if(NOT WIN32)
   kzodb_add_test(NAME statement_longdata_real_test
                  SOURCES ${KZODB_SRC}/statement/longdata_real_test.cpp
                  LIBS kzodb_realstack LABELS realstack)
+  kzodb_add_test(NAME statement_mariadb_test
+                 SOURCES ${KZODB_SRC}/statement/statement_mariadb_test.cpp
+                 LIBS kzodb_realstack LABELS realstack)
 endif()
 if(TARGET fakedm)
   kzodb_add_test(NAME statement_test

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,14 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
     std::vector<std::string> expected = {realstack::kSqliteDsn, realstack::kSqliteEqDsn};
     if (realstack::HavePostgres())
         expected.push_back(realstack::kPgDsn);
+    if (realstack::HaveMariaDb())
+        expected.push_back(realstack::kMariaDbDsn);
     RawConnection conn(m_pCtx);
-    EXPECT_EQ(conn.DataSources(), expected);
+    /* unixODBC gives them in the order of odbc.ini, iODBC in its own. */
+    std::vector<std::string> names = conn.DataSources();
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(FixtureTest, SqliteClientAndDataSourceShareTheDatabase)

@@ -22,6 +22,9 @@
 #ifndef KZRS_PG_DRIVER
 #define KZRS_PG_DRIVER ""
 #endif
+#ifndef KZRS_MARIADB_DRIVER
+#define KZRS_MARIADB_DRIVER ""
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KZRS_SANITIZED 1
@@ -37,6 +40,7 @@ namespace {
 
 const char *const kSqliteDriverName = "kzodb SQLite3";
 const char *const kPgDriverName = "kzodb PostgreSQL ANSI";
+const char *const kMariaDbDriverName = "kzodb MariaDB";
 const char *const kSettingsFiles[] = {"KZODBINS.INI", "KZORAINS.INI", "KZSQSINS.INI"};
 
 struct Stack {
@@ -45,7 +49,9 @@ struct Stack {
     std::string why;
     std::string dir;
     bool bHavePg = false;
-    PgCredentials pg;
+    ServerCredentials pg;
+    bool bHaveMariaDb = false;
+    ServerCredentials mariadb;
 };
 
 Stack &TheStack()
@@ -60,6 +66,21 @@ std::string Env(const char *name, bool *pSet = nullptr)
     if (pSet != nullptr)
         *pSet = value != nullptr;
     return value != nullptr ? value : "";
+}
+
+/* Reads the five variables PREFIX_HOST, _PORT, _USER, _PASSWORD and _DB;
+   true when all are set and only the password is empty, if anything. */
+bool ReadServer(const std::string &prefix, ServerCredentials *pServer)
+{
+    bool set[5];
+    pServer->host = Env((prefix + "_HOST").c_str(), &set[0]);
+    pServer->port = Env((prefix + "_PORT").c_str(), &set[1]);
+    pServer->user = Env((prefix + "_USER").c_str(), &set[2]);
+    pServer->password = Env((prefix + "_PASSWORD").c_str(), &set[3]);
+    pServer->database = Env((prefix + "_DB").c_str(), &set[4]);
+    return set[0] && set[1] && set[2] && set[3] && set[4] && !pServer->host.empty()
+           && !pServer->port.empty() && !pServer->user.empty()
+           && !pServer->database.empty();
 }
 
 /* The configure-time path, or the same file in the usual driver folders. */
@@ -123,19 +144,22 @@ bool Build(Stack &s)
         return false;
     }
 
-    bool set[5];
-    s.pg.host = Env("KZODB_PG_HOST", &set[0]);
-    s.pg.port = Env("KZODB_PG_PORT", &set[1]);
-    s.pg.user = Env("KZODB_PG_USER", &set[2]);
-    s.pg.password = Env("KZODB_PG_PASSWORD", &set[3]);
-    s.pg.database = Env("KZODB_PG_DB", &set[4]);
-    s.bHavePg = set[0] && set[1] && set[2] && set[3] && set[4] && !s.pg.host.empty()
-                && !s.pg.port.empty() && !s.pg.user.empty() && !s.pg.database.empty();
+    s.bHavePg = ReadServer("KZODB_PG", &s.pg);
+    s.bHaveMariaDb = ReadServer("KZODB_MARIADB", &s.mariadb);
     std::string pgDriver;
     if (s.bHavePg) {
         pgDriver = FindDriver(KZRS_PG_DRIVER, "psqlodbca.so");
         if (pgDriver.empty()) {
             s.why = "KZODB_PG_* are set but the PostgreSQL ODBC driver (psqlodbca.so) "
+                    "is not installed; run scripts/setup.sh";
+            return false;
+        }
+    }
+    std::string mariaDbDriver;
+    if (s.bHaveMariaDb) {
+        mariaDbDriver = FindDriver(KZRS_MARIADB_DRIVER, "libmaodbc.so");
+        if (mariaDbDriver.empty()) {
+            s.why = "KZODB_MARIADB_* are set but the MariaDB ODBC driver (libmaodbc.so) "
                     "is not installed; run scripts/setup.sh";
             return false;
         }
@@ -149,10 +173,21 @@ bool Build(Stack &s)
         inst << "\n[" << kPgDriverName << "]\n"
              << "Description = PostgreSQL ODBC driver, ANSI\n"
              << "Driver = " << pgDriver << "\n";
+    if (s.bHaveMariaDb)
+        inst << "\n[" << kMariaDbDriverName << "]\n"
+             << "Description = MariaDB ODBC driver\n"
+             << "Driver = " << mariaDbDriver << "\n";
 
-    /* The user and password of kzpg come through the connection calls. */
+    /* The user and password of the servers come through the connection
+       calls. unixODBC takes every other section for a data source; iODBC
+       lists only the names of "[ODBC Data Sources]". */
     std::ostringstream dsn;
-    dsn << "[" << kSqliteDsn << "]\n"
+    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n";
+    if (s.bHavePg)
+        dsn << kPgDsn << " = " << kPgDriverName << "\n";
+    if (s.bHaveMariaDb)
+        dsn << kMariaDbDsn << " = " << kMariaDbDriverName << "\n";
+    dsn << "\n[" << kSqliteDsn << "]\n"
         << "Driver = " << kSqliteDriverName << "\n"
         << "Database = " << SqliteDatabasePath() << "\n"
         << "Timeout = 5000\n";
@@ -167,6 +202,12 @@ bool Build(Stack &s)
             << "Port = " << s.pg.port << "\n"
             << "Database = " << s.pg.database << "\n"
             << "SSLmode = disable\n";
+    if (s.bHaveMariaDb)
+        dsn << "\n[" << kMariaDbDsn << "]\n"
+            << "Driver = " << kMariaDbDriverName << "\n"
+            << "Server = " << s.mariadb.host << "\n"
+            << "Port = " << s.mariadb.port << "\n"
+            << "Database = " << s.mariadb.database << "\n";
 
     if (!WriteFile(s.dir + "/odbcinst.ini", inst.str())
         || !WriteFile(s.dir + "/odbc.ini", dsn.str())) {
@@ -175,6 +216,9 @@ bool Build(Stack &s)
     }
     setenv("ODBCSYSINI", s.dir.c_str(), 1);
     setenv("ODBCINI", (s.dir + "/odbc.ini").c_str(), 1);
+    /* iODBC takes the drivers' file by a variable of its own; unixODBC
+       reads ODBCINSTINI as a file name inside ODBCSYSINI. */
+    setenv("SYSODBCINSTINI", (s.dir + "/odbcinst.ini").c_str(), 1);
     setenv("KZODB_WINDIR", s.dir.c_str(), 1);
     return true;
 }
@@ -192,14 +236,33 @@ void PinSystemLibraries()
     if (s_bPinned)
         return;
     s_bPinned = true;
-    const std::string libs[] = {"libodbc.so.2", "libodbcinst.so.2",
+    const std::string libs[] = {"libodbc.so.2", "libodbcinst.so.2", "libiodbc.so.2",
+                                "libiodbcinst.so.2",
                                 FindDriver(KZRS_SQLITE_DRIVER, "libsqlite3odbc.so"),
-                                FindDriver(KZRS_PG_DRIVER, "psqlodbca.so")};
+                                FindDriver(KZRS_PG_DRIVER, "psqlodbca.so"),
+                                FindDriver(KZRS_MARIADB_DRIVER, "libmaodbc.so")};
     for (const std::string &lib : libs)
         if (!lib.empty())
             dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
 #endif
 }
+
+} // namespace
+
+} // namespace realstack
+
+#if defined(KZRS_SANITIZED) && defined(KZRS_ASAN_SUPPRESSIONS)
+/* What the real drivers do on their own that the sanitizer reports
+   (asan.supp says which and why); ASAN_OPTIONS still adds its own. */
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "suppressions=" KZRS_ASAN_SUPPRESSIONS;
+}
+#endif
+
+namespace realstack {
+
+namespace {
 
 std::string ShellQuote(const std::string &text)
 {
@@ -277,10 +340,21 @@ bool HavePostgres()
     return EnsureStack() && TheStack().bHavePg;
 }
 
-const PgCredentials &Postgres()
+const ServerCredentials &Postgres()
 {
     EnsureStack();
     return TheStack().pg;
+}
+
+bool HaveMariaDb()
+{
+    return EnsureStack() && TheStack().bHaveMariaDb;
+}
+
+const ServerCredentials &MariaDb()
+{
+    EnsureStack();
+    return TheStack().mariadb;
 }
 
 void RequirePostgres()
@@ -293,6 +367,18 @@ void RequirePostgres()
                         "and KZODB_PG_DB must all be set";
     GTEST_SKIP() << "no PostgreSQL server configured; start one with "
                     "scripts/pg.sh start DIR and eval \"$(scripts/pg.sh env DIR)\"";
+}
+
+void RequireMariaDb()
+{
+    if (HaveMariaDb())
+        return;
+    if (Env("KZODB_REQUIRE_MARIADB") == "1")
+        GTEST_FAIL() << "KZODB_REQUIRE_MARIADB=1 but the MariaDB server is not configured: "
+                        "KZODB_MARIADB_HOST, KZODB_MARIADB_PORT, KZODB_MARIADB_USER, "
+                        "KZODB_MARIADB_PASSWORD and KZODB_MARIADB_DB must all be set";
+    GTEST_SKIP() << "no MariaDB server configured; start one with "
+                    "scripts/mariadb.sh start DIR and eval \"$(scripts/mariadb.sh env DIR)\"";
 }
 
 void WriteSettingsFile(const std::string &name, const std::string &content)
@@ -334,6 +420,19 @@ bool PgExec(const std::string &sql, std::string *pOutput)
                      sql, pOutput);
 }
 
+bool MariaDbExec(const std::string &sql, std::string *pOutput)
+{
+    if (!HaveMariaDb())
+        return false;
+    const ServerCredentials &m = MariaDb();
+    /* As for psql, the password goes to the client alone. */
+    return RunClient("MYSQL_PWD=" + ShellQuote(m.password)
+                         + " mariadb --no-defaults --batch --skip-column-names --protocol=tcp -h "
+                         + ShellQuote(m.host) + " -P " + ShellQuote(m.port) + " -u "
+                         + ShellQuote(m.user) + " " + ShellQuote(m.database),
+                     sql, pOutput);
+}
+
 OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource, const std::string &user,
                                 const std::string &password, const std::string &database,
                                 unsigned short wPlainConnect, short nConnectKind)
@@ -361,6 +460,12 @@ OD_CONNECT_PARAMS PgConnectParams()
     return ConnectParams(kPgDsn, pg.user, pg.password);
 }
 
+OD_CONNECT_PARAMS MariaDbConnectParams()
+{
+    const ServerCredentials &m = MariaDb();
+    return ConnectParams(kMariaDbDsn, m.user, m.password);
+}
+
 void RealStackTest::SetUp()
 {
     std::string why;
@@ -381,6 +486,14 @@ void RealStackPgTest::SetUp()
     if (HasFatalFailure())
         return;
     RequirePostgres();
+}
+
+void RealStackMariaDbTest::SetUp()
+{
+    RealStackTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    RequireMariaDb();
 }
 
 } // namespace realstack

@@ -4,7 +4,10 @@
 ** the i386 unixODBC, which loads the SQLite3 ODBC driver; nothing of the
 ** test stands between the DLL and that stack. scripts/wine_realstack.sh
 ** writes the ODBC configuration and names its data sources in KZODB_WINE_*
-** variables; without them the test fails rather than skips.
+** variables; without them the test fails rather than skips. With the test
+** command's PostgreSQL server it adds a data source over the i386
+** PostgreSQL driver, and a role whose password holds ";" and "{", for the
+** same session on a real server (required when KZODB_REQUIRE_PG=1).
 **
 ** The session runs as the host runs it, from LoadLibraryA to FreeLibrary,
 ** with every export found by its undecorated name and every block released
@@ -18,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,11 +256,14 @@ protected:
     }
 
     SQLHDBC Connect(unsigned short wPlainConnect, short nConnectKind, const std::string &strDsn,
-                    SQLRETURN *pRc)
+                    SQLRETURN *pRc, const std::string &strUser = "",
+                    const std::string &strPassword = "")
     {
         OD_CONNECT_PARAMS params;
         memset(&params, 0, sizeof params);
         strncpy(params.szDataSource, strDsn.c_str(), sizeof params.szDataSource - 1);
+        strncpy(params.szUser, strUser.c_str(), sizeof params.szUser - 1);
+        strncpy(params.szPassword, strPassword.c_str(), sizeof params.szPassword - 1);
         params.wPlainConnect = wPlainConnect;
         params.nConnectKind = nConnectKind;
         SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -352,6 +359,22 @@ protected:
         return text;
     }
 
+    /* The PostgreSQL data source of the setup; a failure or a skip when
+       there is none, as KZODB_REQUIRE_PG says. */
+    void RequirePg()
+    {
+        m_strPgDsn = Env("KZODB_WINE_PG_DSN");
+        m_strPgUser = Env("KZODB_WINE_PG_USER");
+        m_strPgPassword = Env("KZODB_WINE_PG_PASSWORD");
+        if (!m_strPgDsn.empty())
+            return;
+        if (Env("KZODB_REQUIRE_PG") == "1")
+            GTEST_FAIL() << "KZODB_REQUIRE_PG=1 but scripts/wine_realstack.sh declared no "
+                            "PostgreSQL data source (KZODB_PG_* not set?)";
+        GTEST_SKIP() << "no PostgreSQL server configured (KZODB_PG_*)";
+    }
+
+    std::string m_strPgDsn, m_strPgUser, m_strPgPassword;
     std::string m_strDsn, m_strDsn2;
     HMODULE m_hDll = nullptr;
     DllExports m_x;
@@ -378,8 +401,10 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
 
     /* The data sources of odbc.ini, in file order; listing them allocates
        the environment. */
+    const std::string strPgDsn = Env("KZODB_WINE_PG_DSN");
     CheckText(TakeList(m_x.OD_pszListeBase(m_pCtx, ";"), "OD_pszListeBase"),
-              m_strDsn + ";" + m_strDsn2, "OD_pszListeBase(\";\") lists the data sources");
+              m_strDsn + ";" + m_strDsn2 + (strPgDsn.empty() ? "" : ";" + strPgDsn),
+              "OD_pszListeBase(\";\") lists the data sources");
     Check(m_x.OD_GetEnv(m_pCtx) != nullptr, "OD_GetEnv after the list gives the environment");
 
     SQLRETURN rc;
@@ -570,6 +595,171 @@ TEST_F(DllRealStack, UnknownDataSourceReportsTheDriverManagerState)
               std::string(szState) + " " + szMessage);
         CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS,
                 path + "OD_Disconnect frees the handle");
+        hdbc = SQL_NULL_HDBC;
+    }
+    Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");
+}
+
+/* The session on PostgreSQL through the i386 PostgreSQL driver: a password
+   with ";" and "{" on both connection paths, a bytea memo in and back,
+   rows as text with compact dates, a rollback and a commit, the catalog
+   lists. */
+TEST_F(DllRealStack, WholeHostSessionOnPostgres)
+{
+    ASSERT_NO_FATAL_FAILURE(RequirePg());
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(Start());
+    Check(m_strPgPassword.find(';') != std::string::npos &&
+              m_strPgPassword.find('{') != std::string::npos,
+          "the role's password holds \";\" and \"{\"");
+
+    SQLRETURN rc;
+    SQLHDBC &hdbc = m_ahDbc[0];
+    hdbc = Connect(0, 4, m_strPgDsn, &rc, m_strPgUser, m_strPgPassword);
+    ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC to PostgreSQL by connection string"));
+    SQLHDBC &hdbcPlain = m_ahDbc[1];
+    hdbcPlain = Connect(1, 4, m_strPgDsn, &rc, m_strPgUser, m_strPgPassword);
+    ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC to PostgreSQL plainly"));
+    CheckText(Rows(hdbcPlain, "SELECT current_user"), m_strPgUser,
+              "the plain connection is the session's role");
+
+    /* The server's notice of a table that was not there comes as
+       SQL_SUCCESS_WITH_INFO. */
+    SQLHSTMT hstmt = Exec(hdbc, "DROP TABLE IF EXISTS kz_pgsession", &rc);
+    ASSERT_TRUE(Check(Succeeded(rc), "DROP TABLE IF EXISTS", "returned " + std::to_string(rc)));
+    Drop(hstmt);
+    ASSERT_TRUE(Run(hdbc,
+                    "CREATE TABLE kz_pgsession (id integer, name varchar(40), d date,"
+                    " ts timestamp, m bytea)",
+                    "CREATE TABLE with integer, varchar, date, timestamp and bytea columns"));
+
+    const std::string memo = SessionMemo();
+    const uint32_t cbMemo = (uint32_t)memo.size();
+    std::vector<unsigned char> memoValue(4 + memo.size());
+    memcpy(memoValue.data(), &cbMemo, 4);
+    memcpy(memoValue.data() + 4, memo.data(), memo.size());
+    const std::string head = "INSERT INTO kz_pgsession (id, name, d, ts, m) VALUES "
+                             "(1, 'Dupont   ', '1999-12-31', '1999-12-31 23:59:59', ";
+    std::vector<unsigned char> params = MemoParams({memoValue.data()});
+    std::string rewritten;
+    hstmt = Exec(hdbc, head + "{KZMemoBinaire('m','Champ')})", &rc, &params, &rewritten);
+    CheckRc(rc, SQL_SUCCESS, "INSERT row 1 with a 10000-byte bytea memo");
+    CheckText(rewritten, head + "?)", "the placeholder became a parameter marker");
+    Drop(hstmt);
+    Run(hdbc, "INSERT INTO kz_pgsession (id, name, d, ts) VALUES (2, 'Durand', '2024-02-29',"
+              " '2024-02-29 08:30:00')",
+        "INSERT row 2");
+    CheckText(Rows(hdbc, "SELECT length(m) FROM kz_pgsession WHERE id = 1"), "10000",
+              "the server holds 10000 bytes");
+
+    /* varchar keeps its blanks on the server; the row text cuts them. */
+    CheckText(Rows(hdbc, "SELECT id, name, d, ts FROM kz_pgsession ORDER BY id"),
+              "1\tDupont\t19991231\t19991231 23:59:59|2\tDurand\t20240229\t20240229 08:30:00",
+              "OD_ValLineComplete rows with compact dates");
+
+    hstmt = Exec(hdbc, "SELECT m FROM kz_pgsession ORDER BY id", &rc);
+    short bError = -1;
+    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 1 of the memo query");
+    OD_HMEMO hMemo = nullptr;
+    CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS, "OD_GetLongData of the bytea");
+    if (Check(hMemo != nullptr, "a memo block for row 1")) {
+        SIZE_T cbBlock = GlobalSize(hMemo);
+        const char *p = static_cast<const char *>(GlobalLock(hMemo));
+        if (Check(p != nullptr && cbBlock >= 74 + memo.size(), "GlobalLock of a block of header and data",
+                  std::to_string(cbBlock) + " bytes")) {
+            const std::string header(p, 74);
+            Check(header == ExpectedMemoHeader(cbMemo), "header: \"BI5\", lDataLen 10000", Hex(header));
+            Check(memcmp(p + 74, memo.data(), memo.size()) == 0,
+                  "the 10000 bytes back byte for byte, zero bytes included");
+            GlobalUnlock(hMemo);
+        }
+        Check(GlobalFree(hMemo) == nullptr, "GlobalFree of the memo block returns null");
+    }
+    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 2 of the memo query");
+    hMemo = reinterpret_cast<OD_HMEMO>(1);
+    rc = m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
+    Check(Succeeded(rc) && hMemo == nullptr, "OD_GetLongData of the NULL bytea gives no block",
+          "returned " + std::to_string(rc));
+    Drop(hstmt);
+
+    /* Rollback and commit, the commit seen on the other connection. */
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
+    Run(hdbc, "INSERT INTO kz_pgsession (id, name) VALUES (9, 'Rollback')", "INSERT row 9");
+    CheckText(Rows(hdbcPlain, "SELECT count(*) FROM kz_pgsession WHERE id = 9"), "0",
+              "row 9 unseen by the other connection");
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_ROLLBACK), SQL_SUCCESS,
+            "OD_Transaction rollback");
+    CheckText(Rows(hdbc, "SELECT id FROM kz_pgsession WHERE id = 9"), "", "row 9 is gone");
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
+    Run(hdbc, "INSERT INTO kz_pgsession (id, name) VALUES (10, 'Commit')", "INSERT row 10");
+    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_COMMIT), SQL_SUCCESS, "OD_Transaction commit");
+    CheckText(Rows(hdbcPlain, "SELECT id, name FROM kz_pgsession WHERE id >= 9"), "10\tCommit",
+              "the committed row, read on the plain connection");
+
+    /* The catalog lists. */
+    std::vector<std::string> tables =
+        Split(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 0, 1), "OD_pszListeTable"), "\r\n");
+    Check(std::find(tables.begin(), tables.end(), "kz_pgsession") != tables.end(),
+          "OD_pszListeTable names kz_pgsession");
+    bool bLong = false;
+    for (const std::string &row :
+         Split(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 1, 0), "OD_pszListeTable long"), "\r\n")) {
+        std::vector<std::string> f = Split(row, "\t");
+        if (f.size() == 4 && f[0] == "kz_pgsession")
+            bLong = f[2] == "public" && f[3] == "TABLE";
+    }
+    Check(bLong, "OD_pszListeTable long form: kz_pgsession, owner public, TABLE");
+    char szTable[] = "public.kz_pgsession";
+    char *pszColumns = nullptr;
+    CheckRc(m_x.OD_GetColonnes(m_pCtx, hdbc, szTable, 1, &pszColumns, 0), SQL_SUCCESS,
+            "OD_GetColonnes formatted, with the owner");
+    std::string columns;
+    for (const std::string &row : Split(TakeList(pszColumns, "OD_GetColonnes"), "\r\n")) {
+        std::vector<std::string> f = Split(row, "\t");
+        columns += (columns.empty() ? "" : " ") + TrimBlanks(f[0]);
+        for (size_t i = 1; i < 3 && i < f.size(); i++)
+            columns += "," + TrimBlanks(f[i]);
+    }
+    /* The PostgreSQL driver reports bytea as SQL_LONGVARBINARY (-4). */
+    CheckText(columns, "id,N,12 name,T,20 d,T,17 ts,T,19 m,N,4",
+              "OD_GetColonnes: integer, varchar, date, timestamp, bytea");
+    std::string types = TakeList(m_x.OD_pszTypeBase(m_pCtx, hdbc), "OD_pszTypeBase");
+    Check(types.find("\t12\r\n") != std::string::npos && types.find("\t20\r\n") != std::string::npos,
+          "OD_pszTypeBase has integer (12) and varchar (20)");
+
+    Run(hdbc, "DROP TABLE kz_pgsession", "DROP TABLE");
+    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbcPlain), SQL_SUCCESS, "OD_Disconnect plain connection");
+    hdbcPlain = SQL_NULL_HDBC;
+    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect");
+    hdbc = SQL_NULL_HDBC;
+    Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");
+}
+
+/* A wrong password: the server's refusal reaches the host through
+   OD_bInfoGene on both connection paths. */
+TEST_F(DllRealStack, WrongPasswordOnPostgresReportsTheServersDiagnostic)
+{
+    ASSERT_NO_FATAL_FAILURE(RequirePg());
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(Start());
+    const struct {
+        unsigned short wPlain;
+        const char *pszPath;
+    } kPaths[] = {{1, "plain connect"}, {0, "connection string"}};
+    for (const auto &path : kPaths) {
+        SQLRETURN rc;
+        SQLHDBC &hdbc = m_ahDbc[0];
+        hdbc = Connect(path.wPlain, 4, m_strPgDsn, &rc, m_strPgUser, m_strPgPassword + "x");
+        CheckRc(rc, SQL_ERROR, std::string("OD_ConnecteODBC with a wrong password, ") + path.pszPath);
+        char szState[6] = "", szMessage[512] = "";
+        OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMessage);
+        Check(bInfo == 1 && strcmp(szState, "08001") == 0 &&
+                  strstr(szMessage, "password authentication failed") != nullptr,
+              std::string("OD_bInfoGene gives the server's refusal, ") + path.pszPath,
+              std::string(szState) + " " + szMessage);
+        CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect frees the handle");
         hdbc = SQL_NULL_HDBC;
     }
     Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");

@@ -6,7 +6,8 @@
 ** The driver writes its paths the Windows way ("<windir>\KZORAINS.INI");
 ** a backslash in a profile file name is taken as a directory separator.
 ** The Windows directory is $KZODB_WINDIR, or the directory fixed at build
-** time. Nothing here keeps state between calls.
+** time. The Driver Manager is unixODBC's, else iODBC's, unless
+** $KZODB_DRIVER_MANAGER names one. Nothing here keeps state between calls.
 */
 #include <dlfcn.h>
 #include <errno.h>
@@ -29,8 +30,17 @@ static_assert(PLAT_GMEM_ZEROINIT == KZ_GMEM_ZEROINIT, "GMEM_ZEROINIT");
 
 /* ---- Libraries ---------------------------------------------------------- */
 
+/* $KZODB_DRIVER_MANAGER, when set and not empty, names the one Driver
+   Manager to load, by file name or path: with unixODBC and iODBC both
+   installed the first of the list would always win. There is no fallback
+   to the list, which would hide a mistake in the setting. It is read when
+   the driver loads the Driver Manager, so it holds for the contexts loaded
+   afterwards. */
 const char *Plat_DriverManagerName(int i)
 {
+    const char *pszChosen = getenv("KZODB_DRIVER_MANAGER");
+    if (pszChosen != nullptr && pszChosen[0] != '\0')
+        return i == 0 ? pszChosen : nullptr;
 #if defined(KZODB_DM_NAMES)
     static const char *const s_apszNames[] = {KZODB_DM_NAMES};
 #else

@@ -258,6 +258,33 @@ TEST(Loading, DriverManagerNamesInOrder)
     EXPECT_EQ(nullptr, Plat_DriverManagerName(2));
 }
 
+TEST(Loading, DriverManagerSettingReplacesTheList)
+{
+    const struct {
+        const char *pszValue; /* null: unset */
+        const char *pszFirst;
+        const char *pszSecond;
+    } cases[] = {
+        {"libiodbc.so.2", "libiodbc.so.2", nullptr},
+        {"/opt/dm/lib/libodbc.so.2", "/opt/dm/lib/libodbc.so.2", nullptr},
+        {"", "libodbc.so.2", "libiodbc.so.2"}, /* empty counts as unset */
+        {nullptr, "libodbc.so.2", "libiodbc.so.2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszValue != nullptr ? c.pszValue : "(unset)");
+        if (c.pszValue != nullptr)
+            setenv("KZODB_DRIVER_MANAGER", c.pszValue, 1);
+        else
+            unsetenv("KZODB_DRIVER_MANAGER");
+        EXPECT_STREQ(c.pszFirst, Plat_DriverManagerName(0));
+        if (c.pszSecond != nullptr)
+            EXPECT_STREQ(c.pszSecond, Plat_DriverManagerName(1));
+        else
+            EXPECT_EQ(nullptr, Plat_DriverManagerName(1));
+    }
+    unsetenv("KZODB_DRIVER_MANAGER");
+}
+
 TEST(Loading, MissingLibraryReportsAnError)
 {
     int32_t lError = 0;
