@@ -141,9 +141,12 @@ TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnPlainPat
     EXPECT_NE(d.second.find("Access denied"), std::string::npos) << d.second;
 }
 
-/* The same refusal on the connection string path, where the record read
-   to look for IM001 must still reach the host. */
-TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnConnectionStringPath)
+/* On the connection string path the driver, asked to complete the
+   connection, answers a refused login by trying to prompt for it; with no
+   window to own a dialog that fails, and its only record is IM008, which
+   must still reach the host (the record the IM001 check read). The
+   server's refusal itself is gone with it: the plain path shows it. */
+TEST_F(ConnectionMariaDbTest, WrongPasswordOnConnectionStringPathReportsTheDriversRecord)
 {
     SQLHDBC hdbc = SQL_NULL_HDBC;
     ASSERT_EQ(Connect(Params(realstack::MariaDb().password + "x", 0), &hdbc), SQL_ERROR);
@@ -151,8 +154,9 @@ TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnConnecti
     std::pair<std::string, std::string> d = InfoGene(hdbc);
     printf("wrong password, connection string: [%s] %s\n", d.first.c_str(),
            d.second.c_str());
-    EXPECT_EQ(d.first, "28000");
-    EXPECT_NE(d.second.find("Access denied"), std::string::npos) << d.second;
+    EXPECT_EQ(d.first, "IM008");
+    EXPECT_NE(d.second.find("Dialog failed"), std::string::npos) << d.second;
+    EXPECT_EQ(InfoGene(hdbc).first, "00000");
 }
 
 /* A database named by the host reaches the server through the connection

@@ -153,7 +153,11 @@ protected:
         text.push_back('\0');
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         SQLRETURN rc = OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), nullptr);
-        EXPECT_TRUE(OD_Succeeded(rc)) << sql << ": " << rc;
+        if (!OD_Succeeded(rc)) {
+            char szState[6] = "", szMsg[512] = "";
+            OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg);
+            ADD_FAILURE() << sql.substr(0, 200) << ": " << rc << " [" << szState << "] " << szMsg;
+        }
         EXPECT_NE(hstmt, nullptr);
         return hstmt;
     }
@@ -326,8 +330,8 @@ TEST_P(StatementRealTest, GetDataKeepsBlanksCutsToTheBufferAndEmptiesNulls)
 /* A second read of a value already read delivers nothing: the host's
    buffer keeps the compact form the first read gave it (the timestamp used
    to be compacted again, "19991231 23:59:59" becoming "199923 23:59:59").
-   The PostgreSQL driver leaves the buffer alone; the SQLite driver writes
-   an empty text with its SQL_NO_DATA_FOUND. */
+   The PostgreSQL and MariaDB drivers leave the buffer alone; the SQLite
+   driver writes an empty text with its SQL_NO_DATA_FOUND. */
 TEST_P(StatementRealTest, SecondReadOfADateLeavesTheCompactFormAlone)
 {
     SQLHSTMT hstmt = QuerySample("d, ts");
@@ -339,7 +343,7 @@ TEST_P(StatementRealTest, SecondReadOfADateLeavesTheCompactFormAlone)
         EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, buf, sizeof buf), SQL_SUCCESS);
         EXPECT_STREQ(buf, expected[icol - 1]);
         EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, buf, sizeof buf), SQL_NO_DATA_FOUND);
-        EXPECT_STREQ(buf, GetParam().bPg ? expected[icol - 1] : "");
+        EXPECT_STREQ(buf, GetParam().bPg || GetParam().bMariaDb ? expected[icol - 1] : "");
     }
     OD_LibRequete(m_pCtx, hstmt);
 }
@@ -572,7 +576,7 @@ TEST_P(StatementRealMemoTest, TextMemoIsStoredAsText)
     EXPECT_EQ(Line(hstmt, ""), "1");
     OD_LibRequete(m_pCtx, hstmt);
 
-    if (!GetParam().bPg) {
+    if (!GetParam().bPg && !GetParam().bMariaDb) {
         hstmt = Query("SELECT typeof(tx), typeof(tf), typeof(b), substr(tx, 1, 12) FROM "
                       + table);
         ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));

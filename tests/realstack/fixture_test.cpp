@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,14 +118,29 @@ TEST_F(FixtureTest, EnvironmentPointsAtTheStackFolder)
     EXPECT_EQ(std::string(getenv("KZODB_WINDIR")), dir);
 }
 
+/* True when the Driver Manager mapped into this process is iODBC. */
+static bool IodbcIsMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libiodbc.so") != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 {
-    std::vector<std::string> expected = {realstack::kSqliteDsn, realstack::kSqliteEqDsn};
+    RawConnection conn(m_pCtx);
+    std::vector<std::string> expected = {realstack::kSqliteDsn};
+    /* iODBC lists only the keys of "[ODBC Data Sources]", and no key there
+       can hold "=": it connects to kz=sqlite by name but never lists it. */
+    if (!IodbcIsMapped())
+        expected.push_back(realstack::kSqliteEqDsn);
     if (realstack::HavePostgres())
         expected.push_back(realstack::kPgDsn);
     if (realstack::HaveMariaDb())
         expected.push_back(realstack::kMariaDbDsn);
-    RawConnection conn(m_pCtx);
     /* unixODBC gives them in the order of odbc.ini, iODBC in its own. */
     std::vector<std::string> names = conn.DataSources();
     std::sort(names.begin(), names.end());
