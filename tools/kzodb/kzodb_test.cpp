@@ -14,11 +14,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -43,6 +45,7 @@ struct Result {
     int status = -1;
     std::string out;
     std::string err;
+    long maxRssKb = 0; /* the child's peak resident size */
 };
 
 /* Each child gets the test's environment, without any KZODB_PASSWORD of
@@ -126,8 +129,11 @@ Result RunKzodb(const std::vector<std::string> &args, const Env &env = {},
         if (f.fd >= 0)
             close(f.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    wait4(pid, &status, 0, &usage);
     r.status = ExitCode(status);
+    r.maxRssKb = usage.ru_maxrss;
     return r;
 }
 
@@ -354,6 +360,42 @@ TEST_F(KzodbSqliteTest, LockOnAnOtherFamilyReportsTheDriversError)
         << Describe(r);
 }
 
+/* Rows stream: a million rows take no more memory than ten thousand, in
+   every format (the table reads a fixed number of rows ahead). The data
+   source asks the SQLite driver to step through the result too, which it
+   otherwise loads whole. */
+TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
+{
+    std::string dir = TempDir("big");
+    WriteFile(dir + "/odbcinst.ini", ReadFile(realstack::Dir() + "/odbcinst.ini"));
+    WriteFile(dir + "/odbc.ini", "[kzbig]\nDriver = kzodb SQLite3\nDatabase = " + dir
+                                     + "/big.db\nStepAPI = 1\n");
+    const Env env = {{"ODBCSYSINI", dir},
+                     {"ODBCINI", dir + "/odbc.ini"},
+                     /* A small quarantine, so that freed row buffers do not
+                        count as memory in use under AddressSanitizer. */
+                     {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=1"}};
+    auto rows = [&](long n, const char *format) {
+        return RunKzodb({"query", "-d", "kzbig",
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < " + std::to_string(n) + ") SELECT i, 'row ' || i FROM n",
+                         "--format", format},
+                        env);
+    };
+    for (const char *format : {"tsv", "csv", "table"}) {
+        Result small = rows(10000, format);
+        Result big = rows(1000000, format);
+        ASSERT_EQ(big.status, 0) << format << "\n" << big.err;
+        EXPECT_EQ(std::count(big.out.begin(), big.out.end(), '\n'),
+                  1000000 + (strcmp(format, "table") == 0 ? 3 : 1))
+            << format;
+        EXPECT_NE(big.out.find("1000000"), std::string::npos) << format;
+        EXPECT_LT(big.maxRssKb - small.maxRssKb, 4096)
+            << format << ": " << small.maxRssKb << " KB for 10000 rows, " << big.maxRssKb
+            << " KB for 1000000";
+    }
+}
+
 /* ---- Both back ends --------------------------------------------------- */
 
 struct Backend {
@@ -435,9 +477,10 @@ TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
     std::string payload = BinaryPayload(40000);
     WriteFile(dir + "/in.bin", payload);
     WriteFile(dir + "/empty.bin", "");
-    Result r = Kz({"query"}, {"INSERT INTO kz_blob (id, a, b) VALUES (1, "
-                              "{KZMemoBinaire('a','Champ')}, {KZMemoBinaire('b','Champ')})",
-                              "--null-memo", "--memo", dir + "/in.bin"});
+    /* The SQL last: a memo file takes one value, never the SQL. */
+    Result r = Kz({"query", "--null-memo", "--memo", dir + "/in.bin"},
+                  {"INSERT INTO kz_blob (id, a, b) VALUES (1, "
+                   "{KZMemoBinaire('a','Champ')}, {KZMemoBinaire('b','Champ')})"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     r = Kz({"query"}, {"INSERT INTO kz_blob (id, a, b) VALUES (2, "
                        "{KZMemoBinaire('a','Champ')}, {KZMemoBinaire('b','Champ')})",

@@ -104,13 +104,15 @@ int main(int argc, char **argv)
     query->add_option("sql", sql, "The SQL text")->required();
     CLI::Option *memoOpt = query->add_option(
         "--memo", memoFiles, "A file for the next memo placeholder (in order; repeatable)");
+    /* One value per occurrence, so that a file never swallows the SQL. */
+    memoOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
     CLI::Option *nullOpt =
         query->add_flag("--null-memo", nNullMemos, "SQL NULL for the next memo placeholder");
     query->add_option("--format", format, "table, tsv or csv (default: table on a terminal, tsv "
                                           "otherwise)")
         ->check(CLI::IsMember({"table", "tsv", "csv"}));
     query->add_flag("--no-header", bNoHeader, "Leave out the line of column names");
-    query->add_option("--long", longSpecs,
+    CLI::Option *longOpt = query->add_option("--long", longSpecs,
                       "COL=FILE: write the data bytes of column COL (name or number) of the "
                       "first row to FILE through OD_GetLongData; %d in FILE writes every row")
         ->check([](const std::string &v) {
@@ -119,6 +121,7 @@ int main(int argc, char **argv)
                        ? std::string("expected COL=FILE")
                        : std::string();
         });
+    longOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("COL=FILE");
 
     std::string lockTable, lockRows;
     CLI::App *lock = app.add_subcommand(
