@@ -8,8 +8,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(prefix ${WORK}/prefix)
+set(config_args "")
+if(CONFIG)
+  set(config_args --config ${CONFIG})
+endif()
 run(NAME "cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
-    --config ${CONFIG})
+    ${config_args})
 
 foreach(f ${LIBDIR}/libkz553odb.so ${LIBDIR}/libkzgmem.so.1
           ${LIBDIR}/libkzgmem.so ${INCLUDEDIR}/kz553odb.h
