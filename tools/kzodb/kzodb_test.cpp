@@ -525,6 +525,22 @@ TEST_F(KzodbSqliteTest, LongWritesTheExactBytesOfAValueStoredBesideTheDriver)
     EXPECT_TRUE(ReadFile(dir + "/out.bin") == payload) << "the bytes differ";
 }
 
+/* A text memo is bound as SQL_LONGVARCHAR and stays text in the table.
+   Depends on the driver's fix for text memos that SQLite stores as BLOBs
+   today; enable once it is in. */
+TEST_F(KzodbSqliteTest, DISABLED_ATextMemoIsStoredAsText)
+{
+    std::string dir = TempDir("text");
+    WriteFile(dir + "/body.txt", "hello text");
+    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE tm (id INTEGER, body TEXT);"));
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
+                         "INSERT INTO tm VALUES (1, {KZMemoBinaire('body','TextField')})"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    std::string out;
+    ASSERT_TRUE(realstack::SqliteExec("SELECT typeof(body), body FROM tm;", &out));
+    EXPECT_EQ(out, "text|hello text\n");
+}
+
 /* ---- PostgreSQL: passwords ------------------------------------------- */
 
 class KzodbPgTest : public realstack::RealStackPgTest {};
