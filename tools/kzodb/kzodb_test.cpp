@@ -8,7 +8,9 @@
 ** standard error, the files kzodb writes, and, for the shell and the
 ** password prompt, what a terminal shows.
 */
+#include <ctype.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,7 +25,6 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -169,6 +170,36 @@ bool Exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
+/* The demo's line "memo check: N bytes in (...), N bytes out (...):
+   identical", with the same N twice. */
+bool MemoCheckPassed(const std::string &out)
+{
+    size_t at = out.find("memo check: ");
+    if (at == std::string::npos)
+        return false;
+    std::string line = out.substr(at, out.find('\n', at) - at);
+    unsigned long in = 0, back = 0;
+    size_t outAt = line.find("), ");
+    if (sscanf(line.c_str(), "memo check: %lu bytes in", &in) != 1 || outAt == std::string::npos
+        || sscanf(line.c_str() + outAt + 3, "%lu bytes out", &back) != 1)
+        return false;
+    return in > 0 && in == back && line.size() > 11
+           && line.compare(line.size() - 11, 11, ": identical") == 0;
+}
+
+/* A line "SQLSTATE XXXXX: " with a state other than 00000. */
+bool HasSqlstate(const std::string &err)
+{
+    for (size_t at = err.find("SQLSTATE "); at != std::string::npos;
+         at = err.find("SQLSTATE ", at + 1)) {
+        std::string state = err.substr(at + 9, 5);
+        if (err.compare(at + 14, 2, ": ") == 0 && state != "00000"
+            && std::all_of(state.begin(), state.end(), [](char c) { return isalnum((unsigned char)c); }))
+            return true;
+    }
+    return false;
+}
+
 /* Every byte value, in a pattern that no 4096- or 16384-byte window
    repeats, over several reads of OD_GetLongData. */
 std::string BinaryPayload(size_t n)
@@ -311,9 +342,7 @@ TEST_F(KzodbSqliteTest, DemoRunsInAFreshFolderAndAgain)
         Result r = RunKzodb({"demo"}, {}, cwd);
         ASSERT_EQ(r.status, 0) << "run " << run << "\n" << Describe(r);
         EXPECT_EQ(r.err, "") << "run " << run;
-        EXPECT_TRUE(std::regex_search(
-            r.out, std::regex("memo check: ([0-9]+) bytes in .*, \\1 bytes out .*: identical")))
-            << Describe(r);
+        EXPECT_TRUE(MemoCheckPassed(r.out)) << Describe(r);
         EXPECT_NE(r.out.find("after the rollback: 3"), std::string::npos) << Describe(r);
         EXPECT_NE(r.out.find("| 20260314 | 20260315 09:30:00 |"), std::string::npos)
             << "compact dates\n" << r.out;
@@ -356,8 +385,7 @@ TEST_F(KzodbSqliteTest, LockOnAnOtherFamilyReportsTheDriversError)
     ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (id INTEGER);"));
     Result r = RunKzodb({"lock", "-d", "kzsqlite", "--table", "t"});
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("SQLSTATE [0-9A-Z]{5}: ")))
-        << Describe(r);
+    EXPECT_TRUE(HasSqlstate(r.err)) << Describe(r);
 }
 
 /* Rows stream: a million rows take no more memory than ten thousand, in
