@@ -1,47 +1,28 @@
 #!/bin/bash
-# run.sh: builds the driver and runs it once the way a host does.
+# run.sh: sets up the machine, builds the driver and kzodb, and runs the
+# kzodb demo.
 #
-# Installs what is missing (scripts/setup.sh), builds libkz553odb.so and the
-# small host kzhost in build/ (Release), declares an SQLite data source in
-# a temporary ODBC configuration, and lets kzhost load the driver, load the
-# Driver Manager through it and print the data source names.
+# Installs what is missing (scripts/setup.sh), builds libkz553odb.so and
+# kzodb in build/ (Release), and runs `kzodb demo`: an SQLite data source
+# of its own in build/kzodb-demo (odbcinst.ini, odbc.ini, the database and
+# the picture of the memo check), and a tour of the driver's exports that
+# ends with the memo's bytes checked and a rolled-back transaction.
 #
-# Environment: KZODB_BUILD_DIR (default build/ beside the sources).
+# Environment: KZODB_BUILD_DIR (default build/ beside the sources),
+# KZODB_DEMO_DIR (default kzodb-demo in the build folder).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KZODB_BUILD_DIR:-$root/build}
+demo=${KZODB_DEMO_DIR:-$build/kzodb-demo}
 
 "$root/scripts/setup.sh"
 
 echo "== build ($build, Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target kzhost -j "$(nproc)"
-kzhost=$build/src/exports/kzhost
-[ -x "$kzhost" ] || { echo "run.sh: $kzhost was not built" >&2; exit 1; }
+cmake --build "$build" --target kzodb -j "$(nproc)"
+kzodb=$build/src/exports/kzodb
+[ -x "$kzodb" ] || { echo "run.sh: $kzodb was not built" >&2; exit 1; }
 
-driver=
-for dir in "/usr/lib/$(gcc -print-multiarch 2>/dev/null)/odbc" /usr/lib/odbc /usr/lib64 /usr/local/lib; do
-  if [ -f "$dir/libsqlite3odbc.so" ]; then
-    driver=$dir/libsqlite3odbc.so
-    break
-  fi
-done
-[ -n "$driver" ] || { echo "run.sh: the SQLite3 ODBC driver is not installed" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cat >"$work/odbcinst.ini" <<EOF
-[kzodb SQLite3]
-Description = SQLite3 ODBC driver
-Driver = $driver
-EOF
-cat >"$work/odbc.ini" <<EOF
-[kzsqlite_demo]
-Description = An SQLite database file of this run
-Driver = kzodb SQLite3
-Database = $work/demo.db
-EOF
-
-echo "== kzhost: the data sources the Driver Manager knows"
-ODBCSYSINI=$work ODBCINI=$work/odbc.ini KZODB_WINDIR=$work "$kzhost"
+echo "== kzodb demo --dir $demo"
+"$kzodb" demo --dir "$demo"

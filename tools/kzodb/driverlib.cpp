@@ -1,0 +1,325 @@
+/*
+** driverlib.cpp: loading the driver by path, the export table, the session
+** and the release of every block the driver hands out.
+*/
+#include "driverlib.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#ifndef KZODB_LIBDIR_REL
+#define KZODB_LIBDIR_REL "../lib"
+#endif
+
+namespace kzodb {
+
+namespace {
+
+const char kLibraryName[] = "libkz553odb.so";
+
+std::string &Secret()
+{
+    static std::string s;
+    return s;
+}
+
+std::string ExecutableDir()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "";
+    buf[n] = '\0';
+    char *slash = strrchr(buf, '/');
+    if (slash == nullptr)
+        return "";
+    *slash = '\0';
+    return buf;
+}
+
+const char *RetcodeName(SQLRETURN rc)
+{
+    switch (rc) {
+    case SQL_SUCCESS: return "SQL_SUCCESS";
+    case SQL_SUCCESS_WITH_INFO: return "SQL_SUCCESS_WITH_INFO";
+    case SQL_STILL_EXECUTING: return "SQL_STILL_EXECUTING";
+    case SQL_NEED_DATA: return "SQL_NEED_DATA";
+    case SQL_NO_DATA: return "SQL_NO_DATA_FOUND";
+    case SQL_ERROR: return "SQL_ERROR";
+    case SQL_INVALID_HANDLE: return "SQL_INVALID_HANDLE";
+    default: return "unknown code";
+    }
+}
+
+/* Copies a text into a fixed field of the connection record, which keeps
+   its terminator: at most cbField - 1 characters. */
+void CopyField(char *field, size_t cbField, const std::string &value, const char *what)
+{
+    if (value.size() >= cbField)
+        throw Failure(std::string(what) + " is longer than " + std::to_string(cbField - 1)
+                      + " characters");
+    memcpy(field, value.c_str(), value.size() + 1);
+}
+
+unsigned ReadLe(const unsigned char *p, int width)
+{
+    unsigned v = 0;
+    for (int i = width - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+std::string DefaultLibraryPath()
+{
+    std::string dir = ExecutableDir();
+    if (!dir.empty()) {
+        const std::string candidates[] = {dir + "/" KZODB_LIBDIR_REL "/" + kLibraryName,
+                                          dir + "/" + kLibraryName};
+        for (const std::string &path : candidates)
+            if (access(path.c_str(), R_OK) == 0)
+                return path;
+    }
+    return kLibraryName;
+}
+
+void SetSecret(const std::string &secret)
+{
+    Secret() = secret;
+}
+
+std::string Redact(std::string text)
+{
+    const std::string &secret = Secret();
+    if (secret.empty())
+        return text;
+    for (size_t pos = text.find(secret); pos != std::string::npos;
+         pos = text.find(secret, pos + 3))
+        text.replace(pos, secret.size(), "***");
+    return text;
+}
+
+std::string ReadPassword(const std::string &user, const std::string &dsn)
+{
+    if (const char *env = getenv("KZODB_PASSWORD"))
+        return env;
+    if (user.empty() || !isatty(STDIN_FILENO))
+        return "";
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    std::string prompt = "Password for " + user + " at " + dsn + ": ";
+    if (write(fd, prompt.data(), prompt.size()) < 0) {
+        close(fd);
+        return "";
+    }
+    struct termios saved, quiet;
+    bool bQuiet = tcgetattr(fd, &saved) == 0;
+    if (bQuiet) {
+        quiet = saved;
+        quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
+        quiet.c_lflag |= ICANON;
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::string password;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n' && c != '\r')
+        password += c;
+    if (bQuiet)
+        tcsetattr(fd, TCSAFLUSH, &saved);
+    if (write(fd, "\n", 1) < 0) {
+        /* Only the line end of the prompt is lost. */
+    }
+    close(fd);
+    return password;
+}
+
+Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(libraryPath)
+{
+    m_hLib = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_hLib == nullptr)
+        throw Failure("cannot load the driver library " + libraryPath + ": " + dlerror());
+
+    /* One table, one loop: each export by name into its slot. dlsym hands
+       out an object pointer, which POSIX lets us copy into a function
+       pointer. */
+    struct Slot {
+        const char *name;
+        void *slot;
+        size_t size;
+    };
+#define KZODB_SLOT(f) {#f, &m_x.f, sizeof m_x.f}
+    const Slot slots[] = {
+        KZODB_SLOT(KZ4InitInstance),     KZODB_SLOT(KZ4ExitInstance),
+        KZODB_SLOT(OD_bChargeODBC),      KZODB_SLOT(OD_bDechargeODBC),
+        KZODB_SLOT(OD_ConnecteODBC),     KZODB_SLOT(OD_Disconnect),
+        KZODB_SLOT(OD_bInfoGene),        KZODB_SLOT(OD_Transaction),
+        KZODB_SLOT(OD_ExecDirect),       KZODB_SLOT(OD_ExecDirectLock),
+        KZODB_SLOT(OD_NumResultCols),    KZODB_SLOT(OD_DescribeCol),
+        KZODB_SLOT(OD_ColAttributes),    KZODB_SLOT(OD_Fetch),
+        KZODB_SLOT(OD_LibRequete),       KZODB_SLOT(OD_ValLineComplete),
+        KZODB_SLOT(OD_GetLongData),      KZODB_SLOT(OD_KZMS_Alloc),
+        KZODB_SLOT(OD_KZMS_Free),        KZODB_SLOT(OD_KZMS_Scan),
+        KZODB_SLOT(OD_KZMS_GetMemoInfo), KZODB_SLOT(OD_KZMS_ReplaceMemo),
+        KZODB_SLOT(OD_pszListeBase),     KZODB_SLOT(OD_pszListeTable),
+        KZODB_SLOT(OD_GetColonnes),      KZODB_SLOT(OD_pszTypeBase),
+    };
+#undef KZODB_SLOT
+    for (const Slot &s : slots) {
+        void *p = dlsym(m_hLib, s.name);
+        if (p == nullptr) {
+            dlclose(m_hLib);
+            m_hLib = nullptr;
+            throw Failure(libraryPath + " does not export " + s.name);
+        }
+        memcpy(s.slot, &p, s.size);
+    }
+
+    /* What the host registers; the driver stores the pointer only. */
+    static const char s_szHost[] = "kzodb";
+    m_x.KZ4InitInstance(0, const_cast<char *>(s_szHost));
+    m_bInit = true;
+    if (!bDriverManager)
+        return;
+    int lError = 0;
+    if (!m_x.OD_bChargeODBC(&m_pCtx, &lError)) {
+        m_pCtx = nullptr;
+        m_x.KZ4ExitInstance();
+        dlclose(m_hLib);
+        m_hLib = nullptr;
+        throw Failure("the ODBC Driver Manager could not be loaded (error " + std::to_string(lError)
+                      + (lError == -1 ? ": an entry point is missing" : "") + ")");
+    }
+}
+
+Session::~Session()
+{
+    if (m_hdbc != SQL_NULL_HDBC && m_pCtx != nullptr)
+        m_x.OD_Disconnect(m_pCtx, m_hdbc);
+    if (m_pCtx != nullptr)
+        m_x.OD_bDechargeODBC(&m_pCtx);
+    if (m_bInit)
+        m_x.KZ4ExitInstance();
+    if (m_hLib != nullptr)
+        dlclose(m_hLib);
+}
+
+void Session::Connect(const ConnectOptions &opts, const std::string &password)
+{
+    OD_CONNECT_PARAMS params;
+    memset(&params, 0, sizeof params);
+    CopyField(params.szDataSource, sizeof params.szDataSource, opts.dsn, "the data source name");
+    CopyField(params.szUser, sizeof params.szUser, opts.user, "the user name");
+    CopyField(params.szPassword, sizeof params.szPassword, password, "the password");
+    CopyField(params.szDatabase, sizeof params.szDatabase, opts.database, "the database name");
+    params.wPlainConnect = opts.bPlain ? 1 : 0;
+    params.nConnectKind = 4;
+    SQLRETURN rc = m_x.OD_ConnecteODBC(m_pCtx, &params, &m_hdbc);
+    /* The record is ours; the password leaves no copy in it. */
+    volatile char *p = params.szPassword;
+    for (size_t i = 0; i < sizeof params.szPassword; ++i)
+        p[i] = 0;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        Fail("connecting to " + opts.dsn, rc);
+}
+
+std::vector<Diagnostic> Session::Diagnostics(SQLHSTMT hstmt)
+{
+    std::vector<Diagnostic> out;
+    /* nLastRet stays as it was, so each call hands out the next record. */
+    for (int i = 0; i < 16; ++i) {
+        char szState[6] = "";
+        char szMsg[512] = "";
+        if (!m_x.OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg))
+            break;
+        szState[5] = '\0';
+        szMsg[511] = '\0';
+        if (strcmp(szState, "00000") == 0)
+            break;
+        out.push_back({szState, szMsg});
+    }
+    return out;
+}
+
+void Session::Fail(const std::string &what, SQLRETURN rc, SQLHSTMT hstmt)
+{
+    std::string text = what + " failed: code " + std::to_string(rc) + " (" + RetcodeName(rc) + ")";
+    std::vector<Diagnostic> diags = Diagnostics(hstmt);
+    if (diags.empty())
+        text += "\nSQLSTATE 00000: the driver reported no diagnostic";
+    for (const Diagnostic &d : diags)
+        text += "\nSQLSTATE " + d.state + ": " + d.message;
+    throw Failure(Redact(text));
+}
+
+void Session::ReleaseList(char *pszList)
+{
+    if (pszList == nullptr)
+        return;
+    KZ_HGLOBAL h = KzGlobalHandle(pszList);
+    if (h == nullptr)
+        return;
+    KzGlobalUnlock(h);
+    if (KzGlobalFree(h) != nullptr)
+        fprintf(stderr, "kzodb: a list block could not be freed (error %u)\n",
+                (unsigned)KzGetLastError());
+}
+
+bool Session::TakeMemo(OD_HMEMO hMemo, std::string *pData)
+{
+    pData->clear();
+    if (hMemo == nullptr)
+        return false;
+    size_t cbBlock = KzGlobalSize(hMemo);
+    const unsigned char *p = static_cast<const unsigned char *>(KzGlobalLock(hMemo));
+    if (p == nullptr) {
+        KzGlobalFree(hMemo);
+        throw Failure("the memo block could not be locked");
+    }
+    bool bOk = cbBlock >= offsetof(OD_MEMOHEADER, bPathLen) && memcmp(p, "BI5", 3) == 0;
+    size_t cbHeader = bOk ? ReadLe(p + offsetof(OD_MEMOHEADER, wHeaderLen), 2) : 0;
+    size_t cbData = bOk ? ReadLe(p + offsetof(OD_MEMOHEADER, lDataLen), 4) : 0;
+    bOk = bOk && cbHeader <= cbBlock && cbData <= cbBlock - cbHeader;
+    if (bOk)
+        pData->assign(reinterpret_cast<const char *>(p) + cbHeader, cbData);
+    KzGlobalUnlock(hMemo);
+    KzGlobalFree(hMemo);
+    if (!bOk)
+        throw Failure("the memo block is not a BI5 block of its own size ("
+                      + std::to_string(cbBlock) + " bytes)");
+    return true;
+}
+
+std::string ListToLines(const char *pszList)
+{
+    std::string out;
+    if (pszList == nullptr)
+        return out;
+    for (const char *p = pszList; *p != '\0'; ++p) {
+        if (p[0] == '\r' && p[1] == '\n')
+            continue;
+        out += *p;
+    }
+    return out;
+}
+
+bool StdoutIsTerminal()
+{
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+bool StderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
+} // namespace kzodb

@@ -1,0 +1,145 @@
+/*
+** driverlib.h: the driver library as kzodb sees it, the way the host does.
+**
+** kzodb never links the driver. It loads libkz553odb.so by path at run time,
+** looks each export up by name into one table of function pointers, and
+** releases every block the driver hands out with the calls of libkzgmem,
+** which it links itself (the driver links the same libkzgmem.so.1, so both
+** see one block table).
+**
+** A Session is one loaded driver with one driver context and at most one
+** connection; its destructor disconnects, unloads the Driver Manager,
+** calls KZ4ExitInstance and closes the library, in that order.
+*/
+#ifndef KZODB_TOOL_DRIVERLIB_H
+#define KZODB_TOOL_DRIVERLIB_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kz553odb.h"
+#include "kzgmem.h"
+
+namespace kzodb {
+
+/* Every export kzodb calls, with its type; one table entry each. */
+struct Exports {
+    short (*KZ4InitInstance)(int, void *);
+    short (*KZ4ExitInstance)(void);
+    OD_BOOL (*OD_bChargeODBC)(OD_CONTEXT **, int *);
+    OD_BOOL (*OD_bDechargeODBC)(OD_CONTEXT **);
+    SQLRETURN (*OD_ConnecteODBC)(OD_CONTEXT *, const OD_CONNECT_PARAMS *, SQLHDBC *);
+    SQLRETURN (*OD_Disconnect)(OD_CONTEXT *, SQLHDBC);
+    OD_BOOL (*OD_bInfoGene)(OD_CONTEXT *, SQLHDBC, SQLHSTMT, char *, char *);
+    SQLRETURN (*OD_Transaction)(OD_CONTEXT *, SQLHDBC, short);
+    SQLRETURN (*OD_ExecDirect)(OD_CONTEXT *, SQLHDBC, SQLHSTMT *, char *, const OD_MEMOPARAMS *);
+    SQLRETURN (*OD_ExecDirectLock)(OD_CONTEXT *, SQLHDBC, SQLHSTMT *, const char *, short);
+    SQLRETURN (*OD_NumResultCols)(OD_CONTEXT *, SQLHSTMT, SQLSMALLINT *);
+    SQLRETURN (*OD_DescribeCol)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT,
+                                SQLSMALLINT *);
+    SQLRETURN (*OD_ColAttributes)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, int *);
+    SQLRETURN (*OD_Fetch)(OD_CONTEXT *, SQLHSTMT, short *);
+    SQLRETURN (*OD_LibRequete)(OD_CONTEXT *, SQLHSTMT);
+    SQLRETURN (*OD_ValLineComplete)(OD_CONTEXT *, SQLHSTMT, const char *, char *, short *, short);
+    SQLRETURN (*OD_GetLongData)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, OD_HMEMO *);
+    KZMS *(*OD_KZMS_Alloc)(void);
+    void (*OD_KZMS_Free)(KZMS *);
+    int (*OD_KZMS_Scan)(KZMS *, const char *);
+    int (*OD_KZMS_GetMemoInfo)(KZMS *, int, char *, int, int *);
+    int (*OD_KZMS_ReplaceMemo)(KZMS *, char *, int, const char *, int);
+    char *(*OD_pszListeBase)(OD_CONTEXT *, const char *);
+    char *(*OD_pszListeTable)(OD_CONTEXT *, SQLHDBC, short, short);
+    SQLRETURN (*OD_GetColonnes)(OD_CONTEXT *, SQLHDBC, char *, short, char **, short);
+    char *(*OD_pszTypeBase)(OD_CONTEXT *, SQLHDBC);
+};
+
+/* A failure kzodb reports and ends on (exit status 1). */
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+/* One diagnostic record of OD_bInfoGene. */
+struct Diagnostic {
+    std::string state;
+    std::string message;
+};
+
+/* What CONN says: -d DSN [-u USER] [--database NAME] [--plain]. */
+struct ConnectOptions {
+    std::string dsn;
+    std::string user;
+    std::string database;
+    bool bPlain = false;
+};
+
+/* The library kzodb loads when --library is not given: the one installed
+   beside it (../lib/libkz553odb.so from the executable, with the install's
+   own library folder), else the one beside the executable (the build
+   tree), else the loader's search path. */
+std::string DefaultLibraryPath();
+
+/* The password: KZODB_PASSWORD when it is set, else a prompt without echo
+   on the terminal when a user is named and standard input is a terminal,
+   else empty. */
+std::string ReadPassword(const std::string &user, const std::string &dsn);
+
+/* Replaces every occurrence of the password in a text kzodb prints. */
+std::string Redact(std::string text);
+void SetSecret(const std::string &secret);
+
+class Session {
+public:
+    /* Loads the library and registers; with bDriverManager, also loads the
+       Driver Manager into a new context (the placeholder exports need
+       none). */
+    explicit Session(const std::string &libraryPath, bool bDriverManager = true);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    const Exports &x() const { return m_x; }
+    OD_CONTEXT *ctx() const { return m_pCtx; }
+    SQLHDBC dbc() const { return m_hdbc; }
+    const std::string &libraryPath() const { return m_path; }
+
+    /* OD_ConnecteODBC; throws Failure with the diagnostics on failure. The
+       password is wiped from the record once the call is over. */
+    void Connect(const ConnectOptions &opts, const std::string &password);
+
+    /* The diagnostic records OD_bInfoGene hands out for the last recorded
+       code, up to the first "00000" (at most 16). */
+    std::vector<Diagnostic> Diagnostics(SQLHSTMT hstmt = SQL_NULL_HSTMT);
+
+    /* Throws Failure naming what failed, its code and the diagnostics. */
+    [[noreturn]] void Fail(const std::string &what, SQLRETURN rc,
+                           SQLHSTMT hstmt = SQL_NULL_HSTMT);
+
+    /* Releases a text list the way the host does: find the block from its
+       data pointer, unlock it, free it. The constant empty text of
+       OD_pszTypeBase is no block and is left alone. */
+    void ReleaseList(char *pszList);
+
+    /* Copies a memo block's data (after its header) into *pData and frees
+       the block; false when the handle is null (a NULL value). */
+    bool TakeMemo(OD_HMEMO hMemo, std::string *pData);
+
+private:
+    void *m_hLib = nullptr;
+    std::string m_path;
+    Exports m_x{};
+    OD_CONTEXT *m_pCtx = nullptr;
+    SQLHDBC m_hdbc = SQL_NULL_HDBC;
+    bool m_bInit = false;
+};
+
+/* Text lists put "\r\n" between rows; kzodb prints "\n". */
+std::string ListToLines(const char *pszList);
+
+/* True when standard output (or error) is a terminal. */
+bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+} // namespace kzodb
+
+#endif /* KZODB_TOOL_DRIVERLIB_H */

@@ -1,0 +1,224 @@
+/*
+** main.cpp: kzodb, the driver library run by hand, export by export, the
+** way the host runs it.
+**
+**   kzodb [--library PATH] SUBCOMMAND ...     (kzodb --help lists them)
+**
+** Exit status: 0 when the job succeeded, 1 when the driver or the data
+** source reported a failure (SQLSTATE and message on standard error), 2 for
+** a usage error. The password comes from KZODB_PASSWORD or a prompt without
+** echo, never from the command line.
+*/
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+#ifndef KZODB_VERSION
+#define KZODB_VERSION "0"
+#endif
+
+namespace {
+
+using namespace kzodb;
+
+const char kVersion[] = "kzodb " KZODB_VERSION;
+
+void AddConnection(CLI::App *sub, ConnectOptions &conn)
+{
+    sub->add_option("-d,--dsn", conn.dsn, "Data source name")->required();
+    sub->add_option("-u,--user", conn.user, "User name (password: KZODB_PASSWORD or a prompt)");
+    sub->add_option("--database", conn.database, "Database to connect to (DATABASE=)");
+    sub->add_flag("--plain", conn.bPlain, "Connect with SQLConnect instead of a connection string");
+}
+
+std::unique_ptr<Session> Connect(const std::string &library, const ConnectOptions &conn)
+{
+    std::string password = ReadPassword(conn.user, conn.dsn);
+    SetSecret(password);
+    auto s = std::make_unique<Session>(library);
+    s->Connect(conn, password);
+    return s;
+}
+
+/* The usage line of the subcommand a parse error belongs to. */
+std::string UsageLine(const CLI::App &app)
+{
+    const CLI::App *sub = &app;
+    for (;;) {
+        auto subs = sub->get_subcommands();
+        if (subs.empty())
+            break;
+        sub = subs.front();
+    }
+    std::string name = sub == &app ? "" : " " + sub->get_name();
+    return "usage: kzodb" + name + " ... (kzodb" + name + " --help)";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"kzodb runs the kz553odb driver library the way the host does: it loads the "
+                 "library by path, calls its exports and releases every block they hand out.",
+                 "kzodb"};
+    app.set_version_flag("--version", kVersion);
+    app.require_subcommand(1);
+    app.fallthrough();
+    std::string library;
+    app.add_option("--library", library,
+                   "The driver library to load (default: the one installed beside kzodb)");
+
+    ConnectOptions conn;
+
+    std::string separator = "\n";
+    CLI::App *sources = app.add_subcommand("sources", "List the data sources (OD_pszListeBase)");
+    sources->add_option("--sep", separator, "Text between two names (default: a line end)");
+
+    bool bTablesLong = false, bTablesViews = false;
+    CLI::App *tables = app.add_subcommand("tables", "List the tables (OD_pszListeTable)");
+    AddConnection(tables, conn);
+    tables->add_flag("--long", bTablesLong, "Name, qualifier, owner and type of each table");
+    tables->add_flag("--views", bTablesViews, "Only tables and views");
+
+    std::string table;
+    bool bFormatted = false, bDetailed = false;
+    CLI::App *columns = app.add_subcommand("columns", "List the columns (OD_GetColonnes)");
+    AddConnection(columns, conn);
+    columns->add_option("table", table, "TABLE or OWNER.TABLE (default: every table)");
+    columns->add_flag("--formatted", bFormatted, "Name, class, type number and length");
+    columns->add_flag("--detailed", bDetailed,
+                      "Formatted, with type name, radix, precision, scale and nullability");
+
+    CLI::App *types = app.add_subcommand("types", "List the data types (OD_pszTypeBase)");
+    AddConnection(types, conn);
+
+    std::string sql, format;
+    std::vector<std::string> memoFiles, longSpecs;
+    int nNullMemos = 0;
+    bool bNoHeader = false;
+    CLI::App *query = app.add_subcommand(
+        "query", "Run a statement and print its rows (OD_ExecDirect, OD_ValLineComplete)");
+    AddConnection(query, conn);
+    query->add_option("sql", sql, "The SQL text")->required();
+    CLI::Option *memoOpt = query->add_option(
+        "--memo", memoFiles, "A file for the next memo placeholder (in order; repeatable)");
+    /* One value per occurrence, so that a file never swallows the SQL. */
+    memoOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
+    CLI::Option *nullOpt =
+        query->add_flag("--null-memo", nNullMemos, "SQL NULL for the next memo placeholder");
+    query->add_option("--format", format, "table, tsv or csv (default: table on a terminal, tsv "
+                                          "otherwise)")
+        ->check(CLI::IsMember({"table", "tsv", "csv"}));
+    query->add_flag("--no-header", bNoHeader, "Leave out the line of column names");
+    CLI::Option *longOpt = query->add_option("--long", longSpecs,
+                      "COL=FILE: write the data bytes of column COL (name or number) of the "
+                      "first row to FILE through OD_GetLongData; %d in FILE writes every row")
+        ->check([](const std::string &v) {
+            size_t eq = v.find('=');
+            return eq == std::string::npos || eq == 0 || eq + 1 == v.size()
+                       ? std::string("expected COL=FILE")
+                       : std::string();
+        });
+    longOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("COL=FILE");
+
+    std::string lockTable, lockRows;
+    CLI::App *lock = app.add_subcommand(
+        "lock", "Try a table or row lock and release it again (OD_ExecDirectLock)");
+    AddConnection(lock, conn);
+    CLI::Option_group *lockKind = lock->add_option_group("lock", "What to lock (one of them)");
+    CLI::Option *lockTableOpt = lockKind->add_option("--table", lockTable, "Lock this table");
+    lockKind->add_option("--rows", lockRows, "Lock the rows this SELECT reads");
+    lockKind->require_option(1);
+
+    std::string placeholderSql;
+    CLI::App *placeholders = app.add_subcommand(
+        "placeholders", "The memo placeholders of an SQL text (OD_KZMS_*); no connection");
+    placeholders->add_option("sql", placeholderSql, "The SQL text")->required();
+
+    CLI::App *shell = app.add_subcommand("shell", "An interactive session (readline)");
+    AddConnection(shell, conn);
+
+    std::string demoDir = "kzodb-demo";
+    CLI::App *demo =
+        app.add_subcommand("demo", "A tour of the driver on an SQLite database of its own");
+    demo->add_option("--dir", demoDir, "Folder for the demo's ODBC files and database "
+                                       "(default: ./kzodb-demo)");
+
+    for (CLI::App *sub : app.get_subcommands({}))
+        sub->set_version_flag("--version", kVersion);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        fprintf(stderr, "kzodb: %s\n%s\n", e.what(), UsageLine(app).c_str());
+        return 2;
+    }
+
+    if (library.empty())
+        library = DefaultLibraryPath();
+    int rc = 0;
+    try {
+        if (sources->parsed()) {
+            Session s(library);
+            PrintSources(s, separator, stdout);
+        } else if (tables->parsed()) {
+            PrintTables(*Connect(library, conn), bTablesLong, bTablesViews, stdout);
+        } else if (columns->parsed()) {
+            PrintColumns(*Connect(library, conn), table, bFormatted || bDetailed, bDetailed,
+                         stdout);
+        } else if (types->parsed()) {
+            PrintTypes(*Connect(library, conn), stdout);
+        } else if (query->parsed()) {
+            /* Memo files and NULL memos take the placeholders in the order
+               they stand on the command line. */
+            std::vector<Memo> memos;
+            size_t nextFile = 0;
+            for (const CLI::Option *opt : query->parse_order()) {
+                if (opt == memoOpt)
+                    memos.push_back(ReadFileBytes(memoFiles.at(nextFile++)));
+                else if (opt == nullOpt)
+                    memos.push_back(std::nullopt);
+            }
+            std::vector<LongTarget> longs;
+            for (const std::string &spec : longSpecs) {
+                size_t eq = spec.find('=');
+                longs.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
+            }
+            Format f = format.empty() ? DefaultFormat() : ParseFormat(format);
+            auto s = Connect(library, conn);
+            Statement stmt(*s, Execute(*s, sql, memos));
+            if (!longs.empty())
+                WriteLongColumns(*s, stmt.get(), longs, stdout);
+            else
+                PrintResult(*s, stmt.get(), f, !bNoHeader, stdout);
+        } else if (lock->parsed()) {
+            bool bTable = lockTableOpt->count() > 0;
+            TryLock(*Connect(library, conn), bTable ? lockTable : lockRows, bTable,
+                    DefaultFormat(), stdout);
+        } else if (placeholders->parsed()) {
+            Session s(library, false);
+            PrintPlaceholders(s, placeholderSql, stdout);
+        } else if (shell->parsed()) {
+            rc = RunShell(*Connect(library, conn), conn.dsn);
+        } else if (demo->parsed()) {
+            rc = RunDemo(library, demoDir);
+        }
+    } catch (const std::exception &f) {
+        fflush(stdout);
+        fprintf(stderr, "kzodb: %s\n", Redact(f.what()).c_str());
+        rc = 1;
+    }
+
+    /* Every block the driver handed out has been released by now; one left
+       was lost on the way. */
+    if (KzGlobalBlockCount() != 0) {
+        fprintf(stderr, "kzodb: %zu global blocks are still allocated\n", KzGlobalBlockCount());
+        rc = 1;
+    }
+    fflush(stdout);
+    return rc;
+}
