@@ -553,10 +553,8 @@ TEST_F(KzodbSqliteTest, LongWritesTheExactBytesOfAValueStoredBesideTheDriver)
     EXPECT_TRUE(ReadFile(dir + "/out.bin") == payload) << "the bytes differ";
 }
 
-/* A text memo is bound as SQL_LONGVARCHAR and stays text in the table.
-   Depends on the driver's fix for text memos that SQLite stores as BLOBs
-   today; enable once it is in. */
-TEST_F(KzodbSqliteTest, DISABLED_ATextMemoIsStoredAsText)
+/* A text memo is bound as SQL_LONGVARCHAR and stays text in the table. */
+TEST_F(KzodbSqliteTest, ATextMemoIsStoredAsText)
 {
     std::string dir = TempDir("text");
     WriteFile(dir + "/body.txt", "hello text");
@@ -584,10 +582,9 @@ TEST_F(KzodbPgTest, AWrongPasswordOnThePlainPathNamesTheFailure)
     EXPECT_EQ(r.err.find("Wr0ng-S3cret"), std::string::npos);
 }
 
-/* Depends on the driver keeping the first diagnostic of a failed
-   SQLDriverConnect for OD_bInfoGene (today the connection-string path
-   reports 00000); enable once that fix is in. */
-TEST_F(KzodbPgTest, DISABLED_AWrongPasswordOnTheConnectionStringPathNamesTheFailure)
+/* The first diagnostic of a failed SQLDriverConnect, which the driver
+   keeps for OD_bInfoGene, names the failure. */
+TEST_F(KzodbPgTest, AWrongPasswordOnTheConnectionStringPathNamesTheFailure)
 {
     const auto &pg = realstack::Postgres();
     Result r = RunKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT 1"},
