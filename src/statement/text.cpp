@@ -74,6 +74,20 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
+/* OD_CompactDate for a value of known length cch, in a row text: returns
+   the length after the rewrite. */
+static size_t OD_CompactDateAt(const OD_CONTEXT *pCtx, char *szText, size_t cch)
+{
+    if (pCtx->bOldDateFormat != 0 || cch < 10)
+        return cch;
+    szText[4] = szText[5];
+    szText[5] = szText[6];
+    szText[6] = szText[8];
+    szText[7] = szText[9];
+    memmove(szText + 8, szText + 10, cch - 10 + 1);
+    return cch - 2;
+}
+
 OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
                                                  SQLHSTMT hstmt,
                                                  const char *szSeparator,
@@ -88,40 +102,59 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
 
     const size_t cchSep = strlen(szSeparator);
     short bError = 0;
+    /* The end of the row text, kept from value to value: each value is
+       measured once, where it was read, and never again from the start. */
+    size_t nPos = 0;
     /* The column number is wider than the count, so a count of 32767 ends
        the loop. */
     for (int icol = 1; icol <= nCols && bError == 0; icol++) {
-        size_t nPos = strlen(szLine);
         SQLLEN cbWindow = (SQLLEN)(OD_LINE_MAX - nPos);
         if (cbWindow > OD_VALUE_MAX)
             cbWindow = OD_VALUE_MAX;
 
+        char *pszValue = szLine + nPos;
         SQLLEN cbValue = 0;
         do {
             pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol,
-                                                 SQL_C_CHAR, szLine + nPos,
+                                                 SQL_C_CHAR, pszValue,
                                                  cbWindow, &cbValue);
         } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
-        /* A driver writes nothing for a NULL value, so the read lands on
-           the terminator already at the position; the indicator makes sure
-           of the empty field. */
-        if (OD_Succeeded(pCtx->nLastRet) && cbValue == SQL_NULL_DATA)
-            szLine[nPos] = '\0';
-        OD_TrimRight(szLine + nPos);
 
         if (pCtx->nLastRet == SQL_ERROR || pCtx->nLastRet == SQL_INVALID_HANDLE) {
             bError = 1;
             szLine[0] = '\0';
             break;
         }
+        /* The indicator is no measure of the text: it is SQL_NULL_DATA,
+           SQL_NO_TOTAL or the length before the cut, and a driver may count
+           bytes past an embedded zero. One bounded scan gives the length
+           the text really has; a driver that left no terminator in the
+           window gets one at its end, where a cut value has it. A driver
+           writes nothing for a NULL value, so the read lands on the
+           terminator already at the position; the indicator makes sure of
+           the empty field. */
+        size_t cch;
+        if (OD_Succeeded(pCtx->nLastRet) && cbValue == SQL_NULL_DATA) {
+            cch = 0;
+        } else {
+            cch = strnlen(pszValue, (size_t)cbWindow);
+            if (cch == (size_t)cbWindow)
+                cch--;
+        }
+        while (cch > 0 && pszValue[cch - 1] == ' ')
+            cch--;
+        pszValue[cch] = '\0';
+
         if (OD_IsDateColumn(pCtx, hstmt, (SQLUSMALLINT)icol))
-            OD_CompactDate(pCtx, szLine + nPos);
-        nPos += strlen(szLine + nPos);
+            cch = OD_CompactDateAt(pCtx, pszValue, cch);
+        nPos += cch;
 
         /* The separator and the terminator must stay within the 32767
            bytes; when they do not, the separator is left out. */
-        if (icol < nCols && cchSep + nPos < OD_LINE_MAX)
+        if (icol < nCols && cchSep + nPos < OD_LINE_MAX) {
             memcpy(szLine + nPos, szSeparator, cchSep + 1);
+            nPos += cchSep;
+        }
     }
     if (pbError != nullptr)
         *pbError = bError;
