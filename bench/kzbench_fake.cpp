@@ -6,11 +6,12 @@
 **
 **   kzbench_fake long MIB SIDE   P5: one read of MIB MiB in this process
 **                                (SIDE: driver, direct); prints the seconds
-**   kzbench_fake rounds MIB      P3: interleaved in one process: the driver
-**                                against the same calls, and against itself
-**                                with every block reallocation moving (the
-**                                block service as it was before in-place
-**                                growth)
+**   kzbench_fake rounds MIB      P3: the driver against the same calls,
+**                                interleaved in one process
+**
+** With KZGMEM_MOVE_ON_REALLOC=1 every block reallocation moves, as the
+** block service did before it grew blocks in place: scripts/bench.sh
+** measures that side too.
 **
 ** The direct side makes the driver's calls (the probe, then reads of 4096
 ** bytes) into a buffer that doubles when full.
@@ -162,25 +163,6 @@ int main(int argc, char **argv)
         kzbench::Interleave(nRounds, [&] { return Driver(&s, value); },
                             [&] { return Direct(&s, value); }, &a, &b);
         kzbench::PrintRatio(figure.c_str(), "OD_GetLongData", "same calls", a, b, 1e3, "ms");
-        std::vector<double> before, after;
-        kzbench::Interleave(
-            nRounds,
-            [&] {
-                int bWas = KzGlobalSetMoveOnReAlloc(1);
-                double t = Driver(&s, value);
-                KzGlobalSetMoveOnReAlloc(bWas);
-                return t;
-            },
-            [&] {
-                int bWas = KzGlobalSetMoveOnReAlloc(0);
-                double t = Driver(&s, value);
-                KzGlobalSetMoveOnReAlloc(bWas);
-                return t;
-            },
-            &before, &after);
-        figure += ", before";
-        kzbench::PrintRatio(figure.c_str(), "every growth moves", "in-place growth", before,
-                            after, 1e3, "ms");
     } else {
         fprintf(stderr, "kzbench_fake: unknown command %s\n", argv[1]);
         return 2;

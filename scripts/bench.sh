@@ -20,7 +20,9 @@
 # not measured yet: they wait for the tool and the trace.
 #
 # Environment: KZBENCH_ROUNDS (interleaved rounds, default 5),
-# KZBENCH_P5_RUNS (processes per size and side, default 3), KZBENCH_ROWS
+# KZBENCH_P5_RUNS (processes per size and side, default 3),
+# KZBENCH_P5_BEFORE_RUNS (of those, how many also measure the block service
+# with every reallocation moving, default 1; 0 leaves it out), KZBENCH_ROWS
 # (P1 rows, default 200000), KZBENCH_CG_ROWS (rows under callgrind, default
 # 50000), KZBENCH_ONLY (a list such as "P1 P5" to run only those),
 # KZBENCH_KEEP=1 keeps the data folder. KZODB_BENCH_BUILD_DIR chooses
@@ -32,6 +34,7 @@ build=${KZODB_BENCH_BUILD_DIR:-$root/build-bench}
 rows=${KZBENCH_ROWS:-200000}
 cgrows=${KZBENCH_CG_ROWS:-50000}
 p5runs=${KZBENCH_P5_RUNS:-3}
+p5before=${KZBENCH_P5_BEFORE_RUNS:-1}
 only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5}
 export KZBENCH_ROUNDS=${KZBENCH_ROUNDS:-5}
 
@@ -194,7 +197,11 @@ if want P5; then
   lines=$data/p5.txt
   : >"$lines"
   for ((r = 0; r < p5runs; r++)); do
-    for side in direct driver driver-moving; do
+    sides="direct driver"
+    # Every growth moving is quadratic (a 64 MiB value takes about a minute):
+    # fewer runs of that side.
+    [ "$r" -lt "$p5before" ] && sides="$sides driver-moving"
+    for side in $sides; do
       move=0
       [ "$side" = driver-moving ] && move=1
       kind=${side%-moving}

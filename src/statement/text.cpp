@@ -101,13 +101,19 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
         nCols = 0; /* whatever a failing count query left there */
 
     const size_t cchSep = strlen(szSeparator);
+    /* The slots and the code in locals: every byte written into the row
+       text could alias the context for the compiler, which would read
+       them again after each one. */
+    auto *const pfnGetData = pCtx->pfnSQLGetData;
+    auto *const pfnColAttributes = pCtx->pfnSQLColAttributes;
+    SQLRETURN rc = pCtx->nLastRet;
     short bError = 0;
     /* The end of the row text, kept from value to value: each value is
        measured once, where it was read, and never again from the start. */
     size_t nPos = 0;
     /* The column number is wider than the count, so a count of 32767 ends
        the loop. */
-    for (int icol = 1; icol <= nCols && bError == 0; icol++) {
+    for (int icol = 1; icol <= nCols; icol++) {
         SQLLEN cbWindow = (SQLLEN)(OD_LINE_MAX - nPos);
         if (cbWindow > OD_VALUE_MAX)
             cbWindow = OD_VALUE_MAX;
@@ -115,47 +121,52 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
         char *pszValue = szLine + nPos;
         SQLLEN cbValue = 0;
         do {
-            pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol,
-                                                 SQL_C_CHAR, pszValue,
-                                                 cbWindow, &cbValue);
-        } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
+            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
+                            &cbValue);
+        } while (rc == SQL_STILL_EXECUTING);
 
-        if (pCtx->nLastRet == SQL_ERROR || pCtx->nLastRet == SQL_INVALID_HANDLE) {
+        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
             szLine[0] = '\0';
             break;
         }
         /* The indicator is no measure of the text: it is SQL_NULL_DATA,
            SQL_NO_TOTAL or the length before the cut, and a driver may count
-           bytes past an embedded zero. One bounded scan gives the length
-           the text really has; a driver that left no terminator in the
-           window gets one at its end, where a cut value has it. A driver
-           writes nothing for a NULL value, so the read lands on the
-           terminator already at the position; the indicator makes sure of
-           the empty field. */
-        size_t cch;
-        if (OD_Succeeded(pCtx->nLastRet) && cbValue == SQL_NULL_DATA) {
-            cch = 0;
-        } else {
-            cch = strnlen(pszValue, (size_t)cbWindow);
-            if (cch == (size_t)cbWindow)
-                cch--;
-        }
+           bytes past an embedded zero. One scan gives the length the text
+           really has. A zero in the window's last byte bounds it: a value
+           that fills the window has its terminator there anyway, a shorter
+           one ends before it, and a driver that left no terminator at all
+           gets its value cut there. A driver writes nothing for a NULL
+           value, so the read lands on the terminator already at the
+           position; the indicator makes sure of the empty field. */
+        pszValue[cbWindow - 1] = '\0';
+        size_t cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
         while (cch > 0 && pszValue[cch - 1] == ' ')
             cch--;
         pszValue[cch] = '\0';
 
-        if (OD_IsDateColumn(pCtx, hstmt, (SQLUSMALLINT)icol))
+        /* The type query of OD_IsDateColumn, through the local slot. */
+        SQLLEN nType = 0;
+        if (pfnColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
+                             &nType) == SQL_SUCCESS &&
+            (nType == SQL_DATE || nType == SQL_TIMESTAMP))
             cch = OD_CompactDateAt(pCtx, pszValue, cch);
         nPos += cch;
 
         /* The separator and the terminator must stay within the 32767
-           bytes; when they do not, the separator is left out. */
+           bytes; when they do not, the separator is left out. A separator
+           of one character, the usual tab, is two stores, not a call. */
         if (icol < nCols && cchSep + nPos < OD_LINE_MAX) {
-            memcpy(szLine + nPos, szSeparator, cchSep + 1);
+            if (cchSep == 1) {
+                szLine[nPos] = szSeparator[0];
+                szLine[nPos + 1] = '\0';
+            } else {
+                memcpy(szLine + nPos, szSeparator, cchSep + 1);
+            }
             nPos += cchSep;
         }
     }
+    pCtx->nLastRet = rc;
     if (pbError != nullptr)
         *pbError = bError;
     return pCtx->nLastRet;
