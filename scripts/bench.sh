@@ -14,15 +14,18 @@
 #   P4 the placeholder scan against strlen
 #   P5 growth: long values of 4, 16 and 64 MiB without a total, table
 #      lists of 1,000, 10,000 and 50,000 tables, column lists of 3,000 and
-#      30,000 rows, each the first call in a process, in the block service
-#      as it is and with every reallocation moving (as it was before)
-# P6 (the host tool against isql) and P7 (the cost of the call trace) are
-# not measured yet: they wait for the tool and the trace.
+#      30,000 rows, each the first call in a process, against the same
+#      calls with buffers of their own (and, when asked, the block service
+#      with every reallocation moving, as it was before)
+# P6 (the host tool against isql, whole processes alternated) and P7 (the
+# cost of the call trace when it is off) are not measured yet: they wait
+# for the tool and the trace, and belong after P5 as figures of their own.
 #
 # Environment: KZBENCH_ROUNDS (interleaved rounds, default 5),
 # KZBENCH_P5_RUNS (processes per size and side, default 3),
 # KZBENCH_P5_BEFORE_RUNS (of those, how many also measure the block service
-# with every reallocation moving, default 1; 0 leaves it out), KZBENCH_ROWS
+# with every reallocation moving, as it was before it grew blocks in place;
+# default 0: its 64 MiB long value alone takes minutes), KZBENCH_ROWS
 # (P1 rows, default 200000), KZBENCH_CG_ROWS (rows under callgrind, default
 # 50000), KZBENCH_ONLY (a list such as "P1 P5" to run only those),
 # KZBENCH_KEEP=1 keeps the data folder. KZODB_BENCH_BUILD_DIR chooses
@@ -34,7 +37,7 @@ build=${KZODB_BENCH_BUILD_DIR:-$root/build-bench}
 rows=${KZBENCH_ROWS:-200000}
 cgrows=${KZBENCH_CG_ROWS:-50000}
 p5runs=${KZBENCH_P5_RUNS:-3}
-p5before=${KZBENCH_P5_BEFORE_RUNS:-1}
+p5before=${KZBENCH_P5_BEFORE_RUNS:-0}
 only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5}
 export KZBENCH_ROUNDS=${KZBENCH_ROUNDS:-5}
 
@@ -198,8 +201,8 @@ if want P5; then
   : >"$lines"
   for ((r = 0; r < p5runs; r++)); do
     sides="direct driver"
-    # Every growth moving is quadratic (a 64 MiB value takes about a minute):
-    # fewer runs of that side.
+    # Every growth moving is quadratic (a 64 MiB value takes minutes): only
+    # the runs asked for measure that side.
     [ "$r" -lt "$p5before" ] && sides="$sides driver-moving"
     for side in $sides; do
       move=0
