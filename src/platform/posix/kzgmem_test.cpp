@@ -196,6 +196,26 @@ TEST(KzGlobal, GrowthRowByRowMostlyStaysInPlace)
     KzGlobalFree(h);
 }
 
+/* A growth that no storage can hold fails in either mode and leaves the
+   block as it was: its size, its content, its address. */
+TEST(KzGlobal, GrowthBeyondMemoryLeavesTheBlock)
+{
+    for (int bMove : {0, 1}) {
+        SCOPED_TRACE(bMove);
+        MoveSwitch moves(bMove);
+        KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 8);
+        char *p = static_cast<char *>(KzGlobalLock(h));
+        memcpy(p, "kept", 5);
+        KzGlobalUnlock(h);
+        EXPECT_EQ(nullptr, KzGlobalReAlloc(h, SIZE_MAX / 2, KZ_GMEM_ZEROINIT));
+        EXPECT_EQ((uint32_t)KZ_ERROR_NOT_ENOUGH_MEMORY, KzGetLastError());
+        EXPECT_EQ(8u, KzGlobalSize(h));
+        EXPECT_EQ(h, KzGlobalHandle(p));
+        EXPECT_STREQ("kept", static_cast<char *>(KzGlobalLock(h)));
+        KzGlobalFree(h);
+    }
+}
+
 /* With the switch on, the same growth by one byte moves every time, and
    the address it left is no block any more. */
 TEST(KzGlobal, SwitchMovesEveryGrowth)
