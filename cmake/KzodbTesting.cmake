@@ -19,6 +19,11 @@ function(kzodb_add_test)
                              ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_CORE} GTest::gtest GTest::gtest_main ${T_LIBS})
   set(env ${T_ENV})
+  # Under the sanitizers every block reallocation moves, so a pointer kept
+  # across a move is caught instead of silently staying valid.
+  if(KZODB_SANITIZE AND NOT WIN32)
+    list(APPEND env "KZGMEM_MOVE_ON_REALLOC=1")
+  endif()
   if(T_FAKEDM)
     target_link_libraries(${T_NAME} PRIVATE fakedm)
     if(NOT WIN32)

@@ -19,6 +19,9 @@
 **  4. KzGlobalFree returns null when the block was freed, and the handle
 **     itself when it was not.
 **  5. Failures set the calling thread's last error (KzGetLastError).
+**  6. A reallocation that grows an unlocked block keeps its address when
+**     the storage behind it has room, and otherwise moves it; a block's
+**     size (KzGlobalSize) is always exactly what was asked for.
 */
 #ifndef KZGMEM_H
 #define KZGMEM_H
@@ -60,6 +63,11 @@ KZGMEM_API unsigned int KzGlobalLockCount(KZ_HGLOBAL hMem);
 /* The number of blocks alive in the process (for leak checks). */
 KZGMEM_API size_t KzGlobalBlockCount(void);
 KZGMEM_API uint32_t KzGetLastError(void);
+/* Test switch: when on, every reallocation of a block that may move gives
+   it a fresh address, so that a pointer kept across a move is caught. Off
+   unless KZGMEM_MOVE_ON_REALLOC is set (and not "0") in the environment.
+   Returns the previous setting. */
+KZGMEM_API int KzGlobalSetMoveOnReAlloc(int bOn);
 
 #ifdef __cplusplus
 }

@@ -630,6 +630,66 @@ TEST_F(StatementTest, LongRowLeavesOutTheSeparatorThatNoLongerFits)
     }
 }
 
+/* A driver whose length indicator does not describe the text it wrote:
+   the row text follows the text itself, up to its first zero byte and
+   within the read window, never the indicator. Column 1 is answered by
+   the case through the context's slot; column 2 by an honest "q". */
+struct LyingRead {
+    const char *name;
+    std::string written; /* bytes written, terminator included if any */
+    SQLLEN cbIndicator;
+    SQLRETURN rc;
+    std::string expected;
+};
+const LyingRead *g_pLyingRead = nullptr;
+
+SQLRETURN SQL_API LyingGetData(SQLHSTMT, SQLUSMALLINT icol, SQLSMALLINT, SQLPOINTER pv,
+                               SQLLEN cbMax, SQLLEN *pcb)
+{
+    if (icol == 2) {
+        memcpy(pv, "q", 2);
+        *pcb = 1;
+        return SQL_SUCCESS;
+    }
+    size_t cb = g_pLyingRead->written.size();
+    memcpy(pv, g_pLyingRead->written.data(), cb < (size_t)cbMax ? cb : (size_t)cbMax);
+    *pcb = g_pLyingRead->cbIndicator;
+    return g_pLyingRead->rc;
+}
+
+TEST_F(StatementTest, RowTextFollowsTheTextNotTheLengthIndicator)
+{
+    const std::string full(OD_VALUE_MAX, 'z');
+    const LyingRead cases[] = {
+        {"indicator short", std::string("abcdef\0", 7), 2, SQL_SUCCESS, "abcdef|q"},
+        {"indicator long", std::string("ab\0", 3), 100, SQL_SUCCESS, "ab|q"},
+        {"no total, blanks", std::string("abc  \0", 6), SQL_NO_TOTAL,
+         SQL_SUCCESS_WITH_INFO, "abc|q"},
+        {"embedded zero", std::string("ab\0cd\0", 6), 5, SQL_SUCCESS, "ab|q"},
+        {"blanks before a zero", std::string("ab  \0cd\0", 8), 7, SQL_SUCCESS, "ab|q"},
+        {"NULL over written bytes", std::string("junk\0", 5), SQL_NULL_DATA, SQL_SUCCESS,
+         "|q"},
+        /* No terminator anywhere in the window: the value ends where a cut
+           value would, one byte before the window's end. */
+        {"no terminator", full, (SQLLEN)full.size(), SQL_SUCCESS_WITH_INFO,
+         std::string(OD_VALUE_MAX - 1, 'z') + "|q"},
+    };
+    FakeResult({{"A", SQL_VARCHAR, 10}, {"B", SQL_VARCHAR, 10}}, {{"a", "b"}});
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    auto pfnHonest = m_pCtx->pfnSQLGetData;
+    m_pCtx->pfnSQLGetData = LyingGetData;
+    for (const LyingRead &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_pLyingRead = &c;
+        SQLRETURN rc;
+        short bError = 7;
+        EXPECT_EQ(Line(hstmt, "|", 2, &rc, &bError), c.expected);
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(bError, 0);
+    }
+    m_pCtx->pfnSQLGetData = pfnHonest;
+}
+
 /* The largest count a host can give: the column number must not wrap
    around after the last column. */
 TEST_F(StatementTest, RowTextOfTheLargestColumnCountEndsAfterItsLastColumn)

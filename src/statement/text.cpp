@@ -77,6 +77,20 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
+/* OD_CompactDate for a value of known length cch, in a row text: returns
+   the length after the rewrite. */
+static size_t OD_CompactDateAt(const OD_CONTEXT *pCtx, char *szText, size_t cch)
+{
+    if (pCtx->bOldDateFormat != 0 || cch < 10)
+        return cch;
+    szText[4] = szText[5];
+    szText[5] = szText[6];
+    szText[6] = szText[8];
+    szText[7] = szText[9];
+    memmove(szText + 8, szText + 10, cch - 10 + 1);
+    return cch - 2;
+}
+
 OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
                                                  SQLHSTMT hstmt,
                                                  const char *szSeparator,
@@ -90,42 +104,72 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
         nCols = 0; /* whatever a failing count query left there */
 
     const size_t cchSep = strlen(szSeparator);
+    /* The slots and the code in locals: every byte written into the row
+       text could alias the context for the compiler, which would read
+       them again after each one. */
+    auto *const pfnGetData = pCtx->pfnSQLGetData;
+    auto *const pfnColAttributes = pCtx->pfnSQLColAttributes;
+    SQLRETURN rc = pCtx->nLastRet;
     short bError = 0;
+    /* The end of the row text, kept from value to value: each value is
+       measured once, where it was read, and never again from the start. */
+    size_t nPos = 0;
     /* The column number is wider than the count, so a count of 32767 ends
        the loop. */
-    for (int icol = 1; icol <= nCols && bError == 0; icol++) {
-        size_t nPos = strlen(szLine);
+    for (int icol = 1; icol <= nCols; icol++) {
         SQLLEN cbWindow = (SQLLEN)(OD_LINE_MAX - nPos);
         if (cbWindow > OD_VALUE_MAX)
             cbWindow = OD_VALUE_MAX;
 
+        char *pszValue = szLine + nPos;
         SQLLEN cbValue = 0;
         do {
-            pCtx->nLastRet = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol,
-                                                 SQL_C_CHAR, szLine + nPos,
-                                                 cbWindow, &cbValue);
-        } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
-        /* A driver writes nothing for a NULL value, so the read lands on
-           the terminator already at the position; the indicator makes sure
-           of the empty field. */
-        if (OD_Succeeded(pCtx->nLastRet) && cbValue == SQL_NULL_DATA)
-            szLine[nPos] = '\0';
-        OD_TrimRight(szLine + nPos);
+            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
+                            &cbValue);
+        } while (rc == SQL_STILL_EXECUTING);
 
-        if (pCtx->nLastRet == SQL_ERROR || pCtx->nLastRet == SQL_INVALID_HANDLE) {
+        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
             szLine[0] = '\0';
             break;
         }
-        if (OD_IsDateColumn(pCtx, hstmt, (SQLUSMALLINT)icol))
-            OD_CompactDate(pCtx, szLine + nPos);
-        nPos += strlen(szLine + nPos);
+        /* The indicator is no measure of the text: it is SQL_NULL_DATA,
+           SQL_NO_TOTAL or the length before the cut, and a driver may count
+           bytes past an embedded zero. One scan gives the length the text
+           really has. A zero in the window's last byte bounds it: a value
+           that fills the window has its terminator there anyway, a shorter
+           one ends before it, and a driver that left no terminator at all
+           gets its value cut there. A driver writes nothing for a NULL
+           value, so the read lands on the terminator already at the
+           position; the indicator makes sure of the empty field. */
+        pszValue[cbWindow - 1] = '\0';
+        size_t cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        while (cch > 0 && pszValue[cch - 1] == ' ')
+            cch--;
+        pszValue[cch] = '\0';
+
+        /* The type query of OD_IsDateColumn, through the local slot. */
+        SQLLEN nType = 0;
+        if (pfnColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
+                             &nType) == SQL_SUCCESS &&
+            (nType == SQL_DATE || nType == SQL_TIMESTAMP))
+            cch = OD_CompactDateAt(pCtx, pszValue, cch);
+        nPos += cch;
 
         /* The separator and the terminator must stay within the 32767
-           bytes; when they do not, the separator is left out. */
-        if (icol < nCols && cchSep + nPos < OD_LINE_MAX)
-            memcpy(szLine + nPos, szSeparator, cchSep + 1);
+           bytes; when they do not, the separator is left out. A separator
+           of one character, the usual tab, is two stores, not a call. */
+        if (icol < nCols && cchSep + nPos < OD_LINE_MAX) {
+            if (cchSep == 1) {
+                szLine[nPos] = szSeparator[0];
+                szLine[nPos + 1] = '\0';
+            } else {
+                memcpy(szLine + nPos, szSeparator, cchSep + 1);
+            }
+            nPos += cchSep;
+        }
     }
+    pCtx->nLastRet = rc;
     if (pbError != nullptr)
         *pbError = bError;
     return pCtx->nLastRet;

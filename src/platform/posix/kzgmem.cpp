@@ -9,6 +9,14 @@
 ** looked up, so a stale or foreign value is refused instead of followed.
 ** Handles are serial numbers, never reused, so a freed handle stays invalid
 ** even when its storage is handed out again.
+**
+** Behind each block's size lies a capacity that grows geometrically, so a
+** block grown row by row or piece by piece costs linear time in its final
+** size: a growth within the capacity stays in place, one beyond it asks
+** realloc for half as much again. The switch "move on every reallocation"
+** (KzGlobalSetMoveOnReAlloc, or KZGMEM_MOVE_ON_REALLOC=1 in the environment)
+** brings back a fresh address for every reallocation of a movable block, so
+** that the sanitizers catch a pointer kept across a move.
 */
 #include "kzgmem.h"
 
@@ -24,6 +32,7 @@ namespace {
 struct Block {
     unsigned char *pData;  /* storage; never null, even for 0 bytes */
     size_t cbSize;         /* size as the caller asked for it */
+    size_t cbCapacity;     /* bytes of storage behind pData, >= cbSize */
     unsigned int nLocks;   /* lock count */
 };
 
@@ -40,13 +49,24 @@ struct Registry {
     std::unordered_map<uintptr_t, Block> handles;
     std::unordered_map<const void *, Owner> data;
     uintptr_t nextHandle = 0;
+    bool bMoveOnReAlloc = false;
 };
+
+bool MoveSwitchFromEnvironment()
+{
+    const char *psz = getenv("KZGMEM_MOVE_ON_REALLOC");
+    return psz != nullptr && psz[0] != '\0' && strcmp(psz, "0") != 0;
+}
 
 /* Never destroyed: hosts may free blocks from their own exit handlers,
    after the static destructors of this library have run. */
 Registry &TheRegistry()
 {
-    static Registry *pRegistry = new Registry;
+    static Registry *pRegistry = [] {
+        Registry *p = new Registry;
+        p->bMoveOnReAlloc = MoveSwitchFromEnvironment();
+        return p;
+    }();
     return *pRegistry;
 }
 
@@ -89,6 +109,51 @@ unsigned char *NewStorage(size_t cbBytes)
     return static_cast<unsigned char *>(malloc(cbBytes == 0 ? 1 : cbBytes));
 }
 
+/* The capacity a block grows to when cbBytes no longer fits: half as much
+   again as it has, at least what is asked, and never an overflow. */
+size_t GrownCapacity(size_t cbCapacity, size_t cbBytes)
+{
+    size_t cbGrown = cbCapacity + cbCapacity / 2;
+    if (cbGrown < cbCapacity || cbGrown < cbBytes)
+        cbGrown = cbBytes;
+    return cbGrown < 64 ? 64 : cbGrown;
+}
+
+/* Points the block at storage that moved. Called with the registry
+   locked. The data entry's node is moved to the new key rather than made
+   anew: the table's size does not change, so nothing is allocated and
+   nothing can fail. */
+void Rehome(Registry &reg, Block *pBlock, unsigned char *pNew)
+{
+    auto node = reg.data.extract(pBlock->pData);
+    node.key() = pNew;
+    reg.data.insert(std::move(node));
+    pBlock->pData = pNew;
+}
+
+/* Reallocation to a fresh address, so that a pointer kept across the move
+   is stale for the sanitizers and not silently still valid. Called with the
+   registry locked, for a block that may move. */
+KZ_HGLOBAL MovingReAlloc(Registry &reg, KZ_HGLOBAL hMem, Block *pBlock,
+                         size_t dwBytes, unsigned int uFlags)
+{
+    unsigned char *pNew = NewStorage(dwBytes);
+    if (pNew == nullptr) {
+        t_lastError = KZ_ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    size_t cbKeep = dwBytes < pBlock->cbSize ? dwBytes : pBlock->cbSize;
+    memcpy(pNew, pBlock->pData, cbKeep);
+    if ((uFlags & KZ_GMEM_ZEROINIT) && dwBytes > cbKeep)
+        memset(pNew + cbKeep, 0, dwBytes - cbKeep);
+    unsigned char *pOld = pBlock->pData;
+    Rehome(reg, pBlock, pNew);
+    free(pOld);
+    pBlock->cbSize = dwBytes;
+    pBlock->cbCapacity = dwBytes == 0 ? 1 : dwBytes;
+    return hMem;
+}
+
 } // namespace
 
 extern "C" {
@@ -110,7 +175,7 @@ KZGMEM_API KZ_HGLOBAL KzGlobalAlloc(unsigned int uFlags, size_t dwBytes)
            the first is taken back and nothing is left half-registered. */
         reg.data.emplace(pData, Owner{key});
         try {
-            reg.handles.emplace(key, Block{pData, dwBytes, 0});
+            reg.handles.emplace(key, Block{pData, dwBytes, dwBytes == 0 ? 1 : dwBytes, 0});
         } catch (...) {
             reg.data.erase(pData);
             throw;
@@ -178,27 +243,28 @@ KZGMEM_API KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes,
         return hMem;
     }
 
-    /* Always a fresh address, so that a pointer kept across the move is
-       stale for the sanitizers and not silently still valid. */
-    unsigned char *pNew = NewStorage(dwBytes);
-    if (pNew == nullptr) {
-        t_lastError = KZ_ERROR_NOT_ENOUGH_MEMORY;
-        return nullptr;
+    if (reg.bMoveOnReAlloc)
+        return MovingReAlloc(reg, hMem, pBlock, dwBytes, uFlags);
+
+    if (dwBytes > pBlock->cbCapacity) {
+        size_t cbCapacity = GrownCapacity(pBlock->cbCapacity, dwBytes);
+        void *pGrown = realloc(pBlock->pData, cbCapacity);
+        if (pGrown == nullptr && cbCapacity > dwBytes) {
+            /* No room for the spare: the exact size may still fit. */
+            cbCapacity = dwBytes;
+            pGrown = realloc(pBlock->pData, cbCapacity);
+        }
+        if (pGrown == nullptr) {
+            t_lastError = KZ_ERROR_NOT_ENOUGH_MEMORY;
+            return nullptr;
+        }
+        unsigned char *pNew = static_cast<unsigned char *>(pGrown);
+        if (pNew != pBlock->pData)
+            Rehome(reg, pBlock, pNew);
+        pBlock->cbCapacity = cbCapacity;
     }
-    try {
-        reg.data.emplace(pNew, Owner{HandleKey(hMem)});
-    } catch (const std::bad_alloc &) {
-        free(pNew);
-        t_lastError = KZ_ERROR_NOT_ENOUGH_MEMORY;
-        return nullptr;
-    }
-    size_t cbKeep = dwBytes < pBlock->cbSize ? dwBytes : pBlock->cbSize;
-    memcpy(pNew, pBlock->pData, cbKeep);
-    if ((uFlags & KZ_GMEM_ZEROINIT) && dwBytes > cbKeep)
-        memset(pNew + cbKeep, 0, dwBytes - cbKeep);
-    reg.data.erase(pBlock->pData);
-    free(pBlock->pData);
-    pBlock->pData = pNew;
+    if ((uFlags & KZ_GMEM_ZEROINIT) && dwBytes > pBlock->cbSize)
+        memset(pBlock->pData + pBlock->cbSize, 0, dwBytes - pBlock->cbSize);
     pBlock->cbSize = dwBytes;
     return hMem;
 }
@@ -250,6 +316,15 @@ KZGMEM_API size_t KzGlobalBlockCount(void)
     Registry &reg = TheRegistry();
     std::lock_guard<std::mutex> guard(reg.mutex);
     return reg.handles.size();
+}
+
+KZGMEM_API int KzGlobalSetMoveOnReAlloc(int bOn)
+{
+    Registry &reg = TheRegistry();
+    std::lock_guard<std::mutex> guard(reg.mutex);
+    int bWas = reg.bMoveOnReAlloc ? 1 : 0;
+    reg.bMoveOnReAlloc = bOn != 0;
+    return bWas;
 }
 
 KZGMEM_API uint32_t KzGetLastError(void)

@@ -101,8 +101,19 @@ TEST(KzGlobal, ZeroInitOnAllocAndOnGrowth)
     KzGlobalFree(h);
 }
 
+/* Turns the move-on-every-reallocation switch on or off for one test. */
+class MoveSwitch {
+public:
+    explicit MoveSwitch(int bOn) : m_bWas(KzGlobalSetMoveOnReAlloc(bOn)) {}
+    ~MoveSwitch() { KzGlobalSetMoveOnReAlloc(m_bWas); }
+
+private:
+    int m_bWas;
+};
+
 TEST(KzGlobal, ReAllocMovesAndKeepsContentAndHandle)
 {
+    MoveSwitch moves(1);
     KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 10);
     ASSERT_NE(nullptr, h);
     char *pOld = static_cast<char *>(KzGlobalLock(h));
@@ -134,8 +145,100 @@ TEST(KzGlobal, ReAllocMovesAndKeepsContentAndHandle)
     KzGlobalFree(h);
 }
 
+/* Without the switch, growth row by row stays in place most of the time:
+   the storage grows geometrically behind the size, so a block grown by 16
+   bytes 20,000 times moves only a few dozen times. The size, the kept
+   content and the zero fill are exactly those of a moving block. */
+TEST(KzGlobal, GrowthRowByRowMostlyStaysInPlace)
+{
+    MoveSwitch moves(0);
+    DirtyNewAllocations();
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE | KZ_GMEM_ZEROINIT, 16);
+    ASSERT_NE(nullptr, h);
+    int nMoves = 0;
+    auto *pPrev = static_cast<unsigned char *>(KzGlobalLock(h));
+    memset(pPrev, 1, 16);
+    KzGlobalUnlock(h);
+    const size_t cbRow = 16, nRows = 20000;
+    for (size_t i = 1; i < nRows; i++) {
+        size_t cb = (i + 1) * cbRow;
+        ASSERT_EQ(h, KzGlobalReAlloc(h, cb, KZ_GMEM_ZEROINIT));
+        ASSERT_EQ(cb, KzGlobalSize(h));
+        auto *p = static_cast<unsigned char *>(KzGlobalLock(h));
+        if (p != pPrev) {
+            nMoves++;
+            ASSERT_EQ(nullptr, KzGlobalHandle(pPrev));
+        }
+        ASSERT_EQ(h, KzGlobalHandle(p));
+        for (size_t j = cb - cbRow; j < cb; j++)
+            ASSERT_EQ(0, p[j]) << "row " << i << " byte " << j;
+        ASSERT_EQ((unsigned char)i, p[cb - 2 * cbRow]) << "row " << i;
+        memset(p + cb - cbRow, (unsigned char)(i + 1), cbRow);
+        KzGlobalUnlock(h);
+        pPrev = p;
+    }
+    /* Growth by half each time: about log1.5(20000 * 16 / 64) = 21. */
+    EXPECT_LT(nMoves, 40);
+
+    /* Shrinking keeps the address; growing back within the storage zero
+       fills the regrown bytes (they held the old rows) or leaves them as
+       they are without the flag, as a moving block would hold anything. */
+    ASSERT_EQ(h, KzGlobalReAlloc(h, 8, 0));
+    EXPECT_EQ(8u, KzGlobalSize(h));
+    ASSERT_EQ(h, KzGlobalReAlloc(h, 4096, KZ_GMEM_ZEROINIT));
+    auto *p = static_cast<unsigned char *>(KzGlobalLock(h));
+    EXPECT_EQ(pPrev, p);
+    for (size_t j = 0; j < 8; j++)
+        ASSERT_EQ(1, p[j]) << "kept byte " << j;
+    for (size_t j = 8; j < 4096; j++)
+        ASSERT_EQ(0, p[j]) << "regrown byte " << j;
+    KzGlobalUnlock(h);
+    KzGlobalFree(h);
+}
+
+/* A growth that no storage can hold fails in either mode and leaves the
+   block as it was: its size, its content, its address. */
+TEST(KzGlobal, GrowthBeyondMemoryLeavesTheBlock)
+{
+    for (int bMove : {0, 1}) {
+        SCOPED_TRACE(bMove);
+        MoveSwitch moves(bMove);
+        KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 8);
+        char *p = static_cast<char *>(KzGlobalLock(h));
+        memcpy(p, "kept", 5);
+        KzGlobalUnlock(h);
+        EXPECT_EQ(nullptr, KzGlobalReAlloc(h, SIZE_MAX / 2, KZ_GMEM_ZEROINIT));
+        EXPECT_EQ((uint32_t)KZ_ERROR_NOT_ENOUGH_MEMORY, KzGetLastError());
+        EXPECT_EQ(8u, KzGlobalSize(h));
+        EXPECT_EQ(h, KzGlobalHandle(p));
+        EXPECT_STREQ("kept", static_cast<char *>(KzGlobalLock(h)));
+        KzGlobalFree(h);
+    }
+}
+
+/* With the switch on, the same growth by one byte moves every time, and
+   the address it left is no block any more. */
+TEST(KzGlobal, SwitchMovesEveryGrowth)
+{
+    MoveSwitch moves(1);
+    KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 16);
+    void *pPrev = KzGlobalLock(h);
+    KzGlobalUnlock(h);
+    for (size_t cb = 17; cb < 17 + 200; cb++) {
+        ASSERT_EQ(h, KzGlobalReAlloc(h, cb, 0));
+        void *p = KzGlobalLock(h);
+        EXPECT_NE(pPrev, p) << "no move at " << cb;
+        EXPECT_EQ(nullptr, KzGlobalHandle(pPrev));
+        KzGlobalUnlock(h);
+        pPrev = p;
+    }
+    KzGlobalFree(h);
+    EXPECT_EQ(1, KzGlobalSetMoveOnReAlloc(1));
+}
+
 TEST(KzGlobal, LockedBlockMovesOnlyWhenMoveableIsAsked)
 {
+    MoveSwitch moves(1);
     KZ_HGLOBAL h = KzGlobalAlloc(KZ_GMEM_MOVEABLE, 32);
     char *p = static_cast<char *>(KzGlobalLock(h));
     memcpy(p, "locked", 7);
@@ -341,7 +444,7 @@ TEST(KzGlobal, ExportsOnlyItsOwnNames)
         "KzGlobalAlloc", "KzGlobalLock",      "KzGlobalUnlock",
         "KzGlobalReAlloc", "KzGlobalFree",    "KzGlobalHandle",
         "KzGlobalSize",  "KzGlobalLockCount", "KzGlobalBlockCount",
-        "KzGetLastError",
+        "KzGetLastError", "KzGlobalSetMoveOnReAlloc",
     };
     EXPECT_EQ(expected, names);
 }

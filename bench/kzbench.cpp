@@ -1,0 +1,705 @@
+/*
+** kzbench.cpp: the driver against the same ODBC calls made directly
+** through the same Driver Manager and driver, on the real stack (unixODBC
+** with SQLite3 or PostgreSQL, configured by scripts/bench.sh).
+**
+**   kzbench rows DSN            P1: rows as text and values, interleaved
+**   kzbench rows-once DSN SIDE  P1 once, for callgrind (SIDE: line, line-direct,
+**                               line-types-once, value, value-direct)
+**   kzbench memo-in DSN MIB     P2: a memo parameter of MIB MiB
+**   kzbench long-out DSN MIB    P3: a long value of MIB MiB, total reported
+**   kzbench tables DSN SIDE     P5: one table list (SIDE: driver, direct)
+**   kzbench columns DSN SIDE    P5: one column list of every table
+**   kzbench summary FILE        the P5 ratios from lines "figure size side s"
+**
+** The user and password come from KZBENCH_USER and KZBENCH_PASSWORD;
+** KZBENCH_ROUNDS sets the rounds of the interleaved figures. The direct
+** sides do what a careful program would do with the same calls: one
+** length scan per value, geometric growth of its own buffers.
+*/
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "driver/od_context.h"
+#include "kz553odb.h"
+#include "kzgmem.h"
+#include "statement/statement.h"
+
+using kzbench::Now;
+
+namespace {
+
+const char *const kSeparator = "\t";
+const int kCols = 8;
+
+struct Session {
+    OD_CONTEXT *pCtx = nullptr;
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+};
+
+bool Open(Session *pS, const char *pszDsn)
+{
+    int lError = 0;
+    if (!OD_bChargeODBC(&pS->pCtx, &lError)) {
+        fprintf(stderr, "kzbench: no Driver Manager (%d)\n", lError);
+        return false;
+    }
+    OD_CONNECT_PARAMS params;
+    memset(&params, 0, sizeof params);
+    const char *pszUser = getenv("KZBENCH_USER");
+    const char *pszPassword = getenv("KZBENCH_PASSWORD");
+    strncpy(params.szDataSource, pszDsn, sizeof params.szDataSource - 1);
+    strncpy(params.szUser, pszUser ? pszUser : "", sizeof params.szUser - 1);
+    strncpy(params.szPassword, pszPassword ? pszPassword : "", sizeof params.szPassword - 1);
+    params.nConnectKind = 4;
+    SQLRETURN rc = OD_ConnecteODBC(pS->pCtx, &params, &pS->hdbc);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        fprintf(stderr, "kzbench: cannot connect to %s (%d)\n", pszDsn, rc);
+        return false;
+    }
+    return true;
+}
+
+void Close(Session *pS)
+{
+    OD_Disconnect(pS->pCtx, pS->hdbc);
+    OD_bDechargeODBC(&pS->pCtx);
+}
+
+SQLHSTMT Exec(Session *pS, const char *pszSql)
+{
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    pS->pCtx->pfnSQLAllocStmt(pS->hdbc, &hstmt);
+    SQLRETURN rc = pS->pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszSql, SQL_NTS);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA_FOUND) {
+        fprintf(stderr, "kzbench: %s failed (%d)\n", pszSql, rc);
+        exit(1);
+    }
+    return hstmt;
+}
+
+void Drop(Session *pS, SQLHSTMT hstmt)
+{
+    pS->pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+}
+
+/* ---- P1: rows as text and values ----------------------------------------- */
+
+/* Checksums keep the compiler from dropping work and let the sides be
+   compared: every side must see the same text. Every side measures the
+   text it digests the same way, with strlen, as a host would. */
+unsigned long g_ulSum;
+
+void Digest(const char *p, size_t cch)
+{
+    unsigned long h = g_ulSum;
+    for (size_t i = 0; i < cch; i += 7)
+        h = h * 31 + (unsigned char)p[i];
+    g_ulSum = h + cch;
+}
+
+bool IsDate(SQLLEN nType)
+{
+    return nType == SQL_DATE || nType == SQL_TIMESTAMP;
+}
+
+size_t CompactDate(char *p, size_t cch)
+{
+    if (cch < 10)
+        return cch;
+    p[4] = p[5];
+    p[5] = p[6];
+    p[6] = p[8];
+    p[7] = p[9];
+    memmove(p + 8, p + 10, cch - 10 + 1);
+    return cch - 2;
+}
+
+/* Each loop runs over every row of the statement and returns the rows
+   read. They are C functions of their own so that callgrind can count
+   each one alone (--toggle-collect). */
+extern "C" __attribute__((noinline)) long kzbench_line(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                       char *szLine)
+{
+    long nRows = 0;
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        short bError = 0;
+        OD_ValLineComplete(pCtx, hstmt, kSeparator, szLine, &bError, kCols);
+        Digest(szLine, strlen(szLine));
+        nRows++;
+    }
+    return nRows;
+}
+
+/* The same calls as the export, made directly: per value SQLGetData, one
+   length scan, the trim, SQLColAttributes for the type, the date rewrite,
+   the separator. */
+extern "C" __attribute__((noinline)) long kzbench_line_direct(OD_CONTEXT *pCtx,
+                                                              SQLHSTMT hstmt, char *szLine)
+{
+    long nRows = 0;
+    const size_t cchSep = strlen(kSeparator);
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        size_t nPos = 0;
+        szLine[0] = '\0';
+        for (int icol = 1; icol <= kCols; icol++) {
+            SQLLEN cbWindow = OD_LINE_MAX - (SQLLEN)nPos;
+            if (cbWindow > OD_VALUE_MAX)
+                cbWindow = OD_VALUE_MAX;
+            SQLLEN cb = 0;
+            SQLRETURN rc = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR,
+                                               szLine + nPos, cbWindow, &cb);
+            size_t cch = cb == SQL_NULL_DATA || rc < 0 ? 0 : strlen(szLine + nPos);
+            while (cch > 0 && szLine[nPos + cch - 1] == ' ')
+                cch--;
+            szLine[nPos + cch] = '\0';
+            SQLLEN nType = 0;
+            if (pCtx->pfnSQLColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE, nullptr,
+                                          0, nullptr, &nType) == SQL_SUCCESS &&
+                IsDate(nType))
+                cch = CompactDate(szLine + nPos, cch);
+            nPos += cch;
+            if (icol < kCols && nPos + cchSep < OD_LINE_MAX) {
+                memcpy(szLine + nPos, kSeparator, cchSep + 1);
+                nPos += cchSep;
+            }
+        }
+        Digest(szLine, strlen(szLine));
+        nRows++;
+    }
+    return nRows;
+}
+
+/* The same, with the column types asked once before the first row: what
+   the per-value type query costs. */
+extern "C" __attribute__((noinline)) long kzbench_line_types_once(OD_CONTEXT *pCtx,
+                                                                  SQLHSTMT hstmt,
+                                                                  char *szLine)
+{
+    bool abDate[kCols + 1];
+    for (int icol = 1; icol <= kCols; icol++) {
+        SQLLEN nType = 0;
+        abDate[icol] = pCtx->pfnSQLColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE,
+                                                 nullptr, 0, nullptr, &nType) == SQL_SUCCESS &&
+                       IsDate(nType);
+    }
+    long nRows = 0;
+    const size_t cchSep = strlen(kSeparator);
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        size_t nPos = 0;
+        szLine[0] = '\0';
+        for (int icol = 1; icol <= kCols; icol++) {
+            SQLLEN cbWindow = OD_LINE_MAX - (SQLLEN)nPos;
+            if (cbWindow > OD_VALUE_MAX)
+                cbWindow = OD_VALUE_MAX;
+            SQLLEN cb = 0;
+            SQLRETURN rc = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR,
+                                               szLine + nPos, cbWindow, &cb);
+            size_t cch = cb == SQL_NULL_DATA || rc < 0 ? 0 : strlen(szLine + nPos);
+            while (cch > 0 && szLine[nPos + cch - 1] == ' ')
+                cch--;
+            szLine[nPos + cch] = '\0';
+            if (abDate[icol])
+                cch = CompactDate(szLine + nPos, cch);
+            nPos += cch;
+            if (icol < kCols && nPos + cchSep < OD_LINE_MAX) {
+                memcpy(szLine + nPos, kSeparator, cchSep + 1);
+                nPos += cchSep;
+            }
+        }
+        Digest(szLine, strlen(szLine));
+        nRows++;
+    }
+    return nRows;
+}
+
+/* Values one by one into a buffer of the caller's, as OD_GetData gives
+   them (no trim). */
+extern "C" __attribute__((noinline)) long kzbench_value(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                        char *szValue)
+{
+    long nRows = 0;
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        for (int icol = 1; icol <= kCols; icol++) {
+            szValue[0] = '\0';
+            OD_GetData(pCtx, hstmt, (SQLUSMALLINT)icol, szValue, OD_VALUE_MAX);
+            Digest(szValue, strlen(szValue));
+        }
+        nRows++;
+    }
+    return nRows;
+}
+
+extern "C" __attribute__((noinline)) long kzbench_value_direct(OD_CONTEXT *pCtx,
+                                                               SQLHSTMT hstmt, char *szValue)
+{
+    long nRows = 0;
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        for (int icol = 1; icol <= kCols; icol++) {
+            szValue[0] = '\0';
+            SQLLEN cb = 0;
+            SQLRETURN rc = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, szValue,
+                                               OD_VALUE_MAX, &cb);
+            size_t cch = cb == SQL_NULL_DATA || rc < 0 ? 0 : strlen(szValue);
+            if (cb == SQL_NULL_DATA)
+                szValue[0] = '\0';
+            SQLLEN nType = 0;
+            if (pCtx->pfnSQLColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE, nullptr,
+                                          0, nullptr, &nType) == SQL_SUCCESS &&
+                IsDate(nType))
+                cch = CompactDate(szValue, cch);
+            (void)cch;
+            Digest(szValue, strlen(szValue));
+        }
+        nRows++;
+    }
+    return nRows;
+}
+
+typedef long (*RowLoop)(OD_CONTEXT *, SQLHSTMT, char *);
+
+struct Side {
+    const char *name;
+    RowLoop loop;
+};
+const Side kSides[] = {
+    {"line", kzbench_line},
+    {"line-direct", kzbench_line_direct},
+    {"line-types-once", kzbench_line_types_once},
+    {"value", kzbench_value},
+    {"value-direct", kzbench_value_direct},
+};
+
+const char *const kRowsQuery = "SELECT i, v, c, d, ts, n, t, z FROM kzb_rows ORDER BY i";
+
+/* One pass of a side over the whole table; the query is made outside the
+   timed part, the rows are read inside it. */
+double TimeRows(Session *pS, RowLoop loop, unsigned long *pulSum)
+{
+    static char szBuf[OD_LINE_MAX];
+    SQLHSTMT hstmt = Exec(pS, kRowsQuery);
+    g_ulSum = 0;
+    double t0 = Now();
+    long nRows = loop(pS->pCtx, hstmt, szBuf);
+    double t = Now() - t0;
+    Drop(pS, hstmt);
+    if (nRows == 0) {
+        fprintf(stderr, "kzbench: no rows in kzb_rows\n");
+        exit(1);
+    }
+    *pulSum = g_ulSum;
+    return t;
+}
+
+int RunRows(Session *pS, const char *pszDsn)
+{
+    int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 7);
+    unsigned long aulSum[5] = {0};
+    struct Pair {
+        int a, b;
+        const char *figure;
+    } pairs[] = {
+        {0, 1, "P1 rows as text"},
+        {0, 2, "P1 rows as text"},
+        {3, 4, "P1 values"},
+    };
+    for (const Pair &pair : pairs) {
+        std::vector<double> a, b;
+        kzbench::Interleave(
+            nRounds, [&] { return TimeRows(pS, kSides[pair.a].loop, &aulSum[pair.a]); },
+            [&] { return TimeRows(pS, kSides[pair.b].loop, &aulSum[pair.b]); }, &a, &b);
+        std::string figure = std::string(pair.figure) + " " + pszDsn;
+        kzbench::PrintRatio(figure.c_str(), kSides[pair.a].name, kSides[pair.b].name, a, b,
+                            1e3, "ms");
+    }
+    /* Every side saw the same text, or the comparison means nothing. */
+    if (aulSum[0] != aulSum[1] || aulSum[0] != aulSum[2] || aulSum[3] != aulSum[4]) {
+        fprintf(stderr, "kzbench: the sides read different text (%lx %lx %lx, %lx %lx)\n",
+                aulSum[0], aulSum[1], aulSum[2], aulSum[3], aulSum[4]);
+        return 1;
+    }
+    return 0;
+}
+
+int RunRowsOnce(Session *pS, const char *pszSide)
+{
+    for (const Side &side : kSides) {
+        if (strcmp(side.name, pszSide) == 0) {
+            unsigned long ulSum = 0;
+            TimeRows(pS, side.loop, &ulSum);
+            printf("%s %lx\n", pszSide, ulSum);
+            return 0;
+        }
+    }
+    fprintf(stderr, "kzbench: no side %s\n", pszSide);
+    return 2;
+}
+
+/* ---- P2: memo in ------------------------------------------------------------ */
+
+double MemoInDriver(Session *pS, const std::vector<unsigned char> &memo)
+{
+    Drop(pS, Exec(pS, "DELETE FROM kzb_memo"));
+    char szSql[] = "INSERT INTO kzb_memo (id, data) VALUES (1, {KZMemoBinaire('m')})";
+    const OD_MEMOVALUE *pMemo = reinterpret_cast<const OD_MEMOVALUE *>(memo.data());
+    unsigned char abParams[2 + sizeof(void *)];
+    short nCount = 1;
+    memcpy(abParams, &nCount, 2);
+    memcpy(abParams + 2, &pMemo, sizeof pMemo);
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    double t0 = Now();
+    SQLRETURN rc = OD_ExecDirect(pS->pCtx, pS->hdbc, &hstmt, szSql,
+                                 reinterpret_cast<const OD_MEMOPARAMS *>(abParams));
+    OD_LibRequete(pS->pCtx, hstmt);
+    double t = Now() - t0;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        fprintf(stderr, "kzbench: memo insert failed (%d)\n", rc);
+        exit(1);
+    }
+    return t;
+}
+
+/* The driver's calls: a data-at-exec binary parameter announced with its
+   length, then the data in chunks of 4096 bytes. */
+double MemoInDirect(Session *pS, const std::vector<unsigned char> &memo)
+{
+    Drop(pS, Exec(pS, "DELETE FROM kzb_memo"));
+    OD_CONTEXT *pCtx = pS->pCtx;
+    uint32_t cbMemo = 0;
+    memcpy(&cbMemo, memo.data(), 4);
+    const unsigned char *pData = memo.data() + 4;
+    double t0 = Now();
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    pCtx->pfnSQLAllocStmt(pS->hdbc, &hstmt);
+    SQLLEN cbInd = SQL_LEN_DATA_AT_EXEC((SQLLEN)cbMemo);
+    pCtx->pfnSQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                              0x7FFFFFFF, 0, nullptr, 0, &cbInd);
+    SQLRETURN rc = pCtx->pfnSQLExecDirect(
+        hstmt, (SQLCHAR *)"INSERT INTO kzb_memo (id, data) VALUES (1, ?)", SQL_NTS);
+    SQLPOINTER pToken = nullptr;
+    if (rc == SQL_NEED_DATA) {
+        rc = pCtx->pfnSQLParamData(hstmt, &pToken);
+        while (rc == SQL_NEED_DATA) {
+            for (uint32_t off = 0; off < cbMemo; off += 4096) {
+                uint32_t cb = cbMemo - off < 4096 ? cbMemo - off : 4096;
+                pCtx->pfnSQLPutData(hstmt, (SQLPOINTER)(pData + off), cb);
+            }
+            rc = pCtx->pfnSQLParamData(hstmt, &pToken);
+        }
+    }
+    pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    double t = Now() - t0;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        fprintf(stderr, "kzbench: direct memo insert failed (%d)\n", rc);
+        exit(1);
+    }
+    return t;
+}
+
+int RunMemoIn(Session *pS, const char *pszDsn, int nMiB)
+{
+    uint32_t cb = (uint32_t)nMiB << 20;
+    std::vector<unsigned char> memo(4 + (size_t)cb);
+    memcpy(memo.data(), &cb, 4);
+    for (uint32_t i = 0; i < cb; i++)
+        memo[4 + i] = (unsigned char)(i * 2654435761u >> 24);
+    std::vector<double> a, b;
+    kzbench::Interleave(kzbench::EnvInt("KZBENCH_ROUNDS", 5),
+                        [&] { return MemoInDriver(pS, memo); },
+                        [&] { return MemoInDirect(pS, memo); }, &a, &b);
+    std::string figure = "P2 memo in " + std::to_string(nMiB) + " MiB " + pszDsn;
+    kzbench::PrintRatio(figure.c_str(), "OD_ExecDirect", "same calls", a, b, 1e3, "ms");
+    return 0;
+}
+
+/* ---- P3: long value out, total reported ------------------------------------ */
+
+double LongOutDriver(Session *pS, uint32_t cbExpected)
+{
+    SQLHSTMT hstmt = Exec(pS, "SELECT data FROM kzb_long");
+    pS->pCtx->pfnSQLFetch(hstmt);
+    OD_HMEMO hMemo = nullptr;
+    double t0 = Now();
+    SQLRETURN rc = OD_GetLongData(pS->pCtx, hstmt, 1, &hMemo);
+    double t = Now() - t0;
+    Drop(pS, hstmt);
+    size_t cb = KzGlobalSize((KZ_HGLOBAL)hMemo);
+    KzGlobalFree((KZ_HGLOBAL)hMemo);
+    if (rc < 0 || cb < cbExpected) {
+        fprintf(stderr, "kzbench: long value read failed (%d, %zu bytes)\n", rc, cb);
+        exit(1);
+    }
+    return t;
+}
+
+/* The driver's calls: the probe for the total, then reads of 16384 bytes
+   into one block of the final size. */
+double LongOutDirect(Session *pS, uint32_t cbExpected)
+{
+    OD_CONTEXT *pCtx = pS->pCtx;
+    SQLHSTMT hstmt = Exec(pS, "SELECT data FROM kzb_long");
+    pCtx->pfnSQLFetch(hstmt);
+    double t0 = Now();
+    unsigned char abProbe[1];
+    SQLLEN cbTotal = 0;
+    pCtx->pfnSQLGetData(hstmt, 1, SQL_C_BINARY, abProbe, 0, &cbTotal);
+    unsigned char *p = static_cast<unsigned char *>(malloc((size_t)cbTotal + 74));
+    SQLLEN cbRead = 0;
+    SQLRETURN rc;
+    do {
+        SQLLEN cbWant = cbTotal - cbRead < 16384 ? cbTotal - cbRead : 16384;
+        SQLLEN cbPart = 0;
+        rc = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_BINARY, p + 74 + cbRead, cbWant, &cbPart);
+        cbRead += cbWant;
+    } while (cbRead < cbTotal && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO));
+    double t = Now() - t0;
+    free(p);
+    Drop(pS, hstmt);
+    if (cbTotal < (SQLLEN)cbExpected) {
+        fprintf(stderr, "kzbench: no total or a short value (%ld)\n", (long)cbTotal);
+        exit(1);
+    }
+    return t;
+}
+
+int RunLongOut(Session *pS, const char *pszDsn, int nMiB)
+{
+    uint32_t cb = (uint32_t)nMiB << 20;
+    std::vector<double> a, b;
+    kzbench::Interleave(kzbench::EnvInt("KZBENCH_ROUNDS", 5),
+                        [&] { return LongOutDriver(pS, cb); },
+                        [&] { return LongOutDirect(pS, cb); }, &a, &b);
+    std::string figure = "P3 long out " + std::to_string(nMiB) + " MiB, total " + pszDsn;
+    kzbench::PrintRatio(figure.c_str(), "OD_GetLongData", "same calls", a, b, 1e3, "ms");
+    return 0;
+}
+
+/* ---- P5: catalog lists, one call per process ------------------------------- */
+
+/* Appends to a buffer that grows geometrically, as a direct program
+   would. */
+struct Text {
+    char *p = nullptr;
+    size_t cch = 0, cb = 0;
+    void Append(const char *s, size_t n)
+    {
+        if (cch + n + 1 > cb) {
+            cb = (cch + n + 1) * 2;
+            p = static_cast<char *>(realloc(p, cb));
+        }
+        memcpy(p + cch, s, n);
+        cch += n;
+        p[cch] = '\0';
+    }
+};
+
+size_t TrimmedLen(const char *s)
+{
+    size_t n = strlen(s);
+    while (n > 0 && s[n - 1] == ' ')
+        n--;
+    return n;
+}
+
+/* The table list's calls, long form: SQLTables, four bound columns, one
+   fetch per row. Returns the rows. */
+long TablesDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc, Text *pText)
+{
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    char aField[4][129];
+    SQLLEN acb[4];
+    for (int i = 0; i < 4; i++) {
+        aField[i][0] = '\0';
+        pCtx->pfnSQLBindCol(hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR, aField[i], 128, &acb[i]);
+    }
+    long nRows = 0;
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        if (pText->cch > 0)
+            pText->Append("\r\n", 2);
+        const int order[4] = {2, 0, 1, 3};
+        for (int k = 0; k < 4; k++) {
+            if (k > 0)
+                pText->Append("\t", 1);
+            pText->Append(aField[order[k]], TrimmedLen(aField[order[k]]));
+        }
+        nRows++;
+    }
+    pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    return nRows;
+}
+
+/* The column list's calls, plain form: SQLColumns of every table, the
+   column name bound, one fetch per row. */
+long ColumnsDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc, Text *pText)
+{
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    char szName[129];
+    SQLLEN cb = 0;
+    szName[0] = '\0';
+    pCtx->pfnSQLBindCol(hstmt, 4, SQL_C_CHAR, szName, 128, &cb);
+    long nRows = 0;
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        if (pText->cch > 0)
+            pText->Append("\r\n", 2);
+        pText->Append(szName, strlen(szName));
+        nRows++;
+    }
+    pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    return nRows;
+}
+
+long CountLines(const char *p)
+{
+    if (p == nullptr || *p == '\0')
+        return 0;
+    long n = 1;
+    for (; *p; p++)
+        n += *p == '\n';
+    return n;
+}
+
+void FreeList(char *p)
+{
+    KZ_HGLOBAL h = KzGlobalHandle(p);
+    KzGlobalUnlock(h);
+    KzGlobalFree(h);
+}
+
+int RunList(Session *pS, bool bTables, const char *pszSide)
+{
+    bool bDriver = strcmp(pszSide, "driver") == 0;
+    long nRows = 0;
+    double t0 = Now();
+    if (bDriver) {
+        char *pszList = nullptr;
+        if (bTables) {
+            pszList = OD_pszListeTable(pS->pCtx, pS->hdbc, 1, 0);
+        } else {
+            char szTable[1] = "";
+            OD_GetColonnes(pS->pCtx, pS->hdbc, szTable, 0, &pszList, 0);
+        }
+        double t = Now() - t0;
+        nRows = CountLines(pszList);
+        FreeList(pszList);
+        printf("%ld %.6f\n", nRows, t);
+    } else {
+        Text text;
+        nRows = bTables ? TablesDirect(pS->pCtx, pS->hdbc, &text)
+                        : ColumnsDirect(pS->pCtx, pS->hdbc, &text);
+        double t = Now() - t0;
+        free(text.p);
+        printf("%ld %.6f\n", nRows, t);
+    }
+    return 0;
+}
+
+/* ---- Summary of the per-process figures ------------------------------------- */
+
+/* Lines "figure size side seconds [rows]": for every figure and size, each
+   side's median, the ratio of each other side to the first side named
+   for it, and the cost per unit (seconds over size) at each size with its
+   growth from the smallest size to the largest. */
+int RunSummary(const char *pszFile)
+{
+    FILE *f = fopen(pszFile, "r");
+    if (f == nullptr) {
+        perror(pszFile);
+        return 1;
+    }
+    /* figure -> size -> side -> seconds per process, in order */
+    std::map<std::string, std::map<double, std::map<std::string, std::vector<double>>>> data;
+    std::map<std::string, std::vector<std::string>> sideOrder;
+    std::map<std::string, std::string> unitOf;
+    char szFigure[128], szSide[64], szUnit[32];
+    double size, secs;
+    while (fscanf(f, "%127s %lf %31s %63s %lf", szFigure, &size, szUnit, szSide, &secs) == 5) {
+        std::vector<std::string> &order = sideOrder[szFigure];
+        if (std::find(order.begin(), order.end(), szSide) == order.end())
+            order.push_back(szSide);
+        data[szFigure][size][szSide].push_back(secs);
+        unitOf[szFigure] = szUnit;
+    }
+    fclose(f);
+    for (auto &fig : data) {
+        const std::vector<std::string> &order = sideOrder[fig.first];
+        const std::string &unit = unitOf[fig.first];
+        printf("%s (per %s; first call in a process)\n", fig.first.c_str(), unit.c_str());
+        for (size_t k = 0; k < order.size(); k++) {
+            double costFirst = 0, costLast = 0;
+            for (auto &sz : fig.second) {
+                std::vector<double> &v = sz.second[order[k]];
+                double per = kzbench::Median(v) / sz.first;
+                if (costFirst == 0)
+                    costFirst = per;
+                costLast = per;
+                printf("  %-16s %8.0f %-6s median %9.4f s  %9.3f us/%s", order[k].c_str(),
+                       sz.first, unit.c_str(), kzbench::Median(v), per * 1e6, unit.c_str());
+                for (size_t j = 0; j < k; j++) {
+                    std::vector<double> &base = sz.second[order[j]];
+                    std::vector<double> ratios;
+                    for (size_t i = 0; i < v.size() && i < base.size(); i++)
+                        ratios.push_back(v[i] / base[i]);
+                    if (ratios.empty())
+                        continue;
+                    printf("  /%s %.3f [%.3f..%.3f]", order[j].c_str(),
+                           kzbench::Median(v) / kzbench::Median(base),
+                           *std::min_element(ratios.begin(), ratios.end()),
+                           *std::max_element(ratios.begin(), ratios.end()));
+                }
+                printf("  (%zu runs)\n", v.size());
+            }
+            printf("  %-16s cost per %s, largest size over smallest: %.3f\n", order[k].c_str(),
+                   unit.c_str(), costFirst > 0 ? costLast / costFirst : 0.0);
+        }
+    }
+    return 0;
+}
+
+int Usage()
+{
+    fprintf(stderr, "usage: kzbench rows|rows-once|memo-in|long-out|tables|columns DSN [ARG]\n"
+                    "       kzbench summary FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return Usage();
+    const char *pszCmd = argv[1];
+    if (strcmp(pszCmd, "summary") == 0)
+        return RunSummary(argv[2]);
+    Session s;
+    if (!Open(&s, argv[2]))
+        return 1;
+    int rc = 2;
+    const char *pszArg = argc > 3 ? argv[3] : "";
+    if (strcmp(pszCmd, "rows") == 0)
+        rc = RunRows(&s, argv[2]);
+    else if (strcmp(pszCmd, "rows-once") == 0)
+        rc = RunRowsOnce(&s, pszArg);
+    else if (strcmp(pszCmd, "memo-in") == 0)
+        rc = RunMemoIn(&s, argv[2], atoi(pszArg));
+    else if (strcmp(pszCmd, "long-out") == 0)
+        rc = RunLongOut(&s, argv[2], atoi(pszArg));
+    else if (strcmp(pszCmd, "tables") == 0)
+        rc = RunList(&s, true, pszArg);
+    else if (strcmp(pszCmd, "columns") == 0)
+        rc = RunList(&s, false, pszArg);
+    else
+        Usage();
+    Close(&s);
+    return rc;
+}
