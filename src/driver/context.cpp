@@ -82,7 +82,7 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
            exhaustion (ERROR_NOT_ENOUGH_MEMORY on Windows). */
         Plat_FreeLibrary(hModule);
         *ppCtx = nullptr;
-        *plError = 8;
+        *plError = PLAT_ERROR_NOT_ENOUGH_MEMORY;
         return 0;
     }
     pCtx->hLibOdbc = hModule;
