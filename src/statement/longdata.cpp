@@ -18,7 +18,7 @@
 #include "memo/memoheader.h"
 #include "statement/statement.h"
 
-static_assert(std::is_same<OD_HMEMO, PLAT_HGLOBAL>::value,
+static_assert(std::is_same_v<OD_HMEMO, PLAT_HGLOBAL>,
               "a memo block goes to the host as the platform's handle");
 
 #define OD_LONG_READ   16384  /* data bytes per read when the total is known */

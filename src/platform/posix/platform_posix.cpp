@@ -27,7 +27,7 @@ static_assert(PLAT_GMEM_MOVEABLE == KZ_GMEM_MOVEABLE, "GMEM_MOVEABLE");
 static_assert(PLAT_GMEM_ZEROINIT == KZ_GMEM_ZEROINIT, "GMEM_ZEROINIT");
 static_assert(PLAT_ERROR_NOT_ENOUGH_MEMORY == KZ_ERROR_NOT_ENOUGH_MEMORY,
               "ERROR_NOT_ENOUGH_MEMORY");
-static_assert(std::is_same<PLAT_HGLOBAL, KZ_HGLOBAL>::value,
+static_assert(std::is_same_v<PLAT_HGLOBAL, KZ_HGLOBAL>,
               "one movable block handle");
 
 #ifndef KZODB_WINDIR_DEFAULT
