@@ -196,7 +196,7 @@ static bool Plat_ProfilePath(const char *pszFile, char *szPath)
     size_t cchDir = 0;
     const char *pszDir = bBare ? Plat_WindowsDir(&cchDir) : "";
     const size_t cchPrefix = bBare ? cchDir + 1 : 0;
-    if (cchFile >= PATH_MAX - cchPrefix || cchPrefix >= PATH_MAX)
+    if (cchPrefix >= PATH_MAX || cchFile >= PATH_MAX - cchPrefix)
         return false;
     if (bBare) {
         memcpy(szPath, pszDir, cchDir);
