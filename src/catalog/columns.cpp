@@ -14,6 +14,141 @@
 #define OD_NUMBER_BUF   17
 #define OD_TYPENAME_BUF 128
 
+/* The variables the columns of SQLColumns are bound to, with their
+   indicators: they stay bound until the statement is dropped. */
+typedef struct OD_COLUMNFIELDS {
+    char *szName;                        /* 4: a work buffer */
+    char szTypeName[OD_TYPENAME_BUF];    /* 6 */
+    SQLSMALLINT nDataType;               /* 5 */
+    SQLSMALLINT nScale;                  /* 9 */
+    SQLSMALLINT nRadix;                  /* 10 */
+    SQLSMALLINT nNullable;               /* 11 */
+    SQLINTEGER nLength;                  /* 8 */
+    SQLINTEGER nPrecision;               /* 7 */
+    SQLLEN acb[8];
+} OD_COLUMNFIELDS;
+
+/* SQLColumns for one table (OWNER.TABLE: the dot becomes the owner's
+   terminator, in the host's own text), or for every table when the name is
+   empty. */
+static SQLRETURN OD_QueryColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szTable)
+{
+    SQLRETURN rc;
+    if (szTable[0] == '\0') {
+        do {
+            rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0,
+                                     nullptr, 0);
+        } while (rc == SQL_STILL_EXECUTING);
+        return rc;
+    }
+    char *pDot = strchr(szTable, '.');
+    SQLCHAR *pOwner = nullptr, *pTable = (SQLCHAR *)szTable;
+    SQLSMALLINT cbOwner = 0;
+    if (pDot != nullptr) {
+        *pDot = '\0';
+        pOwner = (SQLCHAR *)szTable;
+        cbOwner = SQL_NTS;
+        pTable = (SQLCHAR *)(pDot + 1);
+    }
+    do {
+        rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner, cbOwner, pTable,
+                                 SQL_NTS, nullptr, 0);
+    } while (rc == SQL_STILL_EXECUTING);
+    return rc;
+}
+
+static void OD_BindColumnFields(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                OD_COLUMNFIELDS *pF, short bDetailed)
+{
+    pCtx->pfnSQLBindCol(hstmt, 4, SQL_C_CHAR, pF->szName, OD_COLNAME_BUF - 1, &pF->acb[0]);
+    pCtx->pfnSQLBindCol(hstmt, 5, SQL_C_SHORT, &pF->nDataType, 0, &pF->acb[1]);
+    if (bDetailed) {
+        pCtx->pfnSQLBindCol(hstmt, 6, SQL_C_CHAR, pF->szTypeName, OD_TYPENAME_BUF, &pF->acb[2]);
+        pCtx->pfnSQLBindCol(hstmt, 7, SQL_C_LONG, &pF->nPrecision, 0, &pF->acb[3]);
+    }
+    pCtx->pfnSQLBindCol(hstmt, 8, SQL_C_LONG, &pF->nLength, 0, &pF->acb[4]);
+    if (bDetailed) {
+        pCtx->pfnSQLBindCol(hstmt, 9, SQL_C_SHORT, &pF->nScale, 0, &pF->acb[5]);
+        pCtx->pfnSQLBindCol(hstmt, 10, SQL_C_SHORT, &pF->nRadix, 0, &pF->acb[6]);
+        pCtx->pfnSQLBindCol(hstmt, 11, SQL_C_SHORT, &pF->nNullable, 0, &pF->acb[7]);
+    }
+}
+
+/* Drivers leave a bound variable alone for a NULL value: reset before
+   every row, a NULL type name shows empty, a NULL length 0 and a NULL
+   nullable code "may be null", rather than the previous row's value. A NULL
+   radix, precision or scale is an empty field: its indicator says so. */
+static void OD_ResetColumnFields(OD_COLUMNFIELDS *pF)
+{
+    pF->szName[0] = '\0';
+    pF->szTypeName[0] = '\0';
+    pF->nDataType = pF->nScale = pF->nRadix = 0;
+    pF->nNullable = SQL_NULLABLE_UNKNOWN;
+    pF->nLength = pF->nPrecision = 0;
+}
+
+/* The formatted row of the fetched column: name, type letter, the host's
+   type number and the length into szPart, then with bDetailed the type
+   name, radix, precision, scale and nullable code into szDetail. The name
+   and type name are padded and trimmed in their own buffers. */
+static void OD_FormatColumnRow(OD_COLUMNFIELDS *pF, char *szNumber1,
+                               char *szNumber2, short bDetailed,
+                               char *szPart, size_t cbPart, char *szDetail,
+                               size_t cbDetail)
+{
+    char szLetter[2];
+    OD_TypeLetter(szLetter, pF->nDataType);
+    OD_PadRight(pF->szName, 30);
+    Plat_Format(szNumber1, OD_NUMBER_BUF, "%d", (int)OD_HostTypeNumber(pF->nDataType));
+    OD_PadRight(szNumber1, 15);
+    Plat_Format(szNumber2, OD_NUMBER_BUF, "%ld", (long)pF->nLength);
+    OD_PadRight(szNumber2, 15);
+    Plat_Format(szPart, cbPart, "%s\t%s\t%s\t%s", pF->szName, szLetter, szNumber1,
+                szNumber2);
+    if (!bDetailed)
+        return;
+    pF->szTypeName[OD_TYPENAME_BUF - 1] = '\0';
+    OD_TrimBoth(pF->szTypeName);
+    char szRadix[8] = "", szPrecision[12] = "", szScale[8] = "";
+    if (pF->acb[6] != SQL_NULL_DATA)
+        Plat_Format(szRadix, sizeof szRadix, "%d", (int)pF->nRadix);
+    if (pF->acb[3] != SQL_NULL_DATA)
+        Plat_Format(szPrecision, sizeof szPrecision, "%ld", (long)pF->nPrecision);
+    if (szLetter[0] == 'N' && pF->acb[5] != SQL_NULL_DATA)
+        Plat_Format(szScale, sizeof szScale, "%d", (int)pF->nScale);
+    Plat_Format(szDetail, cbDetail, "\t%s\t%s\t%s\t%s\t%s", pF->szTypeName, szRadix,
+                szPrecision, szScale, pF->nNullable == SQL_NO_NULLS ? "1" : "2");
+}
+
+/* The rows of SQLColumns on hstmt into the list; returns the code that
+   ended them (SQL_NO_DATA_FOUND at the end, SQL_ERROR for a list that
+   could not grow). */
+static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                   OD_COLUMNFIELDS *pF, char *szNumber1,
+                                   char *szNumber2, short bFormatted,
+                                   short bDetailed, OD_TEXTLIST *pList)
+{
+    for (;;) {
+        OD_ResetColumnFields(pF);
+        SQLRETURN rc;
+        do {
+            rc = pCtx->pfnSQLFetch(hstmt);
+        } while (rc == SQL_STILL_EXECUTING);
+        if (!OD_Succeeded(rc))
+            return rc;
+        char szPart[65] = "";     /* name, letter, number, length */
+        char szDetail[157] = "";  /* type name, radix, precision, ... */
+        if (bFormatted)
+            OD_FormatColumnRow(pF, szNumber1, szNumber2, bDetailed, szPart,
+                               sizeof szPart, szDetail, sizeof szDetail);
+        else
+            Plat_Format(szPart, sizeof szPart, "%s", pF->szName);
+        const char *const apszRow[] = {szPart, szDetail};
+        if (!OD_ListAddRow(pList, apszRow, 2))
+            return SQL_ERROR;
+    }
+}
+
 OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              char *szTable, short bFormatted,
                                              char **ppszList, short bDetailed)
@@ -30,123 +165,31 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;
     }
-    char *szName = static_cast<char *>(MemAlloc(OD_COLNAME_BUF));
-    char *szNumber1 = static_cast<char *>(MemAlloc(OD_NUMBER_BUF));
-    char *szNumber2 = static_cast<char *>(MemAlloc(OD_NUMBER_BUF));
-    if (szName == nullptr || szNumber1 == nullptr || szNumber2 == nullptr) {
-        MemFree(szNumber2);
-        MemFree(szNumber1);
-        MemFree(szName);
-        *ppszList = list.pszText;
+    *ppszList = list.pszText;
+    OD_WORKBUFS work;
+    OD_COLUMNFIELDS fields = {};
+    fields.szName = OD_WorkAlloc(&work, OD_COLNAME_BUF);
+    char *szNumber1 = OD_WorkAlloc(&work, OD_NUMBER_BUF);
+    char *szNumber2 = OD_WorkAlloc(&work, OD_NUMBER_BUF);
+    if (fields.szName == nullptr || szNumber1 == nullptr || szNumber2 == nullptr) {
         pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;
     }
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    if (!OD_Succeeded(pCtx->nLastRet))
+        return pCtx->nLastRet;
     /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
-    if (OD_Succeeded(pCtx->nLastRet)) {
-        SQLRETURN rcEnd; /* what ended the listing */
-        if (szTable[0] != '\0') {
-            /* OWNER.TABLE: the dot becomes the owner's terminator, in the
-               host's own text. */
-            char *pDot = strchr(szTable, '.');
-            SQLCHAR *pOwner = nullptr, *pTable = (SQLCHAR *)szTable;
-            SQLSMALLINT cbOwner = 0;
-            if (pDot != nullptr) {
-                *pDot = '\0';
-                pOwner = (SQLCHAR *)szTable;
-                cbOwner = SQL_NTS;
-                pTable = (SQLCHAR *)(pDot + 1);
-            }
-            do {
-                rcEnd = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner, cbOwner,
-                                            pTable, SQL_NTS, nullptr, 0);
-            } while (rcEnd == SQL_STILL_EXECUTING);
-        } else {
-            do {
-                rcEnd = pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr,
-                                            0, nullptr, 0);
-            } while (rcEnd == SQL_STILL_EXECUTING);
-        }
-
-        char szTypeName[OD_TYPENAME_BUF] = "";
-        SQLSMALLINT nDataType = 0, nScale = 0, nRadix = 0, nNullable = 0;
-        SQLINTEGER nLength = 0, nPrecision = 0;
-        SQLLEN acb[8] = {};
-        if (OD_Succeeded(rcEnd)) {
-            pCtx->pfnSQLBindCol(hstmt, 4, SQL_C_CHAR, szName, OD_COLNAME_BUF - 1, &acb[0]);
-            pCtx->pfnSQLBindCol(hstmt, 5, SQL_C_SHORT, &nDataType, 0, &acb[1]);
-            if (bDetailed) {
-                pCtx->pfnSQLBindCol(hstmt, 6, SQL_C_CHAR, szTypeName, OD_TYPENAME_BUF, &acb[2]);
-                pCtx->pfnSQLBindCol(hstmt, 7, SQL_C_LONG, &nPrecision, 0, &acb[3]);
-            }
-            pCtx->pfnSQLBindCol(hstmt, 8, SQL_C_LONG, &nLength, 0, &acb[4]);
-            if (bDetailed) {
-                pCtx->pfnSQLBindCol(hstmt, 9, SQL_C_SHORT, &nScale, 0, &acb[5]);
-                pCtx->pfnSQLBindCol(hstmt, 10, SQL_C_SHORT, &nRadix, 0, &acb[6]);
-                pCtx->pfnSQLBindCol(hstmt, 11, SQL_C_SHORT, &nNullable, 0, &acb[7]);
-            }
-        }
-
-        while (OD_Succeeded(rcEnd)) {
-            /* Drivers leave a bound variable alone for a NULL value: reset
-               before every row, a NULL type name shows empty, a NULL length
-               0 and a NULL nullable code "may be null", rather than the
-               previous row's value. A NULL radix, precision or scale is an
-               empty field: its indicator says so. */
-            szName[0] = '\0';
-            szTypeName[0] = '\0';
-            nDataType = nScale = nRadix = 0;
-            nNullable = SQL_NULLABLE_UNKNOWN;
-            nLength = nPrecision = 0;
-            do {
-                rcEnd = pCtx->pfnSQLFetch(hstmt);
-            } while (rcEnd == SQL_STILL_EXECUTING);
-            if (!OD_Succeeded(rcEnd))
-                break;
-            char szPart[65] = "";     /* name, letter, number, length */
-            char szDetail[157] = "";  /* type name, radix, precision, ... */
-            if (bFormatted) {
-                char szLetter[2];
-                OD_TypeLetter(szLetter, nDataType);
-                OD_PadRight(szName, 30);
-                Plat_Format(szNumber1, OD_NUMBER_BUF, "%d",
-                            (int)OD_HostTypeNumber(nDataType));
-                OD_PadRight(szNumber1, 15);
-                Plat_Format(szNumber2, OD_NUMBER_BUF, "%ld", (long)nLength);
-                OD_PadRight(szNumber2, 15);
-                Plat_Format(szPart, sizeof szPart, "%s\t%s\t%s\t%s", szName,
-                            szLetter, szNumber1, szNumber2);
-                if (bDetailed) {
-                    szTypeName[OD_TYPENAME_BUF - 1] = '\0';
-                    OD_TrimBoth(szTypeName);
-                    char szRadix[8] = "", szPrecision[12] = "", szScale[8] = "";
-                    if (acb[6] != SQL_NULL_DATA)
-                        Plat_Format(szRadix, sizeof szRadix, "%d", (int)nRadix);
-                    if (acb[3] != SQL_NULL_DATA)
-                        Plat_Format(szPrecision, sizeof szPrecision, "%ld",
-                                    (long)nPrecision);
-                    if (szLetter[0] == 'N' && acb[5] != SQL_NULL_DATA)
-                        Plat_Format(szScale, sizeof szScale, "%d", (int)nScale);
-                    Plat_Format(szDetail, sizeof szDetail, "\t%s\t%s\t%s\t%s\t%s",
-                                szTypeName, szRadix, szPrecision, szScale,
-                                nNullable == SQL_NO_NULLS ? "1" : "2");
-                }
-            } else {
-                Plat_Format(szPart, sizeof szPart, "%s", szName);
-            }
-            const char *const apszRow[] = {szPart, szDetail};
-            if (!OD_ListAddRow(&list, apszRow, 2))
-                rcEnd = SQL_ERROR;
-        }
-        OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
-        pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
+    SQLRETURN rcEnd = OD_QueryColumns(pCtx, hstmt, szTable);
+    if (OD_Succeeded(rcEnd)) {
+        OD_BindColumnFields(pCtx, hstmt, &fields, bDetailed);
+        rcEnd = OD_ListColumnRows(pCtx, hstmt, &fields, szNumber1, szNumber2,
+                                  bFormatted, bDetailed, &list);
     }
-
-    MemFree(szNumber2);
-    MemFree(szNumber1);
-    MemFree(szName);
+    OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
+    pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
+    /* The list may have moved as it grew. */
     *ppszList = list.pszText;
     return pCtx->nLastRet;
 }

@@ -25,14 +25,12 @@ OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
         pCtx->hEnv = hEnv;
     }
 
-    char *szName = static_cast<char *>(MemAlloc(OD_DSN_BUF));
-    char *szDesc = static_cast<char *>(MemAlloc(OD_DESC_BUF));
+    OD_WORKBUFS work;
+    char *szName = OD_WorkAlloc(&work, OD_DSN_BUF);
+    char *szDesc = OD_WorkAlloc(&work, OD_DESC_BUF);
     OD_TEXTLIST list;
-    if (szName == nullptr || szDesc == nullptr || !OD_ListStart(&list, 0)) {
-        MemFree(szDesc);
-        MemFree(szName);
+    if (szName == nullptr || szDesc == nullptr || !OD_ListStart(&list, 0))
         return nullptr;
-    }
 
     /* Each name reserves its length plus 3, room for a separator of up to
        3 characters; a longer separator reserves what it needs. */
@@ -66,10 +64,61 @@ OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
             OD_ListAppend(&list, szSeparator);
         OD_ListAppend(&list, szName);
     }
-
-    MemFree(szDesc);
-    MemFree(szName);
     return list.pszText;
+}
+
+/* The rows of SQLTables on hstmt into the list, through the four field
+   buffers and their indicators, which stay bound until the caller drops
+   the statement; returns the code that ended them (SQL_NO_DATA_FOUND at
+   the end, SQL_ERROR for a list that could not grow). */
+static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                  char *const aszField[4], SQLLEN acbField[4],
+                                  short bLongForm, short bTablesViews,
+                                  OD_TEXTLIST *pList)
+{
+    static const char szFilter[] = "'TABLE','VIEW'";
+    SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
+    SQLSMALLINT cbFilter = bTablesViews ? SQL_NTS : 0;
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0,
+                                pFilter, cbFilter);
+    } while (rc == SQL_STILL_EXECUTING);
+    if (!OD_Succeeded(rc))
+        return rc;
+
+    for (SQLUSMALLINT i = 0; i < 4; i++)
+        pCtx->pfnSQLBindCol(hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
+                            aszField[i], OD_FIELD_BUF - 1, &acbField[i]);
+    char *szQualifier = aszField[0], *szOwner = aszField[1];
+    char *szName = aszField[2], *szType = aszField[3];
+    for (;;) {
+        /* Drivers leave a bound buffer alone for a NULL value: emptied
+           before every row, a NULL shows as an empty field rather than as
+           the previous row's value. */
+        for (int i = 0; i < 4; i++)
+            aszField[i][0] = '\0';
+        do {
+            rc = pCtx->pfnSQLFetch(hstmt);
+        } while (rc == SQL_STILL_EXECUTING);
+        if (!OD_Succeeded(rc))
+            return rc;
+        bool bAdded;
+        if (bLongForm) {
+            OD_TrimRight(szName);
+            OD_TrimRight(szQualifier);
+            OD_TrimRight(szOwner);
+            OD_TrimRight(szType);
+            const char *const apszRow[] = {szName, "\t", szQualifier, "\t",
+                                           szOwner, "\t", szType};
+            bAdded = OD_ListAddRow(pList, apszRow, 7);
+        } else {
+            const char *const apszRow[] = {szName};
+            bAdded = OD_ListAddRow(pList, apszRow, 1);
+        }
+        if (!bAdded)
+            return SQL_ERROR;
+    }
 }
 
 OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
@@ -79,72 +128,26 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return nullptr;
 
     /* Result columns 1 to 4 of SQLTables: qualifier, owner, name, type. */
-    char *aszField[4] = {};
+    OD_WORKBUFS work;
+    char *aszField[4];
     bool bBuffers = true;
     for (char *&psz : aszField) {
-        psz = static_cast<char *>(MemAlloc(OD_FIELD_BUF));
+        psz = OD_WorkAlloc(&work, OD_FIELD_BUF);
         bBuffers = bBuffers && psz != nullptr;
     }
     OD_TEXTLIST list;
-    if (!bBuffers || !OD_ListStart(&list, 1)) {
-        for (char *psz : aszField)
-            MemFree(psz);
+    if (!bBuffers || !OD_ListStart(&list, 1))
         return nullptr;
-    }
-    char *szQualifier = aszField[0], *szOwner = aszField[1];
-    char *szName = aszField[2], *szType = aszField[3];
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
+    if (!OD_Succeeded(pCtx->nLastRet))
+        return list.pszText;
     /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
-    if (OD_Succeeded(pCtx->nLastRet)) {
-        static const char szFilter[] = "'TABLE','VIEW'";
-        SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
-        SQLSMALLINT cbFilter = bTablesViews ? SQL_NTS : 0;
-        SQLRETURN rcEnd; /* what ended the listing */
-        do {
-            rcEnd = pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0,
-                                       pFilter, cbFilter);
-        } while (rcEnd == SQL_STILL_EXECUTING);
-
-        SQLLEN acbField[4] = {};
-        if (OD_Succeeded(rcEnd))
-            for (SQLUSMALLINT i = 0; i < 4; i++)
-                pCtx->pfnSQLBindCol(hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
-                                    aszField[i], OD_FIELD_BUF - 1, &acbField[i]);
-
-        while (OD_Succeeded(rcEnd)) {
-            /* Drivers leave a bound buffer alone for a NULL value: emptied
-               before every row, a NULL shows as an empty field rather than
-               as the previous row's value. */
-            for (char *psz : aszField)
-                psz[0] = '\0';
-            do {
-                rcEnd = pCtx->pfnSQLFetch(hstmt);
-            } while (rcEnd == SQL_STILL_EXECUTING);
-            if (!OD_Succeeded(rcEnd))
-                break;
-            bool bAdded;
-            if (bLongForm) {
-                OD_TrimRight(szName);
-                OD_TrimRight(szQualifier);
-                OD_TrimRight(szOwner);
-                OD_TrimRight(szType);
-                const char *const apszRow[] = {szName, "\t", szQualifier, "\t",
-                                               szOwner, "\t", szType};
-                bAdded = OD_ListAddRow(&list, apszRow, 7);
-            } else {
-                const char *const apszRow[] = {szName};
-                bAdded = OD_ListAddRow(&list, apszRow, 1);
-            }
-            if (!bAdded)
-                rcEnd = SQL_ERROR;
-        }
-        OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
-        pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
-    }
-
-    for (char *psz : aszField)
-        MemFree(psz);
+    SQLLEN acbField[4] = {};
+    SQLRETURN rcEnd = OD_ListTableRows(pCtx, hstmt, aszField, acbField,
+                                       bLongForm, bTablesViews, &list);
+    OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
+    pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     return list.pszText;
 }

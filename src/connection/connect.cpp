@@ -8,6 +8,7 @@
 
 #include "connection/connection.h"
 #include "driver/od_context.h"
+#include "driver/strutil.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A
    field the host left without a terminator is cut at 100 characters. */
@@ -20,13 +21,6 @@
 #define OD_CONNSTR_SIZE 1024
 static_assert(OD_CONNSTR_SIZE >= 4 + 5 + 5 + 10 + 4 * (2 * OD_FIELD_MAX + 2) + 1,
               "connection string buffer too small for four quoted values");
-
-static void OD_CopyField(char *szDst, const char *pField)
-{
-    size_t cch = strnlen(pField, OD_FIELD_MAX);
-    memcpy(szDst, pField, cch);
-    szDst[cch] = '\0';
-}
 
 /* ODBC ends an attribute value at ";", and reads "{...}" as a quoted value;
    a value carrying such characters (a password such as x;DRIVER=...) would
@@ -87,8 +81,7 @@ int OD_ReadOldDateFormat(const char *szDataSource)
 short OD_ServerKindOf(char *szDbmsName)
 {
     for (char *p = szDbmsName; *p; p++)
-        if (*p >= 'a' && *p <= 'z')
-            *p = (char)(*p - 'a' + 'A');
+        *p = OD_AsciiUpper(*p);
     /* Three independent tests: the last one that matches decides. */
     short nKind = OD_SERVER_OTHER;
     if (strstr(szDbmsName, "ORACLE"))
@@ -165,10 +158,10 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
 
     char szDsn[OD_FIELD_MAX + 1], szUid[OD_FIELD_MAX + 1];
     char szPwd[OD_FIELD_MAX + 1], szDatabase[OD_FIELD_MAX + 1];
-    OD_CopyField(szDsn, pParams->szDataSource);
-    OD_CopyField(szUid, pParams->szUser);
-    OD_CopyField(szPwd, pParams->szPassword);
-    OD_CopyField(szDatabase, pParams->szDatabase);
+    OD_CopyText(szDsn, sizeof szDsn, pParams->szDataSource);
+    OD_CopyText(szUid, sizeof szUid, pParams->szUser);
+    OD_CopyText(szPwd, sizeof szPwd, pParams->szPassword);
+    OD_CopyText(szDatabase, sizeof szDatabase, pParams->szDatabase);
 
     /* hEnv may sit unaligned in the packed context, so the Driver Manager
        writes the new handle into a local first. */

@@ -68,6 +68,8 @@ static void OD_BindOptional(OD_CONTEXT *pCtx, const char *pszName, void *pSlot)
         memset(pSlot, 0, sizeof(void *));
 }
 
+static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError);
+
 OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
 {
     PLAT_MODULE hModule = OD_LoadDriverManager(plError);
@@ -76,14 +78,25 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
         return 0;
     }
 
+    /* A context that could not be made is reported like a failed load: no
+       context, and the Driver Manager unloaded again. */
+    OD_CONTEXT *pCtx = OD_NewContext(hModule, plError);
+    if (pCtx == nullptr)
+        Plat_FreeLibrary(hModule);
+    *ppCtx = pCtx;
+    return pCtx != nullptr ? 1 : 0;
+}
+
+/* A new context over a loaded Driver Manager, its entry points bound;
+   null, with the error stored through plError, when no block can be had
+   (the code of memory exhaustion) or a mandatory entry point is missing
+   (-1). The module stays the caller's either way. */
+static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
+{
     OD_CONTEXT *pCtx = static_cast<OD_CONTEXT *>(MemAlloc(sizeof(OD_CONTEXT)));
     if (pCtx == nullptr) {
-        /* Reported like a failed binding, with the code of memory
-           exhaustion (ERROR_NOT_ENOUGH_MEMORY on Windows). */
-        Plat_FreeLibrary(hModule);
-        *ppCtx = nullptr;
-        *plError = 8;
-        return 0;
+        *plError = PLAT_ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
     }
     pCtx->hLibOdbc = hModule;
 
@@ -92,13 +105,10 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
         pCtx->aEntry[i].pszName = s_aBinding[i].pszName;
         pCtx->aEntry[i].ppfnSlot = pBase + s_aBinding[i].offSlot;
     }
-
     if (!OD_BindEntries(hModule, pCtx->aEntry, OD_MANDATORY_ENTRIES)) {
-        Plat_FreeLibrary(hModule);
         MemFree(pCtx);
-        *ppCtx = nullptr;
         *plError = -1;
-        return 0;
+        return nullptr;
     }
 
     OD_BindOptional(pCtx, "SQLBindParameter",
@@ -106,9 +116,7 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
     OD_BindOptional(pCtx, "SQLSetPos",
                     pBase + offsetof(OD_CONTEXT, pfnSQLSetPos));
     pCtx->bOldDateFormat = 0;
-
-    *ppCtx = pCtx;
-    return 1;
+    return pCtx;
 }
 
 OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)

@@ -4,12 +4,12 @@
 */
 #include "driver/od_context.h"
 
-[[maybe_unused]] static void *pHostInstance = nullptr;
+[[maybe_unused]] static void *s_pHostInstance = nullptr;
 
 OD_EXPORT short KZODB_CALL KZ4InitInstance(int nUnused, void *pInstance)
 {
     (void)nUnused;
-    pHostInstance = pInstance;
+    s_pHostInstance = pInstance;
     return 1;
 }
 

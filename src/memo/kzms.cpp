@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "driver/od_context.h"
+#include "driver/strutil.h"
 #include "memo/kzms.h"
 
 static const int32_t s_anPatNumber[] = {
@@ -47,7 +48,7 @@ static const struct {
 int32_t KZMS_KindOfWord(const char *pszWord)
 {
     for (const auto &row : s_aKindWord) {
-        if (OD_EqualNoCaseAscii(pszWord, row.pszWord))
+        if (OD_EqualNoCase(pszWord, row.pszWord))
             return row.nKind;
     }
     return KZMS_BINARY_FILE;
@@ -55,15 +56,10 @@ int32_t KZMS_KindOfWord(const char *pszWord)
 
 int32_t OD_CopyBounded(char *pszDst, const char *pszSrc, int32_t cbDst)
 {
+    /* The host's size is a signed int: none at all below 1. */
     if (cbDst < 1)
         return 0;
-    int32_t n = 0;
-    while (n < cbDst - 1 && pszSrc[n] != '\0') {
-        pszDst[n] = pszSrc[n];
-        n++;
-    }
-    pszDst[n] = '\0';
-    return n;
+    return (int32_t)OD_CopyText(pszDst, (size_t)cbDst, pszSrc);
 }
 
 void KZMS_Clear(KZMS *pList)

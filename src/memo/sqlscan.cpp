@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "driver/strutil.h"
 #include "memo/sqlscan.h"
 
 /* Character classes. */
@@ -74,26 +75,8 @@ int OD_CopyTokenText(const char *szText, int32_t nStart, int32_t nEnd,
     } else if (memchr(pSpan, '\0', cbSpan) != nullptr) {
         return 0;
     }
-    const size_t cbCopy = cbSpan < (size_t)cbBuf - 1 ? cbSpan : (size_t)cbBuf - 1;
-    for (size_t i = 0; i < cbCopy; i++)
-        pszBuf[i] = pSpan[i];
-    pszBuf[cbCopy] = '\0';
+    OD_CopyCut(pszBuf, (size_t)cbBuf, pSpan, cbSpan);
     return 1;
-}
-
-int OD_EqualNoCaseAscii(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
-        if (ca >= 'A' && ca <= 'Z')
-            ca = (unsigned char)(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = (unsigned char)(cb - 'A' + 'a');
-        if (ca != cb)
-            return 0;
-        if (ca == '\0')
-            return 1;
-    }
 }
 
 int OD_IsMemoKeyword(void *pUser, const char *szText, int32_t nStart,
@@ -103,7 +86,7 @@ int OD_IsMemoKeyword(void *pUser, const char *szText, int32_t nStart,
     char szWord[OD_TOKEN_BUF];
     if (!OD_CopyTokenText(szText, nStart, nEnd, szWord, sizeof szWord))
         return 0;
-    if (OD_EqualNoCaseAscii(szWord, "KZMemoBinaire"))
+    if (OD_EqualNoCase(szWord, "KZMemoBinaire"))
         *pnKind = OD_TOK_MEMO;
     return 1;
 }

@@ -66,10 +66,6 @@ typedef struct OD_MATCHSTATE {
 /* Non-zero for a byte that belongs to a word. */
 int OD_IsWordChar(char c);
 
-/* Compares two texts ignoring the case of ASCII letters only, so the
-   outcome does not depend on a locale. Non-zero when equal. */
-int OD_EqualNoCaseAscii(const char *a, const char *b);
-
 /* Copies the span [nStart, nEnd) into pszBuf (at most cbBuf - 1 bytes, then
    a NUL). Returns 1, or 0 with nothing written when the span is empty,
    starts before the text or runs past its terminator. nStart must not lie

@@ -12,12 +12,19 @@
 #include <stdint.h>
 
 typedef void *PLAT_MODULE;   /* a loaded library */
-typedef void *PLAT_HGLOBAL;  /* a movable global memory block */
+typedef void *PLAT_HGLOBAL;  /* a movable global memory block: the one
+                                handle type of the driver; the system's
+                                (HGLOBAL, KZ_HGLOBAL) and the host's
+                                (OD_HMEMO) are checked to be the same */
 typedef void *PLAT_HWND;     /* a window, null for none */
 
 /* Global memory flags, with the values of the Windows service. */
 #define PLAT_GMEM_MOVEABLE 0x0002u
 #define PLAT_GMEM_ZEROINIT 0x0040u
+
+/* The system's code for memory exhaustion (ERROR_NOT_ENOUGH_MEMORY), also
+   what the driver reports when it runs out of memory itself. */
+#define PLAT_ERROR_NOT_ENOUGH_MEMORY 8
 
 /* The Driver Manager's file names, tried in order; null after the last. */
 const char *Plat_DriverManagerName(int i);

@@ -5,11 +5,13 @@
 # tests/wine).
 if(NOT WIN32)
   add_library(kzodb_platform_core STATIC
-    $<TARGET_OBJECTS:kzodb_platform> ${KZODB_SRC}/driver/memblock.cpp)
+    $<TARGET_OBJECTS:kzodb_platform> $<TARGET_OBJECTS:kzodb_strutil>
+    ${KZODB_SRC}/driver/memblock.cpp)
   target_include_directories(kzodb_platform_core PUBLIC ${KZODB_INCLUDE} ${KZODB_SRC})
   target_link_libraries(kzodb_platform_core PUBLIC kzgmem ${CMAKE_DL_LIBS})
 
-  add_library(kzodb_platform_core_nodm STATIC $<TARGET_OBJECTS:kzodb_platform_nodm>)
+  add_library(kzodb_platform_core_nodm STATIC $<TARGET_OBJECTS:kzodb_platform_nodm>
+    $<TARGET_OBJECTS:kzodb_strutil>)
   target_include_directories(kzodb_platform_core_nodm PUBLIC ${KZODB_INCLUDE} ${KZODB_SRC})
   target_link_libraries(kzodb_platform_core_nodm PUBLIC kzgmem ${CMAKE_DL_LIBS})
 

@@ -4,7 +4,6 @@
 ** FOR UPDATE for Oracle, table hints for SQL Server. Lock modes and hints
 ** come from "KZORAINS.INI" and "KZSQSINS.INI" in the Windows directory.
 */
-#include <ctype.h>
 #include <string.h>
 
 #include "driver/memblock.h"
@@ -46,20 +45,6 @@ const char *OD_GetLockIniPath(short nServerKind, char *szPath)
     }
     memcpy(szPath + cch, pszFile, strlen(pszFile) + 1);
     return szPath;
-}
-
-int OD_CompareNoCase(const char *pText, const char *pPattern, size_t cch)
-{
-    for (size_t i = 0; i < cch; i++) {
-        int a = (unsigned char)pText[i], b = (unsigned char)pPattern[i];
-        if (a >= 'A' && a <= 'Z')
-            a += 'a' - 'A';
-        if (b >= 'A' && b <= 'Z')
-            b += 'a' - 'A';
-        if (a != b)
-            return a - b;
-    }
-    return 0;
 }
 
 int OD_AcceptFirstMatch(void *pFlag, const char *pText, size_t iPos)
@@ -141,7 +126,7 @@ void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
             Plat_Format(szOut, cbOut, "%s FOR UPDATE", szSql);
         }
         OD_ReadLockOption("NOWAIT", "", szValue, pszPath);
-        int ch = toupper((unsigned char)szValue[0]);
+        char ch = OD_AsciiUpper(szValue[0]);
         if (ch == 'Y' || ch == 'O')
             OD_Append(szOut, cbOut, " NOWAIT");
     } else if (nServerKind == OD_SERVER_SQLSERVER) {
@@ -188,7 +173,7 @@ static char *OD_AllocLockBuffer(size_t cch)
         return nullptr;
     char *pBuf = static_cast<char *>(HandleLock(hMem));
     if (pBuf == nullptr)
-        Plat_GlobalFree(hMem);
+        HandleFree(hMem);
     return pBuf;
 }
 

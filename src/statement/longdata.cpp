@@ -12,9 +12,14 @@
 */
 #include <string.h>
 
+#include <type_traits>
+
 #include "driver/memblock.h"
 #include "memo/memoheader.h"
 #include "statement/statement.h"
+
+static_assert(std::is_same_v<OD_HMEMO, PLAT_HGLOBAL>,
+              "a memo block goes to the host as the platform's handle");
 
 #define OD_LONG_READ   16384  /* data bytes per read when the total is known */
 #define OD_LONG_STEP   4096   /* per read and growth when it is not */
@@ -109,19 +114,18 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
     const uint32_t cbHeader = OD_MemoHeaderGetLen(&header);
 
     uint32_t cbBlock = cbHeader + OD_LONG_STEP + pCol->cbTerm;
-    PLAT_HGLOBAL hMemo = HandleAlloc(cbBlock);
-    if (hMemo == nullptr)
+    OD_BLOCKHOLD memo(HandleAlloc(cbBlock));
+    if (memo.hMem == nullptr)
         return SQL_ERROR;
     uint32_t cbData = 0;
     int nReads = 0;
     bool bEnded = false; /* a read said the rest of the value fitted */
     SQLRETURN rc;
     do {
-        unsigned char *p = static_cast<unsigned char *>(HandleLock(hMemo));
+        unsigned char *p = static_cast<unsigned char *>(HandleLock(memo.hMem));
         if (p == nullptr) {
             if (bEnded)
                 break; /* only the read that finds the end is lost */
-            Plat_GlobalFree(hMemo);
             return SQL_ERROR;
         }
         uint32_t cbGot = 0;
@@ -130,16 +134,15 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
            and a character read's terminator lands where the next part
            starts, or in the room beyond the data. */
         rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbData, OD_LONG_STEP, &cbGot, &bLast);
-        HandleUnlock(hMemo);
+        HandleUnlock(memo.hMem);
         nReads++;
         cbData += cbGot;
         bEnded = bEnded || bLast;
-        if (!OD_GrowLongBlock(&hMemo, &cbBlock)) {
+        if (!OD_GrowLongBlock(&memo.hMem, &cbBlock)) {
             /* Out of memory. A value already read to its end is kept; one
                still being read cannot be read whole. */
             if (bEnded || !OD_Succeeded(rc))
                 break;
-            Plat_GlobalFree(hMemo);
             return SQL_ERROR;
         }
     } while (OD_Succeeded(rc));
@@ -150,19 +153,15 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
        read it means the column had been read already. */
     if (bEnded || (rc == SQL_NO_DATA_FOUND && nReads > 1))
         rc = SQL_SUCCESS;
-    if (!OD_Succeeded(rc) && cbData == 0) {
-        Plat_GlobalFree(hMemo);
+    if (!OD_Succeeded(rc) && cbData == 0)
         return rc;
-    }
-    unsigned char *p = static_cast<unsigned char *>(HandleLock(hMemo));
-    if (p == nullptr) {
-        Plat_GlobalFree(hMemo);
+    unsigned char *p = static_cast<unsigned char *>(HandleLock(memo.hMem));
+    if (p == nullptr)
         return SQL_ERROR;
-    }
     OD_MemoHeaderSetDataLen(&header, cbData);
     memcpy(p, &header, cbHeader);
-    HandleUnlock(hMemo);
-    *phMemo = hMemo;
+    HandleUnlock(memo.hMem);
+    *phMemo = OD_BlockHandOut(&memo);
     return rc;
 }
 
@@ -178,14 +177,12 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
     const uint32_t cbHeader = OD_MemoHeaderGetLen(&header);
 
     /* An empty value is read with a buffer of 0 bytes: no terminator. */
-    PLAT_HGLOBAL hMemo = HandleAlloc(cbHeader + cbTotal + (cbTotal > 0 ? pCol->cbTerm : 0));
-    if (hMemo == nullptr)
+    OD_BLOCKHOLD memo(HandleAlloc(cbHeader + cbTotal + (cbTotal > 0 ? pCol->cbTerm : 0)));
+    if (memo.hMem == nullptr)
         return SQL_ERROR;
-    unsigned char *p = static_cast<unsigned char *>(HandleLock(hMemo));
-    if (p == nullptr) {
-        Plat_GlobalFree(hMemo);
+    unsigned char *p = static_cast<unsigned char *>(HandleLock(memo.hMem));
+    if (p == nullptr)
         return SQL_ERROR;
-    }
     uint32_t cbRead = 0;
     bool bLast = false;
     SQLRETURN rc;
@@ -199,14 +196,13 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
     /* Any code that stopped the reads before the end stands, also
        SQL_NO_DATA_FOUND: the driver delivered less than it reported. */
     if (!OD_Succeeded(rc) && cbRead == 0) {
-        HandleUnlock(hMemo);
-        Plat_GlobalFree(hMemo);
+        HandleUnlock(memo.hMem);
         return rc;
     }
     OD_MemoHeaderSetDataLen(&header, cbRead);
     memcpy(p, &header, cbHeader);
-    HandleUnlock(hMemo);
-    *phMemo = hMemo;
+    HandleUnlock(memo.hMem);
+    *phMemo = OD_BlockHandOut(&memo);
     return rc;
 }
 
@@ -243,6 +239,6 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         rc = SQL_ERROR; /* no 32-bit block holds it with its header */
     else
         rc = OD_ReadKnownLength(pCtx, &col, (uint32_t)cbTotal, &hMemo);
-    *phMemo = (OD_HMEMO)hMemo;
+    *phMemo = hMemo;
     return rc;
 }

@@ -5,6 +5,7 @@
 #define KZODB_STATEMENT_H
 
 #include "driver/od_context.h"
+#include "driver/strutil.h"
 
 /* The row text of OD_ValLineComplete: at most 32767 bytes with its
    terminator; one value is read through a window of at most 16384. */
@@ -47,6 +48,5 @@ int OD_ReplaceOccurrences(char *szText, const char *szPattern,
                           OD_PFN_ACCEPT pfnAccept, void *pArg,
                           size_t cbCapacity);
 int OD_AcceptFirstMatch(void *pFlag, const char *pText, size_t iPos);
-int OD_CompareNoCase(const char *pText, const char *pPattern, size_t cch);
 
 #endif /* KZODB_STATEMENT_H */

@@ -11,18 +11,25 @@
 */
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 
-#include <string>
+#include <type_traits>
 
+#include "driver/strutil.h"
 #include "kzgmem.h"
 #include "platform/platform.h"
 
 static_assert(PLAT_GMEM_MOVEABLE == KZ_GMEM_MOVEABLE, "GMEM_MOVEABLE");
 static_assert(PLAT_GMEM_ZEROINIT == KZ_GMEM_ZEROINIT, "GMEM_ZEROINIT");
+static_assert(PLAT_ERROR_NOT_ENOUGH_MEMORY == KZ_ERROR_NOT_ENOUGH_MEMORY,
+              "ERROR_NOT_ENOUGH_MEMORY");
+static_assert(std::is_same_v<PLAT_HGLOBAL, KZ_HGLOBAL>,
+              "one movable block handle");
 
 #ifndef KZODB_WINDIR_DEFAULT
 #define KZODB_WINDIR_DEFAULT "/etc"
@@ -133,150 +140,149 @@ uint32_t Plat_GlobalSize(PLAT_HGLOBAL hMem)
 
 /* ---- Windows directory -------------------------------------------------- */
 
-/* The directory without its trailing slashes; a lone "/" stays itself. */
-static std::string WindowsDirectory()
+/* The directory, and through pcch its length without trailing slashes; a
+   lone "/" stays itself. */
+static const char *Plat_WindowsDir(size_t *pcch)
 {
     const char *pszDir = getenv("KZODB_WINDIR");
     if (pszDir == nullptr || pszDir[0] == '\0')
         pszDir = KZODB_WINDIR_DEFAULT;
-    std::string dir(pszDir);
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    return dir;
+    size_t cch = strlen(pszDir);
+    while (cch > 1 && pszDir[cch - 1] == '/')
+        cch--;
+    *pcch = cch;
+    return pszDir;
 }
 
 uint32_t Plat_GetWindowsDirectory(char *pszBuf, uint32_t cbBuf)
 {
-    try {
-        std::string dir = WindowsDirectory();
-        if (dir.size() >= UINT32_MAX)
-            return 0;
-        uint32_t cchDir = (uint32_t)dir.size();
-        if (pszBuf == nullptr || cbBuf <= cchDir) {
-            /* As on Windows: the size needed, terminator included. */
-            if (pszBuf != nullptr && cbBuf > 0)
-                pszBuf[0] = '\0';
-            return cchDir + 1;
-        }
-        memcpy(pszBuf, dir.c_str(), cchDir + 1);
-        return cchDir;
-    } catch (...) {
+    size_t cchDir = 0;
+    const char *pszDir = Plat_WindowsDir(&cchDir);
+    if (cchDir >= UINT32_MAX)
         return 0;
+    uint32_t cch = (uint32_t)cchDir;
+    if (pszBuf == nullptr || cbBuf <= cch) {
+        /* As on Windows: the size needed, terminator included. */
+        if (pszBuf != nullptr && cbBuf > 0)
+            pszBuf[0] = '\0';
+        return cch + 1;
     }
+    return (uint32_t)OD_CopyCut(pszBuf, cbBuf, pszDir, cch);
 }
 
 /* ---- Private-profile files ---------------------------------------------- */
 
-static bool IsBlank(char c)
+static bool Plat_IsBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-static char AsciiLower(char c)
+/* Narrows [*pBegin, *pEnd) of p to what lies between its blanks. */
+static void Plat_TrimSpan(const char *p, size_t *pBegin, size_t *pEnd)
 {
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+    while (*pBegin < *pEnd && Plat_IsBlank(p[*pBegin]))
+        (*pBegin)++;
+    while (*pEnd > *pBegin && Plat_IsBlank(p[*pEnd - 1]))
+        (*pEnd)--;
 }
 
-/* Section and key names are compared without regard to ASCII case. */
-static bool SameName(const std::string &a, const char *b)
+/* Section and key names are compared, blanks around them left out,
+   without regard to ASCII case. */
+static bool Plat_SameName(const char *p, size_t begin, size_t end,
+                          const char *pszName)
 {
-    size_t n = strlen(b);
-    if (a.size() != n)
+    Plat_TrimSpan(p, &begin, &end);
+    size_t cch = end - begin;
+    return cch == strlen(pszName) && OD_CompareNoCase(p + begin, pszName, cch) == 0;
+}
+
+/* The file's path into szPath (PATH_MAX bytes): backslashes become
+   slashes, and a name without a directory lives in the Windows directory.
+   False for a path longer than the system opens at all. */
+static bool Plat_ProfilePath(const char *pszFile, char *szPath)
+{
+    const size_t cchFile = strlen(pszFile);
+    const bool bBare = strpbrk(pszFile, "/\\") == nullptr;
+    size_t cchDir = 0;
+    const char *pszDir = bBare ? Plat_WindowsDir(&cchDir) : "";
+    const size_t cchPrefix = bBare ? cchDir + 1 : 0;
+    if (cchPrefix >= PATH_MAX || cchFile >= PATH_MAX - cchPrefix)
         return false;
-    for (size_t i = 0; i < n; i++)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
+    if (bBare) {
+        memcpy(szPath, pszDir, cchDir);
+        szPath[cchDir] = '/';
+    }
+    for (size_t i = 0; i <= cchFile; i++)
+        szPath[cchPrefix + i] = pszFile[i] == '\\' ? '/' : pszFile[i];
     return true;
 }
 
-static std::string Trim(const std::string &s, size_t begin, size_t end)
+/* Looks the key up in the first section of that name and copies its value
+   into pszBuf (cut to cbBuf - 1 characters), its length through pcch.
+   Lines are "[section]", "key=value" or comments (";" first); blanks around
+   names and values do not count, nor does a pair of matching quotes around
+   a value. Lines of another form are passed over. A line is taken whole
+   whatever its length; a file that cannot be read to the end, for want of
+   memory or otherwise, has no more lines. */
+static bool Plat_FindProfileValue(const char *pszSection, const char *pszKey,
+                                  const char *pszFile, char *pszBuf,
+                                  uint32_t cbBuf, uint32_t *pcch)
 {
-    while (begin < end && IsBlank(s[begin]))
-        begin++;
-    while (end > begin && IsBlank(s[end - 1]))
-        end--;
-    return s.substr(begin, end - begin);
-}
-
-/* A name without a directory lives in the Windows directory. */
-static std::string ProfilePath(const char *pszFile)
-{
-    std::string path(pszFile);
-    for (char &c : path)
-        if (c == '\\')
-            c = '/';
-    if (path.find('/') == std::string::npos)
-        path = WindowsDirectory() + "/" + path;
-    return path;
-}
-
-/* Looks the key up in the first section of that name. Lines are
-   "[section]", "key=value" or comments (";" first); blanks around names
-   and values do not count, nor does a pair of matching quotes around a
-   value. Lines of another form are passed over. */
-static bool FindProfileValue(const char *pszSection, const char *pszKey,
-                             const char *pszFile, std::string &value)
-{
-    FILE *pFile = fopen(ProfilePath(pszFile).c_str(), "rb");
+    char szPath[PATH_MAX];
+    if (!Plat_ProfilePath(pszFile, szPath))
+        return false;
+    FILE *pFile = fopen(szPath, "rb");
     if (pFile == nullptr)
         return false;
 
     bool bInSection = false;
     bool bFound = false;
-    bool bFirstLine = true;
-    std::string line;
-    int c;
-    do {
-        c = fgetc(pFile);
-        if (c != EOF && c != '\n') {
-            line.push_back((char)c);
-            continue;
+    char *pLine = nullptr;
+    size_t cbLine = 0;
+    ssize_t nRead;
+    for (bool bFirstLine = true; (nRead = getline(&pLine, &cbLine, pFile)) >= 0;
+         bFirstLine = false) {
+        const char *p = pLine;
+        size_t end = (size_t)nRead;
+        if (end > 0 && p[end - 1] == '\n')
+            end--;
+        if (end > 0 && p[end - 1] == '\r')
+            end--;
+        if (bFirstLine && end >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+            p += 3; /* UTF-8 byte order mark */
+            end -= 3;
         }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (bFirstLine && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            line.erase(0, 3); /* UTF-8 byte order mark */
-        bFirstLine = false;
 
         size_t start = 0;
-        while (start < line.size() && IsBlank(line[start]))
+        while (start < end && Plat_IsBlank(p[start]))
             start++;
-        if (start < line.size() && line[start] == '[') {
+        if (start < end && p[start] == '[') {
             if (bInSection)
                 break; /* the first matching section has ended */
-            size_t close = line.find(']', start + 1);
-            if (close == std::string::npos)
-                close = line.size();
-            bInSection = SameName(Trim(line, start + 1, close), pszSection);
-        } else if (bInSection && start < line.size() && line[start] != ';') {
-            size_t eq = line.find('=', start);
-            if (eq != std::string::npos &&
-                SameName(Trim(line, start, eq), pszKey)) {
-                value = Trim(line, eq + 1, line.size());
-                if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') &&
-                    value.back() == value[0])
-                    value = value.substr(1, value.size() - 2);
+            const char *pClose =
+                static_cast<const char *>(memchr(p + start + 1, ']', end - start - 1));
+            size_t close = pClose != nullptr ? (size_t)(pClose - p) : end;
+            bInSection = Plat_SameName(p, start + 1, close, pszSection);
+        } else if (bInSection && start < end && p[start] != ';') {
+            const char *pEq = static_cast<const char *>(memchr(p + start, '=', end - start));
+            if (pEq != nullptr && Plat_SameName(p, start, (size_t)(pEq - p), pszKey)) {
+                size_t begin = (size_t)(pEq - p) + 1;
+                Plat_TrimSpan(p, &begin, &end);
+                if (end - begin >= 2 && (p[begin] == '"' || p[begin] == '\'') &&
+                    p[end - 1] == p[begin]) {
+                    begin++;
+                    end--;
+                }
+                *pcch = (uint32_t)OD_CopyCut(pszBuf, cbBuf, p + begin, end - begin);
                 bFound = true;
                 break;
             }
         }
-        line.clear();
-    } while (c != EOF);
+    }
 
+    free(pLine);
     fclose(pFile);
     return bFound;
-}
-
-/* Copies at most cbBuf - 1 characters and always terminates. */
-static uint32_t CopyCut(char *pszBuf, uint32_t cbBuf, const char *pszText,
-                        size_t cchText)
-{
-    if (cbBuf == 0)
-        return 0;
-    size_t cch = cchText < cbBuf - 1 ? cchText : cbBuf - 1;
-    memcpy(pszBuf, pszText, cch);
-    pszBuf[cch] = '\0';
-    return (uint32_t)cch;
 }
 
 uint32_t Plat_GetPrivateProfileString(const char *pszSection,
@@ -287,20 +293,17 @@ uint32_t Plat_GetPrivateProfileString(const char *pszSection,
 {
     if (pszBuf == nullptr)
         return 0;
-    try {
-        std::string value;
-        if (pszSection != nullptr && pszKey != nullptr && pszFile != nullptr &&
-            FindProfileValue(pszSection, pszKey, pszFile, value))
-            return CopyCut(pszBuf, cbBuf, value.data(), value.size());
-    } catch (...) {
-        /* Out of memory reading the file: the default, as for no file. */
-    }
-    /* The default loses its trailing blanks, as on Windows. */
+    uint32_t cchValue = 0;
+    if (pszSection != nullptr && pszKey != nullptr && pszFile != nullptr &&
+        Plat_FindProfileValue(pszSection, pszKey, pszFile, pszBuf, cbBuf, &cchValue))
+        return cchValue;
+    /* No file, no such key, or no memory to read the file: the default,
+       without its trailing blanks, as on Windows. */
     const char *pszDef = pszDefault != nullptr ? pszDefault : "";
     size_t cchDef = strlen(pszDef);
-    while (cchDef > 0 && IsBlank(pszDef[cchDef - 1]))
+    while (cchDef > 0 && Plat_IsBlank(pszDef[cchDef - 1]))
         cchDef--;
-    return CopyCut(pszBuf, cbBuf, pszDef, cchDef);
+    return (uint32_t)OD_CopyCut(pszBuf, cbBuf, pszDef, cchDef);
 }
 
 /* ---- User interface ----------------------------------------------------- */

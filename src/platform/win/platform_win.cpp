@@ -12,10 +12,16 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <type_traits>
+
 #include "platform/platform.h"
 
 static_assert(PLAT_GMEM_MOVEABLE == GMEM_MOVEABLE, "GMEM_MOVEABLE");
 static_assert(PLAT_GMEM_ZEROINIT == GMEM_ZEROINIT, "GMEM_ZEROINIT");
+static_assert(PLAT_ERROR_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY,
+              "ERROR_NOT_ENOUGH_MEMORY");
+static_assert(std::is_same_v<PLAT_HGLOBAL, HGLOBAL>,
+              "one movable block handle");
 
 const char *Plat_DriverManagerName(int i)
 {

@@ -1,0 +1,45 @@
+/*
+** strutil.h: the bounded copy and the ASCII case-insensitive compare that
+** every layer of the driver uses, the platform layer and the memo scanner
+** included. They need nothing but the C library, allocate nothing and
+** never depend on a locale: setting and key names, lock keywords and memo
+** kind words compare the same whatever locale the host has chosen.
+*/
+#ifndef KZODB_STRUTIL_H
+#define KZODB_STRUTIL_H
+
+#include <stddef.h>
+
+/* The upper- and lower-case forms of an ASCII letter; any other byte is
+   returned as it is. */
+static inline char OD_AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+static inline char OD_AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+/* Copies the cchSrc bytes at pSrc, cut to cbDst - 1, and a terminator into
+   pszDst. Nothing is written when cbDst is 0. Returns the number of bytes
+   copied, the terminator not counted. The bytes need not be a text: a NUL
+   among them is copied like any other. */
+size_t OD_CopyCut(char *pszDst, size_t cbDst, const char *pSrc, size_t cchSrc);
+
+/* Copies the text pszSrc, cut to cbDst - 1 characters, and a terminator;
+   as OD_CopyCut. pszSrc is read no further than what is copied, so it need
+   not be terminated within cbDst bytes. */
+size_t OD_CopyText(char *pszDst, size_t cbDst, const char *pszSrc);
+
+/* Compares exactly cch bytes, ASCII letters without regard to case; a NUL
+   does not end the comparison. Returns 0 when they are alike, else the
+   difference of the first pair that is not, both folded to lower case. */
+int OD_CompareNoCase(const char *pA, const char *pB, size_t cch);
+
+/* 1 when two texts are equal, ASCII letters without regard to case; else
+   0. */
+int OD_EqualNoCase(const char *pszA, const char *pszB);
+
+#endif /* KZODB_STRUTIL_H */
