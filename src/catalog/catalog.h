@@ -10,10 +10,15 @@
 #include "driver/od_context.h"
 
 /* A text list under construction: a MemAlloc block holding one terminated
-   text, and the running reservation it was last grown to. */
+   text, the running reservation the rows have asked for, and the room the
+   block really has. The room grows by half at a time, so that a list of n
+   rows costs O(n) copying whatever the block service does on a growth;
+   OD_ListFinish brings the block back to the reservation before it goes
+   to the host. */
 typedef struct OD_TEXTLIST {
     char *pszText;
     uint32_t cbReserved;
+    uint32_t cbCapacity;  /* size the block was last grown to */
     uint32_t cchText;     /* length of the text so far */
 } OD_TEXTLIST;
 
@@ -23,6 +28,9 @@ bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved);
 /* Grows the block to the reservation plus cbMore; false when it cannot
    grow (the list keeps what it holds, still a valid block). */
 bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore);
+/* The list's text, its block brought to the size of the reservation, as
+   the host receives it; a block that cannot shrink is handed out as it is. */
+char *OD_ListFinish(OD_TEXTLIST *pList);
 /* Appends a text; the room must have been reserved. */
 void OD_ListAppend(OD_TEXTLIST *pList, const char *pszText);
 /* Appends one row of the table and column lists: "\r\n" before it unless

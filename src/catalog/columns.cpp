@@ -190,6 +190,6 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     /* The list may have moved as it grew. */
-    *ppszList = list.pszText;
+    *ppszList = OD_ListFinish(&list);
     return pCtx->nLastRet;
 }

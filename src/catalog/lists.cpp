@@ -64,7 +64,7 @@ OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
             OD_ListAppend(&list, szSeparator);
         OD_ListAppend(&list, szName);
     }
-    return list.pszText;
+    return OD_ListFinish(&list);
 }
 
 /* The rows of SQLTables on hstmt into the list, through the four field
@@ -149,5 +149,5 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                        bLongForm, bTablesViews, &list);
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
-    return list.pszText;
+    return OD_ListFinish(&list);
 }

@@ -351,7 +351,9 @@ TEST_F(TableListTest, LongValueIsListedCutTo127Characters)
     EXPECT_EQ(list.text(), name.substr(0, 127) + "\r\nT2");
 }
 
-/* Thousands of rows: the list passes 64 KiB, one growth per row. */
+/* Thousands of rows: the list passes 64 KiB. It reaches the host at the
+   size the rows reserved, and its room grows by half at a time, so the
+   block is reallocated a few dozen times rather than once per row. */
 TEST_F(TableListTest, ListsGrowPast64KiB)
 {
     const int nRows = 6000;
@@ -372,7 +374,10 @@ TEST_F(TableListTest, ListsGrowPast64KiB)
                 expected += "\r\n";
             expected += bLongForm ? names.back() + "\tCATALOG\tOWNER\tTABLE" : names.back();
         }
+        blockfault::Reset();
         HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, bLongForm, 0));
+        EXPECT_LT(blockfault::ReAllocCount(), 40);
+        blockfault::Reset();
         ASSERT_GT(expected.size(), 65536u);
         EXPECT_EQ(list.text(), expected);
         /* The reservation starts at 1 and every row adds its length plus

@@ -13,6 +13,7 @@ bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved)
 {
     pList->pszText = static_cast<char *>(MemAlloc(1));
     pList->cbReserved = cbReserved;
+    pList->cbCapacity = 1;
     pList->cchText = 0;
     if (pList->pszText == nullptr)
         return false;
@@ -22,15 +23,36 @@ bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved)
 
 bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore)
 {
-    if (cbMore > UINT32_MAX - 4 - pList->cbReserved)
+    const uint32_t cbMax = UINT32_MAX - 4; /* MemReAlloc's own limit */
+    if (cbMore > cbMax - pList->cbReserved)
         return false;
-    char *pszNew = static_cast<char *>(
-        MemReAlloc(pList->pszText, pList->cbReserved + cbMore));
-    if (pszNew == nullptr)
-        return false;
-    pList->pszText = pszNew;
-    pList->cbReserved += cbMore;
+    const uint32_t cbNeed = pList->cbReserved + cbMore;
+    if (cbNeed > pList->cbCapacity) {
+        uint32_t cbRoom = pList->cbCapacity > cbMax - pList->cbCapacity / 2
+                              ? cbMax : pList->cbCapacity + pList->cbCapacity / 2;
+        if (cbRoom < cbNeed)
+            cbRoom = cbNeed;
+        char *pszNew = static_cast<char *>(MemReAlloc(pList->pszText, cbRoom));
+        if (pszNew == nullptr)
+            return false;
+        pList->pszText = pszNew;
+        pList->cbCapacity = cbRoom;
+    }
+    pList->cbReserved = cbNeed;
     return true;
+}
+
+char *OD_ListFinish(OD_TEXTLIST *pList)
+{
+    /* A list that never grew keeps the block it started with. */
+    if (pList->cbCapacity > pList->cbReserved && pList->cbCapacity > 1) {
+        char *pszNew = static_cast<char *>(MemReAlloc(pList->pszText, pList->cbReserved));
+        if (pszNew != nullptr) {
+            pList->pszText = pszNew;
+            pList->cbCapacity = pList->cbReserved;
+        }
+    }
+    return pList->pszText;
 }
 
 void OD_ListAppend(OD_TEXTLIST *pList, const char *pszText)

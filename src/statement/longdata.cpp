@@ -88,18 +88,41 @@ static SQLRETURN OD_ReadPiece(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
 }
 
 /* The block grows by one step after every read, so that the next read
-   always has a full step (and its terminator) behind the data. Every
-   growth goes through here. On failure the block is left as it was. */
-static bool OD_GrowLongBlock(PLAT_HGLOBAL *phMemo, uint32_t *pcbBlock)
+   always has a full step (and its terminator) behind the data: *pcbBlock
+   is that size, the one the host receives. The room behind it grows by
+   half at a time, so that a long value costs O(n) copying whatever the
+   block service does on a growth; OD_FitLongBlock gives the spare room
+   back at the end. Every growth goes through here. On failure the block
+   is left as it was. */
+static bool OD_GrowLongBlock(PLAT_HGLOBAL *phMemo, uint32_t *pcbBlock, uint32_t *pcbRoom)
 {
     if (*pcbBlock > UINT32_MAX - OD_LONG_STEP)
         return false; /* no 32-bit block holds more */
-    PLAT_HGLOBAL hGrown = HandleReAlloc(*phMemo, *pcbBlock + OD_LONG_STEP);
-    if (hGrown == nullptr)
-        return false;
-    *phMemo = hGrown;
-    *pcbBlock += OD_LONG_STEP;
+    const uint32_t cbNeed = *pcbBlock + OD_LONG_STEP;
+    if (cbNeed > *pcbRoom) {
+        uint32_t cbRoom = *pcbRoom > UINT32_MAX - *pcbRoom / 2 ? UINT32_MAX
+                                                               : *pcbRoom + *pcbRoom / 2;
+        if (cbRoom < cbNeed)
+            cbRoom = cbNeed;
+        PLAT_HGLOBAL hGrown = HandleReAlloc(*phMemo, cbRoom);
+        if (hGrown == nullptr)
+            return false;
+        *phMemo = hGrown;
+        *pcbRoom = cbRoom;
+    }
+    *pcbBlock = cbNeed;
     return true;
+}
+
+/* The block back at the size the steps make, as the host receives it; one
+   that cannot shrink is handed over with its spare room. */
+static void OD_FitLongBlock(PLAT_HGLOBAL *phMemo, uint32_t cbBlock, uint32_t cbRoom)
+{
+    if (cbRoom <= cbBlock)
+        return;
+    PLAT_HGLOBAL hFitted = HandleReAlloc(*phMemo, cbBlock);
+    if (hFitted != nullptr)
+        *phMemo = hFitted;
 }
 
 /* No total reported: the block starts with one step and grows after every
@@ -114,6 +137,7 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
     const uint32_t cbHeader = OD_MemoHeaderGetLen(&header);
 
     uint32_t cbBlock = cbHeader + OD_LONG_STEP + pCol->cbTerm;
+    uint32_t cbRoom = cbBlock;
     OD_BLOCKHOLD memo(HandleAlloc(cbBlock));
     if (memo.hMem == nullptr)
         return SQL_ERROR;
@@ -138,7 +162,7 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
         nReads++;
         cbData += cbGot;
         bEnded = bEnded || bLast;
-        if (!OD_GrowLongBlock(&memo.hMem, &cbBlock)) {
+        if (!OD_GrowLongBlock(&memo.hMem, &cbBlock, &cbRoom)) {
             /* Out of memory. A value already read to its end is kept; one
                still being read cannot be read whole. */
             if (bEnded || !OD_Succeeded(rc))
@@ -155,6 +179,7 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
         rc = SQL_SUCCESS;
     if (!OD_Succeeded(rc) && cbData == 0)
         return rc;
+    OD_FitLongBlock(&memo.hMem, cbBlock, cbRoom);
     unsigned char *p = static_cast<unsigned char *>(HandleLock(memo.hMem));
     if (p == nullptr)
         return SQL_ERROR;
