@@ -24,11 +24,12 @@ bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore)
 {
     if (cbMore > UINT32_MAX - 4 - pList->cbReserved)
         return false;
-    char *pszNew = static_cast<char *>(
-        MemReAlloc(pList->pszText, pList->cbReserved + cbMore));
-    if (pszNew == nullptr)
+    void *pText = pList->pszText;
+    bool bGrown = MemGrow(&pText, pList->cbReserved + cbMore);
+    /* A list whose block was lost is no list: null, never freed memory. */
+    pList->pszText = static_cast<char *>(pText);
+    if (!bGrown)
         return false;
-    pList->pszText = pszNew;
     pList->cbReserved += cbMore;
     return true;
 }
