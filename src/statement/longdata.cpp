@@ -113,7 +113,7 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
 OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
-    if (!OD_IsUsable(pCtx))
+    if (phMemo == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
 
     unsigned char abProbe[1];
