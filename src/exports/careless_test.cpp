@@ -641,9 +641,9 @@ TEST_F(CarelessTest, RefusedAtTheDoorWithNothingCalledOrWritten)
             EXPECT_TRUE(row.fn(DoorArgs{door.pCtx, m_hdbc, hstmt}));
             EXPECT_EQ(FakeDM_CallCount(), 0) << FakeLastCall();
             EXPECT_EQ(int(m_pCtx->nLastRet), 77);
-            EXPECT_EQ(m_pCtx->bKeptDiag, 1);
+            EXPECT_EQ(int(m_pCtx->bKeptDiag), 1); /* copies: packed fields */
             EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
-            EXPECT_EQ(unusable.hLibOdbc, nullptr);
+            EXPECT_TRUE(unusable.hLibOdbc == nullptr);
         }
     }
     m_pCtx->bKeptDiag = 0;

@@ -55,8 +55,15 @@ void ResetFaults()
    allocation is ever made to fail. The failed call's return address is
    kept: a seam that tells the driver's allocations by their caller needs
    the driver to be the caller. */
+#ifdef _WIN32
+#define FAULT_WRAP_API
+#else
+/* Seen by the link's shared libraries too (their malloc is not wrapped,
+   but the linker asks that the name it would bind them to be exported). */
+#define FAULT_WRAP_API __attribute__((visibility("default")))
+#endif
 extern "C" void *__real_malloc(size_t size);
-extern "C" void *__wrap_malloc(size_t size)
+extern "C" FAULT_WRAP_API void *__wrap_malloc(size_t size)
 {
     if (g_bFailListAlloc && size == sizeof(KZMS)) {
         g_bFailListAlloc = false;
