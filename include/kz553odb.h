@@ -42,6 +42,27 @@
 **     OD_MEMOVALUE) are byte-packed and little-endian. Where a record holds
 **     an address, it holds a native pointer (4 bytes on 32-bit Windows,
 **     8 bytes on 64-bit Linux), packed the same way.
+**  8. Null pointer arguments. These must not be null; a null one is refused
+**     at the door as an unusable context is (convention 2: nothing called
+**     or written, the same failure result):
+**       OD_bChargeODBC: ppCtx, plError;   OD_bDechargeODBC: ppCtx;
+**       OD_ConnecteODBC: pParams;   OD_bInfoGene: szSqlState, szErrorMsg;
+**       OD_ExecDirect: phstmt;   OD_ExecDirectLock: phstmt, szSql;
+**       OD_GetData: szValue;   OD_ValLineComplete: szSeparator, szLine;
+**       OD_GetLongData: phMemo;   OD_pszListeBase: szSeparator;
+**       OD_GetColonnes: szTable, ppszList.
+**     These may be null, and are then neither read nor written:
+**       KZ4InitInstance: pHostInstance (kept, never read);
+**       OD_ConnecteODBC: phdbc (the connection is made, its handle not
+**       handed out);   OD_ExecDirect: pMemoParams (no memo);
+**       OD_DescribeCol: pfSqlType;   OD_ColAttributes: pfDesc;
+**       OD_Fetch, OD_ValLineComplete: pbError;
+**       OD_KZMS_...: pList (0 or nothing done), szSql of OD_KZMS_Scan and
+**       OD_KZMS_ReplaceMemo and its szReplace (0), pszBuf and pnKind of
+**       OD_KZMS_GetMemoInfo.
+**     These go to the Driver Manager as given, and its answer is the
+**     result: szSql of OD_ExecDirect without memo parameters, pccol of
+**     OD_NumResultCols, szColName of OD_DescribeCol.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H

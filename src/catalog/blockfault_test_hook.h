@@ -3,7 +3,7 @@
 **
 ** A test program that links blockfault_test_hook.cpp and the service
 ** hooks (tests/common/service_hooks.h) sees every allocation and growth
-** the driver asks of the block service. The calls since the last Reset are
+** the driver asks of the block service, and its locks. The calls since the last Reset are
 ** counted, the ones named here fail, and every other call goes on to the
 ** service. Failing a call leaves the block service untouched, as a real
 ** shortage would.
@@ -20,6 +20,8 @@ void Reset();
 void FailAllocAt(int n);
 /* Makes every KzGlobalReAlloc from the n-th on fail; 0 for none. */
 void FailReAllocFrom(int n);
+/* Makes every KzGlobalLock from the n-th on fail; 0 for none. */
+void FailLockFrom(int n);
 int AllocCount();
 int ReAllocCount();
 

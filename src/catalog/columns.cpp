@@ -153,7 +153,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              char *szTable, short bFormatted,
                                              char **ppszList, short bDetailed)
 {
-    if (!OD_IsUsable(pCtx))
+    if (szTable == nullptr || ppszList == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
 
     /* Without memory the host gets SQL_ERROR, also in nLastRet, so that it

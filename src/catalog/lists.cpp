@@ -16,7 +16,7 @@
 OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
                                           const char *szSeparator)
 {
-    if (!OD_IsUsable(pCtx))
+    if (szSeparator == nullptr || !OD_IsUsable(pCtx))
         return nullptr;
     if (pCtx->hEnv == SQL_NULL_HENV) {
         /* Not tested: a failed allocation shows as an empty list. */

@@ -32,10 +32,12 @@ bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore)
                               ? cbMax : pList->cbCapacity + pList->cbCapacity / 2;
         if (cbRoom < cbNeed)
             cbRoom = cbNeed;
-        char *pszNew = static_cast<char *>(MemReAlloc(pList->pszText, cbRoom));
-        if (pszNew == nullptr)
+        void *pText = pList->pszText;
+        bool bGrown = MemGrow(&pText, cbRoom);
+        /* A list whose block was lost is no list: null, never freed memory. */
+        pList->pszText = static_cast<char *>(pText);
+        if (!bGrown)
             return false;
-        pList->pszText = pszNew;
         pList->cbCapacity = cbRoom;
     }
     pList->cbReserved = cbNeed;
@@ -45,12 +47,12 @@ bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore)
 char *OD_ListFinish(OD_TEXTLIST *pList)
 {
     /* A list that never grew keeps the block it started with. */
-    if (pList->cbCapacity > pList->cbReserved && pList->cbCapacity > 1) {
-        char *pszNew = static_cast<char *>(MemReAlloc(pList->pszText, pList->cbReserved));
-        if (pszNew != nullptr) {
-            pList->pszText = pszNew;
+    if (pList->pszText != nullptr && pList->cbCapacity > pList->cbReserved
+        && pList->cbCapacity > 1) {
+        void *pText = pList->pszText;
+        if (MemGrow(&pText, pList->cbReserved))
             pList->cbCapacity = pList->cbReserved;
-        }
+        pList->pszText = static_cast<char *>(pText);
     }
     return pList->pszText;
 }

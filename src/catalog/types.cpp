@@ -87,5 +87,7 @@ OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     pCtx->nLastRet = rcEnd == SQL_NO_DATA_FOUND ? rcRead : rcEnd;
-    return OD_ListFinish(&list);
+    /* A list whose block was lost gives the constant empty text. */
+    char *pszList = OD_ListFinish(&list);
+    return pszList != nullptr ? pszList : s_szEmpty;
 }

@@ -242,6 +242,26 @@ TEST_F(TypeListTest, ListThatCannotGrowKeepsWhatItHolds)
     EXPECT_EQ(LastRet(), SQL_ERROR); /* a cut list is a failure */
 }
 
+/* The list grows, then its block refuses every lock (the list's own lock
+   is the first, each growth locks once more). A block that moved cannot be
+   reached: it is released and the constant empty text comes instead; one
+   that grew in place is handed out with the first row. Never freed memory,
+   never a block left behind (the fixture counts them). */
+TEST_F(TypeListTest, ListWhoseGrownBlockCannotBeLockedIsNeverHandedOutFreed)
+{
+    char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
+    TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}});
+    blockfault::Reset();
+    blockfault::FailLockFrom(3);
+    char *psz = OD_pszTypeBase(m_pCtx, m_hdbc);
+    blockfault::Reset();
+    EXPECT_EQ(LastRet(), SQL_ERROR);
+    if (psz != pszConstant) {
+        HostBlock list(psz);
+        EXPECT_EQ(list.text(), "CHAR\t9\r\n");
+    }
+}
+
 TEST_F(TypeListTest, ListsGrowPast64KiB)
 {
     const int nRows = 5000;

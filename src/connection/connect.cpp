@@ -153,7 +153,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
                                               const OD_CONNECT_PARAMS *pParams,
                                               SQLHDBC *phdbc)
 {
-    if (!OD_IsUsable(pCtx))
+    if (pParams == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
 
     char szDsn[OD_FIELD_MAX + 1], szUid[OD_FIELD_MAX + 1];

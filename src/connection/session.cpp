@@ -47,7 +47,8 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                          SQLHSTMT hstmt, char *szSqlState,
                                          char *szErrorMsg)
 {
-    if (!OD_IsLoaded(pCtx))
+    /* Checked first: a refused call must leave a kept record in place. */
+    if (szSqlState == nullptr || szErrorMsg == nullptr || !OD_IsLoaded(pCtx))
         return 0;
     /* The record a failed connection kept goes out once, ahead of the Driver
        Manager's, when the host asks about that connection straight after

@@ -72,6 +72,10 @@ static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError);
 
 OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
 {
+    /* Both are written on some path, so neither may be null: refused before
+       anything is loaded, with nothing written. */
+    if (ppCtx == nullptr || plError == nullptr)
+        return 0;
     PLAT_MODULE hModule = OD_LoadDriverManager(plError);
     if (hModule == nullptr) {
         *ppCtx = nullptr;
@@ -121,6 +125,8 @@ static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
 
 OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
 {
+    if (ppCtx == nullptr)
+        return 0;
     OD_CONTEXT *pCtx = *ppCtx;
     if (!OD_IsUsable(pCtx))
         return 0;

@@ -20,6 +20,14 @@
 #define MEM_ALLOC_MAX 65520u
 
 void *MemAlloc(uint32_t cbSize);
+/* Resizes the block of *ppMem to cbSize plus 4 bytes. True: *ppMem is the
+   resized, locked block. False: *ppMem is still the caller's block with
+   its content, or null when the block was moved and then could not be
+   locked, and so had to be released. */
+bool MemGrow(void **ppMem, uint32_t cbSize);
+/* MemGrow with the result as a pointer: null on failure, when the caller's
+   pointer may be gone as MemGrow says; lists that hand out what they hold
+   use MemGrow. */
 void *MemReAlloc(void *pMem, uint32_t cbSize);
 int MemFree(void *pMem);
 

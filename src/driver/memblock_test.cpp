@@ -161,6 +161,107 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
     EXPECT_EQ(1, MemFree(p));
 }
 
+/* Fails the block service's calls of one kind, a given number of times
+   (or all of them, for -1), from the next one on. */
+struct ServiceFault {
+    static servicehooks::BlockOp s_op;
+    static int s_nLeft;
+    ServiceFault(servicehooks::BlockOp op, int nTimes)
+    {
+        s_op = op;
+        s_nLeft = nTimes;
+        servicehooks::SetFailFn([](servicehooks::BlockOp opAsked) {
+            if (opAsked != s_op || s_nLeft == 0)
+                return false;
+            if (s_nLeft > 0)
+                s_nLeft--;
+            return true;
+        });
+    }
+    ~ServiceFault() { servicehooks::SetFailFn(nullptr); }
+};
+servicehooks::BlockOp ServiceFault::s_op = servicehooks::OP_ALLOC;
+int ServiceFault::s_nLeft = 0;
+
+/* A block whose lock fails would be unreachable: it must not stay behind. */
+TEST(MemAlloc, FailedLockReleasesTheBlock)
+{
+    long nBefore = servicehooks::LiveBlockCount();
+    {
+        ServiceFault fault(servicehooks::OP_LOCK, 1);
+        EXPECT_EQ(nullptr, MemAlloc(64));
+    }
+    EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
+}
+
+/* A failed growth leaves the caller's block as it was: same pointer, same
+   content, locked once. */
+TEST(MemReAlloc, FailedGrowthKeepsTheBlockLocked)
+{
+    char *p = static_cast<char *>(MemAlloc(16));
+    strcpy(p, "kept");
+    long nBlocks = servicehooks::LiveBlockCount();
+    {
+        ServiceFault fault(servicehooks::OP_REALLOC, 1);
+        void *pGrown = p;
+        EXPECT_FALSE(MemGrow(&pGrown, 4000));
+        EXPECT_EQ(p, pGrown);
+    }
+    EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
+    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(p)));
+    EXPECT_STREQ("kept", p);
+    EXPECT_EQ(1, MemFree(p));
+}
+
+/* The grown block refuses its first lock: it is asked again, and the
+   growth succeeds with everything the block held. */
+TEST(MemReAlloc, GrownBlockRefusingOneLockIsKept)
+{
+    char *p = static_cast<char *>(MemAlloc(16));
+    strcpy(p, "kept");
+    long nBlocks = servicehooks::LiveBlockCount();
+    void *pGrown = p;
+    {
+        ServiceFault fault(servicehooks::OP_LOCK, 1);
+        ASSERT_TRUE(MemGrow(&pGrown, 4000));
+    }
+    ASSERT_NE(nullptr, pGrown);
+    EXPECT_STREQ("kept", static_cast<char *>(pGrown));
+    EXPECT_EQ(4004u, SizeOf(pGrown));
+    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(pGrown)));
+    EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
+    EXPECT_EQ(1, MemFree(pGrown));
+}
+
+/* The grown block refuses every lock. Either it grew where it was, and the
+   caller's pointer still holds the text (unlocked, which MemFree and the
+   host's release accept), or it moved, and then it is released and the
+   caller's pointer nulled: never a pointer to freed memory, never a block
+   nobody can reach. */
+TEST(MemReAlloc, GrownBlockRefusingEveryLockIsNeverLeftDangling)
+{
+    for (uint32_t cbGrown : {20u, 4000u, 200000u}) {
+        SCOPED_TRACE(cbGrown);
+        char *p = static_cast<char *>(MemAlloc(16));
+        strcpy(p, "kept");
+        long nBlocks = servicehooks::LiveBlockCount();
+        void *pAfter = p;
+        {
+            ServiceFault fault(servicehooks::OP_LOCK, -1);
+            EXPECT_FALSE(MemGrow(&pAfter, cbGrown));
+        }
+        if (pAfter == nullptr) {
+            EXPECT_EQ(nBlocks - 1, servicehooks::LiveBlockCount());
+            continue;
+        }
+        EXPECT_EQ(p, pAfter);
+        ASSERT_NE(nullptr, Plat_GlobalHandle(p)) << "a pointer that names no block";
+        EXPECT_STREQ("kept", p);
+        EXPECT_EQ(1, MemFree(p));
+        EXPECT_EQ(nBlocks - 1, servicehooks::LiveBlockCount());
+    }
+}
+
 TEST(MemReAlloc, PointerThatIsNoBlockIsRefused)
 {
     char onStack[16] = {};

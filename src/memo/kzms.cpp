@@ -153,9 +153,23 @@ static void KZMS_OnToken(void *pUser, const char *szText, int32_t nLength,
     (void)nKind;
 }
 
+/* The list is set up after the allocation rather than taken zero-filled
+   from calloc: a compiler turns "return calloc(...)" into a jump, and the
+   allocator then returns straight to the host, as if the host had asked.
+   Fault seams that tell the driver's allocations from the host's by their
+   caller would never reach this one. */
 OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
 {
-    return static_cast<KZMS *>(calloc(1, sizeof(KZMS)));
+    KZMS *pList = static_cast<KZMS *>(malloc(sizeof(KZMS)));
+    if (pList == nullptr)
+        return nullptr;
+    pList->lReserved = 0;
+    pList->nCount = 0;
+    /* Only the names are read before an entry is filled: the clear frees
+       them. */
+    for (KZMS_ITEM &item : pList->aItem)
+        item.pszName = nullptr;
+    return pList;
 }
 
 OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)

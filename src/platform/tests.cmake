@@ -32,9 +32,11 @@ if(NOT WIN32)
   kzodb_add_test(NAME platform_nodm_test
                  SOURCES ${KZODB_SRC}/platform/posix/platform_nodm_test.cpp
                  CORE kzodb_platform_core_nodm)
+  # The service hooks fail a lock or a growth on demand.
+  include(${CMAKE_SOURCE_DIR}/tests/common/service_hooks.cmake)
   kzodb_add_test(NAME memblock_test
                  SOURCES ${KZODB_SRC}/driver/memblock_test.cpp
-                 CORE kzodb_platform_core)
+                 CORE kzodb_platform_core LIBS kzodb_service_hooks)
 else()
   # The movable blocks over the system's own global memory. The import
   # hooks count the blocks and keep MemFree's message box from showing.

@@ -24,7 +24,8 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                             SQLHSTMT *phstmt, char *szSql,
                                             const OD_MEMOPARAMS *pMemoParams)
 {
-    if (!OD_IsUsable(pCtx))
+    /* A statement that cannot be handed back would be lost to the host. */
+    if (phstmt == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;

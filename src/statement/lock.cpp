@@ -182,7 +182,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
                                                 const char *szSql,
                                                 short bLockTable)
 {
-    if (!OD_IsUsable(pCtx))
+    if (phstmt == nullptr || szSql == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;

@@ -234,7 +234,7 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
 OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
-    if (!OD_IsUsable(pCtx))
+    if (phMemo == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     *phMemo = nullptr;
 

@@ -1,7 +1,7 @@
 /*
 ** statement_fault_test.cpp: the statement exports when memory fails. The
 ** program's service hooks (tests/common/service_hooks.h) stand between
-** the driver and the block service, and its link wraps calloc, so that the
+** the driver and the block service, and its link wraps malloc, so that the
 ** n-th block operation or the placeholder list can be made to fail. Each
 ** failure is tried in turn, as long as the operation still gets that far.
 */
@@ -32,6 +32,7 @@ int g_anCalls[OP_COUNT];
 int g_anFailAt[OP_COUNT]; /* from 1; 0: none */
 bool g_bFired = false;
 bool g_bFailListAlloc = false;
+void *g_pListAllocCaller = nullptr; /* return address of the failed one */
 
 bool Fails(BlockOp op)
 {
@@ -50,16 +51,26 @@ void ResetFaults()
 
 } // namespace
 
-/* The link wraps calloc (-Wl,--wrap=calloc); only the placeholder list's
-   allocation is ever made to fail. */
-extern "C" void *__real_calloc(size_t nmemb, size_t size);
-extern "C" void *__wrap_calloc(size_t nmemb, size_t size)
+/* The link wraps malloc (-Wl,--wrap=malloc); only the placeholder list's
+   allocation is ever made to fail. The failed call's return address is
+   kept: a seam that tells the driver's allocations by their caller needs
+   the driver to be the caller. */
+#ifdef _WIN32
+#define FAULT_WRAP_API
+#else
+/* Seen by the link's shared libraries too (their malloc is not wrapped,
+   but the linker asks that the name it would bind them to be exported). */
+#define FAULT_WRAP_API __attribute__((visibility("default")))
+#endif
+extern "C" void *__real_malloc(size_t size);
+extern "C" FAULT_WRAP_API void *__wrap_malloc(size_t size)
 {
-    if (g_bFailListAlloc && nmemb == 1 && size == sizeof(KZMS)) {
+    if (g_bFailListAlloc && size == sizeof(KZMS)) {
         g_bFailListAlloc = false;
+        g_pListAllocCaller = __builtin_return_address(0);
         return nullptr;
     }
-    return __real_calloc(nmemb, size);
+    return __real_malloc(size);
 }
 
 namespace {
@@ -168,6 +179,28 @@ TEST_F(StatementFaultTest, NoPlaceholderListMeansNothingRuns)
     EXPECT_STREQ(szSql, "INSERT INTO T VALUES ({KZMemoBinaire('m')})");
     EXPECT_EQ(int(m_pCtx->nLastRet), 77);
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+}
+
+/* The host asks for a list itself and the allocation fails: null, and the
+   allocator was called from inside the export, not jumped to from it (the
+   return address lies a few bytes into OD_KZMS_Alloc, not in this test). */
+TEST(KzmsAllocFault, HostsListAllocationIsMadeByTheExport)
+{
+    g_pListAllocCaller = nullptr;
+    g_bFailListAlloc = true;
+    EXPECT_EQ(OD_KZMS_Alloc(), nullptr);
+    EXPECT_FALSE(g_bFailListAlloc) << "the list was not asked for";
+    g_bFailListAlloc = false;
+    uintptr_t uExport = reinterpret_cast<uintptr_t>(&OD_KZMS_Alloc);
+    uintptr_t uCaller = reinterpret_cast<uintptr_t>(g_pListAllocCaller);
+    EXPECT_GT(uCaller, uExport);
+    EXPECT_LT(uCaller, uExport + 256) << "the allocator returns past the export";
+
+    /* The seam let go: the next list is whole, empty and freeable. */
+    KZMS *pList = OD_KZMS_Alloc();
+    ASSERT_NE(pList, nullptr);
+    EXPECT_EQ(OD_KZMS_GetMemoInfo(pList, 0, nullptr, 0, nullptr), 0);
+    OD_KZMS_Free(pList);
 }
 
 } // namespace

@@ -35,10 +35,10 @@ endif()
 if(TARGET fakedm)
   # Block operations and the placeholder list failing on demand: the
   # program's service hooks stand between the driver and the block
-  # service, and its link wraps calloc (GNU ld does so for PE too).
+  # service, and its link wraps malloc (GNU ld does so for PE too).
   include(${CMAKE_SOURCE_DIR}/tests/common/service_hooks.cmake)
   kzodb_add_test(NAME statement_fault_test
                  SOURCES ${KZODB_SRC}/statement/statement_fault_test.cpp
                  LIBS GTest::gmock kzodb_service_hooks FAKEDM full)
-  target_link_options(statement_fault_test PRIVATE -Wl,--wrap=calloc)
+  target_link_options(statement_fault_test PRIVATE -Wl,--wrap=malloc)
 endif()

@@ -53,7 +53,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                          SQLUSMALLINT icol, char *szValue,
                                          SQLSMALLINT cbValueMax)
 {
-    if (!OD_IsUsable(pCtx))
+    if (szValue == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     SQLLEN cbValue = 0;
     SQLRETURN rc;
@@ -97,7 +97,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
                                                  char *szLine, short *pbError,
                                                  short nCols)
 {
-    if (!OD_IsUsable(pCtx))
+    if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     szLine[0] = '\0';
     if (nCols == 0 && !OD_Succeeded(OD_NumResultCols(pCtx, hstmt, &nCols)))
