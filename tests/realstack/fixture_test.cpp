@@ -3,11 +3,12 @@
 ** known to the system's Driver Manager, lead to the databases that the
 ** command-line clients prepare, and PostgreSQL checks the password.
 */
+#include <dlfcn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,15 +119,15 @@ TEST_F(FixtureTest, EnvironmentPointsAtTheStackFolder)
     EXPECT_EQ(std::string(getenv("KZODB_WINDIR")), dir);
 }
 
-/* True when the Driver Manager mapped into this process is iODBC. */
-static bool IodbcIsMapped()
+/* True when the context's Driver Manager is iODBC: the library its
+   SQLDataSources comes from. */
+static bool BoundToIodbc(const OD_CONTEXT *pCtx)
 {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find("libiodbc.so") != std::string::npos)
-            return true;
-    return false;
+    Dl_info info = {};
+    SQLRETURN (SQL_API *pfn)(SQLHENV, SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                             SQLCHAR *, SQLSMALLINT, SQLSMALLINT *) = pCtx->pfnSQLDataSources;
+    return dladdr(reinterpret_cast<void *>(pfn), &info) != 0 && info.dli_fname != nullptr
+           && strstr(info.dli_fname, "libiodbc") != nullptr;
 }
 
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
@@ -135,7 +136,7 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
     std::vector<std::string> expected = {realstack::kSqliteDsn};
     /* iODBC lists only the keys of "[ODBC Data Sources]", and no key there
        can hold "=": it connects to kz=sqlite by name but never lists it. */
-    if (!IodbcIsMapped())
+    if (!BoundToIodbc(m_pCtx))
         expected.push_back(realstack::kSqliteEqDsn);
     if (realstack::HavePostgres())
         expected.push_back(realstack::kPgDsn);
