@@ -162,6 +162,28 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
     }
 }
 
+/* A long value without a total grows its block step by step; the room
+   behind it grows by half at a time, so a 1 MiB value takes a few dozen
+   reallocations, not one per 4096-byte step, and the block the host gets
+   still ends one step past the last read. */
+TEST_F(StatementFaultTest, LongValueWithoutTotalGrowsItsRoomByHalf)
+{
+    const std::string value(1 << 20, 'w');
+    SQLHSTMT hstmt = OpenValue(value, true);
+    ResetFaults();
+    OD_HMEMO hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+    const int nGrowths = g_anCalls[OP_REALLOC];
+    stmttest::MemoBlock m = stmttest::TakeMemo(hMemo);
+    EXPECT_TRUE(m.data == value);
+    EXPECT_LT(nGrowths, 40);
+    /* 256 full steps and the read that finds the end, each followed by a
+       growth of one step, after the first step the block started with;
+       the column is text, so one byte more for a character read's
+       terminator. */
+    EXPECT_EQ(m.cbBlock, 74u + 258u * 4096u + 1u);
+}
+
 TEST_F(StatementFaultTest, NoPlaceholderListMeansNothingRuns)
 {
     const std::string memo = "data";
