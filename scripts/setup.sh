@@ -17,7 +17,7 @@ native_packages=(
   clang-14
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
-  python3
+  python3 valgrind
 )
 i386_packages=(
   wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386
