@@ -74,19 +74,17 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         SQLSMALLINT nDataType = 0, nScale = 0, nRadix = 0, nNullable = 0;
         SQLINTEGER nLength = 0, nPrecision = 0;
         SQLLEN acb[8] = {};
-        if (OD_Succeeded(rcEnd)) {
-            pCtx->pfnSQLBindCol(hstmt, 4, SQL_C_CHAR, szName, OD_COLNAME_BUF - 1, &acb[0]);
-            pCtx->pfnSQLBindCol(hstmt, 5, SQL_C_SHORT, &nDataType, 0, &acb[1]);
-            if (bDetailed) {
-                pCtx->pfnSQLBindCol(hstmt, 6, SQL_C_CHAR, szTypeName, OD_TYPENAME_BUF, &acb[2]);
-                pCtx->pfnSQLBindCol(hstmt, 7, SQL_C_LONG, &nPrecision, 0, &acb[3]);
-            }
-            pCtx->pfnSQLBindCol(hstmt, 8, SQL_C_LONG, &nLength, 0, &acb[4]);
-            if (bDetailed) {
-                pCtx->pfnSQLBindCol(hstmt, 9, SQL_C_SHORT, &nScale, 0, &acb[5]);
-                pCtx->pfnSQLBindCol(hstmt, 10, SQL_C_SHORT, &nRadix, 0, &acb[6]);
-                pCtx->pfnSQLBindCol(hstmt, 11, SQL_C_SHORT, &nNullable, 0, &acb[7]);
-            }
+        OD_BindListColumn(pCtx, hstmt, 4, SQL_C_CHAR, szName, OD_COLNAME_BUF - 1, &acb[0], &rcEnd);
+        OD_BindListColumn(pCtx, hstmt, 5, SQL_C_SHORT, &nDataType, 0, &acb[1], &rcEnd);
+        if (bDetailed) {
+            OD_BindListColumn(pCtx, hstmt, 6, SQL_C_CHAR, szTypeName, OD_TYPENAME_BUF, &acb[2], &rcEnd);
+            OD_BindListColumn(pCtx, hstmt, 7, SQL_C_LONG, &nPrecision, 0, &acb[3], &rcEnd);
+        }
+        OD_BindListColumn(pCtx, hstmt, 8, SQL_C_LONG, &nLength, 0, &acb[4], &rcEnd);
+        if (bDetailed) {
+            OD_BindListColumn(pCtx, hstmt, 9, SQL_C_SHORT, &nScale, 0, &acb[5], &rcEnd);
+            OD_BindListColumn(pCtx, hstmt, 10, SQL_C_SHORT, &nRadix, 0, &acb[6], &rcEnd);
+            OD_BindListColumn(pCtx, hstmt, 11, SQL_C_SHORT, &nNullable, 0, &acb[7], &rcEnd);
         }
 
         while (OD_Succeeded(rcEnd)) {

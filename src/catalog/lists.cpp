@@ -108,10 +108,9 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         } while (rcEnd == SQL_STILL_EXECUTING);
 
         SQLLEN acbField[4] = {};
-        if (OD_Succeeded(rcEnd))
-            for (SQLUSMALLINT i = 0; i < 4; i++)
-                pCtx->pfnSQLBindCol(hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
-                                    aszField[i], OD_FIELD_BUF - 1, &acbField[i]);
+        for (SQLUSMALLINT i = 0; i < 4; i++)
+            OD_BindListColumn(pCtx, hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
+                              aszField[i], OD_FIELD_BUF - 1, &acbField[i], &rcEnd);
 
         while (OD_Succeeded(rcEnd)) {
             /* Drivers leave a bound buffer alone for a NULL value: emptied
