@@ -200,6 +200,13 @@ static std::string ProfilePath(const char *pszFile)
     return path;
 }
 
+/* Closes the file however the reading ends: a line that cannot grow for
+   want of memory throws, and the file must not stay open behind it. */
+struct ProfileFile {
+    FILE *pFile;
+    ~ProfileFile() { fclose(pFile); }
+};
+
 /* Looks the key up in the first section of that name. Lines are
    "[section]", "key=value" or comments (";" first); blanks around names
    and values do not count, nor does a pair of matching quotes around a
@@ -210,6 +217,7 @@ static bool FindProfileValue(const char *pszSection, const char *pszKey,
     FILE *pFile = fopen(ProfilePath(pszFile).c_str(), "rb");
     if (pFile == nullptr)
         return false;
+    ProfileFile file = {pFile};
 
     bool bInSection = false;
     bool bFound = false;
@@ -252,8 +260,6 @@ static bool FindProfileValue(const char *pszSection, const char *pszKey,
         }
         line.clear();
     } while (c != EOF);
-
-    fclose(pFile);
     return bFound;
 }
 
