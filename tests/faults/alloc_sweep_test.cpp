@@ -204,10 +204,22 @@ Holes ProbeHoles()
    defaults apply), and a placeholder whose name cannot be copied is not
    listed (the scan counts one fewer), so it stays in the text the DBMS
    gets. */
-bool MayStaySilent(const faults::StepRecord &step, const char *pszKind)
+std::string Without(const std::string &seen, const char *pszKey)
 {
+    size_t i = seen.find(pszKey);
+    return i == std::string::npos ? seen : seen.substr(0, i);
+}
+
+bool MayStaySilent(const faults::StepRecord &step, const faults::StepRecord &natural,
+                   const char *pszKind)
+{
+    /* Only what the settings decide may differ: the date setting, the
+       lock text. */
     if (strcmp(pszKind, "string") == 0)
-        return step.exportName == "OD_ConnecteODBC" || step.exportName == "OD_ExecDirectLock";
+        return (step.exportName == "OD_ConnecteODBC" &&
+                Without(step.seen, "olddate=") == Without(natural.seen, "olddate=")) ||
+               (step.exportName == "OD_ExecDirectLock" &&
+                Without(step.seen, "sent=") == Without(natural.seen, "sent="));
     if (strcmp(pszKind, "malloc") == 0)
         return step.exportName == "OD_KZMS_Scan" ||
                (step.exportName == "OD_ExecDirect" &&
@@ -284,7 +296,7 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
         if (step.seen == natural.steps[(size_t)iStep].seen)
             continue;
         if (!step.bFailure) {
-            EXPECT_TRUE(MayStaySilent(step, kind.c_str()))
+            EXPECT_TRUE(MayStaySilent(step, natural.steps[(size_t)iStep], kind.c_str()))
                 << "a failure reported as success: " << where;
         }
         /* What the documented failures leave behind. */
