@@ -51,8 +51,12 @@ const struct {
     {"OD_bInfoGene:SQLError", false, "no record to give: \"00000\" and an empty message"},
     {"OD_bDechargeODBC:SQLFreeEnv", false, "unloading goes on; the environment goes with the Driver Manager"},
     {"OD_pszTypeBase:SQLFreeStmt", false, "the list is whole; the drop's code is not kept"},
+    /* Open while a read without a total that fails before the value is
+       whole still ends it with SQL_SUCCESS (being mended in
+       longdata.cpp); what stays is a read failing after the last part,
+       when the value is whole. */
     {"OD_GetLongData:SQLGetData", true,
-     "without a total, a read that fails ends the value with SQL_SUCCESS (being mended in longdata.cpp)"},
+     "without a total, a read failing after the last part leaves the value whole"},
 };
 
 std::string FunctionOf(const std::string &line)
