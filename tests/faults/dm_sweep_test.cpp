@@ -11,6 +11,8 @@
 ** for OD_bInfoGene. The calls whose failure the driver passes over on
 ** purpose are listed below, and the list must be exact: a new silent
 ** failure fails the test, and so does an entry that is no longer silent.
+** It runs twice: with SQLBindParameter, and on a Driver Manager without it
+** (KZ_SWEEP_NOBIND), where memos are bound with SQLSetParam.
 */
 #include <signal.h>
 #include <stdio.h>
@@ -40,8 +42,13 @@ const struct {
 } s_aSilent[] = {
     {"OD_ConnecteODBC:SQLGetInfo", false,
      "the connection stands; the driver name stays as it was and the DBMS counts as other"},
+#if KZ_SWEEP_NOBIND
+    {"OD_ExecDirect:SQLSetParam", false,
+     "a memo binding failing is passed over; the execution's answer decides"},
+#else
     {"OD_ExecDirect:SQLBindParameter", false,
      "a memo binding failing is passed over; the execution's answer decides"},
+#endif
     {"OD_ExecDirectLock:SQLSetStmtOption", false,
      "the query time-out is a wish; drivers without one refuse it"},
     {"OD_GetData:SQLColAttributes", false,
@@ -57,6 +64,17 @@ const struct {
        when the value is whole. */
     {"OD_GetLongData:SQLGetData", true,
      "without a total, a read failing after the last part leaves the value whole"},
+};
+
+/* Failures that reach the host with another code, as documented: an
+   allocation that fails leaves a null handle, on which the next call
+   answers SQL_INVALID_HANDLE; a disconnection that fails leaves the
+   connection connected, and freeing it answers SQL_ERROR. */
+const std::set<std::string> s_recodedKeys = {
+    "OD_ConnecteODBC:SQLAllocEnv",
+    "OD_ConnecteODBC:SQLAllocConnect",
+    "OD_pszListeBase:SQLAllocEnv",
+    "OD_Disconnect:SQLDisconnect",
 };
 
 std::string FunctionOf(const std::string &line)
@@ -210,8 +228,11 @@ TEST(DriverManagerSweep, EveryCallFailsInTurn)
                 }
             } else if (bTold) {
                 const std::string token = "=" + std::to_string(code) + " ";
-                if (step.seen.find(token) == std::string::npos)
+                if (step.seen.find(token) == std::string::npos) {
                     recoded[key + " -> " + step.seen]++;
+                    EXPECT_TRUE(s_recodedKeys.count(key) != 0)
+                        << "told with another code: " << where << "\n  now: " << step.seen;
+                }
                 continue;
             }
             silent[key]++;
