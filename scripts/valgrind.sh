@@ -96,12 +96,16 @@ while IFS=$'\x1e' read -r name env cmd; do
     esac
   fi
   IFS=$'\x1f' read -r -a envs <<<"$env"
-  # This case hands a freed statement handle to unixODBC on purpose, which
-  # reads the freed memory to judge it: valgrind reports that read inside
-  # the Driver Manager, and the answer then depends on what the freed
-  # memory holds.
-  [ "$name" != statement_real_test ] ||
-    envs+=("GTEST_FILTER=-*FailingStatementHandsBackItsHandleAndDiagnostic*")
+  # These cases hand freed handles to unixODBC on purpose, and unixODBC
+  # reads (and writes) the freed memory to judge them: memcheck reports
+  # that inside the Driver Manager, and the answer then depends on what
+  # the freed memory holds, so they cannot run here.
+  case "$name" in
+    statement_real_test)
+      envs+=("GTEST_FILTER=-*FailingStatementHandsBackItsHandleAndDiagnostic*") ;;
+    careless_realstack_test)
+      envs+=("GTEST_FILTER=-FreedHandlesTest.*") ;;
+  esac
   IFS=$'\x1f' read -r -a argv <<<"$cmd"
   log=$build/valgrind/$name.log
   echo "== $name"
