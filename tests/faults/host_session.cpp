@@ -642,11 +642,9 @@ SessionRun RunSession(void (*pfnArm)(void))
     OD_BOOL bUnloaded = In([&] { return OD_bDechargeODBC(&pCtx); });
     rec.Num("result", bUnloaded);
     rec.Put("ctx", pCtx != nullptr ? "yes" : "no");
+    if (!bUnloaded)
+        rec.Failure(); /* no context loaded, or it could not be released */
     rec.End();
-    if (pCtx != nullptr) {
-        /* Only a context that never loaded stays: nothing to release. */
-        rec.Failure();
-    }
 
     rec.Begin("KZ4ExitInstance", "");
     rec.Num("result", In([&] { return KZ4ExitInstance(); }));
