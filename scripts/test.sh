@@ -9,7 +9,8 @@
 #  3. Native build in build/ (RelWithDebInfo) and ctest.
 #  4. Sanitizer build (AddressSanitizer with leak detection, and
 #     UndefinedBehaviorSanitizer) in build-asan/ and ctest.
-#  5. scripts/fuzz_memo.sh, the Windows cross-build
+#  5. The short memcheck run on the native build (scripts/valgrind.sh
+#     --short), scripts/fuzz_memo.sh, the Windows cross-build
 #     (scripts/build_windows.sh), the export check of the native libraries
 #     and the DLL (scripts/check_exports.sh), the tests under Wine
 #     (scripts/wine_tests.sh).
@@ -159,6 +160,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build_and_test sanitizer "$asan_build" -DKZODB_SANITIZE=ON
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
+# The short memcheck run reuses the native build: the fault sweeps and two
+# real-stack suites, some 15 seconds (scripts/valgrind.sh runs them all).
+optional_stage valgrind_short "$root/scripts/valgrind.sh" --short "$build"
 optional_stage fuzz_memo "$root/scripts/fuzz_memo.sh" "$fuzz_build"
 optional_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
 windows_built=$last_stage_ok

@@ -60,6 +60,21 @@ static inline void OD_KeepListFailure(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         OD_KeepDiagnostic(pCtx, hdbc, hstmt);
 }
 
+/* Binds one result column of a list's statement while the listing still
+   goes on: a binding that fails ends it with its own code, or the rows
+   would come out with empty fields as if all were well. */
+static inline void OD_BindListColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                     SQLUSMALLINT icol, SQLSMALLINT fCType,
+                                     SQLPOINTER pValue, SQLLEN cbValueMax,
+                                     SQLLEN *pcbValue, SQLRETURN *prcEnd)
+{
+    if (!OD_Succeeded(*prcEnd))
+        return;
+    SQLRETURN rc = pCtx->pfnSQLBindCol(hstmt, icol, fCType, pValue, cbValueMax, pcbValue);
+    if (!OD_Succeeded(rc))
+        *prcEnd = rc;
+}
+
 void OD_PadRight(char *szText, short nWidth);
 char *OD_TrimBoth(char *szText);
 /* The ODBC 2.x type a driver's SQL type stands for: the wide character

@@ -58,19 +58,20 @@ static SQLRETURN OD_QueryColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szTable
 }
 
 static void OD_BindColumnFields(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                OD_COLUMNFIELDS *pF, short bDetailed)
+                                OD_COLUMNFIELDS *pF, short bDetailed, SQLRETURN *prcEnd)
 {
-    pCtx->pfnSQLBindCol(hstmt, 4, SQL_C_CHAR, pF->szName, OD_COLNAME_BUF - 1, &pF->acb[0]);
-    pCtx->pfnSQLBindCol(hstmt, 5, SQL_C_SHORT, &pF->nDataType, 0, &pF->acb[1]);
+    OD_BindListColumn(pCtx, hstmt, 4, SQL_C_CHAR, pF->szName, OD_COLNAME_BUF - 1, &pF->acb[0], prcEnd);
+    OD_BindListColumn(pCtx, hstmt, 5, SQL_C_SHORT, &pF->nDataType, 0, &pF->acb[1], prcEnd);
     if (bDetailed) {
-        pCtx->pfnSQLBindCol(hstmt, 6, SQL_C_CHAR, pF->szTypeName, OD_TYPENAME_BUF, &pF->acb[2]);
-        pCtx->pfnSQLBindCol(hstmt, 7, SQL_C_LONG, &pF->nPrecision, 0, &pF->acb[3]);
+        OD_BindListColumn(pCtx, hstmt, 6, SQL_C_CHAR, pF->szTypeName, OD_TYPENAME_BUF,
+                          &pF->acb[2], prcEnd);
+        OD_BindListColumn(pCtx, hstmt, 7, SQL_C_LONG, &pF->nPrecision, 0, &pF->acb[3], prcEnd);
     }
-    pCtx->pfnSQLBindCol(hstmt, 8, SQL_C_LONG, &pF->nLength, 0, &pF->acb[4]);
+    OD_BindListColumn(pCtx, hstmt, 8, SQL_C_LONG, &pF->nLength, 0, &pF->acb[4], prcEnd);
     if (bDetailed) {
-        pCtx->pfnSQLBindCol(hstmt, 9, SQL_C_SHORT, &pF->nScale, 0, &pF->acb[5]);
-        pCtx->pfnSQLBindCol(hstmt, 10, SQL_C_SHORT, &pF->nRadix, 0, &pF->acb[6]);
-        pCtx->pfnSQLBindCol(hstmt, 11, SQL_C_SHORT, &pF->nNullable, 0, &pF->acb[7]);
+        OD_BindListColumn(pCtx, hstmt, 9, SQL_C_SHORT, &pF->nScale, 0, &pF->acb[5], prcEnd);
+        OD_BindListColumn(pCtx, hstmt, 10, SQL_C_SHORT, &pF->nRadix, 0, &pF->acb[6], prcEnd);
+        OD_BindListColumn(pCtx, hstmt, 11, SQL_C_SHORT, &pF->nNullable, 0, &pF->acb[7], prcEnd);
     }
 }
 
@@ -183,7 +184,9 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
     SQLRETURN rcEnd = OD_QueryColumns(pCtx, hstmt, szTable);
     if (OD_Succeeded(rcEnd)) {
-        OD_BindColumnFields(pCtx, hstmt, &fields, bDetailed);
+        OD_BindColumnFields(pCtx, hstmt, &fields, bDetailed, &rcEnd);
+    }
+    if (OD_Succeeded(rcEnd)) {
         rcEnd = OD_ListColumnRows(pCtx, hstmt, &fields, szNumber1, szNumber2,
                                   bFormatted, bDetailed, &list);
     }

@@ -135,6 +135,24 @@ TEST_F(ColumnListTest, DetailedRowsByteForByte)
     EXPECT_THAT(FakeCalls(), ElementsAreArray(expected));
 }
 
+/* A column that cannot be bound would list every row with that field
+   empty or 0: the binding's code ends the list before any fetch. */
+TEST_F(ColumnListTest, FailedColumnBindingEndsTheListWithItsCode)
+{
+    for (int nBind = 1; nBind <= 8; nBind++) {
+        SCOPED_TRACE(nBind);
+        FakeDM_ClearCalls();
+        FakeDM_FailAt("SQLBindCol", nBind, SQL_INVALID_HANDLE);
+        ColumnsResult({kId});
+        HostBlock list;
+        EXPECT_EQ(Columns("T", 1, 1, &list), SQL_INVALID_HANDLE);
+        EXPECT_EQ(list.text(), "");
+        EXPECT_EQ(FakeCallsOf("SQLBindCol").size(), (size_t)nBind);
+        EXPECT_TRUE(FakeCallsOf("SQLFetch").empty());
+        EXPECT_EQ(FakeLastCall().rfind("SQLFreeStmt(stmt", 0), 0u) << "not dropped";
+    }
+}
+
 TEST_F(ColumnListTest, FormattedRowsWithoutDetail)
 {
     ColumnsResult({kId, kName});

@@ -88,8 +88,10 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         return rc;
 
     for (SQLUSMALLINT i = 0; i < 4; i++)
-        pCtx->pfnSQLBindCol(hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
-                            aszField[i], OD_FIELD_BUF - 1, &acbField[i]);
+        OD_BindListColumn(pCtx, hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
+                          aszField[i], OD_FIELD_BUF - 1, &acbField[i], &rc);
+    if (!OD_Succeeded(rc))
+        return rc;
     char *szQualifier = aszField[0], *szOwner = aszField[1];
     char *szName = aszField[2], *szType = aszField[3];
     for (;;) {

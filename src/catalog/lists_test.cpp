@@ -309,6 +309,25 @@ TEST_F(TableListTest, FailedCatalogCallBindsNothingDropsAndKeepsItsCode)
     EXPECT_EQ(LastRet(), SQL_ERROR);
 }
 
+/* A column that cannot be bound would list every row with that field
+   empty: the binding's code ends the list before any fetch instead. */
+TEST_F(TableListTest, FailedColumnBindingEndsTheListWithItsCode)
+{
+    for (int nBind = 1; nBind <= 4; nBind++) {
+        SCOPED_TRACE(nBind);
+        FakeDM_ClearCalls();
+        FakeDM_FailAt("SQLBindCol", nBind, SQL_ERROR);
+        TablesResult({{"DB", "SALES", "T1", "TABLE", nullptr}});
+        HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
+        ASSERT_TRUE(list.IsHostBlock());
+        EXPECT_EQ(list.text(), "");
+        EXPECT_EQ(LastRet(), SQL_ERROR);
+        EXPECT_EQ(FakeCallsOf("SQLBindCol").size(), (size_t)nBind);
+        EXPECT_TRUE(FakeCallsOf("SQLFetch").empty());
+        EXPECT_EQ(FakeLastCall().rfind("SQLFreeStmt(stmt", 0), 0u) << "not dropped";
+    }
+}
+
 /* A failed allocation: the empty block, that code, and no drop. */
 TEST_F(TableListTest, FailedAllocationGivesTheEmptyBlock)
 {

@@ -150,6 +150,8 @@ FAKEDM_API void FakeDM_SetInfo(int infoType, const char *value);
    ResultValueNoTotal does the same, but SQLGetData and SQLFetch report
    SQL_NO_TOTAL instead of the length while the rest does not fit. */
 FAKEDM_API void FakeDM_ResultBegin(int ncols);
+/* Forgets the result sets queued and not yet attached to a statement. */
+FAKEDM_API void FakeDM_ClearResults(void);
 FAKEDM_API void FakeDM_ResultColumn(int icol, const char *name, int sqlType,
                                     long displaySize);
 FAKEDM_API void FakeDM_ResultRow(void);

@@ -368,6 +368,23 @@ TEST_F(FakeDm, EachOpeningCallTakesTheNextQueuedResult)
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);  /* no cursor */
 }
 
+TEST_F(FakeDm, ClearResultsDropsTheQueuedSetsOnly)
+{
+    Open();
+    FakeDM_ResultBegin(2);
+    FakeDM_ResultRow();
+    ASSERT_EQ(SQLExecDirect(stmt, Txt("Q"), SQL_NTS), SQL_SUCCESS);
+    FakeDM_ResultBegin(3);
+    FakeDM_ClearResults();
+    SQLSMALLINT ncols = -1;
+    EXPECT_EQ(SQLNumResultCols(stmt, &ncols), SQL_SUCCESS);
+    EXPECT_EQ(ncols, 2);  /* the attached set stays */
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, Txt("Q"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLNumResultCols(stmt, &ncols), SQL_SUCCESS);
+    EXPECT_EQ(ncols, 0);  /* the dropped one is never attached */
+}
+
 /* ---- SQLGetData -------------------------------------------------------- */
 
 TEST_F(FakeDm, GetDataHandsOutACharValueInTerminatedPieces)

@@ -284,6 +284,13 @@ static Result &Building(const char *what)
     return S().results.back();
 }
 
+/* A step that never reached its catalog call or execution leaves its
+   result set queued; the next one must not take it. */
+FAKEDM_API void FakeDM_ClearResults(void)
+{
+    S().results.clear();
+}
+
 FAKEDM_API void FakeDM_ResultBegin(int ncols)
 {
     if (ncols < 0)
