@@ -4,10 +4,9 @@
 **
 ** One countdown covers every allocation the driver makes: the block
 ** service's allocations, growths and locks (the service hooks), the heap
-** through malloc and calloc (the link wraps them), and the growth of the
-** C++ strings of the settings reader (the link wraps the three members of
-** std::string that allocate; the real ones throw std::bad_alloc, and so do
-** the wrappers). Only what happens inside an export counts (g_bInDriver).
+** through malloc and calloc (the link wraps them). The settings reader's
+** line buffer comes from the C library's getline, out of the link's
+** reach. Only what happens inside an export counts (g_bInDriver).
 **
 ** Each failed run must tell the host of its failure in the step that hit it
 ** (or degrade as documented), run the steps before it exactly as without a
@@ -110,36 +109,6 @@ extern "C" KZ_WRAP void __wrap_free(void *p)
     __real_free(p);
 }
 
-/* The members of std::string that allocate, as the settings reader's
-   object calls them. Each takes the string first, as its this pointer. */
-extern "C" void *__real__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_createERmm(
-    void *self, size_t &cap, size_t old);
-extern "C" void *__wrap__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_createERmm(
-    void *self, size_t &cap, size_t old)
-{
-    if (Fails("string"))
-        throw std::bad_alloc();
-    return __real__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_createERmm(self, cap, old);
-}
-extern "C" void *__real__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_appendEPKcm(
-    void *self, const char *s, size_t n);
-extern "C" void *__wrap__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_appendEPKcm(
-    void *self, const char *s, size_t n)
-{
-    if (Fails("string"))
-        throw std::bad_alloc();
-    return __real__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_appendEPKcm(self, s, n);
-}
-extern "C" void __real__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm(
-    void *self, size_t pos, size_t len1, const char *s, size_t len2);
-extern "C" void __wrap__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm(
-    void *self, size_t pos, size_t len1, const char *s, size_t len2)
-{
-    if (Fails("string"))
-        throw std::bad_alloc();
-    __real__ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm(self, pos, len1, s, len2);
-}
-
 namespace {
 
 /* The descriptors open in the process: a file the settings reader opened
@@ -200,26 +169,10 @@ Holes ProbeHoles()
 }
 
 /* Steps that may go on without telling the host when memory fails, as
-   documented: a settings file that cannot be read is a missing one (the
-   defaults apply), and a placeholder whose name cannot be copied is not
-   listed (the scan counts one fewer), so it stays in the text the DBMS
-   gets. */
-std::string Without(const std::string &seen, const char *pszKey)
+   documented: a placeholder whose name cannot be copied is not listed (the
+   scan counts one fewer), so it stays in the text the DBMS gets. */
+bool MayStaySilent(const faults::StepRecord &step, const char *pszKind)
 {
-    size_t i = seen.find(pszKey);
-    return i == std::string::npos ? seen : seen.substr(0, i);
-}
-
-bool MayStaySilent(const faults::StepRecord &step, const faults::StepRecord &natural,
-                   const char *pszKind)
-{
-    /* Only what the settings decide may differ: the date setting, the
-       lock text. */
-    if (strcmp(pszKind, "string") == 0)
-        return (step.exportName == "OD_ConnecteODBC" &&
-                Without(step.seen, "olddate=") == Without(natural.seen, "olddate=")) ||
-               (step.exportName == "OD_ExecDirectLock" &&
-                Without(step.seen, "sent=") == Without(natural.seen, "sent="));
     if (strcmp(pszKind, "malloc") == 0)
         return step.exportName == "OD_KZMS_Scan" ||
                (step.exportName == "OD_ExecDirect" &&
@@ -296,7 +249,7 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
         if (step.seen == natural.steps[(size_t)iStep].seen)
             continue;
         if (!step.bFailure) {
-            EXPECT_TRUE(MayStaySilent(step, natural.steps[(size_t)iStep], kind.c_str()))
+            EXPECT_TRUE(MayStaySilent(step, kind.c_str()))
                 << "a failure reported as success: " << where;
         }
         /* What the documented failures leave behind. */
