@@ -23,13 +23,12 @@ char *OD_TrimRight(char *szText)
     return szText;
 }
 
-void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
+/* OD_CompactDate for a text of known length cch: returns the length after
+   the rewrite. */
+static size_t OD_CompactDateAt(const OD_CONTEXT *pCtx, char *szText, size_t cch)
 {
-    if (pCtx->bOldDateFormat != 0)
-        return;
-    size_t cch = strlen(szText);
-    if (cch < 10)
-        return;
+    if (pCtx->bOldDateFormat != 0 || cch < 10)
+        return cch;
     /* Drop characters 5 and 8 (the dashes of YYYY-MM-DD) whatever they are;
        the rest, terminator included, closes up. */
     szText[4] = szText[5];
@@ -37,6 +36,12 @@ void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
     szText[6] = szText[8];
     szText[7] = szText[9];
     memmove(szText + 8, szText + 10, cch - 10 + 1);
+    return cch - 2;
+}
+
+void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
+{
+    OD_CompactDateAt(pCtx, szText, strlen(szText));
 }
 
 /* True when the column is a date or a timestamp, as far as the driver says
@@ -70,25 +75,15 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
        buffer holds what the host left there, perhaps a date compacted
        before, which a second rewrite would spoil. The value stays within
        the host's buffer: with no room at all it holds no terminator. */
-    bool bDelivered = OD_Succeeded(rc) && cbValue != SQL_NULL_DATA;
-    bool bTerminated = cbValueMax > 0 && memchr(szValue, '\0', (size_t)cbValueMax) != nullptr;
-    if (bDelivered && bTerminated && OD_IsDateColumn(pCtx, hstmt, icol))
-        OD_CompactDate(pCtx, szValue);
+    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA || cbValueMax <= 0
+        || !OD_IsDateColumn(pCtx, hstmt, icol))
+        return rc;
+    /* Measured once, within the buffer: a cut value ends at its terminator
+       in the last byte. */
+    const char *pEnd = static_cast<const char *>(memchr(szValue, '\0', (size_t)cbValueMax));
+    if (pEnd != nullptr)
+        OD_CompactDateAt(pCtx, szValue, (size_t)(pEnd - szValue));
     return rc;
-}
-
-/* OD_CompactDate for a value of known length cch, in a row text: returns
-   the length after the rewrite. */
-static size_t OD_CompactDateAt(const OD_CONTEXT *pCtx, char *szText, size_t cch)
-{
-    if (pCtx->bOldDateFormat != 0 || cch < 10)
-        return cch;
-    szText[4] = szText[5];
-    szText[5] = szText[6];
-    szText[6] = szText[8];
-    szText[7] = szText[9];
-    memmove(szText + 8, szText + 10, cch - 10 + 1);
-    return cch - 2;
 }
 
 OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
