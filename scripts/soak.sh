@@ -17,9 +17,9 @@
 # of its own. A loop passes when no block of kzgmem is alive at the end and
 # its open descriptors are the same after the warm-up and at the end; the
 # run passes when, besides, the driver loop's resident growth exceeds the
-# direct loop's by no more than 1 MiB plus 2 % of the direct growth (the
+# direct loop's by no more than 1 MiB plus 0.5 % of the direct growth (the
 # page granularity and the allocator's arenas make smaller differences
-# noise; a loss of 100 bytes a session already shows at 100,000 sessions).
+# noise; a loss of 30 bytes a session already shows at 100,000 sessions).
 set -u
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -132,7 +132,7 @@ judge() {
     measured=$(field "$work/$1-driver.out" measured)
     seconds_d=$(field "$work/$1-driver.out" seconds)
     seconds_r=$(field "$work/$1-direct.out" seconds)
-    local allowed=$(( 1024 + (gr > 0 ? gr : 0) / 50 ))
+    local allowed=$(( 1024 + (gr > 0 ? gr : 0) / 200 ))
     printf 'soak: %s: %s sessions (growth measured over %s), driver %ss, direct %ss\n' \
         "$name" "$(field "$work/$1-driver.out" sessions)" "$measured" "$seconds_d" "$seconds_r"
     printf 'soak: %s: resident growth driver %d KiB (%d B/session), direct %d KiB (%d B/session), difference %d KiB, allowed %d KiB\n' \
