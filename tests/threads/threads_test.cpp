@@ -40,7 +40,7 @@
 namespace {
 
 const int kThreads = 8;
-const int kRounds = 12;
+const int kRounds = 25;
 
 /* One thread's failures, reported by the main thread after the join. */
 struct Outcome {
