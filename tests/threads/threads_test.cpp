@@ -4,9 +4,10 @@
 **
 ** The driver has no lock of its own and the host serialises its calls on
 ** one context, so what may be shared between threads is only what lives
-** outside a context: the block service, the settings files read on every
-** lock statement, the Driver Manager itself. Each thread runs statements,
-** memos in and out, rows as text, lock statements in the three dialects
+** outside a context: the block service, the placeholder scanner, the
+** settings files read on every lock statement, the Driver Manager itself.
+** Each thread runs statements, the host's placeholder scan, memos in and
+** out, rows as text, lock statements in the three dialects
 ** (the context's DBMS family set per statement, as a connection to such a
 ** server would set it) and the four catalog lists, over and over, and
 ** checks every result. Built with KZODB_TSAN, ThreadSanitizer watches the
@@ -314,9 +315,21 @@ private:
         OD_MEMOPARAMS params;
         params.nCount = 1;
         params.apMemo[0] = reinterpret_cast<const OD_MEMOVALUE *>(value.data());
-        if (!Exec("INSERT INTO " + m_table + " (id, kzhint, memo) VALUES (" +
-                      std::to_string(j) + ", '[1,2]', {KZMemoBinaire('MEMO','Champ')})",
-                  &params))
+        const std::string insert = "INSERT INTO " + m_table + " (id, kzhint, memo) VALUES (" +
+                                   std::to_string(j) + ", '[1,2]', {KZMemoBinaire('MEMO','Champ')})";
+        /* The host's own look at the placeholder first, as a host does
+           before it fills the memo array. */
+        KZMS *pList = OD_KZMS_Alloc();
+        TH_CHECK(m_out, pList != nullptr, "placeholder list");
+        char szName[64] = "";
+        int nKind = -1;
+        int nFound = OD_KZMS_Scan(pList, insert.c_str());
+        int bInfo = OD_KZMS_GetMemoInfo(pList, 0, szName, sizeof szName, &nKind);
+        OD_KZMS_Free(pList);
+        TH_CHECK(m_out, nFound == 1 && bInfo == 1 && strcmp(szName, "MEMO") == 0 &&
+                            nKind == KZMS_BINARY_FIELD,
+                 "placeholder scan");
+        if (!Exec(insert, &params))
             return false;
 
         std::string sql = "SELECT memo FROM " + m_table + " WHERE id = " + std::to_string(j);
