@@ -5,8 +5,9 @@
 #
 #   scripts/fuzz_long.sh [build-folder]     (default: build-fuzz at the top)
 #
-# FUZZ_RUNS overrides the count. The profile reader is the slow one (it
-# reads a file for every question): about 10,000 executions a second, so
-# its run takes a quarter of an hour; the others take a few minutes.
+# FUZZ_RUNS overrides the count. On one core the memo scanner runs at about
+# 7,000 executions a second (some 25 minutes), the profile reader, which
+# reads its file for every question, at about 12,000 (a quarter of an
+# hour), the connection string at about 190,000 (under a minute).
 export FUZZ_RUNS=${FUZZ_RUNS:-10000000}
 exec "$(dirname "$0")/fuzz_memo.sh" "$@"
