@@ -163,6 +163,22 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 # The short memcheck run reuses the native build: the fault sweeps and two
 # real-stack suites, some 15 seconds (scripts/valgrind.sh runs them all).
 optional_stage valgrind_short "$root/scripts/valgrind.sh" --short "$build"
+
+# ThreadSanitizer: eight sessions at once, built alone in build-tsan/
+# (KZODB_TSAN_BUILD_DIR); its suppressions name only ODBC libraries.
+tsan_build=${KZODB_TSAN_BUILD_DIR:-$root/build-tsan}
+echo "== tsan_threads"
+if cmake -S "$root" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZODB_TSAN=ON \
+         -DKZODB_BENCHMARKS=OFF >"$work/tsan_build.log" 2>&1 &&
+   cmake --build "$tsan_build" --target threads_test -j "$jobs" >>"$work/tsan_build.log" 2>&1 &&
+   ctest --test-dir "$tsan_build" -R '^threads_test$' --output-on-failure 2>&1 | tee "$work/tsan.log"; then
+  note ok "tsan_threads: threads_test under ThreadSanitizer ($tsan_build)"
+else
+  tail -n 30 "$work/tsan_build.log"
+  note FAIL "tsan_threads: threads_test under ThreadSanitizer ($tsan_build)"
+fi
+optional_stage soak_short "$root/scripts/soak.sh" --short "$build"
+
 optional_stage fuzz_memo "$root/scripts/fuzz_memo.sh" "$fuzz_build"
 optional_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
 windows_built=$last_stage_ok
