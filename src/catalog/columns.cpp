@@ -14,7 +14,7 @@
 #define OD_NUMBER_BUF   17
 #define OD_TYPENAME_BUF 128
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_CORE(SQLRETURN, OD_GetColonnes)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              char *szTable, short bFormatted,
                                              char **ppszList, short bDetailed)
 {

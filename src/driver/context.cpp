@@ -68,7 +68,7 @@ static void OD_BindOptional(OD_CONTEXT *pCtx, const char *pszName, void *pSlot)
         memset(pSlot, 0, sizeof(void *));
 }
 
-OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
+OD_CORE(OD_BOOL, OD_bChargeODBC)(OD_CONTEXT **ppCtx, int *plError)
 {
     PLAT_MODULE hModule = OD_LoadDriverManager(plError);
     if (hModule == nullptr) {
@@ -111,7 +111,7 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
     return 1;
 }
 
-OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
+OD_CORE(OD_BOOL, OD_bDechargeODBC)(OD_CONTEXT **ppCtx)
 {
     OD_CONTEXT *pCtx = *ppCtx;
     if (!OD_IsUsable(pCtx))
@@ -125,7 +125,7 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
     return 1;
 }
 
-OD_EXPORT SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx)
+OD_CORE(SQLHENV, OD_GetEnv)(OD_CONTEXT *pCtx)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_NULL_HENV;

@@ -157,12 +157,12 @@ static void KZMS_OnToken(void *pUser, const char *szText, int32_t nLength,
     (void)nKind;
 }
 
-OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
+OD_CORE(KZMS *, OD_KZMS_Alloc)(void)
 {
     return static_cast<KZMS *>(calloc(1, sizeof(KZMS)));
 }
 
-OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
+OD_CORE(void, OD_KZMS_Free)(KZMS *pList)
 {
     if (pList == nullptr)
         return;
@@ -170,7 +170,7 @@ OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
     free(pList);
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
+OD_CORE(int, OD_KZMS_Scan)(KZMS *pList, const char *szSql)
 {
     if (pList == nullptr)
         return 0;
@@ -188,7 +188,7 @@ OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
     return pList->nCount;
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
+OD_CORE(int, OD_KZMS_GetMemoInfo)(KZMS *pList, int nIndex,
                                              char *pszBuf, int cbBuf,
                                              int *pnKind)
 {
@@ -203,7 +203,7 @@ OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
     return 1;
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
+OD_CORE(int, OD_KZMS_ReplaceMemo)(KZMS *pList, char *szSql,
                                              int nIndex, const char *szReplace,
                                              int cbSqlMax)
 {

@@ -49,7 +49,7 @@ static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
     return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                          SQLUSMALLINT icol, char *szValue,
                                          SQLSMALLINT cbValueMax)
 {
@@ -91,7 +91,7 @@ static size_t OD_CompactDateAt(const OD_CONTEXT *pCtx, char *szText, size_t cch)
     return cch - 2;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
+OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
                                                  SQLHSTMT hstmt,
                                                  const char *szSeparator,
                                                  char *szLine, short *pbError,
