@@ -4,7 +4,8 @@
 ** Each export calls its core (the subsystems' OD_CORE functions, see
 ** od_core.h). While the trace is off that is all it does: one test of a
 ** flag that never changes after the library is loaded, so the branch is
-** always predicted, and nothing is allocated or formatted.
+** always predicted, and a jump to the core; nothing is allocated or
+** formatted, and no register is saved.
 **
 ** The trace is on when KZODB_TRACE names a file when the library is
 ** loaded (a static initializer; on Windows it runs in the DLL's attach).
@@ -50,10 +51,15 @@
 #define OD_TRACE_LINE_MAX 4096   /* bytes of a line, newline included */
 #define OD_TRACE_LIST_MAX 16     /* memo lengths shown before "..." */
 
+/* Each export is a test of the flag and a jump. The traced path lives in
+   a function of its own (NAME_Traced), kept out of line, so that its line
+   buffer and saved registers cost nothing while the trace is off. */
 #if defined(__GNUC__)
 #define OD_TRACE_OFF() __builtin_expect(!s_bTrace, 1)
+#define OD_TRACED __attribute__((noinline, cold))
 #else
 #define OD_TRACE_OFF() (!s_bTrace)
+#define OD_TRACED
 #endif
 
 static bool s_bTrace;               /* set at load, read by every export */
@@ -421,10 +427,8 @@ static const char *TL_TransName(short nType)
 
 /* ---- Module entry ----------------------------------------------------- */
 
-OD_EXPORT short KZODB_CALL KZ4InitInstance(int nUnused, void *pHostInstance)
+static OD_TRACED short KZ4InitInstance_Traced(int nUnused, void *pHostInstance)
 {
-    if (OD_TRACE_OFF())
-        return KZ4InitInstance_Core(nUnused, pHostInstance);
     OD_TLINE line;
     TL_Begin(&line, "KZ4InitInstance");
     TL_Int(&line, "nUnused", nUnused);
@@ -435,10 +439,15 @@ OD_EXPORT short KZODB_CALL KZ4InitInstance(int nUnused, void *pHostInstance)
     return n;
 }
 
-OD_EXPORT short KZODB_CALL KZ4ExitInstance(void)
+OD_EXPORT short KZODB_CALL KZ4InitInstance(int nUnused, void *pHostInstance)
 {
     if (OD_TRACE_OFF())
-        return KZ4ExitInstance_Core();
+        return KZ4InitInstance_Core(nUnused, pHostInstance);
+    return KZ4InitInstance_Traced(nUnused, pHostInstance);
+}
+
+static OD_TRACED short KZ4ExitInstance_Traced(void)
+{
     OD_TLINE line;
     TL_Begin(&line, "KZ4ExitInstance");
     short n = KZ4ExitInstance_Core();
@@ -447,12 +456,17 @@ OD_EXPORT short KZODB_CALL KZ4ExitInstance(void)
     return n;
 }
 
-/* ---- Driver Manager loading ------------------------------------------- */
-
-OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
+OD_EXPORT short KZODB_CALL KZ4ExitInstance(void)
 {
     if (OD_TRACE_OFF())
-        return OD_bChargeODBC_Core(ppCtx, plError);
+        return KZ4ExitInstance_Core();
+    return KZ4ExitInstance_Traced();
+}
+
+/* ---- Driver Manager loading ------------------------------------------- */
+
+static OD_TRACED OD_BOOL OD_bChargeODBC_Traced(OD_CONTEXT **ppCtx, int *plError)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_bChargeODBC");
     TL_Ptr(&line, "ppCtx", ppCtx);
@@ -476,10 +490,15 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
     return b;
 }
 
-OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
+OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
 {
     if (OD_TRACE_OFF())
-        return OD_bDechargeODBC_Core(ppCtx);
+        return OD_bChargeODBC_Core(ppCtx, plError);
+    return OD_bChargeODBC_Traced(ppCtx, plError);
+}
+
+static OD_TRACED OD_BOOL OD_bDechargeODBC_Traced(OD_CONTEXT **ppCtx)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_bDechargeODBC");
     TL_Ptr(&line, "ppCtx", ppCtx);
@@ -491,10 +510,15 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
     return b;
 }
 
-OD_EXPORT SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx)
+OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
 {
     if (OD_TRACE_OFF())
-        return OD_GetEnv_Core(pCtx);
+        return OD_bDechargeODBC_Core(ppCtx);
+    return OD_bDechargeODBC_Traced(ppCtx);
+}
+
+static OD_TRACED SQLHENV OD_GetEnv_Traced(OD_CONTEXT *pCtx)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_GetEnv");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -504,13 +528,18 @@ OD_EXPORT SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx)
     return hEnv;
 }
 
-/* ---- Connections ------------------------------------------------------ */
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
-    const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc)
+OD_EXPORT SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx)
 {
     if (OD_TRACE_OFF())
-        return OD_ConnecteODBC_Core(pCtx, pParams, phdbc);
+        return OD_GetEnv_Core(pCtx);
+    return OD_GetEnv_Traced(pCtx);
+}
+
+/* ---- Connections ------------------------------------------------------ */
+
+static OD_TRACED SQLRETURN OD_ConnecteODBC_Traced(OD_CONTEXT *pCtx,
+    const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_ConnecteODBC");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -526,10 +555,16 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
+    const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc)
 {
     if (OD_TRACE_OFF())
-        return OD_Disconnect_Core(pCtx, hdbc);
+        return OD_ConnecteODBC_Core(pCtx, pParams, phdbc);
+    return OD_ConnecteODBC_Traced(pCtx, pParams, phdbc);
+}
+
+static OD_TRACED SQLRETURN OD_Disconnect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_Disconnect");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -543,11 +578,16 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     return rc;
 }
 
-OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
+OD_EXPORT SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (OD_TRACE_OFF())
-        return OD_bInfoGene_Core(pCtx, hdbc, hstmt, szSqlState, szErrorMsg);
+        return OD_Disconnect_Core(pCtx, hdbc);
+    return OD_Disconnect_Traced(pCtx, hdbc);
+}
+
+static OD_TRACED OD_BOOL OD_bInfoGene_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_bInfoGene");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -565,11 +605,17 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return b;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short nType)
+OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
 {
     if (OD_TRACE_OFF())
-        return OD_Transaction_Core(pCtx, hdbc, nType);
+        return OD_bInfoGene_Core(pCtx, hdbc, hstmt, szSqlState, szErrorMsg);
+    return OD_bInfoGene_Traced(pCtx, hdbc, hstmt, szSqlState, szErrorMsg);
+}
+
+static OD_TRACED SQLRETURN OD_Transaction_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    short nType)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_Transaction");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -583,13 +629,19 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return rc;
 }
 
-/* ---- Statements ------------------------------------------------------- */
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams)
+OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    short nType)
 {
     if (OD_TRACE_OFF())
-        return OD_ExecDirect_Core(pCtx, hdbc, phstmt, szSql, pMemoParams);
+        return OD_Transaction_Core(pCtx, hdbc, nType);
+    return OD_Transaction_Traced(pCtx, hdbc, nType);
+}
+
+/* ---- Statements ------------------------------------------------------- */
+
+static OD_TRACED SQLRETURN OD_ExecDirect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_ExecDirect");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -608,11 +660,17 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
-    SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable)
+OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams)
 {
     if (OD_TRACE_OFF())
-        return OD_ExecDirectLock_Core(pCtx, hdbc, phstmt, szSql, bLockTable);
+        return OD_ExecDirect_Core(pCtx, hdbc, phstmt, szSql, pMemoParams);
+    return OD_ExecDirect_Traced(pCtx, hdbc, phstmt, szSql, pMemoParams);
+}
+
+static OD_TRACED SQLRETURN OD_ExecDirectLock_Traced(OD_CONTEXT *pCtx,
+    SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_ExecDirectLock");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -630,13 +688,19 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
     return rc;
 }
 
-/* ---- Results ---------------------------------------------------------- */
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLSMALLINT *pccol)
+OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
+    SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable)
 {
     if (OD_TRACE_OFF())
-        return OD_NumResultCols_Core(pCtx, hstmt, pccol);
+        return OD_ExecDirectLock_Core(pCtx, hdbc, phstmt, szSql, bLockTable);
+    return OD_ExecDirectLock_Traced(pCtx, hdbc, phstmt, szSql, bLockTable);
+}
+
+/* ---- Results ---------------------------------------------------------- */
+
+static OD_TRACED SQLRETURN OD_NumResultCols_Traced(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLSMALLINT *pccol)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_NumResultCols");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -651,12 +715,18 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
+OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLSMALLINT *pccol)
+{
+    if (OD_TRACE_OFF())
+        return OD_NumResultCols_Core(pCtx, hstmt, pccol);
+    return OD_NumResultCols_Traced(pCtx, hstmt, pccol);
+}
+
+static OD_TRACED SQLRETURN OD_DescribeCol_Traced(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
     SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType)
 {
-    if (OD_TRACE_OFF())
-        return OD_DescribeCol_Core(pCtx, hstmt, icol, szColName, cbColNameMax, pfSqlType);
     OD_TLINE line;
     TL_Begin(&line, "OD_DescribeCol");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -676,11 +746,18 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc)
+OD_EXPORT SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
+    SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType)
 {
     if (OD_TRACE_OFF())
-        return OD_ColAttributes_Core(pCtx, hstmt, icol, pfDesc);
+        return OD_DescribeCol_Core(pCtx, hstmt, icol, szColName, cbColNameMax, pfSqlType);
+    return OD_DescribeCol_Traced(pCtx, hstmt, icol, szColName, cbColNameMax, pfSqlType);
+}
+
+static OD_TRACED SQLRETURN OD_ColAttributes_Traced(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_ColAttributes");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -696,11 +773,17 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    short *pbError)
+OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc)
 {
     if (OD_TRACE_OFF())
-        return OD_Fetch_Core(pCtx, hstmt, pbError);
+        return OD_ColAttributes_Core(pCtx, hstmt, icol, pfDesc);
+    return OD_ColAttributes_Traced(pCtx, hstmt, icol, pfDesc);
+}
+
+static OD_TRACED SQLRETURN OD_Fetch_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+    short *pbError)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_Fetch");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -715,10 +798,16 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+OD_EXPORT SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+    short *pbError)
 {
     if (OD_TRACE_OFF())
-        return OD_LibRequete_Core(pCtx, hstmt);
+        return OD_Fetch_Core(pCtx, hstmt, pbError);
+    return OD_Fetch_Traced(pCtx, hstmt, pbError);
+}
+
+static OD_TRACED SQLRETURN OD_LibRequete_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_LibRequete");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -731,11 +820,16 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+OD_EXPORT SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
     if (OD_TRACE_OFF())
-        return OD_GetData_Core(pCtx, hstmt, icol, szValue, cbValueMax);
+        return OD_LibRequete_Core(pCtx, hstmt);
+    return OD_LibRequete_Traced(pCtx, hstmt);
+}
+
+static OD_TRACED SQLRETURN OD_GetData_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_GetData");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -752,12 +846,18 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
+OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+{
+    if (OD_TRACE_OFF())
+        return OD_GetData_Core(pCtx, hstmt, icol, szValue, cbValueMax);
+    return OD_GetData_Traced(pCtx, hstmt, icol, szValue, cbValueMax);
+}
+
+static OD_TRACED SQLRETURN OD_ValLineComplete_Traced(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, const char *szSeparator, char *szLine, short *pbError,
     short nCols)
 {
-    if (OD_TRACE_OFF())
-        return OD_ValLineComplete_Core(pCtx, hstmt, szSeparator, szLine, pbError, nCols);
     OD_TLINE line;
     TL_Begin(&line, "OD_ValLineComplete");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -777,11 +877,18 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo)
+OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, const char *szSeparator, char *szLine, short *pbError,
+    short nCols)
 {
     if (OD_TRACE_OFF())
-        return OD_GetLongData_Core(pCtx, hstmt, icol, phMemo);
+        return OD_ValLineComplete_Core(pCtx, hstmt, szSeparator, szLine, pbError, nCols);
+    return OD_ValLineComplete_Traced(pCtx, hstmt, szSeparator, szLine, pbError, nCols);
+}
+
+static OD_TRACED SQLRETURN OD_GetLongData_Traced(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_GetLongData");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -797,12 +904,18 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx,
     return rc;
 }
 
-/* ---- Memo placeholders ------------------------------------------------ */
-
-OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
+OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx,
+    SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
     if (OD_TRACE_OFF())
-        return OD_KZMS_Alloc_Core();
+        return OD_GetLongData_Core(pCtx, hstmt, icol, phMemo);
+    return OD_GetLongData_Traced(pCtx, hstmt, icol, phMemo);
+}
+
+/* ---- Memo placeholders ------------------------------------------------ */
+
+static OD_TRACED KZMS *OD_KZMS_Alloc_Traced(void)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_KZMS_Alloc");
     KZMS *pList = OD_KZMS_Alloc_Core();
@@ -811,12 +924,15 @@ OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
     return pList;
 }
 
-OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
+OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
 {
-    if (OD_TRACE_OFF()) {
-        OD_KZMS_Free_Core(pList);
-        return;
-    }
+    if (OD_TRACE_OFF())
+        return OD_KZMS_Alloc_Core();
+    return OD_KZMS_Alloc_Traced();
+}
+
+static OD_TRACED void OD_KZMS_Free_Traced(KZMS *pList)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_KZMS_Free");
     TL_Ptr(&line, "pList", pList);
@@ -825,10 +941,16 @@ OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
     TL_Write(&line);
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
+OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
 {
     if (OD_TRACE_OFF())
-        return OD_KZMS_Scan_Core(pList, szSql);
+        OD_KZMS_Free_Core(pList);
+    else
+        OD_KZMS_Free_Traced(pList);
+}
+
+static OD_TRACED int OD_KZMS_Scan_Traced(KZMS *pList, const char *szSql)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_KZMS_Scan");
     TL_Ptr(&line, "pList", pList);
@@ -839,11 +961,16 @@ OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
     return n;
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
-    char *pszBuf, int cbBuf, int *pnKind)
+OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
 {
     if (OD_TRACE_OFF())
-        return OD_KZMS_GetMemoInfo_Core(pList, nIndex, pszBuf, cbBuf, pnKind);
+        return OD_KZMS_Scan_Core(pList, szSql);
+    return OD_KZMS_Scan_Traced(pList, szSql);
+}
+
+static OD_TRACED int OD_KZMS_GetMemoInfo_Traced(KZMS *pList, int nIndex,
+    char *pszBuf, int cbBuf, int *pnKind)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_KZMS_GetMemoInfo");
     TL_Ptr(&line, "pList", pList);
@@ -861,11 +988,17 @@ OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
     return n;
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
-    int nIndex, const char *szReplace, int cbSqlMax)
+OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
+    char *pszBuf, int cbBuf, int *pnKind)
 {
     if (OD_TRACE_OFF())
-        return OD_KZMS_ReplaceMemo_Core(pList, szSql, nIndex, szReplace, cbSqlMax);
+        return OD_KZMS_GetMemoInfo_Core(pList, nIndex, pszBuf, cbBuf, pnKind);
+    return OD_KZMS_GetMemoInfo_Traced(pList, nIndex, pszBuf, cbBuf, pnKind);
+}
+
+static OD_TRACED int OD_KZMS_ReplaceMemo_Traced(KZMS *pList, char *szSql,
+    int nIndex, const char *szReplace, int cbSqlMax)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_KZMS_ReplaceMemo");
     TL_Ptr(&line, "pList", pList);
@@ -879,13 +1012,19 @@ OD_EXPORT int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
     return n;
 }
 
-/* ---- Catalog lists ---------------------------------------------------- */
-
-OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
-    const char *szSeparator)
+OD_EXPORT int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
+    int nIndex, const char *szReplace, int cbSqlMax)
 {
     if (OD_TRACE_OFF())
-        return OD_pszListeBase_Core(pCtx, szSeparator);
+        return OD_KZMS_ReplaceMemo_Core(pList, szSql, nIndex, szReplace, cbSqlMax);
+    return OD_KZMS_ReplaceMemo_Traced(pList, szSql, nIndex, szReplace, cbSqlMax);
+}
+
+/* ---- Catalog lists ---------------------------------------------------- */
+
+static OD_TRACED char *OD_pszListeBase_Traced(OD_CONTEXT *pCtx,
+    const char *szSeparator)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_pszListeBase");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -896,11 +1035,17 @@ OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
     return psz;
 }
 
-OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short bLongForm, short bTablesViews)
+OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
+    const char *szSeparator)
 {
     if (OD_TRACE_OFF())
-        return OD_pszListeTable_Core(pCtx, hdbc, bLongForm, bTablesViews);
+        return OD_pszListeBase_Core(pCtx, szSeparator);
+    return OD_pszListeBase_Traced(pCtx, szSeparator);
+}
+
+static OD_TRACED char *OD_pszListeTable_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    short bLongForm, short bTablesViews)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_pszListeTable");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -913,11 +1058,17 @@ OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return psz;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    char *szTable, short bFormatted, char **ppszList, short bDetailed)
+OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    short bLongForm, short bTablesViews)
 {
     if (OD_TRACE_OFF())
-        return OD_GetColonnes_Core(pCtx, hdbc, szTable, bFormatted, ppszList, bDetailed);
+        return OD_pszListeTable_Core(pCtx, hdbc, bLongForm, bTablesViews);
+    return OD_pszListeTable_Traced(pCtx, hdbc, bLongForm, bTablesViews);
+}
+
+static OD_TRACED SQLRETURN OD_GetColonnes_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    char *szTable, short bFormatted, char **ppszList, short bDetailed)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_GetColonnes");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -943,10 +1094,16 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return rc;
 }
 
-OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+    char *szTable, short bFormatted, char **ppszList, short bDetailed)
 {
     if (OD_TRACE_OFF())
-        return OD_pszTypeBase_Core(pCtx, hdbc);
+        return OD_GetColonnes_Core(pCtx, hdbc, szTable, bFormatted, ppszList, bDetailed);
+    return OD_GetColonnes_Traced(pCtx, hdbc, szTable, bFormatted, ppszList, bDetailed);
+}
+
+static OD_TRACED char *OD_pszTypeBase_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
     OD_TLINE line;
     TL_Begin(&line, "OD_pszTypeBase");
     TL_Ptr(&line, "pCtx", pCtx);
@@ -955,4 +1112,11 @@ OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     TL_ListResult(&line, pCtx, hdbc, psz);
     TL_Write(&line);
     return psz;
+}
+
+OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    if (OD_TRACE_OFF())
+        return OD_pszTypeBase_Core(pCtx, hdbc);
+    return OD_pszTypeBase_Traced(pCtx, hdbc);
 }

@@ -457,7 +457,8 @@ TEST_F(TraceTest, VariableAtLoadTurnsTheTraceOn)
     OD_CONTEXT *pCtx = nullptr;
     int lError = 0;
     ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
-    EXPECT_NE(pCtx->pfnSQLGetDiagRec, nullptr);
+    const bool bBound = pCtx->pfnSQLGetDiagRec != nullptr;  /* packed: read by value */
+    EXPECT_TRUE(bBound);
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
     std::vector<TraceLine> lines = ReadTrace(pszPath);
     ASSERT_EQ(lines.size(), nBefore + 3);
