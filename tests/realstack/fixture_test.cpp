@@ -3,7 +3,9 @@
 ** known to the system's Driver Manager, lead to the databases that the
 ** command-line clients prepare, and PostgreSQL checks the password.
 */
+#include <dlfcn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,15 +120,15 @@ TEST_F(FixtureTest, EnvironmentPointsAtTheStackFolder)
     EXPECT_EQ(std::string(getenv("KZODB_WINDIR")), dir);
 }
 
-/* True when the Driver Manager mapped into this process is iODBC. */
-static bool IodbcIsMapped()
+/* True when the context's Driver Manager is iODBC: the library its
+   SQLDataSources comes from. Being mapped proves nothing under the
+   sanitizers, where the fixture keeps both Driver Managers mapped. */
+static bool IodbcIsInUse(const OD_CONTEXT *pCtx)
 {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find("libiodbc.so") != std::string::npos)
-            return true;
-    return false;
+    void *pfn = reinterpret_cast<void *>(pCtx->pfnSQLDataSources);
+    Dl_info info;
+    return dladdr(pfn, &info) != 0 && info.dli_fname != nullptr &&
+           strstr(info.dli_fname, "libiodbc.so") != nullptr;
 }
 
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
@@ -135,7 +137,7 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
     std::vector<std::string> expected = {realstack::kSqliteDsn};
     /* iODBC lists only the keys of "[ODBC Data Sources]", and no key there
        can hold "=": it connects to kz=sqlite by name but never lists it. */
-    if (!IodbcIsMapped())
+    if (!IodbcIsInUse(m_pCtx))
         expected.push_back(realstack::kSqliteEqDsn);
     if (realstack::HavePostgres())
         expected.push_back(realstack::kPgDsn);
