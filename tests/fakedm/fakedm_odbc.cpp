@@ -1,6 +1,7 @@
 /*
 ** fakedm_odbc.cpp: the 33 ODBC 2.x entry points of the scripted Driver
-** Manager, each defined with the prototype of the platform's ODBC headers.
+** Manager, and the ODBC 3 SQLGetDiagRec that the driver's call trace reads,
+** each defined with the prototype of the platform's ODBC headers.
 **
 ** Every entry point logs its call, takes its scripted code and, unless the
 ** script says otherwise, runs its natural behaviour (fakedm.h). The
