@@ -8,6 +8,8 @@
 **                               line-types-once, value, value-direct)
 **   kzbench memo-in DSN MIB     P2: a memo parameter of MIB MiB
 **   kzbench long-out DSN MIB    P3: a long value of MIB MiB, total reported
+**   kzbench trace DSN           P7: the call trace off (the export against its
+**                               core called directly) and on (against off)
 **   kzbench tables DSN SIDE     P5: one table list (SIDE: driver, direct)
 **   kzbench columns DSN SIDE    P5: one column list of every table
 **   kzbench summary FILE        the P5 ratios from lines "figure size side s"
@@ -26,7 +28,10 @@
 #include <vector>
 
 #include "bench_util.h"
+#include <unistd.h>
+
 #include "driver/od_context.h"
+#include "exports/trace.h"
 #include "kz553odb.h"
 #include "kzgmem.h"
 #include "statement/statement.h"
@@ -131,6 +136,21 @@ extern "C" __attribute__((noinline)) long kzbench_line(OD_CONTEXT *pCtx, SQLHSTM
     while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
         short bError = 0;
         OD_ValLineComplete(pCtx, hstmt, kSeparator, szLine, &bError, kCols);
+        Digest(szLine, strlen(szLine));
+        nRows++;
+    }
+    return nRows;
+}
+
+/* kzbench_line with the export's core called directly, as if there were
+   no trace to test for (P7). */
+extern "C" __attribute__((noinline)) long kzbench_line_core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                            char *szLine)
+{
+    long nRows = 0;
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        short bError = 0;
+        OD_ValLineComplete_Core(pCtx, hstmt, kSeparator, szLine, &bError, kCols);
         Digest(szLine, strlen(szLine));
         nRows++;
     }
@@ -271,6 +291,7 @@ struct Side {
 const Side kSides[] = {
     {"line", kzbench_line},
     {"line-direct", kzbench_line_direct},
+    {"line-core", kzbench_line_core},
     {"line-types-once", kzbench_line_types_once},
     {"value", kzbench_value},
     {"value-direct", kzbench_value_direct},
@@ -339,6 +360,90 @@ int RunRowsOnce(Session *pS, const char *pszSide)
     }
     fprintf(stderr, "kzbench: no side %s\n", pszSide);
     return 2;
+}
+
+/* ---- P7: the call trace ------------------------------------------------------ */
+
+/* An export refused at the door does almost nothing, so the test of the
+   trace flag is most of what separates it from its core. */
+extern "C" __attribute__((noinline)) double kzbench_door_export(long nCalls)
+{
+    double t0 = Now();
+    for (long i = 0; i < nCalls; i++)
+        if (OD_GetEnv(nullptr) != SQL_NULL_HENV)
+            abort();
+    return Now() - t0;
+}
+
+extern "C" __attribute__((noinline)) double kzbench_door_core(long nCalls)
+{
+    double t0 = Now();
+    for (long i = 0; i < nCalls; i++)
+        if (OD_GetEnv_Core(nullptr) != SQL_NULL_HENV)
+            abort();
+    return Now() - t0;
+}
+
+int RunTrace(Session *pS, const char *pszDsn)
+{
+    int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 7);
+    std::string traceFile = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
+                            "/kzbench-trace." + std::to_string(getpid());
+    unsigned long ulLine = 0, ulCore = 0, ulTraced = 0;
+    std::string figure;
+
+    /* Off: the exported name (one test of the flag, then the core) against
+       the core called directly. */
+    std::vector<double> a, b;
+    kzbench::Interleave(
+        nRounds, [&] { return TimeRows(pS, kzbench_line, &ulLine); },
+        [&] { return TimeRows(pS, kzbench_line_core, &ulCore); }, &a, &b);
+    figure = std::string("P7 trace off, rows as text ") + pszDsn;
+    kzbench::PrintRatio(figure.c_str(), "export", "core", a, b, 1e3, "ms");
+
+    /* On: one line per row appended to a fresh file each round. */
+    a.clear();
+    b.clear();
+    off_t cbTrace = 0;
+    kzbench::Interleave(
+        nRounds,
+        [&] {
+            remove(traceFile.c_str());
+            if (!OD_TraceStart(traceFile.c_str())) {
+                fprintf(stderr, "kzbench: cannot open %s\n", traceFile.c_str());
+                exit(1);
+            }
+            double t = TimeRows(pS, kzbench_line, &ulTraced);
+            OD_TraceStop();
+            FILE *f = fopen(traceFile.c_str(), "rb");
+            if (f != nullptr) {
+                fseeko(f, 0, SEEK_END);
+                cbTrace = ftello(f);
+                fclose(f);
+            }
+            return t;
+        },
+        [&] { return TimeRows(pS, kzbench_line, &ulLine); }, &a, &b);
+    remove(traceFile.c_str());
+    figure = std::string("P7 trace on, rows as text ") + pszDsn;
+    kzbench::PrintRatio(figure.c_str(), "trace on", "trace off", a, b, 1e3, "ms");
+    printf("  trace file of one round: %.1f MiB\n", (double)cbTrace / 1048576.0);
+
+    /* Off, the export alone: refused at the door, against its core. */
+    const long nCalls = kzbench::EnvInt("KZBENCH_DOOR_CALLS", 20000000);
+    a.clear();
+    b.clear();
+    kzbench::Interleave(nRounds, [&] { return kzbench_door_export(nCalls); },
+                        [&] { return kzbench_door_core(nCalls); }, &a, &b);
+    kzbench::PrintRatio("P7 trace off, OD_GetEnv refused at the door", "export", "core", a, b,
+                        1e9 / (double)nCalls, "ns/call");
+
+    if (ulLine != ulCore || ulLine != ulTraced) {
+        fprintf(stderr, "kzbench: the sides read different text (%lx %lx %lx)\n", ulLine,
+                ulCore, ulTraced);
+        return 1;
+    }
+    return 0;
 }
 
 /* ---- P2: memo in ------------------------------------------------------------ */
@@ -667,7 +772,7 @@ int RunSummary(const char *pszFile)
 
 int Usage()
 {
-    fprintf(stderr, "usage: kzbench rows|rows-once|memo-in|long-out|tables|columns DSN [ARG]\n"
+    fprintf(stderr, "usage: kzbench rows|rows-once|trace|memo-in|long-out|tables|columns DSN [ARG]\n"
                     "       kzbench summary FILE\n");
     return 2;
 }
@@ -694,6 +799,8 @@ int main(int argc, char **argv)
         rc = RunMemoIn(&s, argv[2], atoi(pszArg));
     else if (strcmp(pszCmd, "long-out") == 0)
         rc = RunLongOut(&s, argv[2], atoi(pszArg));
+    else if (strcmp(pszCmd, "trace") == 0)
+        rc = RunTrace(&s, argv[2]);
     else if (strcmp(pszCmd, "tables") == 0)
         rc = RunList(&s, true, pszArg);
     else if (strcmp(pszCmd, "columns") == 0)

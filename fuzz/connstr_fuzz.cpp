@@ -29,6 +29,7 @@
 
 #include "connection/connection.h"
 #include "driver/od_context.h"
+#include "exports/od_core.h"
 
 #define FUZZ_CHECK(cond)                                                     \
     do {                                                                     \
@@ -210,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     SQLHDBC hdbc = SQL_NULL_HDBC;
-    SQLRETURN rc = OD_ConnecteODBC(&ctx, &params, &hdbc);
+    SQLRETURN rc = OD_ConnecteODBC_Core(&ctx, &params, &hdbc);
     FUZZ_CHECK(hdbc == (SQLHDBC)(uintptr_t)0x2000);
     FUZZ_CHECK(g_seen.nDriverConnect == 1);
     FUZZ_CHECK((size_t)g_seen.cbOutMax > g_seen.connStr.size());

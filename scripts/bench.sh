@@ -17,9 +17,12 @@
 #      30,000 rows, each the first call in a process, against the same
 #      calls with buffers of their own (and, when asked, the block service
 #      with every reallocation moving, as it was before)
-# P6 (the host tool against isql, whole processes alternated) and P7 (the
-# cost of the call trace when it is off) are not measured yet: they wait
-# for the tool and the trace, and belong after P5 as figures of their own.
+#   P7 the call trace, on a copy of the P1 rows in SQLite: off, the
+#      exported name against its core called directly (rows as text, wall
+#      time and instructions under callgrind, and an export refused at the
+#      door in ns per call); on, against off (one trace line per row)
+# P6 (the host tool against isql, whole processes alternated) is not
+# measured yet.
 #
 # Environment: KZBENCH_ROUNDS (interleaved rounds, default 5),
 # KZBENCH_P5_RUNS (processes per size and side, default 3),
@@ -38,7 +41,7 @@ rows=${KZBENCH_ROWS:-200000}
 cgrows=${KZBENCH_CG_ROWS:-50000}
 p5runs=${KZBENCH_P5_RUNS:-3}
 p5before=${KZBENCH_P5_BEFORE_RUNS:-0}
-only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5}
+only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5 P7}
 export KZBENCH_ROUNDS=${KZBENCH_ROUNDS:-5}
 
 want() { [[ " $only " == *" $1 "* ]]; }
@@ -88,7 +91,7 @@ find_driver() {
 }
 
 # ---- ODBC configuration: one SQLite data source per file, and PostgreSQL.
-sqlite_dsns="rows long memo t1000 t10000 t50000 c3000 c30000"
+sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000"
 {
   echo "[kzb SQLite3]"
   echo "Driver = $(find_driver libsqlite3odbc.so)"
@@ -117,6 +120,8 @@ INSERT INTO kzb_rows SELECT i, 'name ' || i || ' of the bench', 'c' || (i % 1000
   datetime('2000-01-01 00:00:00', '+' || (i * 37) || ' seconds'),
   printf('%.2f', i * 1.25), time('00:00:00', '+' || (i % 86400) || ' seconds'),
   CASE WHEN i % 10 = 0 THEN 'rare ' || i END FROM s;"
+# P7 reads the same rows from a copy of its own: P1 cuts kzb_rows for callgrind.
+cp "$data/rows.db" "$data/trace.db"
 psqlx -c "DROP TABLE IF EXISTS kzb_rows; DROP TABLE IF EXISTS kzb_memo; DROP TABLE IF EXISTS kzb_long;" \
       -c "$rows_sql" \
       -c "INSERT INTO kzb_rows SELECT i, 'name ' || i || ' of the bench', 'c' || (i % 1000),
@@ -225,4 +230,21 @@ if want P5; then
     done
   done
   "$kzbench" summary "$lines"
+fi
+
+if want P7; then
+  "$kzbench" trace kzb_trace
+  # Instructions: the row loop through the exported name and through the
+  # core, each alone (--toggle-collect), on the same rows.
+  sqlite3 "$data/trace.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
+                            DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  declare -A ir7=()
+  for side in line line-core; do
+    out=$data/cg.trace.$side
+    valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+             --toggle-collect="kzbench_${side//-/_}" "$kzbench" rows-once kzb_trace "$side" >/dev/null 2>&1
+    ir7[$side]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
+  done
+  awk -v f="P7 trace off, instructions ($cgrows rows)" -v ia="${ir7[line]}" -v ib="${ir7[line-core]}" -v n="$cgrows" \
+    'BEGIN { printf "%-44s %-16s/ %-16s %6.4f  (callgrind Ir %d / %d, %+.1f per row)\n", f, "export", "core", ia / ib, ia, ib, (ia - ib) / n }'
 fi

@@ -150,7 +150,7 @@ static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     }
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_CORE(SQLRETURN, OD_GetColonnes)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              char *szTable, short bFormatted,
                                              char **ppszList, short bDetailed)
 {

@@ -13,7 +13,7 @@
 #define OD_DESC_BUF  256
 #define OD_FIELD_BUF 129  /* offered as 128 */
 
-OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
+OD_CORE(char *, OD_pszListeBase)(OD_CONTEXT *pCtx,
                                           const char *szSeparator)
 {
     if (szSeparator == nullptr || !OD_IsUsable(pCtx))
@@ -123,7 +123,7 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     }
 }
 
-OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_CORE(char *, OD_pszListeTable)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                            short bLongForm, short bTablesViews)
 {
     if (!OD_IsUsable(pCtx))

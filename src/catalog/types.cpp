@@ -30,7 +30,7 @@ static short OD_ParseShort(const char *psz)
     return (short)(bNegative ? (uint16_t)(0u - n) : n);
 }
 
-OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+OD_CORE(char *, OD_pszTypeBase)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return s_szEmpty;

@@ -149,7 +149,7 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return true;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
+OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
                                               const OD_CONNECT_PARAMS *pParams,
                                               SQLHDBC *phdbc)
 {

@@ -8,7 +8,7 @@
 
 #include "driver/od_context.h"
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+OD_CORE(SQLRETURN, OD_Disconnect)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -43,7 +43,7 @@ static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
     szErrorMsg[0] = '\0';
 }
 
-OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                          SQLHSTMT hstmt, char *szSqlState,
                                          char *szErrorMsg)
 {
@@ -80,7 +80,7 @@ OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return 1;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_CORE(SQLRETURN, OD_Transaction)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              short nType)
 {
     if (!OD_IsUsable(pCtx))

@@ -6,14 +6,14 @@
 
 [[maybe_unused]] static void *s_pHostInstance = nullptr;
 
-OD_EXPORT short KZODB_CALL KZ4InitInstance(int nUnused, void *pInstance)
+OD_CORE(short, KZ4InitInstance)(int nUnused, void *pInstance)
 {
     (void)nUnused;
     s_pHostInstance = pInstance;
     return 1;
 }
 
-OD_EXPORT short KZODB_CALL KZ4ExitInstance(void)
+OD_CORE(short, KZ4ExitInstance)(void)
 {
     return 1;
 }

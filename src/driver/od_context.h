@@ -76,6 +76,10 @@ struct OD_CONTEXT {
     SQLHDBC hKeptDbc;                        /* connection it was read from */
     char szKeptState[6];                     /* SQLSTATE and terminator */
     char szKeptMsg[512];                     /* message as SQLError gave it */
+    /* Bound only while the call trace is on (src/exports/trace.cpp), which
+       reads SQLSTATEs with it without taking records from SQLError; null
+       otherwise, and when the Driver Manager lacks it. */
+    OD_SLOT(SQLGetDiagRec);
 };
 
 #pragma pack(pop)
@@ -110,6 +114,9 @@ static inline bool OD_Succeeded(SQLRETURN rc)
 
 /* Exports are C functions with C linkage and default visibility. */
 #define OD_EXPORT extern "C" KZODB_API
+
+/* The cores of the exports (OD_CORE), defined by the subsystems. */
+#include "exports/od_core.h"
 
 /* Internal routines of the driver frame. */
 PLAT_MODULE OD_LoadDriverManager(int *plError);

@@ -158,7 +158,7 @@ static void KZMS_OnToken(void *pUser, const char *szText, int32_t nLength,
    allocator then returns straight to the host, as if the host had asked.
    Fault seams that tell the driver's allocations from the host's by their
    caller would never reach this one. */
-OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
+OD_CORE(KZMS *, OD_KZMS_Alloc)(void)
 {
     KZMS *pList = static_cast<KZMS *>(malloc(sizeof(KZMS)));
     if (pList == nullptr)
@@ -172,7 +172,7 @@ OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
     return pList;
 }
 
-OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
+OD_CORE(void, OD_KZMS_Free)(KZMS *pList)
 {
     if (pList == nullptr)
         return;
@@ -180,7 +180,7 @@ OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
     free(pList);
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
+OD_CORE(int, OD_KZMS_Scan)(KZMS *pList, const char *szSql)
 {
     if (pList == nullptr)
         return 0;
@@ -198,7 +198,7 @@ OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
     return pList->nCount;
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
+OD_CORE(int, OD_KZMS_GetMemoInfo)(KZMS *pList, int nIndex,
                                              char *pszBuf, int cbBuf,
                                              int *pnKind)
 {
@@ -213,7 +213,7 @@ OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
     return 1;
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
+OD_CORE(int, OD_KZMS_ReplaceMemo)(KZMS *pList, char *szSql,
                                              int nIndex, const char *szReplace,
                                              int cbSqlMax)
 {

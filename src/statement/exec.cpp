@@ -20,7 +20,7 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
     return SQL_SUCCESS;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_CORE(SQLRETURN, OD_ExecDirect)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                             SQLHSTMT *phstmt, char *szSql,
                                             const OD_MEMOPARAMS *pMemoParams)
 {

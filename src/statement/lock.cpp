@@ -177,7 +177,7 @@ static char *OD_AllocLockBuffer(size_t cch)
     return pBuf;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
+OD_CORE(SQLRETURN, OD_ExecDirectLock)(OD_CONTEXT *pCtx,
                                                 SQLHDBC hdbc, SQLHSTMT *phstmt,
                                                 const char *szSql,
                                                 short bLockTable)

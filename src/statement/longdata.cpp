@@ -231,7 +231,7 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+OD_CORE(SQLRETURN, OD_GetLongData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
     if (phMemo == nullptr || !OD_IsUsable(pCtx))

@@ -65,21 +65,21 @@ static SQLRETURN OD_PutMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const OD_MEMOVALUE
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
                       const OD_MEMOPARAMS *pMemoParams)
 {
-    KZMS *pList = OD_KZMS_Alloc();
+    KZMS *pList = OD_KZMS_Alloc_Core();
     if (pList == nullptr)
         return SQL_ERROR;
 
     /* One kind per placeholder the list can hold, so no text overflows it. */
     int anKind[KZMS_MAX_ITEMS];
-    int nFound = OD_KZMS_Scan(pList, szSql);
+    int nFound = OD_KZMS_Scan_Core(pList, szSql);
     for (int i = 0; i < nFound; i++) {
         char szName[128];
         anKind[i] = KZMS_BINARY_FILE;
-        OD_KZMS_GetMemoInfo(pList, i, szName, sizeof szName, &anKind[i]);
+        OD_KZMS_GetMemoInfo_Core(pList, i, szName, sizeof szName, &anKind[i]);
         /* Every placeholder is longer than "?": the text only shrinks. */
-        OD_KZMS_ReplaceMemo(pList, szSql, i, "?", (int)strlen(szSql));
+        OD_KZMS_ReplaceMemo_Core(pList, szSql, i, "?", (int)strlen(szSql));
     }
-    OD_KZMS_Free(pList);
+    OD_KZMS_Free_Core(pList);
 
     /* Each memo's indicator announces its length with the data at
        execution (SQL_LEN_DATA_AT_EXEC): some drivers keep nothing of a

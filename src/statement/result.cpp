@@ -7,7 +7,7 @@
 
 #include "statement/statement.h"
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
+OD_CORE(SQLRETURN, OD_NumResultCols)(OD_CONTEXT *pCtx,
                                                SQLHSTMT hstmt,
                                                SQLSMALLINT *pccol)
 {
@@ -19,7 +19,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
     return pCtx->nLastRet;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+OD_CORE(SQLRETURN, OD_DescribeCol)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol,
                                              char *szColName,
                                              SQLSMALLINT cbColNameMax,
@@ -40,7 +40,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
+OD_CORE(SQLRETURN, OD_ColAttributes)(OD_CONTEXT *pCtx,
                                                SQLHSTMT hstmt,
                                                SQLUSMALLINT icol, int *pfDesc)
 {
@@ -67,7 +67,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+OD_CORE(SQLRETURN, OD_Fetch)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                        short *pbError)
 {
     if (!OD_IsUsable(pCtx))
@@ -94,7 +94,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return pCtx->nLastRet;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+OD_CORE(SQLRETURN, OD_LibRequete)(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;

@@ -15,6 +15,7 @@
 
 #include "common/service_hooks.h"
 #include "driver/od_context.h"
+#include "exports/od_core.h"
 #include "fakedm/fakedm_util.h"
 #include "memo/kzms.h"
 #include "statement/statement_fake_fixture.h"
@@ -205,7 +206,8 @@ TEST_F(StatementFaultTest, NoPlaceholderListMeansNothingRuns)
 
 /* The host asks for a list itself and the allocation fails: null, and the
    allocator was called from inside the export, not jumped to from it (the
-   return address lies a few bytes into OD_KZMS_Alloc, not in this test). */
+   return address lies a few bytes into the export's body, the core behind
+   the traced name, not in this test). */
 TEST(KzmsAllocFault, HostsListAllocationIsMadeByTheExport)
 {
     g_pListAllocCaller = nullptr;
@@ -213,7 +215,7 @@ TEST(KzmsAllocFault, HostsListAllocationIsMadeByTheExport)
     EXPECT_EQ(OD_KZMS_Alloc(), nullptr);
     EXPECT_FALSE(g_bFailListAlloc) << "the list was not asked for";
     g_bFailListAlloc = false;
-    uintptr_t uExport = reinterpret_cast<uintptr_t>(&OD_KZMS_Alloc);
+    uintptr_t uExport = reinterpret_cast<uintptr_t>(&OD_KZMS_Alloc_Core);
     uintptr_t uCaller = reinterpret_cast<uintptr_t>(g_pListAllocCaller);
     EXPECT_GT(uCaller, uExport);
     EXPECT_LT(uCaller, uExport + 256) << "the allocator returns past the export";

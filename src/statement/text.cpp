@@ -54,7 +54,7 @@ static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
     return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                          SQLUSMALLINT icol, char *szValue,
                                          SQLSMALLINT cbValueMax)
 {
@@ -86,7 +86,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
+OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
                                                  SQLHSTMT hstmt,
                                                  const char *szSeparator,
                                                  char *szLine, short *pbError,
@@ -95,7 +95,7 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
     if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     szLine[0] = '\0';
-    if (nCols == 0 && !OD_Succeeded(OD_NumResultCols(pCtx, hstmt, &nCols)))
+    if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
         nCols = 0; /* whatever a failing count query left there */
 
     const size_t cchSep = strlen(szSeparator);

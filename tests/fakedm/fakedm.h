@@ -86,6 +86,8 @@
 **  - SQLError hands out the queued diagnostics front first (one queue for
 **    all handles), SQL_SUCCESS_WITH_INFO when the message was cut, and
 **    SQL_NO_DATA_FOUND with nothing written when none is left.
+**    SQLGetDiagRec (ODBC 3, also exported, for the driver's call trace)
+**    reads record n of the same queue and leaves it there.
 **  - SQLGetInfo answers with the text set by FakeDM_SetInfo, and SQL_ERROR
 **    (nothing written) for an info type never set.
 **  - SQLDataSources walks the data sources added with FakeDM_AddDataSource.

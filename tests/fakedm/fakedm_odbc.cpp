@@ -1,6 +1,7 @@
 /*
 ** fakedm_odbc.cpp: the 33 ODBC 2.x entry points of the scripted Driver
-** Manager, each defined with the prototype of the platform's ODBC headers.
+** Manager, and the ODBC 3 SQLGetDiagRec that the driver's call trace reads,
+** each defined with the prototype of the platform's ODBC headers.
 **
 ** Every entry point logs its call, takes its scripted code and, unless the
 ** script says otherwise, runs its natural behaviour (fakedm.h). The
@@ -412,6 +413,38 @@ SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
         return Answer(s, SQL_NO_DATA_FOUND);
     Diag diag = S().diags.front();
     S().diags.pop_front();
+    if (Sqlstate) {
+        std::string state = diag.sqlstate.substr(0, 5);
+        memcpy(Sqlstate, state.c_str(), state.size() + 1);
+    }
+    if (NativeError)
+        *NativeError = diag.native;
+    bool cut = CopyOut(diag.message, MessageText, BufferLength);
+    if (TextLength)
+        *TextLength = (SQLSMALLINT)diag.message.size();
+    return Answer(s, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+}
+
+/* The ODBC 3 reading of the same queue, which the driver's call trace
+   uses: record RecNumber (from 1), left in place for SQLError. */
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle,
+                                SQLSMALLINT RecNumber, SQLCHAR *Sqlstate,
+                                SQLINTEGER *NativeError, SQLCHAR *MessageText,
+                                SQLSMALLINT BufferLength, SQLSMALLINT *TextLength)
+{
+    CallLine(__func__).Int(HandleType).Handle(Handle).Int(RecNumber).Ptr(Sqlstate)
+        .Ptr(NativeError).Ptr(MessageText).Int(BufferLength).Ptr(TextLength).Commit();
+    int s = PopScript(__func__);
+    if (Skips(s))
+        return (SQLRETURN)s;
+    bool valid = HandleType == SQL_HANDLE_STMT ? FindStmt(Handle) != nullptr
+               : HandleType == SQL_HANDLE_DBC ? FindDbc(Handle) != nullptr
+               : HandleType == SQL_HANDLE_ENV && FindEnv(Handle) != nullptr;
+    if (!valid)
+        return Answer(s, SQL_INVALID_HANDLE);
+    if (RecNumber < 1 || (size_t)RecNumber > S().diags.size())
+        return Answer(s, SQL_NO_DATA_FOUND);
+    const Diag &diag = S().diags[(size_t)RecNumber - 1];
     if (Sqlstate) {
         std::string state = diag.sqlstate.substr(0, 5);
         memcpy(Sqlstate, state.c_str(), state.size() + 1);

@@ -177,7 +177,7 @@ static const char *const s_apszEntryPoints[] = {
     "SQLGetInfo",      "SQLGetTypeInfo",   "SQLNumResultCols", "SQLParamData",
     "SQLPrepare",      "SQLProcedures",    "SQLPutData",       "SQLSetConnectOption",
     "SQLSetParam",     "SQLSetPos",        "SQLSetStmtOption", "SQLTables",
-    "SQLTransact",
+    "SQLTransact",     "SQLGetDiagRec",
 };
 
 static void CheckEntryPoint(const char *fn)

@@ -117,11 +117,8 @@ std::string ReadPassword(const std::string &user, const std::string &dsn)
     int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return "";
-    std::string prompt = "Password for " + user + " at " + dsn + ": ";
-    if (write(fd, prompt.data(), prompt.size()) < 0) {
-        close(fd);
-        return "";
-    }
+    /* Echo goes off before the prompt shows: whatever is typed once it
+       can be seen is never echoed, and nothing typed is thrown away. */
     struct termios saved, quiet;
     bool bQuiet = tcgetattr(fd, &saved) == 0;
     if (bQuiet) {
@@ -130,12 +127,19 @@ std::string ReadPassword(const std::string &user, const std::string &dsn)
         quiet.c_lflag |= ICANON;
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    std::string prompt = "Password for " + user + " at " + dsn + ": ";
+    if (write(fd, prompt.data(), prompt.size()) < 0) {
+        if (bQuiet)
+            tcsetattr(fd, TCSADRAIN, &saved);
+        close(fd);
+        return "";
+    }
     std::string password;
     char c;
     while (read(fd, &c, 1) == 1 && c != '\n' && c != '\r')
         password += c;
     if (bQuiet)
-        tcsetattr(fd, TCSAFLUSH, &saved);
+        tcsetattr(fd, TCSADRAIN, &saved);
     if (write(fd, "\n", 1) < 0) {
         /* Only the line end of the prompt is lost. */
     }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <regex>
 #include <utility>
 #include <vector>
 
@@ -494,6 +495,42 @@ TEST_P(KzodbBackendTest, AFailingStatementPrintsItsSqlstateAndExitsOne)
     EXPECT_NE(r.err.find("kz_no_such_table"), std::string::npos) << Describe(r);
 }
 
+/* --trace on a failing statement: one line per export call, the failure's
+   SQLSTATE in the trace, read without taking the record from the host,
+   which still prints it. */
+TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
+{
+    std::string trace = TempDir("trace") + "/calls.trace";
+    Result r = Kz({"--trace", trace, "query"}, {"SELECT * FROM kz_no_such_table"});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("SQLSTATE " + m_src.state404 + ": "), std::string::npos) << Describe(r);
+    std::string content = ReadFile(trace);
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} \d+\.\d+ \w+\(.*)");
+    std::vector<std::string> names;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t end = content.find('\n', pos);
+        ASSERT_NE(end, std::string::npos) << "a line without its end";
+        std::string l = content.substr(pos, end - pos);
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        names.push_back(l.substr(l.find(' ', 27) + 1, l.find('(') - l.find(' ', 27) - 1));
+        pos = end + 1;
+    }
+    /* kzodb asks OD_bInfoGene until it has no more records. */
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const std::vector<std::string> expected = {"KZ4InitInstance", "OD_bChargeODBC",
+                                               "OD_ConnecteODBC", "OD_ExecDirect",
+                                               "OD_bInfoGene", "OD_LibRequete",
+                                               "OD_Disconnect", "OD_bDechargeODBC",
+                                               "KZ4ExitInstance"};
+    EXPECT_EQ(names, expected) << content;
+    EXPECT_NE(content.find("szSql=\"SELECT * FROM kz_no_such_table\"(30), pMemoParams=null) = -1 "
+                           "(SQL_ERROR) sqlstate=" + m_src.state404 + " -> *phstmt=0x"),
+              std::string::npos) << content;
+    EXPECT_NE(content.find("-> szSqlState=\"" + m_src.state404 + "\"(5)"), std::string::npos)
+        << content;
+}
+
 /* Memo files and NULL memos take the placeholders in command-line order;
    --long writes the exact bytes back, and NULL writes no file. */
 TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
@@ -614,14 +651,20 @@ TEST_F(KzodbPgTest, ThePasswordIsInNoOutput)
         {"query", "--plain", "SELECT 1"},
         {"query", "--database", pg.database, "SELECT 1"},
     };
+    const std::string trace = dir + "/calls.trace";
     for (const std::string &password : {pg.password, wrong}) {
         for (const auto &job : jobs) {
-            std::vector<std::string> args = {job[0], "-d", "kzpg", "-u", pg.user};
+            std::vector<std::string> args = {"--trace", trace, job[0], "-d", "kzpg", "-u", pg.user};
             args.insert(args.end(), job.begin() + 1, job.end());
+            remove(trace.c_str());
             Result r = RunKzodb(args, {{"KZODB_PASSWORD", password}});
             std::string what = job[0] + (password == wrong ? " (wrong password)" : "");
             EXPECT_EQ(r.out.find(password), std::string::npos) << what;
             EXPECT_EQ(r.err.find(password), std::string::npos) << what << "\n" << r.err;
+            /* The trace holds the connection record, masked. */
+            std::string calls = ReadFile(trace);
+            EXPECT_NE(calls.find("szPassword=***"), std::string::npos) << what << "\n" << calls;
+            EXPECT_EQ(calls.find(password), std::string::npos) << what << "\n" << calls;
             if (password == wrong) {
                 EXPECT_EQ(r.status, 1) << what << "\n" << Describe(r);
             }

@@ -2,7 +2,7 @@
 ** main.cpp: kzodb, the driver library run by hand, export by export, the
 ** way the host runs it.
 **
-**   kzodb [--library PATH] SUBCOMMAND ...     (kzodb --help lists them)
+**   kzodb [--library PATH] [--trace FILE] SUBCOMMAND ...   (kzodb --help lists them)
 **
 ** Exit status: 0 when the job succeeded, 1 when the driver or the data
 ** source reported a failure (SQLSTATE and message on standard error), 2 for
@@ -10,6 +10,8 @@
 ** echo, never from the command line.
 */
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -69,6 +71,9 @@ int main(int argc, char **argv)
     std::string library;
     app.add_option("--library", library,
                    "The driver library to load (default: the one installed beside kzodb)");
+    std::string traceFile;
+    app.add_option("--trace", traceFile,
+                   "Append the driver's call trace to FILE for this run (KZODB_TRACE)");
 
     ConnectOptions conn;
 
@@ -156,6 +161,18 @@ int main(int argc, char **argv)
             return app.exit(e);
         fprintf(stderr, "kzodb: %s\n%s\n", e.what(), UsageLine(app).c_str());
         return 2;
+    }
+
+    /* The driver reads KZODB_TRACE once, when it is loaded, so the variable
+       is set before any job loads it. The path is made absolute, so that it
+       stays the file named here whatever folder the process works in. */
+    if (!traceFile.empty()) {
+        if (traceFile[0] != '/') {
+            char szCwd[4096];
+            if (getcwd(szCwd, sizeof szCwd) != nullptr)
+                traceFile = std::string(szCwd) + "/" + traceFile;
+        }
+        setenv("KZODB_TRACE", traceFile.c_str(), 1);
     }
 
     if (library.empty())
