@@ -17,12 +17,13 @@
 #      30,000 rows, each the first call in a process, against the same
 #      calls with buffers of their own (and, when asked, the block service
 #      with every reallocation moving, as it was before)
+#   P6 kzodb writing 1,000,000 rows (KZBENCH_P6_ROWS) of the P1 shape as
+#      tsv from SQLite, against unixODBC's isql dumping the same query,
+#      whole processes alternated
 #   P7 the call trace, on a copy of the P1 rows in SQLite: off, the
 #      exported name against its core called directly (rows as text, wall
 #      time and instructions under callgrind, and an export refused at the
 #      door in ns per call); on, against off (one trace line per row)
-# P6 (the host tool against isql, whole processes alternated) is not
-# measured yet.
 #
 # Environment: KZBENCH_ROUNDS (interleaved rounds, default 5),
 # KZBENCH_P5_RUNS (processes per size and side, default 3),
@@ -41,7 +42,7 @@ rows=${KZBENCH_ROWS:-200000}
 cgrows=${KZBENCH_CG_ROWS:-50000}
 p5runs=${KZBENCH_P5_RUNS:-3}
 p5before=${KZBENCH_P5_BEFORE_RUNS:-0}
-only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5 P7}
+only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5 P6 P7}
 export KZBENCH_ROUNDS=${KZBENCH_ROUNDS:-5}
 
 want() { [[ " $only " == *" $1 "* ]]; }
@@ -56,7 +57,7 @@ fi
 
 echo "== build ($build, Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKZODB_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target kzbench kzbench_fake kzms_bench fakedm_full -j "$(nproc)" >/dev/null
+cmake --build "$build" --target kzbench kzbench_fake kzms_bench fakedm_full kz553odb kzodb -j "$(nproc)" >/dev/null
 kzbench=$build/bench/kzbench
 kzfake=$build/bench/kzbench_fake
 fakedm_dir=$(dirname "$(find "$build" -path '*fakedm/full/libodbc.so.2' | head -1)")
@@ -91,7 +92,7 @@ find_driver() {
 }
 
 # ---- ODBC configuration: one SQLite data source per file, and PostgreSQL.
-sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000"
+sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6"
 {
   echo "[kzb SQLite3]"
   echo "Driver = $(find_driver libsqlite3odbc.so)"
@@ -101,7 +102,9 @@ sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000"
 } >"$data/odbcinst.ini"
 {
   for d in $sqlite_dsns; do
-    printf '[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n\n' "$d" "$data/$d.db"
+    # StepAPI: the SQLite3 driver steps through a result as it is fetched
+    # rather than reading it whole first (P6 dumps a million rows).
+    printf '[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\nStepAPI = 1\n\n' "$d" "$data/$d.db"
   done
   printf '[kzb_pg]\nDriver = kzb PostgreSQL\nServername = %s\nPort = %s\nDatabase = %s\nSSLmode = disable\n' \
     "$KZODB_PG_HOST" "$KZODB_PG_PORT" "$KZODB_PG_DB"
@@ -120,6 +123,16 @@ INSERT INTO kzb_rows SELECT i, 'name ' || i || ' of the bench', 'c' || (i % 1000
   datetime('2000-01-01 00:00:00', '+' || (i * 37) || ' seconds'),
   printf('%.2f', i * 1.25), time('00:00:00', '+' || (i % 86400) || ' seconds'),
   CASE WHEN i % 10 = 0 THEN 'rare ' || i END FROM s;"
+# P6 dumps a million rows of the same shape.
+if want P6; then
+  sqlite3 "$data/p6.db" "$rows_sql
+WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < ${KZBENCH_P6_ROWS:-1000000})
+INSERT INTO kzb_rows SELECT i, 'name ' || i || ' of the bench', 'c' || (i % 1000),
+  date('2000-01-01', '+' || (i % 9000) || ' days'),
+  datetime('2000-01-01 00:00:00', '+' || (i * 37) || ' seconds'),
+  printf('%.2f', i * 1.25), time('00:00:00', '+' || (i % 86400) || ' seconds'),
+  CASE WHEN i % 10 = 0 THEN 'rare ' || i END FROM s;"
+fi
 # P7 reads the same rows from a copy of its own: P1 cuts kzb_rows for callgrind.
 cp "$data/rows.db" "$data/trace.db"
 psqlx -c "DROP TABLE IF EXISTS kzb_rows; DROP TABLE IF EXISTS kzb_memo; DROP TABLE IF EXISTS kzb_long;" \
@@ -230,6 +243,37 @@ if want P5; then
     done
   done
   "$kzbench" summary "$lines"
+fi
+
+if want P6; then
+  # Whole processes, the two sides alternated: kzodb writing the rows as
+  # tsv through the driver, and unixODBC's isql dumping the same query with
+  # a tab between columns, both into /dev/null. Each side's first run is
+  # not counted.
+  kzodb=$build/src/exports/kzodb
+  p6sql="SELECT i, v, c, d, ts, n, t, z FROM kzb_rows"
+  declare -a p6k=() p6i=()
+  for ((r = 0; r <= KZBENCH_ROUNDS; r++)); do
+    t0=$(date +%s%N)
+    "$kzodb" query -d kzb_p6 "$p6sql" --format tsv >/dev/null
+    t1=$(date +%s%N)
+    echo "$p6sql" | isql kzb_p6 -b -x0x09 >/dev/null
+    t2=$(date +%s%N)
+    if [ "$r" -gt 0 ]; then
+      p6k+=($(( (t1 - t0) / 1000 ))) p6i+=($(( (t2 - t1) / 1000 )))
+    fi
+  done
+  printf '%s\n' "${p6k[@]}" >"$data/p6.kzodb"
+  printf '%s\n' "${p6i[@]}" >"$data/p6.isql"
+  paste "$data/p6.kzodb" "$data/p6.isql" | awk -v f="P6 ${KZBENCH_P6_ROWS:-1000000} rows as tsv, whole processes" '
+    function median(a, n,   i, j, t) {
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    { n++; k[n] = $1; q[n] = $2; r = $1 / $2; if (n == 1 || r < lo) lo = r; if (n == 1 || r > hi) hi = r }
+    END { mk = median(k, n); mi = median(q, n)
+          printf "%-44s %-16s/ %-16s %6.3f  [%.3f..%.3f]  medians %.1f / %.1f ms  (%d rounds)\n",
+                 f, "kzodb", "isql", mk / mi, lo, hi, mk / 1000, mi / 1000, n }'
 fi
 
 if want P7; then
