@@ -31,9 +31,9 @@ cmake --build "$build" --target kzms_fuzz -j "$(nproc)" ||
 run=$build/fuzz-run
 rm -rf "$run"
 mkdir -p "$run/corpus" "$run/artifacts"
-cp "$root"/src/memo/fuzz_corpus/* "$run/corpus/"
+cp "$root"/fuzz/memo/corpus/* "$run/corpus/"
 
-"$build/src/memo/kzms_fuzz" -max_total_time="$seconds" -timeout=10 \
+"$build/fuzz/memo/kzms_fuzz" -max_total_time="$seconds" -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$run/artifacts/" \
     "$run/corpus" >"$run/fuzz.log" 2>&1
 rc=$?
