@@ -147,7 +147,7 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
 
     {
 #ifdef _WIN32
-        ServiceFault fault(servicehooks::OP_REALLOC, -1);
+        blockfault::Scoped fault(servicehooks::OP_REALLOC, -1);
 #endif
         EXPECT_EQ(nullptr, MemReAlloc(p, 100));
     }
