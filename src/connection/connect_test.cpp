@@ -6,20 +6,16 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/fake_context.h"
 #include "connection/connection.h"
-#include "driver/od_context.h"
-#include "fakedm/fakedm_util.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using fakectx::Params;
 

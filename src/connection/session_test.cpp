@@ -12,9 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "common/fake_context.h"
-#include "connection/connection.h"
-#include "driver/od_context.h"
-#include "fakedm/fakedm_util.h"
 
 namespace {
 
@@ -23,9 +20,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using fakectx::Params;
 
-/* A context loaded from the scripted Driver Manager. The settings file
-   "KZODBINS.INI" is absent here (the real-stack tests read it), so every
-   successful connection sets bOldDateFormat to 0. */
+/* A context loaded from the scripted Driver Manager, not yet connected. */
 using ConnectionTest = fakectx::ConnectedContextTest;
 
 /* ---- Disconnection -------------------------------------------------------- */

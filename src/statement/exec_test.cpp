@@ -5,29 +5,19 @@
 */
 #include <string.h>
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/fake_context.h"
 #include "common/memo_util.h"
-#include "driver/od_context.h"
-#include "fakedm/fakedm_util.h"
-#include "statement/statement.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
-class StatementTest : public fakectx::ConnectedContextTest {
-protected:
-    StatementTest() : ConnectedContextTest(fakectx::kConnected) {}
-};
+using StatementTest = fakectx::ConnectedTest;
 
 /* ---- Repetition and recorded codes -------------------------------------- */
 

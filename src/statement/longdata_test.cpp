@@ -53,24 +53,11 @@ protected:
         g_rewrite.clear();
     }
 
-    /* A statement on a row whose one column, of SQL type nType, holds
-       value. The log is cleared afterwards. */
+    /* The fixture's statement on a one-column row, counted. */
     SQLHSTMT OpenValue(int nType, const std::string &value, bool bNoTotal)
     {
-        FakeDM_ResultBegin(1);
-        FakeDM_ResultColumn(1, "M", nType, 2147483647);
-        FakeDM_ResultRow();
-        if (bNoTotal)
-            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
-        else
-            FakeDM_ResultValue(1, value.data(), (long)value.size());
-        char szSql[] = "SELECT M FROM T";
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(m_pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
-        FakeDM_ClearCalls();
         m_nStmt++;
-        return hstmt;
+        return ConnectedContextTest::OpenValue(nType, value, bNoTotal);
     }
 
     /* From now on the n-th SQLGetData of the export reports cb. */
@@ -288,17 +275,10 @@ class LongDataTest : public fakectx::ConnectedContextTest {
 protected:
     LongDataTest() : ConnectedContextTest(fakectx::kConnected) {}
 
-    /* A one-column row holding value as its bytes. */
+    /* A one-column binary row holding value as its bytes. */
     SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
     {
-        FakeDM_ResultBegin(1);
-        FakeDM_ResultColumn(1, "M", SQL_LONGVARBINARY, 2147483647);
-        FakeDM_ResultRow();
-        if (bNoTotal)
-            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
-        else
-            FakeDM_ResultValue(1, value.data(), (long)value.size());
-        SQLHSTMT hstmt = OpenOnFirstRow();
+        SQLHSTMT hstmt = ConnectedContextTest::OpenValue(SQL_LONGVARBINARY, value, bNoTotal);
         m_pCtx->nLastRet = 77;
         return hstmt;
     }

@@ -5,9 +5,6 @@
 ** while still executing and which codes are recorded, and the failure
 ** flag of a fetch.
 */
-#include <string.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,20 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "common/fake_context.h"
-#include "driver/od_context.h"
-#include "fakedm/fakedm_util.h"
-#include "statement/statement.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
-class StatementTest : public fakectx::ConnectedContextTest {
-protected:
-    StatementTest() : ConnectedContextTest(fakectx::kConnected) {}
-};
+using StatementTest = fakectx::ConnectedTest;
 
 /* ---- Repetition and recorded codes -------------------------------------- */
 

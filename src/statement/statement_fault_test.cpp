@@ -73,21 +73,10 @@ protected:
         ConnectedContextTest::TearDown();
     }
 
-    /* A statement on a row whose one column holds value. */
+    /* A statement on a row whose one text column holds value. */
     SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
     {
-        FakeDM_ResultBegin(1);
-        FakeDM_ResultRow();
-        if (bNoTotal)
-            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
-        else
-            FakeDM_ResultValue(1, value.data(), (long)value.size());
-        char szSql[] = "SELECT M FROM T";
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(m_pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
-        FakeDM_ClearCalls();
-        return hstmt;
+        return ConnectedContextTest::OpenValue(SQL_VARCHAR, value, bNoTotal);
     }
 };
 

@@ -5,7 +5,6 @@
 */
 #include <string.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,19 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "common/fake_context.h"
-#include "driver/od_context.h"
-#include "fakedm/fakedm_util.h"
 #include "statement/statement.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-class StatementTest : public fakectx::ConnectedContextTest {
+class StatementTest : public fakectx::ConnectedTest {
 protected:
-    StatementTest() : ConnectedContextTest(fakectx::kConnected) {}
 
     std::string Line(SQLHSTMT hstmt, const char *szSep, short nCols, SQLRETURN *pRc,
                      short *pbError)

@@ -166,6 +166,21 @@ protected:
         return hstmt;
     }
 
+    /* A statement on the row of a one-column result ("M", of SQL type
+       nType) that holds value, reported without its total when bNoTotal.
+       The log is cleared afterwards. */
+    SQLHSTMT OpenValue(int nType, const std::string &value, bool bNoTotal)
+    {
+        FakeDM_ResultBegin(1);
+        FakeDM_ResultColumn(1, "M", nType, 2147483647);
+        FakeDM_ResultRow();
+        if (bNoTotal)
+            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
+        else
+            FakeDM_ResultValue(1, value.data(), (long)value.size());
+        return OpenOnFirstRow();
+    }
+
     /* Runs c on a statement positioned on the first of two rows, whose
        call answers SQL_STILL_EXECUTING twice, then naturally (SQL_SUCCESS):
        an export that repeats the call ends with SQL_SUCCESS after three
@@ -206,6 +221,12 @@ protected:
 
 private:
     Start m_start;
+};
+
+/* The fixture connected before its test starts. */
+class ConnectedTest : public ConnectedContextTest {
+protected:
+    ConnectedTest() : ConnectedContextTest(kConnected) {}
 };
 
 /* The name the fake prints for a handle it handed out ("stmt2"), or "?"
