@@ -7,10 +7,8 @@ kzodb_add_test(NAME catalog_test
                        ${KZODB_SRC}/catalog/types_test.cpp
                LIBS GTest::gmock kzodb_test_support FAKEDM full)
 if(NOT WIN32)
-  kzodb_add_test(NAME catalog_realstack_test
-                 SOURCES ${KZODB_SRC}/catalog/catalog_realstack_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
-  kzodb_add_test(NAME catalog_mariadb_test
-                 SOURCES ${KZODB_SRC}/catalog/catalog_mariadb_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
+  foreach(name catalog_realstack_test catalog_mariadb_test)
+    kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/catalog/${name}.cpp
+                   LIBS kzodb_realstack LABELS realstack)
+  endforeach()
 endif()

@@ -10,14 +10,18 @@ endforeach()
 
 # The memo path twice: with SQLBindParameter, and with a Driver Manager
 # that lacks it (SQLSetParam).
-kzodb_add_test(NAME statement_memo_test
-               SOURCES ${KZODB_SRC}/statement/memoparams_test.cpp
-               LIBS GTest::gmock kzodb_test_support FAKEDM full)
-kzodb_add_test(NAME statement_memo_nobind_test
-               SOURCES ${KZODB_SRC}/statement/memoparams_test.cpp
-               LIBS GTest::gmock kzodb_test_support FAKEDM nobind)
-target_compile_definitions(statement_memo_test PRIVATE KZST_HAVE_BINDPARAMETER=1)
-target_compile_definitions(statement_memo_nobind_test PRIVATE KZST_HAVE_BINDPARAMETER=0)
+foreach(variant full nobind)
+  if(variant STREQUAL "full")
+    set(_name statement_memo_test)
+    set(_have 1)
+  else()
+    set(_name statement_memo_nobind_test)
+    set(_have 0)
+  endif()
+  kzodb_add_test(NAME ${_name} SOURCES ${KZODB_SRC}/statement/memoparams_test.cpp
+                 LIBS GTest::gmock kzodb_test_support FAKEDM ${variant})
+  target_compile_definitions(${_name} PRIVATE KZST_HAVE_BINDPARAMETER=${_have})
+endforeach()
 
 # Block operations and the placeholder list failing on demand: the
 # allocation-fault countdown stands between the driver and the block
@@ -34,15 +38,11 @@ kzodb_add_test(NAME lock_test
                LIBS GTest::gmock kzodb_test_support FAKEDM full)
 
 if(NOT WIN32)
-  kzodb_add_test(NAME statement_real_test
-                 SOURCES ${KZODB_SRC}/statement/statement_real_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
-  kzodb_add_test(NAME statement_longdata_real_test
-                 SOURCES ${KZODB_SRC}/statement/longdata_real_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
-  kzodb_add_test(NAME statement_mariadb_test
-                 SOURCES ${KZODB_SRC}/statement/statement_mariadb_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
+  foreach(name statement_real_test statement_longdata_real_test statement_mariadb_test)
+    string(REPLACE "statement_longdata" "longdata" _source ${name})
+    kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/statement/${_source}.cpp
+                   LIBS kzodb_realstack LABELS realstack)
+  endforeach()
 endif()
 
 # The Oracle lock texts against a real lock manager: PostgreSQL through the
