@@ -63,6 +63,35 @@
 **     These go to the Driver Manager as given, and its answer is the
 **     result: szSql of OD_ExecDirect without memo parameters, pccol of
 **     OD_NumResultCols, szColName of OD_DescribeCol.
+**  9. The last code. These exports record the code of their deciding ODBC
+**     call in the context, where OD_bInfoGene looks first (after a success,
+**     with or without info, it gives "00000" and an empty message without
+**     asking the Driver Manager): OD_ConnecteODBC, OD_Disconnect,
+**     OD_Transaction, OD_ExecDirect, OD_ExecDirectLock, OD_NumResultCols,
+**     OD_Fetch, OD_ValLineComplete, OD_LibRequete and the four catalog
+**     lists (see Catalog lists below). These never do: OD_DescribeCol,
+**     OD_ColAttributes, OD_GetData, OD_GetLongData, and the exports that
+**     make no ODBC call on a connection or statement (KZ4InitInstance,
+**     KZ4ExitInstance, OD_bChargeODBC, OD_bDechargeODBC, OD_GetEnv,
+**     OD_bInfoGene, OD_KZMS_...). A call refused at the door records
+**     nothing.
+** 10. Flag parameters are 0 or not 0, one line each:
+**       OD_pszListeTable bLongForm: each row "name TAB qualifier TAB owner
+**       TAB type", trailing blanks trimmed; 0: the name alone.
+**       OD_pszListeTable bTablesViews: only the types 'TABLE' and 'VIEW'
+**       are asked for; 0: every type the driver lists.
+**       OD_GetColonnes bFormatted: each row "name TAB type letter TAB type
+**       number TAB length", name, number and length padded with blanks to
+**       30, 15 and 15 characters; 0: the column name alone.
+**       OD_GetColonnes bDetailed: with bFormatted, "TAB type name TAB radix
+**       TAB precision TAB scale TAB nullable" follows (scale for numeric
+**       types only; nullable 1 for NOT NULL, else 2); it adds nothing to an
+**       unformatted row.
+**       OD_ExecDirectLock bLockTable: szSql is a table name, and the table
+**       is locked; 0: szSql is a SELECT, and its rows are locked.
+**       OD_ValLineComplete nCols: the columns 1 to nCols; 0: as many as
+**       SQLNumResultCols gives (none when it fails); below 0: none, an
+**       empty line.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H

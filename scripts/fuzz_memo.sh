@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the libFuzzer targets (clang) and runs each on a copy of its seed
-# corpus: the memo placeholder scanner (src/memo/fuzz_corpus), the
+# corpus: the memo placeholder scanner (fuzz/memo/corpus), the
 # private-profile reader and the connection string (fuzz/*_corpus).
 #
 #   scripts/fuzz_memo.sh [build-folder]     (default: build-fuzz at the top)
@@ -67,7 +67,7 @@ fuzz() {
     fi
 }
 
-fuzz memo "$build/src/memo/kzms_fuzz" "$root/src/memo/fuzz_corpus" 30
+fuzz memo "$build/fuzz/memo/kzms_fuzz" "$root/fuzz/memo/corpus" 30
 fuzz profile "$build/fuzz/profile_fuzz" "$root/fuzz/profile_corpus" 15
 fuzz connstr "$build/fuzz/connstr_fuzz" "$root/fuzz/connstr_corpus" 15
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/listblock_test_util.h"
+#include "common/listblock.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 

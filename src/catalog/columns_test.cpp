@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/blockfault_test_hook.h"
-#include "catalog/fakeconn_test_util.h"
-#include "catalog/listblock_test_util.h"
+#include "common/blockfault.h"
+#include "common/fake_context.h"
+#include "common/listblock.h"
 
 using listtest::HostBlock;
 using listtest::Split;
@@ -69,14 +69,9 @@ const ColumnSpec kPhoto = {"PHOTO", "-3", "VARBINARY", "255", "255", "3", nullpt
 const std::string kIdDetailed = "ID                            \tN\t12             \t4              "
                                 "\tINTEGER\t10\t10\t0\t1";
 
-class ColumnListTest : public fakeconn::ConnectedFakeTest {
+class ColumnListTest : public fakectx::ConnectedContextTest {
 protected:
-    void SetUp() override
-    {
-        ConnectedFakeTest::SetUp();
-        if (!HasFatalFailure())
-            Connect();
-    }
+    ColumnListTest() : ConnectedContextTest(fakectx::kConnected) {}
 
     /* Runs the export on a copy of szTable; the list goes to *pList. */
     SQLRETURN Columns(const char *pszTable, short bFormatted, short bDetailed, HostBlock *pList)
@@ -358,22 +353,6 @@ TEST_F(ColumnListTest, StillExecutingIsRepeated)
     EXPECT_EQ(list.text(), "ID");
     EXPECT_EQ(FakeCallsOf("SQLColumns").size(), 2u);
     EXPECT_EQ(FakeCallsOf("SQLFetch").size(), 4u);
-}
-
-TEST_F(ColumnListTest, UnusableContextWritesNothing)
-{
-    strcpy(m_szTable, "SALES.T");
-    char *pszList = reinterpret_cast<char *>(0x1);
-    EXPECT_EQ(OD_GetColonnes(nullptr, m_hdbc, m_szTable, 1, &pszList, 1), SQL_ERROR);
-    OD_CONTEXT unloaded;
-    memset(&unloaded, 0, sizeof unloaded);
-    unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
-    unloaded.nLastRet = 77;
-    EXPECT_EQ(OD_GetColonnes(&unloaded, m_hdbc, m_szTable, 1, &pszList, 1), SQL_ERROR);
-    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
-    EXPECT_EQ(pszList, reinterpret_cast<char *>(0x1));
-    EXPECT_STREQ(m_szTable, "SALES.T");
-    EXPECT_EQ(FakeDM_CallCount(), 0);
 }
 
 /* The result block comes first, then the name and the two number buffers.

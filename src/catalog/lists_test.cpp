@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/blockfault_test_hook.h"
-#include "catalog/fakeconn_test_util.h"
-#include "catalog/listblock_test_util.h"
+#include "common/blockfault.h"
+#include "common/fake_context.h"
+#include "common/listblock.h"
 
 using listtest::HostBlock;
 using ::testing::ElementsAre;
@@ -23,7 +23,7 @@ namespace {
 
 /* ---- Data sources ------------------------------------------------------ */
 
-class DataSourceListTest : public fakeconn::ConnectedFakeTest {};
+class DataSourceListTest : public fakectx::ConnectedContextTest {};
 
 const char *const kFirst = "SQLDataSources(env1, 2, &, 32, &, &, 255, &)";
 const char *const kNext = "SQLDataSources(env1, 1, &, 32, &, &, 255, &)";
@@ -137,19 +137,6 @@ TEST_F(DataSourceListTest, ConnectionEnvironmentIsReused)
     EXPECT_THAT(FakeCalls(), ElementsAre(kFirst, kNext));
 }
 
-TEST_F(DataSourceListTest, UnusableContextGivesNull)
-{
-    EXPECT_EQ(OD_pszListeBase(nullptr, ","), nullptr);
-    OD_CONTEXT unloaded;
-    memset(&unloaded, 0, sizeof unloaded);
-    unloaded.pfnSQLAllocEnv = m_pCtx->pfnSQLAllocEnv;
-    unloaded.nLastRet = 77;
-    EXPECT_EQ(OD_pszListeBase(&unloaded, ","), nullptr);
-    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
-    EXPECT_EQ(SQLHENV(unloaded.hEnv), nullptr);
-    EXPECT_EQ(FakeDM_CallCount(), 0);
-}
-
 /* The name buffer, the description buffer and the result block are the
    three allocations: without any of them the result is null, and nothing
    is left allocated. */
@@ -194,14 +181,9 @@ void TablesResult(std::initializer_list<std::initializer_list<const char *>> row
                rows);
 }
 
-class TableListTest : public fakeconn::ConnectedFakeTest {
+class TableListTest : public fakectx::ConnectedContextTest {
 protected:
-    void SetUp() override
-    {
-        ConnectedFakeTest::SetUp();
-        if (!HasFatalFailure())
-            Connect();
-    }
+    TableListTest() : ConnectedContextTest(fakectx::kConnected) {}
 };
 
 const char *const kTablesAll = "SQLTables(stmt1, null, 0, null, 0, null, 0, null, 0)";
@@ -420,18 +402,6 @@ TEST_F(TableListTest, ListThatCannotGrowKeepsWhatItHolds)
     EXPECT_EQ(LastRet(), SQL_ERROR); /* a cut list is a failure */
 }
 
-TEST_F(TableListTest, UnusableContextGivesNull)
-{
-    EXPECT_EQ(OD_pszListeTable(nullptr, m_hdbc, 1, 1), nullptr);
-    OD_CONTEXT unloaded;
-    memset(&unloaded, 0, sizeof unloaded);
-    unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
-    unloaded.nLastRet = 77;
-    EXPECT_EQ(OD_pszListeTable(&unloaded, m_hdbc, 1, 1), nullptr);
-    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
-    EXPECT_EQ(FakeDM_CallCount(), 0);
-}
-
 /* Four field buffers, then the result block: without any of them the
    result is null, no ODBC call is made and nothing stays allocated. */
 TEST_F(TableListTest, NoMemoryGivesNullAndLeaksNothing)
@@ -497,7 +467,7 @@ void QueueTwoRows()
     }
 }
 
-class StatementListTest : public fakeconn::ConnectedFakeTest {};
+class StatementListTest : public fakectx::ConnectedContextTest {};
 
 /* SQLAllocStmt answering SQL_SUCCESS_WITH_INFO made a statement: it is
    listed and dropped like any other, and none is left behind. */

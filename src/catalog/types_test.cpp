@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/blockfault_test_hook.h"
-#include "catalog/fakeconn_test_util.h"
-#include "catalog/listblock_test_util.h"
+#include "common/blockfault.h"
+#include "common/fake_context.h"
+#include "common/listblock.h"
 #include "common/test_platform.h"
 
 using listtest::HostBlock;
@@ -38,14 +38,15 @@ void TypesResult(const std::vector<std::pair<const char *, const char *>> &rows)
     }
 }
 
-class TypeListTest : public fakeconn::ConnectedFakeTest {
+class TypeListTest : public fakectx::ConnectedContextTest {
 protected:
+    TypeListTest() : ConnectedContextTest(fakectx::kConnected) {}
+
     void SetUp() override
     {
-        ConnectedFakeTest::SetUp();
+        ConnectedContextTest::SetUp();
         if (HasFatalFailure())
             return;
-        Connect();
         m_pCtx->nLastRet = 77; /* stale: every listing replaces it */
     }
 };
@@ -202,22 +203,6 @@ TEST_F(TypeListTest, TypeQueryWithInfoIsListed)
     HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
     EXPECT_EQ(list.text(), "CHAR\t9\r\n");
     EXPECT_EQ(LastRet(), SQL_SUCCESS); /* not the drop's code */
-}
-
-/* The constant empty text: not a block, the same every time. */
-TEST_F(TypeListTest, UnusableContextGivesTheConstantEmptyText)
-{
-    char *psz = OD_pszTypeBase(nullptr, m_hdbc);
-    ASSERT_NE(psz, nullptr);
-    EXPECT_STREQ(psz, "");
-    EXPECT_EQ(testplat::BlockHandle(psz), nullptr);
-    OD_CONTEXT unloaded;
-    memset(&unloaded, 0, sizeof unloaded);
-    unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
-    unloaded.nLastRet = 77;
-    EXPECT_EQ(OD_pszTypeBase(&unloaded, m_hdbc), psz);
-    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
-    EXPECT_EQ(FakeDM_CallCount(), 0);
 }
 
 TEST_F(TypeListTest, NoResultBlockGivesTheConstantEmptyText)

@@ -1,21 +1,15 @@
-# Tests of the connection subsystem: against the scripted Driver Manager
-# (exact call sequences, injected failures), on every platform, and against
-# the real stack (unixODBC with SQLite3 and, when configured, PostgreSQL).
-if(TARGET fakedm)
-  # An empty Windows directory on POSIX: no settings file of the machine's
-  # can change what a connection records.
-  set(_conn_windir ${CMAKE_CURRENT_BINARY_DIR}/connection_test_windir)
-  file(MAKE_DIRECTORY ${_conn_windir})
-  kzodb_add_test(NAME connection_test
-                 SOURCES ${KZODB_SRC}/connection/connection_test.cpp
-                 LIBS GTest::gmock FAKEDM full
-                 ENV KZODB_WINDIR=${_conn_windir})
-endif()
-if(TARGET kzodb_realstack)
-  kzodb_add_test(NAME connection_real_test
-                 SOURCES ${KZODB_SRC}/connection/connection_real_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
-  kzodb_add_test(NAME connection_mariadb_test
-                 SOURCES ${KZODB_SRC}/connection/connection_mariadb_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
+# Tests of the connection subsystem, one program per source file, against
+# the scripted Driver Manager (exact call sequences, injected failures) on
+# every platform, and against the real stack (unixODBC with SQLite3 and,
+# when configured, PostgreSQL and MariaDB).
+foreach(part connect session)
+  kzodb_add_test(NAME connection_${part}_test
+                 SOURCES ${KZODB_SRC}/connection/${part}_test.cpp
+                 LIBS GTest::gmock kzodb_test_support FAKEDM full)
+endforeach()
+if(NOT WIN32)
+  foreach(name connection_real_test connection_mariadb_test)
+    kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/connection/${name}.cpp
+                   LIBS kzodb_realstack LABELS realstack)
+  endforeach()
 endif()

@@ -222,23 +222,6 @@ TEST_F(ContextTest, TwoLoadsGiveTwoIndependentContexts)
               (std::vector<std::string>{"SQLFreeEnv(env1)", "SQLFreeEnv(env2)"}));
 }
 
-TEST_F(ContextTest, UnusableContextsAreRefusedAtTheDoor)
-{
-    OD_CONTEXT *pCtx = nullptr;
-    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);
-    EXPECT_EQ(OD_GetEnv(nullptr), nullptr);
-
-    /* A record without a Driver Manager, whatever else it holds. */
-    OD_CONTEXT ctx;
-    memset(&ctx, 0, sizeof ctx);
-    ctx.hEnv = reinterpret_cast<SQLHENV>(&ctx);
-    pCtx = &ctx;
-    EXPECT_EQ(OD_GetEnv(pCtx), nullptr);
-    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);
-    EXPECT_EQ(pCtx, &ctx);
-    EXPECT_EQ(FakeDM_CallCount(), 0);
-}
-
 TEST(ModuleEntry, RegistrationAnswersOneInAnyOrder)
 {
     /* The first calls of this process: exit before any init. */

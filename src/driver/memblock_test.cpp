@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/blockfault.h"
 #include "common/service_hooks.h"
 #include "common/test_platform.h"
 #include "driver/memblock.h"
@@ -144,14 +145,12 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
     PLAT_HGLOBAL h = Plat_GlobalHandle(p);
     ASSERT_EQ(p, Plat_GlobalLock(h));
 
+    {
 #ifdef _WIN32
-    servicehooks::SetFailFn(
-        [](servicehooks::BlockOp op) { return op == servicehooks::OP_REALLOC; });
+        blockfault::Scoped fault(servicehooks::OP_REALLOC, -1);
 #endif
-    EXPECT_EQ(nullptr, MemReAlloc(p, 100));
-#ifdef _WIN32
-    servicehooks::SetFailFn(nullptr);
-#endif
+        EXPECT_EQ(nullptr, MemReAlloc(p, 100));
+    }
     EXPECT_EQ(h, Plat_GlobalHandle(p));
     EXPECT_EQ(2u, testplat::BlockLockCount(h));
     EXPECT_EQ(16u, Plat_GlobalSize(h));
@@ -163,25 +162,7 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
 
 /* Fails the block service's calls of one kind, a given number of times
    (or all of them, for -1), from the next one on. */
-struct ServiceFault {
-    static servicehooks::BlockOp s_op;
-    static int s_nLeft;
-    ServiceFault(servicehooks::BlockOp op, int nTimes)
-    {
-        s_op = op;
-        s_nLeft = nTimes;
-        servicehooks::SetFailFn([](servicehooks::BlockOp opAsked) {
-            if (opAsked != s_op || s_nLeft == 0)
-                return false;
-            if (s_nLeft > 0)
-                s_nLeft--;
-            return true;
-        });
-    }
-    ~ServiceFault() { servicehooks::SetFailFn(nullptr); }
-};
-servicehooks::BlockOp ServiceFault::s_op = servicehooks::OP_ALLOC;
-int ServiceFault::s_nLeft = 0;
+using ServiceFault = blockfault::Scoped;
 
 /* A block whose lock fails would be unreachable: it must not stay behind. */
 TEST(MemAlloc, FailedLockReleasesTheBlock)

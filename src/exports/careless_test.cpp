@@ -2,10 +2,15 @@
 ** careless_test.cpp: careless input at all 28 exports, as one table,
 ** against the scripted Driver Manager.
 **
-** Three kinds of rows. Door rows give an export a null or unusable
-** context, or a null pointer it must not take: the export answers its
-** failure result and nothing at all happens (no Driver Manager call, no
-** out-parameter, the context's last code and kept record untouched).
+** Three kinds of rows. Door rows give every export what it must refuse
+** at the door: a null context, one whose Driver Manager was never loaded,
+** a loaded context's copy without its Driver Manager, or a null pointer
+** it must not take; the exports that need no context get their null
+** lists and records. The export answers its failure result and nothing
+** at all happens (no Driver Manager call, no out-parameter, no handle
+** freed, the context's last code, environment, facts and kept record
+** untouched). Each door row is a test case of its own, and every name in
+** the export table has one.
 ** Value rows give an export what a careless host may: empty and 1 MiB
 ** texts, unterminated fields, memo arrays that do not match the text, 300
 ** placeholders, an oversized lock hint, a long separator, a table name of
@@ -14,6 +19,7 @@
 ** block and no statement is left behind (and LeakSanitizer checks the heap
 ** in the sanitizer build).
 */
+#include <ctype.h>
 #include <string.h>
 
 #include <functional>
@@ -22,7 +28,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/fakeconn_test_util.h"
+#include "common/fake_context.h"
 #include "driver/memblock.h"
 #include "memo/kzms.h"
 
@@ -86,10 +92,12 @@ size_t Count(const std::string &text, const std::string &what)
     return n;
 }
 
-class CarelessTest : public fakeconn::ConnectedFakeTest {
+class CarelessTest : public fakectx::ConnectedContextTest {
 public:
-    using ConnectedFakeTest::Connect;
-    using ConnectedFakeTest::Restart;
+    CarelessTest() : ConnectedContextTest(fakectx::kConnected) {}
+
+    using ConnectedContextTest::Connect;
+    using ConnectedContextTest::Restart;
 
     OD_CONTEXT *Ctx() { return m_pCtx; }
     SQLHDBC Dbc() { return m_hdbc; }
@@ -113,13 +121,6 @@ public:
     {
         std::vector<std::string> lines = FakeCallsOf("SQLExecDirect");
         return lines.empty() ? std::string() : lines.back();
-    }
-
-protected:
-    void SetUp() override
-    {
-        ConnectedFakeTest::SetUp();
-        Connect();
     }
 };
 
@@ -149,18 +150,27 @@ std::vector<DoorRow> ContextRows()
          }},
         {"OD_GetEnv", [](const DoorArgs &a) { return OD_GetEnv(a.pCtx) == SQL_NULL_HENV; }},
         {"OD_ConnecteODBC", [](const DoorArgs &a) {
-             OD_CONNECT_PARAMS params = {};
-             strcpy(params.szDataSource, "FAKE");
-             params.wPlainConnect = 1;
-             SQLHDBC hdbc = reinterpret_cast<SQLHDBC>(0x1234);
-             return OD_ConnecteODBC(a.pCtx, &params, &hdbc) == SQL_ERROR &&
-                    hdbc == reinterpret_cast<SQLHDBC>(0x1234);
+             /* The plain path and the connection-string path. */
+             bool bRefused = true;
+             for (unsigned short wPlain : {1, 0}) {
+                 OD_CONNECT_PARAMS params = fakectx::Params("FAKE", "ann", "", "", wPlain);
+                 SQLHDBC hdbc = reinterpret_cast<SQLHDBC>(0x1234);
+                 bRefused = bRefused && OD_ConnecteODBC(a.pCtx, &params, &hdbc) == SQL_ERROR &&
+                            hdbc == reinterpret_cast<SQLHDBC>(0x1234);
+             }
+             return bRefused;
          }},
         {"OD_Disconnect", [](const DoorArgs &a) { return OD_Disconnect(a.pCtx, a.hdbc) == SQL_ERROR; }},
         {"OD_bInfoGene", [](const DoorArgs &a) {
-             Sentinel state, msg;
-             return OD_bInfoGene(a.pCtx, a.hdbc, a.hstmt, state.Text(), msg.Text()) == 0 &&
-                    state.Untouched() && msg.Untouched();
+             /* About the statement, and about the connection alone. */
+             bool bRefused = true;
+             for (SQLHSTMT hstmt : {a.hstmt, SQLHSTMT(SQL_NULL_HSTMT)}) {
+                 Sentinel state, msg;
+                 bRefused = bRefused &&
+                            OD_bInfoGene(a.pCtx, a.hdbc, hstmt, state.Text(), msg.Text()) == 0 &&
+                            state.Untouched() && msg.Untouched();
+             }
+             return bRefused;
          }},
         {"OD_Transaction", [](const DoorArgs &a) {
              return OD_Transaction(a.pCtx, a.hdbc, OD_TRANS_COMMIT) == SQL_ERROR;
@@ -170,6 +180,16 @@ std::vector<DoorRow> ContextRows()
              SQLHSTMT h = reinterpret_cast<SQLHSTMT>(0x1234);
              return OD_ExecDirect(a.pCtx, a.hdbc, &h, szSql, nullptr) == SQL_ERROR &&
                     h == reinterpret_cast<SQLHSTMT>(0x1234);
+         }},
+        {"OD_ExecDirect with a memo", [](const DoorArgs &a) {
+             /* Not even the placeholder is replaced. */
+             OneByteMemo memo;
+             MemoArray params(1, 1, reinterpret_cast<const OD_MEMOVALUE *>(&memo));
+             char szSql[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
+             SQLHSTMT h = reinterpret_cast<SQLHSTMT>(0x1234);
+             return OD_ExecDirect(a.pCtx, a.hdbc, &h, szSql, params.Get()) == SQL_ERROR &&
+                    h == reinterpret_cast<SQLHSTMT>(0x1234) &&
+                    strcmp(szSql, "INSERT INTO T VALUES ({KZMemoBinaire('m')})") == 0;
          }},
         {"OD_ExecDirectLock", [](const DoorArgs &a) {
              SQLHSTMT h = reinterpret_cast<SQLHSTMT>(0x1234);
@@ -219,15 +239,26 @@ std::vector<DoorRow> ContextRows()
              return OD_pszListeTable(a.pCtx, a.hdbc, 1, 1) == nullptr;
          }},
         {"OD_GetColonnes", [](const DoorArgs &a) {
-             char szTable[] = "T";
-             char *pszList = reinterpret_cast<char *>(0x1234);
-             return OD_GetColonnes(a.pCtx, a.hdbc, szTable, 1, &pszList, 1) == SQL_ERROR &&
-                    pszList == reinterpret_cast<char *>(0x1234) && strcmp(szTable, "T") == 0;
+             /* A table name alone, and one with its owner, which the
+                export would split where it stands. */
+             bool bRefused = true;
+             for (const char *pszTable : {"T", "SALES.T"}) {
+                 char szTable[16];
+                 strcpy(szTable, pszTable);
+                 char *pszList = reinterpret_cast<char *>(0x1234);
+                 bRefused = bRefused &&
+                            OD_GetColonnes(a.pCtx, a.hdbc, szTable, 1, &pszList, 1) == SQL_ERROR &&
+                            pszList == reinterpret_cast<char *>(0x1234) &&
+                            strcmp(szTable, pszTable) == 0;
+             }
+             return bRefused;
          }},
         {"OD_pszTypeBase", [](const DoorArgs &a) {
-             /* The constant empty text, which is no block. */
+             /* The constant empty text, which is no block, the same at
+                every door. */
              char *psz = OD_pszTypeBase(a.pCtx, a.hdbc);
-             return psz != nullptr && psz[0] == '\0' && Plat_GlobalHandle(psz) == nullptr;
+             return psz != nullptr && psz[0] == '\0' && Plat_GlobalHandle(psz) == nullptr &&
+                    psz == OD_pszTypeBase(nullptr, SQL_NULL_HDBC);
          }},
     };
 }
@@ -307,6 +338,89 @@ std::vector<DoorRow> NullPointerRows()
     };
 }
 
+/* The exports that take no context, with the null list or record they
+   accept: they answer as documented and reach no Driver Manager. */
+std::vector<DoorRow> NoContextRows()
+{
+    return {
+        {"KZ4InitInstance(0, null)", [](const DoorArgs &) { return KZ4InitInstance(0, nullptr) == 1; }},
+        {"KZ4ExitInstance", [](const DoorArgs &) { return KZ4ExitInstance() == 1; }},
+        {"OD_KZMS_Alloc then OD_KZMS_Free", [](const DoorArgs &) {
+             KZMS *pList = OD_KZMS_Alloc();
+             bool bEmpty = pList != nullptr &&
+                           OD_KZMS_GetMemoInfo(pList, 0, nullptr, 0, nullptr) == 0;
+             OD_KZMS_Free(pList);
+             return bEmpty;
+         }},
+        {"OD_KZMS_Scan null list", [](const DoorArgs &) {
+             return OD_KZMS_Scan(nullptr, "{KZMemoBinaire('m')}") == 0;
+         }},
+        {"OD_KZMS_GetMemoInfo null list", [](const DoorArgs &) {
+             Sentinel name;
+             int nKind = 77;
+             return OD_KZMS_GetMemoInfo(nullptr, 0, name.Text(), 64, &nKind) == 0 &&
+                    name.Untouched() && nKind == 77;
+         }},
+        {"OD_KZMS_ReplaceMemo null list", [](const DoorArgs &) {
+             char szSql[] = "{KZMemoBinaire('m')}";
+             return OD_KZMS_ReplaceMemo(nullptr, szSql, 0, "?", 100) == 0 &&
+                    strcmp(szSql, "{KZMemoBinaire('m')}") == 0;
+         }},
+        {"OD_KZMS_Free null list", [](const DoorArgs &) {
+             OD_KZMS_Free(nullptr);
+             return true;
+         }},
+    };
+}
+
+/* One door row at one door: which context the export is given. */
+enum DoorKind {
+    kNullContext,    /* a null pointer */
+    kNeverLoaded,    /* a zeroed record: no Driver Manager, no slots */
+    kUnloadedCopy,   /* a loaded context's copy whose Driver Manager is gone */
+    kUsableContext,  /* the loaded one, for the null pointers */
+};
+
+struct DoorCase {
+    DoorKind kind;
+    const char *pszDoor;
+    DoorRow row;
+};
+
+void PrintTo(const DoorCase &c, std::ostream *os)
+{
+    *os << c.pszDoor << ": " << c.row.pszCall;
+}
+
+std::vector<DoorCase> DoorCases()
+{
+    std::vector<DoorCase> cases;
+    const struct {
+        DoorKind kind;
+        const char *pszDoor;
+    } unusable[] = {{kNullContext, "null context"},
+                    {kNeverLoaded, "never loaded"},
+                    {kUnloadedCopy, "Driver Manager gone"}};
+    for (const auto &door : unusable)
+        for (const DoorRow &row : ContextRows())
+            cases.push_back({door.kind, door.pszDoor, row});
+    for (const DoorRow &row : NullPointerRows())
+        cases.push_back({kUsableContext, "null pointer", row});
+    for (const DoorRow &row : NoContextRows())
+        cases.push_back({kUsableContext, "no context", row});
+    return cases;
+}
+
+/* The case's name, in the letters GoogleTest takes. */
+std::string DoorCaseName(const testing::TestParamInfo<DoorCase> &info)
+{
+    std::string name = std::string(info.param.pszDoor) + "_" + info.param.row.pszCall;
+    for (char &c : name)
+        if (!isalnum((unsigned char)c))
+            c = '_';
+    return name;
+}
+
 /* ---- Value rows --------------------------------------------------------- */
 
 struct ValueRow {
@@ -331,7 +445,7 @@ std::vector<ValueRow> ValueRows()
              std::string sql = "SELECT '" + std::string(kMiB, 'q') + "'";
              SQLHSTMT h = SQL_NULL_HSTMT;
              EXPECT_EQ(OD_ExecDirect(t.Ctx(), t.Dbc(), &h, &sql[0], nullptr), SQL_SUCCESS);
-             EXPECT_NE(CarelessTest::Executed().find(fakeconn::Quoted(sql) + ", -3)"),
+             EXPECT_NE(CarelessTest::Executed().find(FakeQuoted(sql) + ", -3)"),
                        std::string::npos);
              t.Drop(h);
          }},
@@ -400,12 +514,12 @@ std::vector<ValueRow> ValueRows()
              std::string hint;
              for (int i = 0; i < 200; i++)
                  hint += (char)('A' + i % 26);
-             fakeconn::WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=" + hint + "\n");
+             fakectx::WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=" + hint + "\n");
              SQLHSTMT h = SQL_NULL_HSTMT;
              EXPECT_EQ(OD_ExecDirectLock(t.Ctx(), t.Dbc(), &h, "T", 1), SQL_SUCCESS);
              std::string sent = CarelessTest::Executed();
              EXPECT_NE(sent.find("(" + hint.substr(0, 64) + ")"), std::string::npos) << sent;
-             fakeconn::RemoveIni("KZSQSINS.INI");
+             fakectx::RemoveIni("KZSQSINS.INI");
              t.Drop(h);
          }},
         {"OD_ExecDirectLock with a table name of dots", "used as it stands",
@@ -474,7 +588,7 @@ std::vector<ValueRow> ValueRows()
              params.nConnectKind = 0;
              SQLHDBC hdbc = SQL_NULL_HDBC;
              EXPECT_EQ(OD_ConnecteODBC(t.Ctx(), &params, &hdbc), SQL_SUCCESS);
-             const std::string x100 = fakeconn::Quoted(std::string(100, 'x')) + ", -3";
+             const std::string x100 = FakeQuoted(std::string(100, 'x')) + ", -3";
              std::vector<std::string> lines = FakeCallsOf("SQLConnect");
              ASSERT_EQ(lines.size(), 1u);
              EXPECT_EQ(Count(lines[0], x100), 3u) << lines[0];
@@ -613,41 +727,85 @@ std::vector<ValueRow> ValueRows()
     };
 }
 
-/* Door rows at a null context, an unusable one (its Driver Manager not
-   loaded) and, for the pointers that must not be null, the usable one. */
-TEST_F(CarelessTest, RefusedAtTheDoorWithNothingCalledOrWritten)
+class CarelessDoorTest : public CarelessTest,
+                         public testing::WithParamInterface<DoorCase> {};
+
+/* The door row at its door. The unusable contexts and the usable one hold
+   a kept record and a last code that a refused call must leave as they
+   are. */
+TEST_P(CarelessDoorTest, RefusedWithNothingCalledOrWritten)
 {
+    const DoorCase &c = GetParam();
     SQLHSTMT hstmt = OpenRow();
-    OD_CONTEXT unusable;
-    memset(&unusable, 0, sizeof unusable);
-    struct Door {
-        const char *pszWhat;
-        OD_CONTEXT *pCtx;
-        std::vector<DoorRow> rows;
-    } doors[] = {
-        {"null context", nullptr, ContextRows()},
-        {"unusable context", &unusable, ContextRows()},
-        {"null pointer", m_pCtx, NullPointerRows()},
-    };
-    for (const Door &door : doors) {
-        for (const DoorRow &row : door.rows) {
-            SCOPED_TRACE(std::string(door.pszWhat) + ": " + row.pszCall);
-            /* A kept record and a last code that a refused call must leave
-               as they are. */
-            m_pCtx->nLastRet = 77;
-            m_pCtx->bKeptDiag = 1;
-            FakeDM_ClearCalls();
-            const long nBlocks = servicehooks::LiveBlockCount();
-            EXPECT_TRUE(row.fn(DoorArgs{door.pCtx, m_hdbc, hstmt}));
-            EXPECT_EQ(FakeDM_CallCount(), 0) << FakeLastCall();
-            EXPECT_EQ(int(m_pCtx->nLastRet), 77);
-            EXPECT_EQ(int(m_pCtx->bKeptDiag), 1); /* copies: packed fields */
-            EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
-            EXPECT_TRUE(unusable.hLibOdbc == nullptr);
-        }
+    m_pCtx->nLastRet = 77;
+    m_pCtx->bKeptDiag = 1;
+    OD_CONTEXT neverLoaded;
+    memset(&neverLoaded, 0, sizeof neverLoaded);
+    neverLoaded.nLastRet = 77;
+    OD_CONTEXT unloadedCopy = *m_pCtx;
+    unloadedCopy.hLibOdbc = nullptr;
+    OD_CONTEXT *pCtx = nullptr;
+    switch (c.kind) {
+    case kNullContext: pCtx = nullptr; break;
+    case kNeverLoaded: pCtx = &neverLoaded; break;
+    case kUnloadedCopy: pCtx = &unloadedCopy; break;
+    case kUsableContext: pCtx = m_pCtx; break;
+    }
+    const OD_CONTEXT before = pCtx != nullptr ? *pCtx : neverLoaded;
+    FakeDM_ClearCalls();
+    const long nBlocks = servicehooks::LiveBlockCount();
+
+    EXPECT_TRUE(c.row.fn(DoorArgs{pCtx, m_hdbc, hstmt}));
+
+    EXPECT_EQ(FakeDM_CallCount(), 0) << FakeLastCall();
+    EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
+    EXPECT_EQ(FakeDM_LiveCount("dbc"), 1);
+    EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
+    /* Copies: packed fields. */
+    EXPECT_EQ(int(m_pCtx->nLastRet), 77);
+    EXPECT_EQ(int(m_pCtx->bKeptDiag), 1);
+    if (pCtx != nullptr) {
+        EXPECT_EQ(int(pCtx->nLastRet), int(before.nLastRet));
+        EXPECT_EQ(int(pCtx->bKeptDiag), int(before.bKeptDiag));
+        EXPECT_EQ(SQLHENV(pCtx->hEnv), SQLHENV(before.hEnv));
+        EXPECT_EQ(int(pCtx->nServerKind), int(before.nServerKind));
+        EXPECT_EQ(int(pCtx->bOldDateFormat), int(before.bOldDateFormat));
+        EXPECT_EQ(pCtx->hLibOdbc == nullptr, before.hLibOdbc == nullptr);
     }
     m_pCtx->bKeptDiag = 0;
     Drop(hstmt);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllExports, CarelessDoorTest, testing::ValuesIn(DoorCases()),
+                         DoorCaseName);
+
+/* Every name of the export table (kz553odb.def) stands at the start of a
+   door row: a new export comes with its rows. */
+TEST(CarelessDoorTable, HasARowForEveryExport)
+{
+    std::vector<std::string> calls;
+    for (const DoorCase &c : DoorCases())
+        calls.push_back(c.row.pszCall);
+    std::string names = KZODB_EXPORT_LIST;
+    size_t nNames = 0;
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find(' ', at);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        if (name.empty())
+            continue;
+        nNames++;
+        bool bFound = false;
+        for (const std::string &call : calls) {
+            char after = call.size() > name.size() ? call[name.size()] : '\0';
+            bFound = bFound || (call.compare(0, name.size(), name) == 0 &&
+                                (after == '\0' || after == ' ' || after == '('));
+        }
+        EXPECT_TRUE(bFound) << name << " has no door row";
+    }
+    EXPECT_EQ(nNames, 28u) << names;
 }
 
 TEST_F(CarelessTest, CarelessValuesGiveTheDocumentedOutcome)

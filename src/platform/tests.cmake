@@ -32,16 +32,14 @@ if(NOT WIN32)
   kzodb_add_test(NAME platform_nodm_test
                  SOURCES ${KZODB_SRC}/platform/posix/platform_nodm_test.cpp
                  CORE kzodb_platform_core_nodm)
-  # The service hooks fail a lock or a growth on demand.
-  include(${CMAKE_SOURCE_DIR}/tests/common/service_hooks.cmake)
+  # The allocation-fault countdown fails a lock or a growth on demand.
   kzodb_add_test(NAME memblock_test
                  SOURCES ${KZODB_SRC}/driver/memblock_test.cpp
-                 CORE kzodb_platform_core LIBS kzodb_service_hooks)
+                 CORE kzodb_platform_core LIBS kzodb_test_support)
 else()
   # The movable blocks over the system's own global memory. The import
   # hooks count the blocks and keep MemFree's message box from showing.
-  include(${CMAKE_SOURCE_DIR}/tests/common/service_hooks.cmake)
   kzodb_add_test(NAME memblock_test
                  SOURCES ${KZODB_SRC}/driver/memblock_test.cpp
-                 LIBS kzodb_service_hooks)
+                 LIBS kzodb_test_support)
 endif()

@@ -19,12 +19,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/blockfault_test_hook.h"
-#include "catalog/fakeconn_test_util.h"
+#include "common/blockfault.h"
+#include "common/fake_context.h"
 #include "statement/statement.h"
 
-using fakeconn::Quoted;
-using fakeconn::WriteIni;
+using fakectx::WriteIni;
 using ::testing::ElementsAre;
 
 namespace {
@@ -32,7 +31,7 @@ namespace {
 const char *const kOracle = "Oracle";
 const char *const kSqlServer = "Microsoft SQL Server";
 
-class LockTest : public fakeconn::ConnectedFakeTest {
+class LockTest : public fakectx::ConnectedContextTest {
 protected:
     /* Runs the export and returns the text it executed; the handle must
        have been handed back and the code stored. */
@@ -48,9 +47,9 @@ protected:
         EXPECT_EQ(calls.size(), 3u);
         if (calls.size() != 3)
             return "<no statement>";
-        EXPECT_EQ(calls[0], "SQLAllocStmt(" + fakeconn::HandleName(m_hdbc, "dbc") + ", &)");
+        EXPECT_EQ(calls[0], "SQLAllocStmt(" + fakectx::HandleName(m_hdbc, "dbc") + ", &)");
         /* The time-out is set on every statement, whatever the file says. */
-        std::string stmt = fakeconn::HandleName(hstmt, "stmt");
+        std::string stmt = fakectx::HandleName(hstmt, "stmt");
         EXPECT_EQ(calls[1], "SQLSetStmtOption(" + stmt + ", 0, 60)");
         const std::string head = "SQLExecDirect(" + stmt + ", \"";
         const std::string tail = "\", -3)";
@@ -62,7 +61,7 @@ protected:
         std::string quoted = line.substr(head.size() - 1, line.size() - head.size() - tail.size() + 2);
         /* Read back only texts without escapes, so the check stays plain. */
         std::string text = quoted.substr(1, quoted.size() - 2);
-        EXPECT_EQ(Quoted(text), quoted) << "escaped text in " << line;
+        EXPECT_EQ(FakeQuoted(text), quoted) << "escaped text in " << line;
         return text;
     }
 };
@@ -127,8 +126,8 @@ TEST_F(LockTest, BuildsTheStatementOfEachFamily)
         SCOPED_TRACE(c.pszWhat);
         Restart();
         Connect(c.pszDbms);
-        fakeconn::RemoveIni("KZORAINS.INI");
-        fakeconn::RemoveIni("KZSQSINS.INI");
+        fakectx::RemoveIni("KZORAINS.INI");
+        fakectx::RemoveIni("KZSQSINS.INI");
         if (c.pszIni != nullptr)
             WriteIni(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI", c.pszIni);
         EXPECT_EQ(Lock(c.pszSql, c.bLockTable), c.pszExpected);
@@ -173,7 +172,7 @@ TEST_F(LockTest, AChangedFileTakesEffectAtTheNextCall)
     EXPECT_EQ(Lock("T", 1), "select * from T  (TABLOCKX)");
     WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
     EXPECT_EQ(Lock("T", 1), "select * from T  (PAGLOCK)");
-    fakeconn::RemoveIni("KZSQSINS.INI");
+    fakectx::RemoveIni("KZSQSINS.INI");
     EXPECT_EQ(Lock("T", 1), "select * from T  (TABLOCKX)");
 }
 
@@ -326,21 +325,6 @@ TEST_F(LockTest, AllocationFailureStopsBeforeTheHandleIsHandedBack)
     }
 }
 
-TEST_F(LockTest, UnusableContextDoesNothing)
-{
-    SQLHSTMT hstmt = reinterpret_cast<SQLHSTMT>(0x1234);
-    EXPECT_EQ(OD_ExecDirectLock(nullptr, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
-
-    OD_CONTEXT unloaded;
-    memset(&unloaded, 0, sizeof unloaded);
-    unloaded.pfnSQLAllocStmt = m_pCtx->pfnSQLAllocStmt;
-    unloaded.nLastRet = 77;
-    EXPECT_EQ(OD_ExecDirectLock(&unloaded, m_hdbc, &hstmt, "EMP", 1), SQL_ERROR);
-    EXPECT_EQ(SQLRETURN(unloaded.nLastRet), 77);
-    EXPECT_EQ(hstmt, reinterpret_cast<SQLHSTMT>(0x1234));
-    EXPECT_EQ(FakeDM_CallCount(), 0);
-}
-
 /* The statement buffer is sized from the text: texts past what MemAlloc
    grants (65520 bytes with the 129 of the syntax) build and execute whole,
    in both families and modes. */
@@ -404,7 +388,7 @@ TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
 TEST_F(LockTest, WindowsDirectoryTooLongForTheFileNameGivesTheDefaults)
 {
     Connect(kOracle);
-    const std::string base = fakeconn::WindowsDir();
+    const std::string base = fakectx::WindowsDir();
     const size_t cchFile = strlen("\\KZORAINS.INI");
     for (size_t cchDir : {260 - cchFile, 261 - cchFile}) {
         SCOPED_TRACE(cchDir);

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/memo_util.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
-#include "statement/statement_test_util.h"
 
 namespace {
 
-using stmttest::ExpectedHeader;
-using stmttest::MemoBlock;
-using stmttest::TakeMemo;
+using memotest::ExpectedHeader;
+using memotest::MemoBlock;
+using memotest::TakeMemo;
 
 struct Backend {
     const char *name;

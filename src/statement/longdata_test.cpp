@@ -14,17 +14,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/fake_context.h"
+#include "common/memo_util.h"
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
-#include "statement/statement_fake_fixture.h"
-#include "statement/statement_test_util.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
-using stmttest::ExpectedHeader;
-using stmttest::MemoBlock;
-using stmttest::TakeMemo;
+using memotest::ExpectedHeader;
+using memotest::MemoBlock;
+using memotest::TakeMemo;
 
 /* The Driver Manager's SQLGetData, and the indicators its n-th call (from
    1) reports instead of its own. */
@@ -42,33 +42,22 @@ SQLRETURN SQL_API RewritingGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLIN
     return rc;
 }
 
-class LongDataReadTest : public stmttest::FakeConnectionTest {
+class LongDataReadTest : public fakectx::ConnectedContextTest {
 protected:
+    LongDataReadTest() : ConnectedContextTest(fakectx::kConnected) {}
+
     void SetUp() override
     {
-        FakeConnectionTest::SetUp();
+        ConnectedContextTest::SetUp();
         g_nGetData = 0;
         g_rewrite.clear();
     }
 
-    /* A statement on a row whose one column, of SQL type nType, holds
-       value. The log is cleared afterwards. */
+    /* The fixture's statement on a one-column row, counted. */
     SQLHSTMT OpenValue(int nType, const std::string &value, bool bNoTotal)
     {
-        FakeDM_ResultBegin(1);
-        FakeDM_ResultColumn(1, "M", nType, 2147483647);
-        FakeDM_ResultRow();
-        if (bNoTotal)
-            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
-        else
-            FakeDM_ResultValue(1, value.data(), (long)value.size());
-        char szSql[] = "SELECT M FROM T";
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(m_pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
-        FakeDM_ClearCalls();
         m_nStmt++;
-        return hstmt;
+        return ConnectedContextTest::OpenValue(nType, value, bNoTotal);
     }
 
     /* From now on the n-th SQLGetData of the export reports cb. */
@@ -278,6 +267,167 @@ TEST_F(LongDataReadTest, EndFoundAfterAFullPieceIsTheEndOfTheValue)
     EXPECT_EQ(m.header, ExpectedHeader(8192));
     EXPECT_TRUE(m.data == value);
     EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_BINARY, {0, 4096, 4096, 4096})));
+}
+
+/* ---- Reads, repetition and recorded codes --------------------------------- */
+
+class LongDataTest : public fakectx::ConnectedContextTest {
+protected:
+    LongDataTest() : ConnectedContextTest(fakectx::kConnected) {}
+
+    /* A one-column binary row holding value as its bytes. */
+    SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
+    {
+        SQLHSTMT hstmt = ConnectedContextTest::OpenValue(SQL_LONGVARBINARY, value, bNoTotal);
+        m_pCtx->nLastRet = 77;
+        return hstmt;
+    }
+
+    static std::string Pattern(size_t cb)
+    {
+        std::string s(cb, '\0');
+        for (size_t i = 0; i < cb; i++)
+            s[i] = (char)(i * 13 % 256);
+        return s;
+    }
+
+    /* The log lines of binary reads of column 1 on statement n, after the
+       look at the column's type that decides how it is read. */
+    static std::vector<std::string> Reads(const std::vector<int> &sizes, int n = 1)
+    {
+        std::vector<std::string> v;
+        v.push_back("SQLColAttributes(stmt" + std::to_string(n) + ", 1, 2, null, 0, null, &)");
+        for (int cb : sizes)
+            v.push_back("SQLGetData(stmt" + std::to_string(n) + ", 1, -2, &, "
+                        + std::to_string(cb) + ", &)");
+        return v;
+    }
+};
+
+TEST_F(LongDataTest, RepetitionAndRecordedCodePerExport)
+{
+    const fakectx::RepeatCase cases[] = {
+        {"OD_GetLongData", "SQLGetData", false, false,
+         [](OD_CONTEXT *c, SQLHDBC, SQLHSTMT h) {
+             OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+             SQLRETURN rc = OD_GetLongData(c, h, 1, &hMemo);
+             EXPECT_EQ(hMemo, nullptr);
+             return rc;
+         }},
+    };
+    for (const fakectx::RepeatCase &c : cases)
+        ExpectRepetition(c);
+}
+
+TEST_F(LongDataTest, NullValueGivesNoBlockAndTheProbesCode)
+{
+    const int codes[] = {FAKEDM_NATURAL, SQL_SUCCESS_WITH_INFO};
+    int nStmt = 0;
+    for (int code : codes) {
+        SCOPED_TRACE(code);
+        FakeDM_ResultBegin(1);
+        FakeDM_ResultColumn(1, "M", SQL_LONGVARBINARY, 2147483647);
+        FakeDM_ResultRow();
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        FakeDM_PushRet("SQLGetData", code);
+        OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo),
+                  code == FAKEDM_NATURAL ? SQL_SUCCESS : code);
+        EXPECT_EQ(hMemo, nullptr);
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads({0}, ++nStmt)));
+    }
+}
+
+TEST_F(LongDataTest, EmptyValueIsABlockOfTheHeaderAlone)
+{
+    SQLHSTMT hstmt = OpenValue("", false);
+    OD_HMEMO hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+    MemoBlock m = TakeMemo(hMemo);
+    ASSERT_FALSE(m.bNull);
+    EXPECT_EQ(m.cbBlock, 74u);
+    EXPECT_EQ(m.header, ExpectedHeader(0));
+    EXPECT_TRUE(m.bUnlocked);
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads({0, 0})));
+    EXPECT_EQ(LastRet(), 77);
+}
+
+TEST_F(LongDataTest, ReportedLengthIsReadInPiecesOf16384)
+{
+    const std::string value = Pattern(16384 * 5 / 2);
+    SQLHSTMT hstmt = OpenValue(value, false);
+    OD_HMEMO hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+    MemoBlock m = TakeMemo(hMemo);
+    EXPECT_EQ(m.cbBlock, 74 + value.size());
+    EXPECT_EQ(m.header, ExpectedHeader((uint32_t)value.size()));
+    EXPECT_TRUE(m.data == value);
+    EXPECT_TRUE(m.bUnlocked);
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads({0, 16384, 16384, 8192})));
+    EXPECT_EQ(LastRet(), 77);
+}
+
+TEST_F(LongDataTest, NoTotalGrowsTheBlockByOneStepAfterEveryRead)
+{
+    const std::string value = Pattern(4096 + 904);
+    SQLHSTMT hstmt = OpenValue(value, true);
+    OD_HMEMO hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+    MemoBlock m = TakeMemo(hMemo);
+    EXPECT_EQ(m.cbBlock, 74u + 4 * 4096);
+    EXPECT_EQ(m.header, ExpectedHeader(5000));
+    EXPECT_TRUE(m.data == value);
+    EXPECT_TRUE(m.bUnlocked);
+    /* The probe, a full part, the last part, and the read that finds the
+       value exhausted. */
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads({0, 4096, 4096, 4096})));
+    EXPECT_EQ(LastRet(), 77);
+}
+
+TEST_F(LongDataTest, FailingReadStopsTheReads)
+{
+    const std::string value = Pattern(16384 * 5 / 2);
+
+    /* With a total: the block so far, its length what was read, and the
+       failing code. */
+    SQLHSTMT hstmt = OpenValue(value, false);
+    FakeDM_FailAt("SQLGetData", 3, SQL_ERROR);
+    OD_HMEMO hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_ERROR);
+    MemoBlock m = TakeMemo(hMemo);
+    ASSERT_FALSE(m.bNull);
+    EXPECT_EQ(m.cbBlock, 74 + value.size());
+    EXPECT_EQ(m.header, ExpectedHeader(16384));
+    EXPECT_TRUE(m.data == value.substr(0, 16384));
+    EXPECT_TRUE(m.bUnlocked);
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads({0, 16384, 16384})));
+
+    /* Without one: the data delivered until then, and the failing code. */
+    hstmt = OpenValue(value, true);
+    FakeDM_FailAt("SQLGetData", 3, SQL_ERROR);
+    hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_ERROR);
+    m = TakeMemo(hMemo);
+    ASSERT_FALSE(m.bNull);
+    EXPECT_EQ(m.header, ExpectedHeader(4096));
+    EXPECT_TRUE(m.data == value.substr(0, 4096));
+    EXPECT_EQ(m.cbBlock, 74u + 3 * 4096);
+    EXPECT_TRUE(m.bUnlocked);
+    EXPECT_EQ(LastRet(), 77);
+}
+
+TEST_F(LongDataTest, FailingProbeGivesNoBlock)
+{
+    const int codes[] = {SQL_ERROR, SQL_NO_DATA_FOUND, SQL_INVALID_HANDLE};
+    for (int code : codes) {
+        SCOPED_TRACE(code);
+        SQLHSTMT hstmt = OpenValue("abc", false);
+        FakeDM_PushRet("SQLGetData", code);
+        OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), code);
+        EXPECT_EQ(hMemo, nullptr);
+        EXPECT_EQ(FakeCalls().size(), 2u); /* the type, the probe */
+    }
 }
 
 } // namespace

@@ -15,21 +15,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/fake_context.h"
+#include "common/memo_util.h"
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
-#include "statement/statement_fake_fixture.h"
-#include "statement/statement_test_util.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
-using stmttest::MemoParams;
+using memotest::MemoParams;
 
-class MemoParamsTest : public stmttest::FakeConnectionTest {
+class MemoParamsTest : public fakectx::ConnectedContextTest {
 protected:
+    MemoParamsTest() : ConnectedContextTest(fakectx::kConnected) {}
+
     void SetUp() override
     {
-        FakeConnectionTest::SetUp();
+        ConnectedContextTest::SetUp();
         if (HasFatalFailure())
             return;
         /* The build says which Driver Manager this run is meant for, so that

@@ -1,9 +1,10 @@
 /*
 ** statement_fault_test.cpp: the statement exports when memory fails. The
-** program's service hooks (tests/common/service_hooks.h) stand between
-** the driver and the block service, and its link wraps malloc, so that the
-** n-th block operation or the placeholder list can be made to fail. Each
-** failure is tried in turn, as long as the operation still gets that far.
+** program's allocation-fault countdown (tests/common/blockfault.h) stands
+** between the driver and the block service, and its link wraps malloc, so
+** that the n-th block operation or the placeholder list can be made to
+** fail. Each failure is tried in turn, as long as the operation still gets
+** that far.
 */
 #include <stdlib.h>
 #include <string.h>
@@ -13,42 +14,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/service_hooks.h"
-#include "driver/od_context.h"
+#include "common/blockfault.h"
+#include "common/fake_context.h"
+#include "common/memo_util.h"
 #include "exports/od_core.h"
-#include "fakedm/fakedm_util.h"
 #include "memo/kzms.h"
-#include "statement/statement_fake_fixture.h"
-#include "statement/statement_test_util.h"
 
 namespace {
 
-using servicehooks::BlockOp;
 using servicehooks::OP_ALLOC;
 using servicehooks::OP_COUNT;
 using servicehooks::OP_LOCK;
 using servicehooks::OP_REALLOC;
 
-int g_anCalls[OP_COUNT];
-int g_anFailAt[OP_COUNT]; /* from 1; 0: none */
-bool g_bFired = false;
 bool g_bFailListAlloc = false;
 void *g_pListAllocCaller = nullptr; /* return address of the failed one */
-
-bool Fails(BlockOp op)
-{
-    if (++g_anCalls[op] != g_anFailAt[op])
-        return false;
-    g_bFired = true;
-    return true;
-}
-
-void ResetFaults()
-{
-    memset(g_anCalls, 0, sizeof g_anCalls);
-    memset(g_anFailAt, 0, sizeof g_anFailAt);
-    g_bFired = false;
-}
 
 } // namespace
 
@@ -78,37 +58,26 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class StatementFaultTest : public stmttest::FakeConnectionTest {
+class StatementFaultTest : public fakectx::ConnectedContextTest {
 protected:
+    StatementFaultTest() : ConnectedContextTest(fakectx::kConnected) {}
+
     void SetUp() override
     {
-        ResetFaults();
-        servicehooks::SetFailFn(Fails);
-        FakeConnectionTest::SetUp();
+        blockfault::Reset();
+        ConnectedContextTest::SetUp();
     }
 
     void TearDown() override
     {
-        ResetFaults();
-        FakeConnectionTest::TearDown();
-        servicehooks::SetFailFn(nullptr);
+        blockfault::Reset();
+        ConnectedContextTest::TearDown();
     }
 
-    /* A statement on a row whose one column holds value. */
+    /* A statement on a row whose one text column holds value. */
     SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
     {
-        FakeDM_ResultBegin(1);
-        FakeDM_ResultRow();
-        if (bNoTotal)
-            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
-        else
-            FakeDM_ResultValue(1, value.data(), (long)value.size());
-        char szSql[] = "SELECT M FROM T";
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
-        EXPECT_EQ(m_pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
-        FakeDM_ClearCalls();
-        return hstmt;
+        return ConnectedContextTest::OpenValue(SQL_VARCHAR, value, bNoTotal);
     }
 };
 
@@ -128,16 +97,16 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
                              + " " + std::to_string(n));
                 SQLHSTMT hstmt = OpenValue(value, bNoTotal != 0);
                 const long nBlocks = servicehooks::LiveBlockCount();
-                ResetFaults();
-                g_anFailAt[op] = n;
+                blockfault::Reset();
+                blockfault::FailAt(servicehooks::BlockOp(op), n);
                 OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
                 SQLRETURN rc = OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
-                const bool bFired = g_bFired;
-                ResetFaults();
+                const bool bFired = blockfault::Fired();
+                blockfault::Reset();
                 if (!bFired) {
                     /* The operation no longer gets this far: it succeeds. */
                     EXPECT_EQ(rc, SQL_SUCCESS);
-                    stmttest::MemoBlock m = stmttest::TakeMemo(hMemo);
+                    memotest::MemoBlock m = memotest::TakeMemo(hMemo);
                     EXPECT_TRUE(m.data == value);
                     break;
                 }
@@ -147,7 +116,7 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
                    lock 4 would serve the read that finds the end. */
                 if ((op == OP_REALLOC && n > 2) || (bNoTotal && op == OP_LOCK && n == 4)) {
                     EXPECT_EQ(rc, SQL_SUCCESS);
-                    stmttest::MemoBlock m = stmttest::TakeMemo(hMemo);
+                    memotest::MemoBlock m = memotest::TakeMemo(hMemo);
                     EXPECT_TRUE(m.data == value);
                     EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
                     continue;
@@ -171,11 +140,11 @@ TEST_F(StatementFaultTest, LongValueWithoutTotalGrowsItsRoomByHalf)
 {
     const std::string value(1 << 20, 'w');
     SQLHSTMT hstmt = OpenValue(value, true);
-    ResetFaults();
+    blockfault::Reset();
     OD_HMEMO hMemo = nullptr;
     EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
-    const int nGrowths = g_anCalls[OP_REALLOC];
-    stmttest::MemoBlock m = stmttest::TakeMemo(hMemo);
+    const int nGrowths = blockfault::Count(OP_REALLOC);
+    memotest::MemoBlock m = memotest::TakeMemo(hMemo);
     EXPECT_TRUE(m.data == value);
     EXPECT_LT(nGrowths, 40);
     /* 256 full steps and the read that finds the end, each followed by a
@@ -188,7 +157,7 @@ TEST_F(StatementFaultTest, LongValueWithoutTotalGrowsItsRoomByHalf)
 TEST_F(StatementFaultTest, NoPlaceholderListMeansNothingRuns)
 {
     const std::string memo = "data";
-    stmttest::MemoParams params({&memo});
+    memotest::MemoParams params({&memo});
     char szSql[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
     m_pCtx->nLastRet = 77;
     SQLHSTMT hstmt = SQL_NULL_HSTMT;

@@ -12,16 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "common/memo_util.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
-#include "statement/statement_test_util.h"
 
 namespace {
 
-using stmttest::ExpectedHeader;
-using stmttest::MemoBlock;
-using stmttest::MemoParams;
-using stmttest::TakeMemo;
+using memotest::ExpectedHeader;
+using memotest::MemoBlock;
+using memotest::MemoParams;
+using memotest::TakeMemo;
 
 class StatementMariaDbTest : public realstack::RealStackMariaDbTest {
 protected:

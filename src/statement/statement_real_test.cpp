@@ -14,18 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include "common/memo_util.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 #include "statement/statement.h"
-#include "statement/statement_test_util.h"
 
 namespace {
 
-using stmttest::ExpectedHeader;
-using stmttest::MemoBlock;
-using stmttest::MemoParams;
-using stmttest::TakeMemo;
+using memotest::ExpectedHeader;
+using memotest::MemoBlock;
+using memotest::MemoParams;
+using memotest::TakeMemo;
 
 /* One back end of the suite, and the text forms its driver gives the
    values of the sample table where the two differ. */

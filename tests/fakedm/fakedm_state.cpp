@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "fakedm.h"
+#include "fakedm_quote.h"
 
 namespace fakedm {
 
@@ -122,26 +123,7 @@ CallLine &CallLine::Text(const SQLCHAR *s, long long len)
     else {
         const char *p = (const char *)s;
         size_t n = len == SQL_NTS ? strlen(p) : (size_t)len;
-        line_ += '"';
-        for (size_t i = 0; i < n; i++) {
-            unsigned char c = (unsigned char)p[i];
-            switch (c) {
-            case '\\': line_ += "\\\\"; break;
-            case '"': line_ += "\\\""; break;
-            case '\t': line_ += "\\t"; break;
-            case '\r': line_ += "\\r"; break;
-            case '\n': line_ += "\\n"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char achHex[8];
-                    snprintf(achHex, sizeof achHex, "\\x%02X", c);
-                    line_ += achHex;
-                } else {
-                    line_ += (char)c;
-                }
-            }
-        }
-        line_ += '"';
+        line_ += FakeDM_QuoteText(p, n);
     }
     return Int(len);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fakedm.h"
+#include "fakedm_quote.h"
 
 /* Every line of the call log, in order. */
 inline std::vector<std::string> FakeCalls()
@@ -48,6 +49,12 @@ inline std::string FakeLastCall()
 {
     int n = FakeDM_CallCount();
     return n > 0 ? std::string(FakeDM_Call(n - 1)) : std::string();
+}
+
+/* A text argument given with SQL_NTS, as the log quotes it. */
+inline std::string FakeQuoted(const std::string &text)
+{
+    return FakeDM_QuoteText(text.data(), text.size());
 }
 
 struct FakeColumn {

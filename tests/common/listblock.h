@@ -1,10 +1,10 @@
 /*
-** listblock_test_util.h: what the catalog tests need to treat a text list
+** listblock.h: what the catalog tests need to treat a text list
 ** the way a host does: read it, split it into rows and fields, and release
 ** the block with the global memory calls (tests/common/test_platform.h).
 */
-#ifndef KZODB_LISTBLOCK_TEST_UTIL_H
-#define KZODB_LISTBLOCK_TEST_UTIL_H
+#ifndef KZODB_TEST_LISTBLOCK_H
+#define KZODB_TEST_LISTBLOCK_H
 
 #include <string>
 #include <vector>
@@ -79,4 +79,4 @@ inline std::vector<std::string> Split(const std::string &text, const std::string
 
 } // namespace listtest
 
-#endif /* KZODB_LISTBLOCK_TEST_UTIL_H */
+#endif /* KZODB_TEST_LISTBLOCK_H */

@@ -1,10 +1,10 @@
 /*
-** statement_test_util.h: what the statement tests share: the host's memo
+** memo_util.h: what the tests of memo values share: the host's memo
 ** parameter array built byte for byte, the header a memo block must start
 ** with, and a memo block taken from the driver, copied and released.
 */
-#ifndef KZODB_STATEMENT_TEST_UTIL_H
-#define KZODB_STATEMENT_TEST_UTIL_H
+#ifndef KZODB_TEST_MEMO_UTIL_H
+#define KZODB_TEST_MEMO_UTIL_H
 
 #include <string.h>
 
@@ -16,7 +16,7 @@
 #include "driver/memblock.h"
 #include "kz553odb.h"
 
-namespace stmttest {
+namespace memotest {
 
 /* A memo parameter array as the host lays it out: the 2-byte count, then
    the addresses right after it, unaligned. A null memo is a null entry.
@@ -103,6 +103,6 @@ inline MemoBlock TakeMemo(OD_HMEMO hMemo)
     return m;
 }
 
-} // namespace stmttest
+} // namespace memotest
 
-#endif /* KZODB_STATEMENT_TEST_UTIL_H */
+#endif /* KZODB_TEST_MEMO_UTIL_H */

@@ -1,0 +1,80 @@
+/*
+** blockfault.h: the allocation-fault countdown of the test programs.
+**
+** A program that links blockfault.cpp and the service hooks
+** (service_hooks.h) sees every allocation, growth and lock the driver asks
+** of the block service. The calls of each kind since the last Reset are
+** counted, the ones named here fail, and every other call goes on to the
+** service. Failing a call leaves the block service untouched, as a real
+** shortage would.
+**
+**     blockfault::Reset();
+**     blockfault::FailAt(servicehooks::OP_ALLOC, 2);   // the second only
+**     ... run the driver ...
+**     if (!blockfault::Fired()) break;                 // it never got there
+*/
+#ifndef KZODB_TEST_BLOCKFAULT_H
+#define KZODB_TEST_BLOCKFAULT_H
+
+#include "common/service_hooks.h"
+
+namespace blockfault {
+
+using servicehooks::BlockOp;
+
+/* Forgets the counts, the failures to come and whether one fired. */
+void Reset();
+/* Makes the n-th call of that kind (from 1) after the last Reset fail;
+   0 for none. */
+void FailAt(BlockOp op, int n);
+/* Makes every call of that kind from the n-th on fail; 0 for none. */
+void FailFrom(BlockOp op, int n);
+/* Makes the next nTimes calls of that kind fail, or all of them for -1. */
+void FailNext(BlockOp op, int nTimes);
+/* The calls of that kind since the last Reset, failed ones included. */
+int Count(BlockOp op);
+/* True when a call was made to fail since the last Reset. */
+bool Fired();
+
+inline void FailAllocAt(int n)
+{
+    FailAt(servicehooks::OP_ALLOC, n);
+}
+
+inline void FailReAllocFrom(int n)
+{
+    FailFrom(servicehooks::OP_REALLOC, n);
+}
+
+inline void FailLockFrom(int n)
+{
+    FailFrom(servicehooks::OP_LOCK, n);
+}
+
+inline int AllocCount()
+{
+    return Count(servicehooks::OP_ALLOC);
+}
+
+inline int ReAllocCount()
+{
+    return Count(servicehooks::OP_REALLOC);
+}
+
+/* Fails the next nTimes calls of one kind (-1: all of them) while it
+   lives; the counts start again on either side. */
+class Scoped {
+public:
+    Scoped(BlockOp op, int nTimes)
+    {
+        Reset();
+        FailNext(op, nTimes);
+    }
+    ~Scoped() { Reset(); }
+    Scoped(const Scoped &) = delete;
+    Scoped &operator=(const Scoped &) = delete;
+};
+
+} // namespace blockfault
+
+#endif /* KZODB_TEST_BLOCKFAULT_H */
