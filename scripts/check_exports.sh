@@ -13,10 +13,10 @@
 # Fails (status 1) on: an exported name outside the list; a missing one
 # (unless --allow-missing); a decorated DLL export (_name, name@N,
 # _name@N); a DLL whose export directory is not named KZ553ODB.DLL; any
-# import of odbc32.dll, or a native library that needs libodbc; and a DLL
+# import of odbc32.dll, or a native library that needs libodbc; a DLL
 # import from anything but KERNEL32, USER32 and the C runtime (msvcrt.dll,
-# or the api-ms-win-crt-* set of the universal runtime); and when it cannot
-# check (a usage error, a missing tool).
+# or the api-ms-win-crt-* set of the universal runtime); and whenever it
+# cannot check (a usage error, a missing tool).
 set -euo pipefail
 
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
