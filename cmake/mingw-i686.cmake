@@ -3,6 +3,10 @@
 # The ODBC headers (sql.h, sqlext.h) are mingw-w64's own; the driver links
 # none of the ODBC libraries, since it loads odbc32.dll at run time.
 # Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake ...
+#
+# The tests run under Wine, the cross-compiling emulator: ctest starts each
+# Windows executable as `wine test.exe` (cmake/KzodbTesting.cmake gives it
+# its folder and its Wine prefix).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -42,3 +46,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Wine runs on the build machine, so it is looked for outside the target's
+# root. Without it the Windows tests still build, and fail when run.
+find_program(KZODB_WINE wine NO_CMAKE_FIND_ROOT_PATH)
+if(KZODB_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KZODB_WINE})
+endif()

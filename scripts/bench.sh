@@ -1,6 +1,8 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # bench.sh: the performance figures of the driver, every one a ratio
 # measured in this run.
+#
+# Usage: scripts/bench.sh
 #
 # Builds the benchmarks in build-bench/ (Release, KZODB_BENCHMARKS=ON),
 # writes its own ODBC configuration and data (SQLite files, and tables on
@@ -35,6 +37,12 @@
 # KZBENCH_KEEP=1 keeps the data folder. KZODB_BENCH_BUILD_DIR chooses
 # another build folder.
 set -euo pipefail
+
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+case ${1:-} in -h|--help) help; exit 0 ;; esac
+[ $# -eq 0 ] || die "no arguments expected (see --help)"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KZODB_BENCH_BUILD_DIR:-$root/build-bench}
@@ -87,18 +95,19 @@ find_driver() {
   for dir in "/usr/lib/$(gcc -print-multiarch 2>/dev/null)/odbc" /usr/lib/odbc /usr/lib64 /usr/local/lib; do
     if [ -f "$dir/$1" ]; then echo "$dir/$1"; return; fi
   done
-  echo "bench.sh: $1 is not installed" >&2
-  exit 1
+  die "$1 is not installed"
 }
+sqlite_driver=$(find_driver libsqlite3odbc.so)
+pg_driver=$(find_driver psqlodbca.so)
 
 # ---- ODBC configuration: one SQLite data source per file, and PostgreSQL.
 sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6"
 {
   echo "[kzb SQLite3]"
-  echo "Driver = $(find_driver libsqlite3odbc.so)"
+  echo "Driver = $sqlite_driver"
   echo
   echo "[kzb PostgreSQL]"
-  echo "Driver = $(find_driver psqlodbca.so)"
+  echo "Driver = $pg_driver"
 } >"$data/odbcinst.ini"
 {
   for d in $sqlite_dsns; do
@@ -232,12 +241,12 @@ if want P5; then
       done
       for n in 1000 10000 50000; do
         set -- $(KZGMEM_MOVE_ON_REALLOC=$move "$kzbench" tables "kzb_t$n" "$kind")
-        [ "$1" -ge "$n" ] || { echo "bench.sh: the list of kzb_t$n holds $1 rows" >&2; exit 1; }
+        [ "$1" -ge "$n" ] || die "the list of kzb_t$n holds $1 rows"
         echo "P5-table-list $1 row $side $2" >>"$lines"
       done
       for n in 3000 30000; do
         set -- $(KZGMEM_MOVE_ON_REALLOC=$move "$kzbench" columns "kzb_c$n" "$kind")
-        [ "$1" -eq "$n" ] || { echo "bench.sh: the column list of kzb_c$n holds $1 rows" >&2; exit 1; }
+        [ "$1" -eq "$n" ] || die "the column list of kzb_c$n holds $1 rows"
         echo "P5-column-list $1 row $side $2" >>"$lines"
       done
     done

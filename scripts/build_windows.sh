@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # build_windows.sh: cross-builds KZ553ODB.DLL for 32-bit Windows with
 # Debian's mingw-w64 (i686), and with it, unless --no-tests is given, the
-# unit tests and the scripted Driver Manager (odbc32.dll) that
-# scripts/wine_tests.sh runs under Wine. GoogleTest is cross-built first
-# from Debian's sources with the same toolchain, into the build folder.
+# unit tests and the scripted Driver Manager (odbc32.dll), which ctest in
+# the build folder then runs under Wine (scripts/wine_tests.sh). GoogleTest
+# is cross-built first from Debian's sources with the same toolchain, into
+# the build folder.
 #
 # Usage: scripts/build_windows.sh [--no-tests] [--strict-exports] [builddir]
 #   builddir          default: build-win beside the sources
@@ -16,7 +17,8 @@
 # message and a non-zero status.
 set -euo pipefail
 
-die() { echo "build_windows.sh: error: $*" >&2; exit 1; }
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tests=ON
@@ -26,7 +28,7 @@ while [ $# -gt 0 ]; do
     case $1 in
         --no-tests) tests=OFF ;;
         --strict-exports) strict=ON ;;
-        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) help; exit 0 ;;
         -*) die "unknown option $1" ;;
         *) [ -z "$builddir" ] || die "more than one build folder given"
            builddir=$1 ;;

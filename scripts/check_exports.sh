@@ -13,11 +13,14 @@
 # Fails (status 1) on: an exported name outside the list; a missing one
 # (unless --allow-missing); a decorated DLL export (_name, name@N,
 # _name@N); a DLL whose export directory is not named KZ553ODB.DLL; any
-# import of odbc32.dll, or a native library that needs libodbc; and a DLL
+# import of odbc32.dll, or a native library that needs libodbc; a DLL
 # import from anything but KERNEL32, USER32 and the C runtime (msvcrt.dll,
-# or the api-ms-win-crt-* set of the universal runtime).
-# Status 2 is a usage error or a tool that is missing.
-set -uo pipefail
+# or the api-ms-win-crt-* set of the universal runtime); and whenever it
+# cannot check (a usage error, a missing tool).
+set -euo pipefail
+
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 def=$root/src/exports/kz553odb.def
@@ -27,14 +30,14 @@ while [ $# -gt 0 ]; do
     case $1 in
         --allow-missing) allow_missing=1 ;;
         --def) shift; def=${1:?--def needs a file} ;;
-        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-        -*) echo "check_exports.sh: unknown option $1" >&2; exit 2 ;;
+        -h|--help) help; exit 0 ;;
+        -*) die "unknown option $1" ;;
         *) files+=("$1") ;;
     esac
     shift
 done
-[ ${#files[@]} -gt 0 ] || { echo "check_exports.sh: no library given (see --help)" >&2; exit 2; }
-[ -r "$def" ] || { echo "check_exports.sh: cannot read $def" >&2; exit 2; }
+[ ${#files[@]} -gt 0 ] || die "no library given (see --help)"
+[ -r "$def" ] || die "cannot read $def"
 
 objdump_pe=${OBJDUMP_PE:-i686-w64-mingw32-objdump}
 
@@ -43,7 +46,7 @@ objdump_pe=${OBJDUMP_PE:-i686-w64-mingw32-objdump}
 mapfile -t expected < <(awk '
     /^[ \t]*EXPORTS[ \t]*$/ { on = 1; next }
     on && $1 ~ /^[A-Za-z_][A-Za-z0-9_]*$/ && NF == 1 { print $1 }' "$def" | sort -u)
-[ ${#expected[@]} -gt 0 ] || { echo "check_exports.sh: no names in $def" >&2; exit 2; }
+[ ${#expected[@]} -gt 0 ] || die "no names in $def"
 
 status=0
 fail() { echo "  FAIL: $*"; status=1; }
@@ -75,7 +78,7 @@ compare_names() {
 
 check_elf() {
     local lib=$1 dynsyms
-    command -v nm >/dev/null || { echo "check_exports.sh: nm not found" >&2; exit 2; }
+    command -v nm >/dev/null || die "nm not found"
     echo "== $lib (ELF)"
     if ! dynsyms=$(nm -D --defined-only "$lib"); then
         fail "nm -D could not read $lib"; return
@@ -88,14 +91,14 @@ check_elf() {
     local needed
     needed=$(readelf -d "$lib" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     echo "  needed libraries: $(echo $needed)"
-    if printf '%s\n' "$needed" | grep -qi '^libodbc'; then
-        fail "links the Driver Manager ($(printf '%s\n' "$needed" | grep -i '^libodbc' | tr '\n' ' '))"
+    if grep -qi '^libodbc' <<<"$needed"; then
+        fail "links the Driver Manager ($(grep -i '^libodbc' <<<"$needed" | tr '\n' ' '))"
     fi
 }
 
 check_pe() {
     local dll=$1 dump
-    command -v "$objdump_pe" >/dev/null || { echo "check_exports.sh: $objdump_pe not found" >&2; exit 2; }
+    command -v "$objdump_pe" >/dev/null || die "$objdump_pe not found"
     echo "== $dll (PE)"
     if ! dump=$("$objdump_pe" -p "$dll"); then
         fail "$objdump_pe -p could not read $dll"; return
@@ -103,7 +106,8 @@ check_pe() {
 
     # Export directory: its name, then the [Ordinal/Name Pointer] table.
     local dllname exports
-    dllname=$(printf '%s\n' "$dump" | awk '/^The Export Tables/ { on = 1 } on && /^Name[ \t]/ { print $NF; exit }')
+    dllname=$(printf '%s\n' "$dump" |
+        awk '/^The Export Tables/ { on = 1 } on && !found && /^Name[ \t]/ { print $NF; found = 1 }')
     exports=$(printf '%s\n' "$dump" | awk '
         /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
         on && /^[ \t]*\[ *[0-9]+\]/ { sub(/^[ \t]*\[ *[0-9]+\][ \t]*/, ""); print; next }

@@ -1,6 +1,8 @@
-#!/bin/bash
-# iodbc_run.sh COMMAND [ARGS...]: runs a test program with iODBC as the only
+#!/usr/bin/env bash
+# iodbc_run.sh: runs a test program with iODBC as the only
 # Driver Manager it can load.
+#
+# Usage: scripts/iodbc_run.sh COMMAND [ARGS...]
 #
 # The command runs in a private mount namespace in which unixODBC's
 # libodbc.so.2 is covered by an empty file, so the driver's first choice
@@ -11,7 +13,11 @@
 # namespaces (then the command runs as root of its own user namespace).
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+case ${1:-} in -h|--help) help; exit 0 ;; esac
+[ $# -ge 1 ] || die "usage: iodbc_run.sh COMMAND [ARGS...] (see --help)"
 
 # The file the loader finds for libodbc.so.2, symbolic links resolved.
 # (The cache is read once: a reader that stops early would break the pipe.)
@@ -19,9 +25,9 @@ cache=$(ldconfig -p)
 dm=$(awk '$1 == "libodbc.so.2" && /x86-64/ { print $NF }' <<<"$cache" | head -n 1)
 [ -n "$dm" ] || dm=/usr/lib/x86_64-linux-gnu/libodbc.so.2
 dm=$(readlink -f "$dm")
-[ -f "$dm" ] || { echo "iodbc_run.sh: unixODBC's libodbc.so.2 not found" >&2; exit 1; }
+[ -f "$dm" ] || die "unixODBC's libodbc.so.2 not found"
 grep -q 'libiodbc\.so\.2 ' <<<"$cache" \
-  || { echo "iodbc_run.sh: iODBC (libiodbc.so.2) is not installed; run scripts/setup.sh" >&2; exit 1; }
+  || die "iODBC (libiodbc.so.2) is not installed; run scripts/setup.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
   ns=(unshare --mount --propagation private)

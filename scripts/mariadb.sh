@@ -1,5 +1,5 @@
-#!/bin/bash
-# A throw-away MariaDB server for the real-stack tests.
+#!/usr/bin/env bash
+# mariadb.sh: a throw-away MariaDB server for the real-stack tests.
 #
 #   mariadb.sh start DIR   make a data folder in DIR and start the server
 #   mariadb.sh env DIR     print the shell exports (KZODB_MARIADB_HOST, _PORT,
@@ -18,17 +18,11 @@ RUN_USER=kzodbtest
 TEST_USER=kztest
 TEST_DB=kzodbtest
 
-die() {
-  echo "mariadb.sh: $*" >&2
-  exit 1
-}
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
-usage() {
-  echo "usage: $0 start|stop|env DIR" >&2
-  exit 2
-}
-
-[ $# -eq 2 ] || usage
+case ${1:-} in -h|--help) help; exit 0 ;; esac
+[ $# -eq 2 ] || die "usage: mariadb.sh start|stop|env DIR (see --help)"
 action=$1
 dir=$2
 
@@ -156,5 +150,5 @@ case "$action" in
     [ -f "$dir/mariadb.env" ] || die "no server was started in $dir"
     cat "$dir/mariadb.env"
     ;;
-  *) usage ;;
+  *) die "unknown action $action (start, stop or env)" ;;
 esac

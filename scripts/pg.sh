@@ -1,5 +1,5 @@
-#!/bin/bash
-# A throw-away PostgreSQL 15 server for the real-stack tests.
+#!/usr/bin/env bash
+# pg.sh: a throw-away PostgreSQL 15 server for the real-stack tests.
 #
 #   pg.sh start DIR   make a cluster in DIR and start it
 #   pg.sh env DIR     print the shell exports (KZODB_PG_HOST, _PORT, _USER,
@@ -21,17 +21,11 @@ ADMIN_ROLE=kzadmin
 TEST_ROLE=kztest
 TEST_DB=kzodbtest
 
-die() {
-  echo "pg.sh: $*" >&2
-  exit 1
-}
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
-usage() {
-  echo "usage: $0 start|stop|env DIR" >&2
-  exit 2
-}
-
-[ $# -eq 2 ] || usage
+case ${1:-} in -h|--help) help; exit 0 ;; esac
+[ $# -eq 2 ] || die "usage: pg.sh start|stop|env DIR (see --help)"
 action=$1
 dir=$2
 
@@ -137,5 +131,5 @@ case "$action" in
     [ -f "$dir/pg.env" ] || die "no server was started in $dir"
     cat "$dir/pg.env"
     ;;
-  *) usage ;;
+  *) die "unknown action $action (start, stop or env)" ;;
 esac

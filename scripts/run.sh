@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # run.sh: sets up the machine, builds the driver and kzodb, and runs the
 # kzodb demo.
 #
@@ -8,9 +8,17 @@
 # the picture of the memo check), and a tour of the driver's exports that
 # ends with the memo's bytes checked and a rolled-back transaction.
 #
+# Usage: scripts/run.sh
+#
 # Environment: KZODB_BUILD_DIR (default build/ beside the sources),
 # KZODB_DEMO_DIR (default kzodb-demo in the build folder).
 set -euo pipefail
+
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+case ${1:-} in -h|--help) help; exit 0 ;; esac
+[ $# -eq 0 ] || die "no arguments expected (see --help)"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KZODB_BUILD_DIR:-$root/build}
@@ -22,7 +30,7 @@ echo "== build ($build, Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target kzodb -j "$(nproc)"
 kzodb=$build/src/exports/kzodb
-[ -x "$kzodb" ] || { echo "run.sh: $kzodb was not built" >&2; exit 1; }
+[ -x "$kzodb" ] || die "$kzodb was not built"
 
 echo "== kzodb demo --dir $demo"
 "$kzodb" demo --dir "$demo"

@@ -1,14 +1,23 @@
-#!/bin/bash
-# Installs what building and testing the driver needs on a Debian 12 machine:
-# the toolchains (native, clang for libFuzzer, mingw-w64 for the 32-bit
-# Windows DLL), GoogleTest and Google Benchmark, the ODBC stack (unixODBC,
-# the SQLite3, PostgreSQL and MariaDB drivers, a PostgreSQL and a MariaDB
-# server, and iODBC beside unixODBC) and, for running the Windows build,
-# Wine with the 32-bit ODBC libraries and the 32-bit PostgreSQL driver.
+#!/usr/bin/env bash
+# setup.sh: installs what building and testing the driver needs on a
+# Debian 12 machine: the toolchains (native, clang for libFuzzer, mingw-w64
+# for the 32-bit Windows DLL), GoogleTest and Google Benchmark, the ODBC
+# stack (unixODBC, the SQLite3, PostgreSQL and MariaDB drivers, a
+# PostgreSQL and a MariaDB server, and iODBC beside unixODBC) and, for
+# running the Windows build, Wine with the 32-bit ODBC libraries and the
+# 32-bit PostgreSQL driver.
+#
+# Usage: scripts/setup.sh
 #
 # Idempotent: a machine that has everything does no apt work at all. Runs as
 # root (as CI does) or through sudo when that is available.
 set -euo pipefail
+
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+case ${1:-} in -h|--help) help; exit 0 ;; esac
+[ $# -eq 0 ] || die "no arguments expected (see --help)"
 
 export DEBIAN_FRONTEND=noninteractive
 
@@ -54,9 +63,7 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 if [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -eq 0 ]; then
-  echo "setup: these packages are missing and neither root nor sudo is available:" >&2
-  printf '  %s\n' "${missing[@]}" >&2
-  exit 1
+  die "neither root nor sudo is available to install: ${missing[*]}"
 fi
 
 echo "setup: installing ${missing[*]}"

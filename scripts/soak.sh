@@ -1,9 +1,9 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # soak.sh: many whole host sessions in a row, through the driver and, in the
 # same run, the same ODBC calls straight through unixODBC, to show that the
 # driver loses nothing a long-running host would notice.
 #
-#   scripts/soak.sh [--short] [build-folder]     (default: build at the top)
+# Usage: scripts/soak.sh [--short] [build-folder]   (default: build at the top)
 #
 # Full form: 100,000 sessions on SQLite and 5,000 on PostgreSQL; --short:
 # 2,000 and 200 (the form scripts/test.sh runs). KZODB_SOAK_SQLITE and
@@ -20,8 +20,12 @@
 # direct loop's by no more than 1 MiB plus 0.5 % of the direct growth (the
 # page granularity and the allocator's arenas make smaller differences
 # noise; a loss of 30 bytes a session already shows at 100,000 sessions).
-set -u
+set -euo pipefail
 
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+case ${1:-} in -h|--help) help; exit 0 ;; esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 short=0
 if [ "${1:-}" = --short ]; then
@@ -39,10 +43,10 @@ fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
-        { echo "soak: configure failed" >&2; exit 1; }
+        die "configure failed"
 fi
 cmake --build "$build" --target kzodb_soak -j "$(nproc)" >/dev/null ||
-    { echo "soak: build failed" >&2; exit 1; }
+    die "build failed"
 soak=$build/tests/soak/kzodb_soak
 
 find_driver() {
@@ -53,8 +57,8 @@ find_driver() {
 }
 sqlite_driver=$(find_driver libsqlite3odbc.so)
 pg_driver=$(find_driver psqlodbca.so)
-[ -n "$sqlite_driver" ] || { echo "soak: no SQLite3 ODBC driver" >&2; exit 1; }
-[ -n "$pg_driver" ] || { echo "soak: no PostgreSQL ODBC driver" >&2; exit 1; }
+[ -n "$sqlite_driver" ] || die "no SQLite3 ODBC driver"
+[ -n "$pg_driver" ] || die "no PostgreSQL ODBC driver"
 
 # SQLite's files on a memory file system when there is one: the loop
 # measures memory, not the disk's syncs.
@@ -72,7 +76,7 @@ trap 'exit 130' INT TERM
 
 if [ -z "${KZODB_PG_HOST:-}" ]; then
     pgdir=$(mktemp -d /tmp/kzsoak-pg.XXXXXX)
-    "$root/scripts/pg.sh" start "$pgdir" >/dev/null || { echo "soak: no PostgreSQL" >&2; exit 1; }
+    "$root/scripts/pg.sh" start "$pgdir" >/dev/null || die "no PostgreSQL"
     eval "$("$root/scripts/pg.sh" env "$pgdir")"
 fi
 
@@ -104,8 +108,9 @@ run_pair() {
     local p1=$!
     "$soak" direct "$dsn" "$6" soak_direct "$n" "$blob" >"$work/$name-direct.out" 2>&1 &
     local p2=$!
-    wait "$p1"; local r1=$?
-    wait "$p2"; local r2=$?
+    local r1=0 r2=0
+    wait "$p1" || r1=$?
+    wait "$p2" || r2=$?
     [ "$r1" -eq 0 ] && [ "$r2" -eq 0 ]
 }
 
@@ -155,8 +160,5 @@ export KZODB_SOAK_UID=$KZODB_PG_USER KZODB_SOAK_PWD=$KZODB_PG_PASSWORD
 run_pair pg kzsoakpg "$n_pg" bytea "$KZODB_PG_DB" "$KZODB_PG_DB" || failed=1
 judge pg
 
-if [ "$failed" -ne 0 ]; then
-    echo "soak: FAILED" >&2
-    exit 1
-fi
+[ "$failed" -eq 0 ] || die "FAILED"
 echo "soak: passed"

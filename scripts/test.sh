@@ -1,5 +1,7 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # test.sh: the whole test run, as CI runs it (.ci/run calls this alone).
+#
+# Usage: scripts/test.sh
 #
 #  1. scripts/setup.sh installs what a fresh Debian 12 machine lacks.
 #  2. A throw-away PostgreSQL server and a throw-away MariaDB server start
@@ -10,21 +12,29 @@
 #  4. Sanitizer build (AddressSanitizer with leak detection, and
 #     UndefinedBehaviorSanitizer) in build-asan/ and ctest.
 #  5. The short memcheck run on the native build (scripts/valgrind.sh
-#     --short), scripts/fuzz_memo.sh, the Windows cross-build
+#     --short), the ThreadSanitizer run of tests/threads (build-tsan/), the
+#     short soak (scripts/soak.sh --short), scripts/fuzz_memo.sh, the
+#     Windows cross-build
 #     (scripts/build_windows.sh), the export check of the native libraries
-#     and the DLL (scripts/check_exports.sh), the tests under Wine
-#     (scripts/wine_tests.sh).
+#     and the DLL (scripts/check_exports.sh).
+#  6. ctest in the Windows build: the tests under Wine, the emulator of the
+#     cross-build (cmake/mingw-i686.cmake).
 #
-# Every stage runs even when an earlier one failed; the summary at the end
-# names each stage's outcome, and the last line gives the ctest totals of
-# the native run as "N passed, N failed". The status is non-zero when any
-# stage failed.
+# Every stage runs even when an earlier one failed; a stage script that is
+# missing fails its stage. The summary at the end names each stage's
+# outcome, and the last line gives the ctest totals of the native run as
+# "N passed, N failed". The status is non-zero when any stage failed.
 #
 # Environment: KZODB_BUILD_DIR, KZODB_ASAN_BUILD_DIR, KZODB_WIN_BUILD_DIR,
 # KZODB_FUZZ_BUILD_DIR (defaults build/, build-asan/, build-win/,
 # build-fuzz/ beside the sources).
 set -euo pipefail
 
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+case ${1:-} in -h|--help) help; exit 0 ;; esac
+[ $# -eq 0 ] || die "no arguments expected (see --help)"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KZODB_BUILD_DIR:-$root/build}
 asan_build=${KZODB_ASAN_BUILD_DIR:-$root/build-asan}
@@ -88,25 +98,13 @@ gtest_cases() {
 native_passed=0
 native_failed=0
 
-# build_and_test LABEL DIR CMAKE-ARGS...: configure, build, run ctest.
-build_and_test() {
+# run_ctest LABEL DIR: ctest in a build folder, its totals in the summary.
+run_ctest() {
   local label=$1 dir=$2
-  shift 2
   local log=$work/$label.log junit=$work/$label.xml totals passed failed
-  echo "== $label: configure and build in $dir"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
-    note FAIL "$label: configure ($dir); ctest did not run"
-    return
-  fi
-  if cmake --build "$dir" -j "$jobs"; then
-    note ok "$label: build ($dir)"
-  else
-    # What did build is still tested; what did not shows as not run.
-    note FAIL "$label: build ($dir)"
-  fi
   echo "== $label: ctest"
-  ctest --test-dir "$dir" --output-on-failure --test-output-size-passed 8000000 \
-        --output-junit "$junit" 2>&1 | tee "$log" || true
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error \
+        --test-output-size-passed 8000000 --output-junit "$junit" 2>&1 | tee "$log" || true
   totals=$(ctest_totals "$log")
   if [ -z "$totals" ]; then
     note FAIL "$label: ctest gave no totals"
@@ -126,18 +124,36 @@ build_and_test() {
   fi
 }
 
-# optional_stage NAME SCRIPT ARGS...: runs a script of the project; a
-# missing one fails the stage.
+# build_and_test LABEL DIR CMAKE-ARGS...: configure, build, run ctest.
+build_and_test() {
+  local label=$1 dir=$2
+  shift 2
+  echo "== $label: configure and build in $dir"
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
+    note FAIL "$label: configure ($dir); ctest did not run"
+    return
+  fi
+  if cmake --build "$dir" -j "$jobs"; then
+    note ok "$label: build ($dir)"
+  else
+    # What did build is still tested; what did not shows as not run.
+    note FAIL "$label: build ($dir)"
+  fi
+  run_ctest "$label" "$dir"
+}
+
+# script_stage NAME SCRIPT ARGS...: runs a stage script of the project.
+# Every stage is required: a missing script fails its stage.
 last_stage_ok=0
-optional_stage() {
+script_stage() {
   local name=$1 script=$2
   shift 2
   last_stage_ok=0
   if [ ! -x "$script" ]; then
     if [ -f "$script" ]; then
-      note FAIL "$name: $script is not executable"
+      note FAIL "$name: stage script ${script#"$root"/} is not executable"
     else
-      note FAIL "$name: $(basename "$script") is missing"
+      note FAIL "$name: stage script ${script#"$root"/} is missing"
     fi
     return
   fi
@@ -162,7 +178,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The short memcheck run reuses the native build: the fault sweeps and two
 # real-stack suites, some 15 seconds (scripts/valgrind.sh runs them all).
-optional_stage valgrind_short "$root/scripts/valgrind.sh" --short "$build"
+script_stage valgrind_short "$root/scripts/valgrind.sh" --short "$build"
 
 # ThreadSanitizer: eight sessions at once, built alone in build-tsan/
 # (KZODB_TSAN_BUILD_DIR); its suppressions name only ODBC libraries.
@@ -177,10 +193,10 @@ else
   tail -n 30 "$work/tsan_build.log"
   note FAIL "tsan_threads: threads_test under ThreadSanitizer ($tsan_build)"
 fi
-optional_stage soak_short "$root/scripts/soak.sh" --short "$build"
+script_stage soak_short "$root/scripts/soak.sh" --short "$build"
 
-optional_stage fuzz_memo "$root/scripts/fuzz_memo.sh" "$fuzz_build"
-optional_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
+script_stage fuzz_memo "$root/scripts/fuzz_memo.sh" "$fuzz_build"
+script_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
 windows_built=$last_stage_ok
 # A DLL left from an earlier run is not this run's: only a fresh one counts.
 libs=()
@@ -189,24 +205,23 @@ for lib in "$build/src/exports/libkz553odb.so" "$asan_build/src/exports/libkz553
 done
 [ "$windows_built" -ne 1 ] || libs+=("$win_build/src/exports/KZ553ODB.DLL")
 if [ ${#libs[@]} -gt 0 ]; then
-  optional_stage check_exports "$root/scripts/check_exports.sh" "${libs[@]}"
+  script_stage check_exports "$root/scripts/check_exports.sh" "${libs[@]}"
 else
   note FAIL "check_exports: no library was built"
 fi
+# The Windows tests run only from a build of this run, never from
+# executables an earlier one left.
 if [ "$windows_built" -eq 1 ]; then
-  optional_stage wine_tests "$root/scripts/wine_tests.sh" "$win_build"
+  run_ctest windows "$win_build"
 else
-  note skip "wine_tests: not run, there is no Windows build of this run"
+  note FAIL "windows: ctest did not run, the Windows build failed"
 fi
-
-wine_totals=$(grep -h '^== Totals under Wine' "$work/wine_tests.log" 2>/dev/null || true)
 
 echo
 echo "==== Summary"
 for line in "${summary[@]}"; do
   echo "  $line"
 done
-[ -z "$wine_totals" ] || echo "  ${wine_totals#== }"
 if [ "$failed_stages" -eq 0 ]; then
   echo "  All stages passed."
 else

@@ -1,10 +1,10 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # valgrind.sh: the integration suites under valgrind's memcheck: the
 # real-stack suites (unixODBC with SQLite3 and, when a server is
 # configured or can be started, PostgreSQL) and the fault sweeps of the
 # whole host session on the scripted Driver Manager.
 #
-#   scripts/valgrind.sh [--short] [BUILD-DIR]
+# Usage: scripts/valgrind.sh [--short] [BUILD-DIR]
 #
 # BUILD-DIR (default $KZODB_VALGRIND_BUILD_DIR, else build-valgrind/ beside
 # the sources) is configured RelWithDebInfo without sanitizers when it is
@@ -24,6 +24,10 @@
 # report stays in BUILD-DIR/valgrind/NAME.log.
 set -euo pipefail
 
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+case ${1:-} in -h|--help) help; exit 0 ;; esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 short=0
 if [ "${1:-}" = --short ]; then
@@ -64,8 +68,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZODB_SANITIZE=OFF \
         -DKZODB_BENCHMARKS=OFF >/dev/null
 elif grep -q '^KZODB_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
-  echo "valgrind.sh: $build is a sanitizer build; memcheck needs one without" >&2
-  exit 2
+  die "$build is a sanitizer build; memcheck needs one without"
 fi
 cmake --build "$build" -j "$jobs" >/dev/null
 
@@ -129,5 +132,4 @@ while IFS=$'\x1e' read -r name env cmd; do
 done <<<"$list"
 
 echo "== memcheck: $passed passed, $failed failed"
-[ "$failed" -eq 0 ] || printf '   %s\n' "${failures[@]}"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] || { printf '   %s\n' "${failures[@]}"; die "memcheck found errors"; }

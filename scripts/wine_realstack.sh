@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# wine_realstack.sh: the real ODBC stack for KZ553ODB.DLL under Wine, and
-# the run of the end-to-end host session on it (tests/wine/dll_realstack_test).
+# wine_realstack.sh: the real ODBC stack for KZ553ODB.DLL under Wine, on
+# which tests/wine/dll_realstack_test runs a whole host session.
 #
 # Usage:
 #   scripts/wine_realstack.sh setup DIR
-#       Checks the i386 stack, writes odbcinst.ini, odbc.ini and the SQLite
-#       database paths into DIR (made if missing) and prints, one a line,
-#       the VAR=value settings the test process needs. scripts/wine_tests.sh
-#       calls this for every test whose ctest entry sets KZODB_WINE_REALSTACK.
-#   scripts/wine_realstack.sh [wine_tests.sh options] [builddir]
-#       Runs the real-stack test alone through scripts/wine_tests.sh.
+#       Checks the i386 stack and writes into DIR (made if missing)
+#       odbcinst.ini, odbc.ini, the SQLite database paths and DIR/env, the
+#       VAR=value settings of the test process, one a line. The ctest
+#       fixture wine_realstack runs this (tests/wine/CMakeLists.txt).
+#   scripts/wine_realstack.sh exec DIR COMMAND [ARGS...]
+#       Runs COMMAND with the settings of DIR/env: the emulator of
+#       dll_realstack_test, which ctest calls as `exec DIR wine test.exe`.
+#   scripts/wine_realstack.sh [builddir]
+#       Runs the real-stack test alone: ctest -R dll_realstack_test in the
+#       Windows build (default build-win beside the sources), fixtures and
+#       all.
 #
 # What works here (Debian 12, Wine 8.0, 32-bit prefix):
 #  - Wine's builtin odbc32.dll is a thin forwarder: its Unix half
@@ -38,10 +43,11 @@
 # (Wine's i386 library folder, default /usr/lib/i386-linux-gnu/wine),
 # KZODB_PG_HOST, _PORT, _USER, _PASSWORD, _DB.
 #
-# Any missing piece is an error (status 2), never a reason to skip.
+# Any missing piece is an error, never a reason to skip.
 set -euo pipefail
 
-die() { echo "wine_realstack.sh: error: $*" >&2; exit 2; }
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 driver=${KZODB_WINE_SQLITE_DRIVER:-/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so}
@@ -97,7 +103,7 @@ EOF
 }
 
 setup() {
-    local dir=$1
+    local dir=$1 settings=()
     check_stack
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -139,24 +145,47 @@ Port = $KZODB_PG_PORT
 Database = $KZODB_PG_DB
 SSLmode = disable
 EOF
-        echo "KZODB_WINE_PG_DSN=$pg_dsn"
-        echo "KZODB_WINE_PG_USER=$pg_role"
-        echo "KZODB_WINE_PG_PASSWORD=$password"
+        settings+=("KZODB_WINE_PG_DSN=$pg_dsn" "KZODB_WINE_PG_USER=$pg_role"
+                   "KZODB_WINE_PG_PASSWORD=$password")
     fi
-    echo "ODBCSYSINI=$dir"
-    echo "ODBCINI=$dir/odbc.ini"
-    echo "WINEDLLOVERRIDES=odbc32=b"
-    echo "KZODB_WINE_DSN=$dsn"
-    echo "KZODB_WINE_DSN2=$dsn2"
+    settings+=("ODBCSYSINI=$dir" "ODBCINI=$dir/odbc.ini" "WINEDLLOVERRIDES=odbc32=b"
+               "KZODB_WINE_DSN=$dsn" "KZODB_WINE_DSN2=$dsn2")
+    # The password is the session's own: the file is for this user alone.
+    (umask 077 && printf '%s\n' "${settings[@]}" >"$dir/env")
+    echo "the real stack is configured in $dir"
 }
 
-if [ "${1:-}" = setup ]; then
-    [ $# -eq 2 ] || die "usage: wine_realstack.sh setup DIR"
-    setup "$2"
-    exit 0
-fi
+# run_with DIR COMMAND...: COMMAND with the settings of DIR/env.
+run_with() {
+    local dir=$1 line
+    shift
+    [ -f "$dir/env" ] || die "$dir/env not found: run wine_realstack.sh setup $dir first"
+    local settings=()
+    while IFS= read -r line; do
+        settings+=("$line")
+    done <"$dir/env"
+    exec env "${settings[@]}" "$@"
+}
+
 case ${1:-} in
-    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) help; exit 0 ;;
+    setup)
+        [ $# -eq 2 ] || die "usage: wine_realstack.sh setup DIR"
+        setup "$2"
+        ;;
+    exec)
+        [ $# -ge 3 ] || die "usage: wine_realstack.sh exec DIR COMMAND [ARGS...]"
+        shift
+        run_with "$@"
+        ;;
+    -*) die "unknown option $1 (see --help)" ;;
+    *)
+        [ $# -le 1 ] || die "usage: wine_realstack.sh [builddir] (see --help)"
+        builddir=${1:-$root/build-win}
+        [ -f "$builddir/CTestTestfile.cmake" ] ||
+            die "$builddir has no tests; run scripts/build_windows.sh first"
+        check_stack
+        exec ctest --test-dir "$builddir" --output-on-failure --no-tests=error \
+            -R '^dll_realstack_test$'
+        ;;
 esac
-check_stack
-exec "$root/scripts/wine_tests.sh" -R '^dll_realstack_test$' "$@"
