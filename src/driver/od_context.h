@@ -4,7 +4,7 @@
 ** One OD_CONTEXT stands for one loaded Driver Manager: its module handle,
 ** the 33 entry points bound by name, at most one ODBC environment, the last
 ** recorded return code, the facts of the last successful connection and the
-** diagnostic record a failed connection attempt had to read for itself.
+** diagnostic record the driver had to read for itself.
 ** The record is byte-packed; the host treats it as opaque.
 */
 #ifndef KZODB_OD_CONTEXT_H
@@ -68,10 +68,13 @@ struct OD_CONTEXT {
     char szDriverName[201];                  /* SQL_DRIVER_NAME, last connect */
     short nServerKind;                       /* OD_SERVER_..., last connect */
     int bOldDateFormat;                      /* 32-bit: dates left as given */
-    /* The first diagnostic record of a failed SQLDriverConnect, which the
-       "IM001" check took from the Driver Manager: OD_bInfoGene hands it out
-       before asking for the records after it. It lives until the next
-       export on the context passes the door (OD_IsUsable). */
+    /* A diagnostic record the driver had to read before the host could:
+       the first of a failed SQLDriverConnect (the "IM001" check takes it
+       from the Driver Manager), or the first of a catalog list's failure,
+       read off the list's statement before it is dropped. OD_bInfoGene
+       about that connection hands it out before asking for the records
+       after it. It lives until the next export on the context passes the
+       door (OD_IsUsable). */
     int bKeptDiag;                           /* 32-bit: 1 while one is kept */
     SQLHDBC hKeptDbc;                        /* connection it was read from */
     char szKeptState[6];                     /* SQLSTATE and terminator */
