@@ -50,9 +50,10 @@ OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     /* Checked first: a refused call must leave a kept record in place. */
     if (szSqlState == nullptr || szErrorMsg == nullptr || !OD_IsLoaded(pCtx))
         return 0;
-    /* The record a failed connection kept goes out once, ahead of the Driver
-       Manager's, when the host asks about that connection straight after
-       the failure: that is where SQLError would have found it. Whatever
+    /* The record a failed connection or catalog list kept goes out once,
+       ahead of the Driver Manager's, when the host asks about that
+       connection straight after the failure: that is where the host looks
+       for it (and where SQLError finds a connection's). Whatever
        this call reports, the record is gone afterwards, as after any other
        export (OD_IsUsable). */
     bool bKept = pCtx->bKeptDiag != 0 && !OD_Succeeded(pCtx->nLastRet)
