@@ -92,6 +92,23 @@ std::vector<std::pair<std::string, int>> TypeRows(const std::string &text)
     return rows;
 }
 
+/* The driver's type list: every row named, an integer (12) and a varchar
+   (20) type among them, and no number out of range. */
+void ExpectTypeListOfTheDriver(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    HostBlock list(OD_pszTypeBase(pCtx, hdbc));
+    ASSERT_TRUE(list.IsHostBlock());
+    std::set<int> numbers;
+    for (const auto &row : TypeRows(list.text())) {
+        EXPECT_FALSE(row.first.empty());
+        numbers.insert(row.second);
+    }
+    EXPECT_EQ(numbers.count(12), 1u) << list.text(); /* an integer type */
+    EXPECT_EQ(numbers.count(20), 1u) << list.text(); /* a varchar type */
+    for (int n : numbers)
+        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+}
+
 class CatalogSqliteTest : public realstack::LoadedContextTest<realstack::RealStackTest> {
 protected:
     void SetUp() override
@@ -144,8 +161,7 @@ TEST_F(CatalogSqliteTest, ColumnListsPlainAndDetailed)
 {
     char szTable[] = "kz_orders";
     char *pszList = nullptr;
-    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0,
-                                  &pszList, 0);
+    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszList, 0);
     HostBlock plain(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     EXPECT_EQ(plain.text(), "id\r\nlabel\r\nprice\r\nphoto");
@@ -174,8 +190,7 @@ TEST_F(CatalogSqliteTest, ColumnListOfEveryTable)
 {
     char szTable[] = "";
     char *pszList = nullptr;
-    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0,
-                                  &pszList, 0);
+    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszList, 0);
     HostBlock all(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     std::vector<std::string> names = Split(all.text(), "\r\n");
@@ -186,17 +201,7 @@ TEST_F(CatalogSqliteTest, ColumnListOfEveryTable)
 
 TEST_F(CatalogSqliteTest, TypeListOfTheDriver)
 {
-    HostBlock list(OD_pszTypeBase(ctx(), dbc()));
-    ASSERT_TRUE(list.IsHostBlock());
-    std::set<int> numbers;
-    for (const auto &row : TypeRows(list.text())) {
-        EXPECT_FALSE(row.first.empty());
-        numbers.insert(row.second);
-    }
-    EXPECT_EQ(numbers.count(12), 1u) << list.text(); /* an integer type */
-    EXPECT_EQ(numbers.count(20), 1u) << list.text(); /* a varchar type */
-    for (int n : numbers)
-        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+    ExpectTypeListOfTheDriver(ctx(), dbc());
 }
 
 /* Neither Oracle nor SQL Server: the locking export runs the empty text
@@ -260,8 +265,7 @@ TEST_F(CatalogPgTest, ColumnListWithOwnerAndTable)
 {
     char szTable[] = "public.kz_orders";
     char *pszList = nullptr;
-    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0,
-                                  &pszList, 0);
+    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszList, 0);
     HostBlock plain(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     EXPECT_STREQ(szTable, "public"); /* split at the dot, in place */
@@ -351,17 +355,7 @@ TEST_F(CatalogPgTest, ListsOnALostConnectionReportTheFailure)
 
 TEST_F(CatalogPgTest, TypeListOfTheDriver)
 {
-    HostBlock list(OD_pszTypeBase(ctx(), dbc()));
-    ASSERT_TRUE(list.IsHostBlock());
-    std::set<int> numbers;
-    for (const auto &row : TypeRows(list.text())) {
-        EXPECT_FALSE(row.first.empty());
-        numbers.insert(row.second);
-    }
-    EXPECT_EQ(numbers.count(12), 1u) << list.text();
-    EXPECT_EQ(numbers.count(20), 1u) << list.text();
-    for (int n : numbers)
-        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+    ExpectTypeListOfTheDriver(ctx(), dbc());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/connection.h"
+#include "connection/transaction_real.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
@@ -97,43 +98,16 @@ TEST_F(ConnectionMariaDbTest, DatabaseReachesTheServerOnConnectionStringPathOnly
     EXPECT_EQ(FirstValue(hdbc, "SELECT database()"), m.database);
 }
 
-class ConnectionMariaDbTransactionTest : public ConnectionMariaDbTest {
+class ConnectionMariaDbTransactionTest : public WriterReaderTest<ConnectionMariaDbTest> {
 protected:
     void SetUp() override
     {
-        ConnectionMariaDbTest::SetUp();
+        WriterReaderTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        m_table = realstack::Unique("kzconn_trans_");
-        ASSERT_TRUE(realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table
-                                           + "; CREATE TABLE " + m_table
-                                           + " (id integer) ENGINE=InnoDB;"));
-        const std::string &password = realstack::MariaDb().password;
-        ASSERT_EQ(Connect(Params(password, 0), &m_hWriter), SQL_SUCCESS);
-        ASSERT_EQ(Connect(Params(password, 0), &m_hReader), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OpenWriterReader(realstack::Server::MariaDb, " ENGINE=InnoDB",
+                                                 Params(realstack::MariaDb().password, 0)));
     }
-
-    void TearDown() override
-    {
-        ConnectionMariaDbTest::TearDown();
-        if (!m_table.empty())
-            realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table + ";");
-    }
-
-    SQLRETURN Insert(int id)
-    {
-        return Exec(m_hWriter, "INSERT INTO " + m_table + " VALUES (" + std::to_string(id) + ")");
-    }
-
-    std::string Seen(int id)
-    {
-        return FirstValue(m_hReader, "SELECT count(*) FROM " + m_table
-                                         + " WHERE id = " + std::to_string(id));
-    }
-
-    std::string m_table;
-    SQLHDBC m_hWriter = SQL_NULL_HDBC;
-    SQLHDBC m_hReader = SQL_NULL_HDBC;
 };
 
 TEST_F(ConnectionMariaDbTransactionTest, RollbackDropsTheRowAndCommitShowsIt)

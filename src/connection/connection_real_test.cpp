@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/connection.h"
+#include "connection/transaction_real.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
@@ -339,45 +340,17 @@ TEST_F(ConnectionRealPgTest, PasswordCannotInjectAnAttribute)
     }
 }
 
-class ConnectionRealPgTransactionTest : public ConnectionRealPgTest {
+class ConnectionRealPgTransactionTest : public WriterReaderTest<ConnectionRealPgTest> {
 protected:
     void SetUp() override
     {
-        ConnectionRealPgTest::SetUp();
+        WriterReaderTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        m_table = realstack::Unique("kzconn_trans_");
-        ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
-                                      + m_table + " (id integer);"));
-        m_bTable = true;
         const realstack::PgCredentials &pg = realstack::Postgres();
-        ASSERT_EQ(Connect(Pg(pg.user, pg.password), &m_hWriter), SQL_SUCCESS);
-        ASSERT_EQ(Connect(Pg(pg.user, pg.password), &m_hReader), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(
+            OpenWriterReader(realstack::Server::Postgres, "", Pg(pg.user, pg.password)));
     }
-
-    void TearDown() override
-    {
-        ConnectionRealPgTest::TearDown();
-        if (m_bTable)
-            realstack::PgExec("DROP TABLE IF EXISTS " + m_table + ";");
-    }
-
-    SQLRETURN Insert(int id)
-    {
-        return Exec(m_hWriter, "INSERT INTO " + m_table + " VALUES (" + std::to_string(id) + ")");
-    }
-
-    /* What the other connection sees. */
-    std::string Seen(int id)
-    {
-        return FirstValue(m_hReader, "SELECT count(*) FROM " + m_table
-                                         + " WHERE id = " + std::to_string(id));
-    }
-
-    std::string m_table;
-    bool m_bTable = false;
-    SQLHDBC m_hWriter = SQL_NULL_HDBC;
-    SQLHDBC m_hReader = SQL_NULL_HDBC;
 };
 
 TEST_F(ConnectionRealPgTransactionTest, RollbackDropsTheRowAndRestoresAutocommit)
