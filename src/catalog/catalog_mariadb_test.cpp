@@ -32,11 +32,8 @@ std::string Field(const std::string &padded)
 
 class CatalogMariaDbTest : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        LoadedContextTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         ASSERT_TRUE(realstack::MariaDbExec(
             "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"

@@ -111,11 +111,8 @@ void ExpectTypeListOfTheDriver(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 
 class CatalogSqliteTest : public realstack::LoadedContextTest<realstack::RealStackTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        LoadedContextTest::SetUp();
-        if (HasFatalFailure())
-            return;
         ASSERT_TRUE(realstack::SqliteExec(
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
             " price NUMERIC(10,2), photo BLOB);"
@@ -219,11 +216,8 @@ TEST_F(CatalogSqliteTest, LockOnOtherServerKindRunsTheEmptyText)
 
 class CatalogPgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        LoadedContextTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         ASSERT_TRUE(realstack::PgExec(
             "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"

@@ -100,11 +100,8 @@ TEST_F(ConnectionMariaDbTest, DatabaseReachesTheServerOnConnectionStringPathOnly
 
 class ConnectionMariaDbTransactionTest : public WriterReaderTest<ConnectionMariaDbTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        WriterReaderTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         ASSERT_NO_FATAL_FAILURE(OpenWriterReader(realstack::Server::MariaDb, " ENGINE=InnoDB",
                                                  Params(realstack::MariaDb().password, 0)));
     }

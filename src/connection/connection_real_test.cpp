@@ -272,11 +272,8 @@ TEST_F(ConnectionRealPgTest, DatabaseReachesTheServerOnConnectionStringPathOnly)
 /* A role whose password holds every character that needs quoting. */
 class ConnectionRealPgRoleTest : public ConnectionRealPgTest {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        ConnectionRealPgTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         m_role = realstack::Unique("kzconn_quoted_");
         realstack::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
         ASSERT_TRUE(realstack::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '"
@@ -342,11 +339,8 @@ TEST_F(ConnectionRealPgTest, PasswordCannotInjectAnAttribute)
 
 class ConnectionRealPgTransactionTest : public WriterReaderTest<ConnectionRealPgTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        WriterReaderTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         const realstack::PgCredentials &pg = realstack::Postgres();
         ASSERT_NO_FATAL_FAILURE(
             OpenWriterReader(realstack::Server::Postgres, "", Pg(pg.user, pg.password)));

@@ -28,8 +28,10 @@ protected:
     {
         m_nBlocks = (long)KzGlobalBlockCount();
         LoadedContextTest::SetUp();
-        if (HasFatalFailure())
-            return;
+    }
+
+    void SetUpSession() override
+    {
         OD_CONNECT_PARAMS params = {};
         strcpy(params.szDataSource, realstack::kSqliteDsn);
         params.wPlainConnect = 1;

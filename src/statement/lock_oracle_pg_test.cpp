@@ -23,11 +23,8 @@ namespace {
 
 class LockOraclePgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        LoadedContextTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         m_table = realstack::Unique("kzlock_");
         ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
                                       + m_table + " (id integer, v text); INSERT INTO "

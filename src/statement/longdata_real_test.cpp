@@ -76,11 +76,8 @@ std::string Hex(const std::string &bytes)
 class LongDataRealTest
     : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        LoadedContextTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         m_table = realstack::Unique("kzld_long_");
         ASSERT_EQ(Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }

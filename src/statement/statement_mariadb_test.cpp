@@ -22,11 +22,8 @@ using memotest::TakeMemo;
 class StatementMariaDbTest
     : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        LoadedContextTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         m_table = realstack::Unique("kzst_maria_");
         ASSERT_TRUE(realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table
                                            + "; CREATE TABLE " + m_table

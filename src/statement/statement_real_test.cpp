@@ -60,11 +60,8 @@ std::string Join(const std::vector<std::string> &fields, const std::string &sep)
 class StatementRealTest
     : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        LoadedContextTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         ASSERT_NO_FATAL_FAILURE(Connect());
         m_sample = realstack::Unique("kzst_sample_");
         Exec("DROP TABLE IF EXISTS " + m_sample);

@@ -233,7 +233,9 @@ private:
 
 /* Base (RealStackTest, RealStackPgTest, RealStackMariaDbTest or a
    RealStackParamTest) with the Driver Manager loaded before each test and
-   released after it; a suite connects in its own SetUp. */
+   released after it. A suite makes its tables and connections in
+   SetUpSession, which runs only once the Driver Manager is loaded and the
+   server is there. */
 template <class Base>
 class LoadedContextTest : public Base, public Session {
 protected:
@@ -243,7 +245,9 @@ protected:
         if (this->HasFatalFailure() || this->IsSkipped())
             return;
         ASSERT_TRUE(Load());
+        SetUpSession();
     }
+    virtual void SetUpSession() {}
     void TearDown() override { Release(); }
 };
 
