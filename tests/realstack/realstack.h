@@ -71,15 +71,8 @@ const PgCredentials &Postgres();
 /* Returns at once when PostgreSQL is configured. Otherwise it fails the
    current test when KZODB_REQUIRE_PG=1 and skips it with GTEST_SKIP()
    when not. Use it in SetUp or at the top of a test body, and return when
-   the test was skipped or failed: see REALSTACK_REQUIRE_PG. */
+   the test was skipped or failed: see REALSTACK_REQUIRE. */
 void RequirePostgres();
-
-#define REALSTACK_REQUIRE_PG()                                              \
-    do {                                                                    \
-        ::realstack::RequirePostgres();                                     \
-        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
-            return;                                                         \
-    } while (0)
 
 /* The same for the MariaDB server of KZODB_MARIADB_HOST, _PORT, _USER,
    _PASSWORD and _DB (the data source kMariaDbDsn), with
@@ -88,13 +81,6 @@ bool HaveMariaDb();
 const ServerCredentials &MariaDb();
 void RequireMariaDb();
 
-#define REALSTACK_REQUIRE_MARIADB()                                         \
-    do {                                                                    \
-        ::realstack::RequireMariaDb();                                      \
-        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
-            return;                                                         \
-    } while (0)
-
 /* The three kinds of database of the stack, for the suites that run once
    per kind. */
 enum class Server { Sqlite, Postgres, MariaDb };
@@ -102,6 +88,15 @@ enum class Server { Sqlite, Postgres, MariaDb };
 /* RequirePostgres or RequireMariaDb for those servers; SQLite is always
    there. */
 void RequireServer(Server server);
+
+/* RequireServer, returning from the calling function when the test was
+   skipped or failed. */
+#define REALSTACK_REQUIRE(server)                                           \
+    do {                                                                    \
+        ::realstack::RequireServer(server);                                 \
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
+            return;                                                         \
+    } while (0)
 
 /* kSqliteDsn, kPgDsn or kMariaDbDsn, and the connection description of
    SqliteConnectParams, PgConnectParams or MariaDbConnectParams. */
