@@ -30,29 +30,20 @@ std::string Field(const std::string &padded)
     return end == std::string::npos ? std::string() : padded.substr(0, end + 1);
 }
 
-class CatalogMariaDbTest : public realstack::RealStackMariaDbTest {
+class CatalogMariaDbTest : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        RealStackMariaDbTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         ASSERT_TRUE(realstack::MariaDbExec(
             "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
             " price DECIMAL(10,2), photo LONGBLOB, note TEXT);"
             "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
-        OD_CONNECT_PARAMS params = realstack::MariaDbConnectParams();
-        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &m_hdbc), SQL_SUCCESS);
+        ASSERT_EQ(Connect(realstack::MariaDbConnectParams()), SQL_SUCCESS);
     }
     void TearDown() override
     {
-        if (m_hdbc != SQL_NULL_HDBC)
-            OD_Disconnect(m_pCtx, m_hdbc);
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
+        LoadedContextTest::TearDown();
         if (realstack::HaveMariaDb())
             realstack::MariaDbExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
     }
@@ -62,19 +53,16 @@ protected:
     {
         std::vector<char> table(szTable, szTable + strlen(szTable) + 1);
         char *pszList = nullptr;
-        *pRc = OD_GetColonnes(m_pCtx, m_hdbc, table.data(), bFormatted, &pszList, bDetailed);
+        *pRc = OD_GetColonnes(ctx(), dbc(), table.data(), bFormatted, &pszList, bDetailed);
         HostBlock list(pszList);
         EXPECT_TRUE(list.IsHostBlock());
         return list.text();
     }
-
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
 };
 
 TEST_F(CatalogMariaDbTest, DataSourceListNamesTheServer)
 {
-    HostBlock list(OD_pszListeBase(m_pCtx, "|"));
+    HostBlock list(OD_pszListeBase(ctx(), "|"));
     ASSERT_TRUE(list.IsHostBlock());
     std::vector<std::string> names = Split(list.text(), "|");
     EXPECT_NE(std::find(names.begin(), names.end(), realstack::kMariaDbDsn), names.end())
@@ -83,7 +71,7 @@ TEST_F(CatalogMariaDbTest, DataSourceListNamesTheServer)
 
 TEST_F(CatalogMariaDbTest, TableListsShortAndLong)
 {
-    HostBlock shortForm(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
+    HostBlock shortForm(OD_pszListeTable(ctx(), dbc(), 0, 0));
     ASSERT_TRUE(shortForm.IsHostBlock());
     std::vector<std::string> names = Split(shortForm.text(), "\r\n");
     EXPECT_NE(std::find(names.begin(), names.end(), "kz_orders"), names.end()) << shortForm.text();
@@ -91,7 +79,7 @@ TEST_F(CatalogMariaDbTest, TableListsShortAndLong)
         << shortForm.text();
 
     /* The database is the qualifier; MariaDB has no owners. */
-    HostBlock longForm(OD_pszListeTable(m_pCtx, m_hdbc, 1, 1));
+    HostBlock longForm(OD_pszListeTable(ctx(), dbc(), 1, 1));
     bool bTable = false, bView = false;
     for (const std::string &line : Split(longForm.text(), "\r\n")) {
         std::vector<std::string> f = Split(line, "\t");
@@ -190,7 +178,7 @@ TEST_F(CatalogMariaDbTest, WideTypesCountAsNarrowAndNullsStayEmpty)
 
 TEST_F(CatalogMariaDbTest, TypeListOfTheDriver)
 {
-    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    HostBlock list(OD_pszTypeBase(ctx(), dbc()));
     ASSERT_TRUE(list.IsHostBlock());
     std::string text = list.text();
     ASSERT_GE(text.size(), 2u);
@@ -206,7 +194,7 @@ TEST_F(CatalogMariaDbTest, TypeListOfTheDriver)
 
 TEST_F(CatalogMariaDbTest, TypeListGivesWideTypesTheirNarrowNumbers)
 {
-    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    HostBlock list(OD_pszTypeBase(ctx(), dbc()));
     ASSERT_TRUE(list.IsHostBlock());
     std::string text = list.text();
     std::vector<std::string> lines = Split(text, "\r\n");

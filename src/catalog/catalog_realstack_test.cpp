@@ -23,41 +23,6 @@ using listtest::Split;
 
 namespace {
 
-/* A loaded Driver Manager and one connection, released at the end. */
-class Session {
-public:
-    bool Open(const OD_CONNECT_PARAMS &params)
-    {
-        int lError = 0;
-        if (!OD_bChargeODBC(&m_pCtx, &lError)) {
-            ADD_FAILURE() << "Driver Manager not loaded: " << lError;
-            return false;
-        }
-        SQLRETURN rc = OD_ConnecteODBC(m_pCtx, &params, &m_hdbc);
-        if (!OD_Succeeded(rc)) {
-            char szState[6] = "", szMsg[512] = "";
-            OD_bInfoGene(m_pCtx, m_hdbc, SQL_NULL_HSTMT, szState, szMsg);
-            ADD_FAILURE() << "connect failed: " << rc << " " << szState << " " << szMsg;
-            m_hdbc = SQL_NULL_HDBC;
-            return false;
-        }
-        return true;
-    }
-    ~Session()
-    {
-        if (m_hdbc != SQL_NULL_HDBC)
-            OD_Disconnect(m_pCtx, m_hdbc);
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
-    }
-    OD_CONTEXT *ctx() const { return m_pCtx; }
-    SQLHDBC dbc() const { return m_hdbc; }
-
-private:
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
-};
-
 bool Contains(const std::vector<std::string> &v, const std::string &s)
 {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -127,44 +92,57 @@ std::vector<std::pair<std::string, int>> TypeRows(const std::string &text)
     return rows;
 }
 
-class CatalogSqliteTest : public realstack::RealStackTest {
+/* The driver's type list: every row named, an integer (12) and a varchar
+   (20) type among them, and no number out of range. */
+void ExpectTypeListOfTheDriver(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    HostBlock list(OD_pszTypeBase(pCtx, hdbc));
+    ASSERT_TRUE(list.IsHostBlock());
+    std::set<int> numbers;
+    for (const auto &row : TypeRows(list.text())) {
+        EXPECT_FALSE(row.first.empty());
+        numbers.insert(row.second);
+    }
+    EXPECT_EQ(numbers.count(12), 1u) << list.text(); /* an integer type */
+    EXPECT_EQ(numbers.count(20), 1u) << list.text(); /* a varchar type */
+    for (int n : numbers)
+        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+}
+
+class CatalogSqliteTest : public realstack::LoadedContextTest<realstack::RealStackTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        RealStackTest::SetUp();
-        if (HasFatalFailure())
-            return;
         ASSERT_TRUE(realstack::SqliteExec(
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
             " price NUMERIC(10,2), photo BLOB);"
             "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
-        ASSERT_TRUE(m_session.Open(realstack::SqliteConnectParams()));
+        ASSERT_TRUE(Open(realstack::SqliteConnectParams()));
     }
-    Session m_session;
 };
 
 TEST_F(CatalogSqliteTest, DataSourceListNamesTheFixtureSources)
 {
-    HostBlock list(OD_pszListeBase(m_session.ctx(), "|"));
+    HostBlock list(OD_pszListeBase(ctx(), "|"));
     ASSERT_TRUE(list.IsHostBlock());
     std::vector<std::string> names = Split(list.text(), "|");
     EXPECT_TRUE(Contains(names, realstack::kSqliteDsn)) << list.text();
     if (realstack::HavePostgres()) {
         EXPECT_TRUE(Contains(names, realstack::kPgDsn)) << list.text();
     }
-    EXPECT_EQ(SQLRETURN(m_session.ctx()->nLastRet), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(SQLRETURN(ctx()->nLastRet), SQL_NO_DATA_FOUND);
 }
 
 TEST_F(CatalogSqliteTest, TableListsShortLongAndFiltered)
 {
-    HostBlock shortForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 0, 0));
+    HostBlock shortForm(OD_pszListeTable(ctx(), dbc(), 0, 0));
     ASSERT_TRUE(shortForm.IsHostBlock());
     std::vector<std::string> names = Split(shortForm.text(), "\r\n");
     EXPECT_TRUE(Contains(names, "kz_orders")) << shortForm.text();
     EXPECT_TRUE(Contains(names, "kz_orders_v")) << shortForm.text();
-    EXPECT_EQ(SQLRETURN(m_session.ctx()->nLastRet), SQL_SUCCESS); /* the drop */
+    EXPECT_EQ(SQLRETURN(ctx()->nLastRet), SQL_SUCCESS); /* the drop */
 
-    HostBlock longForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 1, 1));
+    HostBlock longForm(OD_pszListeTable(ctx(), dbc(), 1, 1));
     ASSERT_TRUE(longForm.IsHostBlock());
     std::vector<TableRow> rows = LongTableRows(longForm.text());
     std::set<std::string> seen;
@@ -180,14 +158,13 @@ TEST_F(CatalogSqliteTest, ColumnListsPlainAndDetailed)
 {
     char szTable[] = "kz_orders";
     char *pszList = nullptr;
-    SQLRETURN rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 0,
-                                  &pszList, 0);
+    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszList, 0);
     HostBlock plain(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     EXPECT_EQ(plain.text(), "id\r\nlabel\r\nprice\r\nphoto");
 
     pszList = nullptr;
-    rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 1, &pszList, 1);
+    rc = OD_GetColonnes(ctx(), dbc(), szTable, 1, &pszList, 1);
     HostBlock detailed(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     std::vector<std::string> rows = Split(detailed.text(), "\r\n");
@@ -210,8 +187,7 @@ TEST_F(CatalogSqliteTest, ColumnListOfEveryTable)
 {
     char szTable[] = "";
     char *pszList = nullptr;
-    SQLRETURN rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 0,
-                                  &pszList, 0);
+    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszList, 0);
     HostBlock all(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     std::vector<std::string> names = Split(all.text(), "\r\n");
@@ -222,63 +198,50 @@ TEST_F(CatalogSqliteTest, ColumnListOfEveryTable)
 
 TEST_F(CatalogSqliteTest, TypeListOfTheDriver)
 {
-    HostBlock list(OD_pszTypeBase(m_session.ctx(), m_session.dbc()));
-    ASSERT_TRUE(list.IsHostBlock());
-    std::set<int> numbers;
-    for (const auto &row : TypeRows(list.text())) {
-        EXPECT_FALSE(row.first.empty());
-        numbers.insert(row.second);
-    }
-    EXPECT_EQ(numbers.count(12), 1u) << list.text(); /* an integer type */
-    EXPECT_EQ(numbers.count(20), 1u) << list.text(); /* a varchar type */
-    for (int n : numbers)
-        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+    ExpectTypeListOfTheDriver(ctx(), dbc());
 }
 
 /* Neither Oracle nor SQL Server: the locking export runs the empty text
    and hands back whatever the driver made of it. */
 TEST_F(CatalogSqliteTest, LockOnOtherServerKindRunsTheEmptyText)
 {
-    ASSERT_EQ(short(m_session.ctx()->nServerKind), OD_SERVER_OTHER);
+    ASSERT_EQ(short(ctx()->nServerKind), OD_SERVER_OTHER);
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    SQLRETURN rc = OD_ExecDirectLock(m_session.ctx(), m_session.dbc(), &hstmt,
+    SQLRETURN rc = OD_ExecDirectLock(ctx(), dbc(), &hstmt,
                                      "kz_orders", 1);
     ASSERT_NE(hstmt, nullptr);
-    EXPECT_EQ(SQLRETURN(m_session.ctx()->nLastRet), rc);
-    EXPECT_EQ(OD_LibRequete(m_session.ctx(), hstmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLRETURN(ctx()->nLastRet), rc);
+    EXPECT_EQ(OD_LibRequete(ctx(), hstmt), SQL_SUCCESS);
 }
 
-class CatalogPgTest : public realstack::RealStackPgTest {
+class CatalogPgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        RealStackPgTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
         ASSERT_TRUE(realstack::PgExec(
             "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
             " price NUMERIC(10,2), photo BYTEA);"
             "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
-        ASSERT_TRUE(m_session.Open(realstack::PgConnectParams()));
+        ASSERT_TRUE(Open(realstack::PgConnectParams()));
     }
     void TearDown() override
     {
+        LoadedContextTest::TearDown();
         if (realstack::HavePostgres())
             realstack::PgExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
     }
-    Session m_session;
 };
 
 TEST_F(CatalogPgTest, TableListsShortLongAndFiltered)
 {
-    HostBlock shortForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 0, 0));
+    HostBlock shortForm(OD_pszListeTable(ctx(), dbc(), 0, 0));
     ASSERT_TRUE(shortForm.IsHostBlock());
     std::vector<std::string> names = Split(shortForm.text(), "\r\n");
     EXPECT_TRUE(Contains(names, "kz_orders")) << shortForm.text();
     EXPECT_TRUE(Contains(names, "kz_orders_v")) << shortForm.text();
 
-    HostBlock longForm(OD_pszListeTable(m_session.ctx(), m_session.dbc(), 1, 1));
+    HostBlock longForm(OD_pszListeTable(ctx(), dbc(), 1, 1));
     bool bTable = false, bView = false;
     for (const TableRow &row : LongTableRows(longForm.text())) {
         EXPECT_TRUE(row.type == "TABLE" || row.type == "VIEW") << row.name;
@@ -296,8 +259,7 @@ TEST_F(CatalogPgTest, ColumnListWithOwnerAndTable)
 {
     char szTable[] = "public.kz_orders";
     char *pszList = nullptr;
-    SQLRETURN rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable, 0,
-                                  &pszList, 0);
+    SQLRETURN rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszList, 0);
     HostBlock plain(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     EXPECT_STREQ(szTable, "public"); /* split at the dot, in place */
@@ -305,7 +267,7 @@ TEST_F(CatalogPgTest, ColumnListWithOwnerAndTable)
 
     char szTable2[] = "kz_orders";
     pszList = nullptr;
-    rc = OD_GetColonnes(m_session.ctx(), m_session.dbc(), szTable2, 1, &pszList, 1);
+    rc = OD_GetColonnes(ctx(), dbc(), szTable2, 1, &pszList, 1);
     HostBlock detailed(pszList);
     EXPECT_EQ(rc, SQL_SUCCESS);
     std::vector<std::string> rows = Split(detailed.text(), "\r\n");
@@ -351,10 +313,10 @@ static void ExpectLostConnectionDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 
 TEST_F(CatalogPgTest, ListsOnALostConnectionReportTheFailure)
 {
-    OD_CONTEXT *pCtx = m_session.ctx();
+    OD_CONTEXT *pCtx = ctx();
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     char szSql[] = "SELECT pg_backend_pid()";
-    ASSERT_EQ(OD_ExecDirect(pCtx, m_session.dbc(), &hstmt, szSql, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(OD_ExecDirect(pCtx, dbc(), &hstmt, szSql, nullptr), SQL_SUCCESS);
     short bError = 0;
     char szPid[32] = "";
     ASSERT_EQ(OD_Fetch(pCtx, hstmt, &bError), SQL_SUCCESS);
@@ -364,40 +326,30 @@ TEST_F(CatalogPgTest, ListsOnALostConnectionReportTheFailure)
 
     char szTable[] = "kz_orders";
     char *pszList = nullptr;
-    SQLRETURN rc = OD_GetColonnes(pCtx, m_session.dbc(), szTable, 1, &pszList, 1);
+    SQLRETURN rc = OD_GetColonnes(pCtx, dbc(), szTable, 1, &pszList, 1);
     HostBlock columns(pszList);
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
     ASSERT_TRUE(columns.IsHostBlock());
     EXPECT_EQ(columns.text(), "");
-    ExpectLostConnectionDiagnostic(pCtx, m_session.dbc());
+    ExpectLostConnectionDiagnostic(pCtx, dbc());
 
-    HostBlock tables(OD_pszListeTable(pCtx, m_session.dbc(), 1, 0));
+    HostBlock tables(OD_pszListeTable(pCtx, dbc(), 1, 0));
     ASSERT_TRUE(tables.IsHostBlock());
     EXPECT_EQ(tables.text(), "");
     EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
-    ExpectLostConnectionDiagnostic(pCtx, m_session.dbc());
+    ExpectLostConnectionDiagnostic(pCtx, dbc());
 
-    HostBlock types(OD_pszTypeBase(pCtx, m_session.dbc()));
+    HostBlock types(OD_pszTypeBase(pCtx, dbc()));
     ASSERT_TRUE(types.IsHostBlock());
     EXPECT_EQ(types.text(), "");
     EXPECT_EQ(SQLRETURN(pCtx->nLastRet), SQL_ERROR);
-    ExpectLostConnectionDiagnostic(pCtx, m_session.dbc());
+    ExpectLostConnectionDiagnostic(pCtx, dbc());
 }
 
 TEST_F(CatalogPgTest, TypeListOfTheDriver)
 {
-    HostBlock list(OD_pszTypeBase(m_session.ctx(), m_session.dbc()));
-    ASSERT_TRUE(list.IsHostBlock());
-    std::set<int> numbers;
-    for (const auto &row : TypeRows(list.text())) {
-        EXPECT_FALSE(row.first.empty());
-        numbers.insert(row.second);
-    }
-    EXPECT_EQ(numbers.count(12), 1u) << list.text();
-    EXPECT_EQ(numbers.count(20), 1u) << list.text();
-    for (int n : numbers)
-        EXPECT_TRUE(n >= -20 && n <= 120) << n;
+    ExpectTypeListOfTheDriver(ctx(), dbc());
 }
 
 } // namespace

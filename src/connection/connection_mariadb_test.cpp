@@ -6,14 +6,13 @@
 ** diagnostics and a second connection show what the exports did.
 */
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "connection/connection.h"
+#include "connection/transaction_real.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
@@ -21,87 +20,15 @@ namespace {
 
 using realstack::ConnectParams;
 
-class ConnectionMariaDbTest : public realstack::RealStackMariaDbTest {
+class ConnectionMariaDbTest
+    : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
 protected:
-    void SetUp() override
-    {
-        RealStackMariaDbTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
-    }
-
-    void TearDown() override
-    {
-        for (SQLHDBC hdbc : m_aHdbc)
-            OD_Disconnect(m_pCtx, hdbc);
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
-    }
-
     static OD_CONNECT_PARAMS Params(const std::string &password, unsigned short wPlain,
                                     const std::string &database = "")
     {
         return ConnectParams(realstack::kMariaDbDsn, realstack::MariaDb().user, password,
                              database, wPlain, 4);
     }
-
-    SQLRETURN Connect(const OD_CONNECT_PARAMS &params, SQLHDBC *phdbc)
-    {
-        *phdbc = SQL_NULL_HDBC;
-        SQLRETURN rc = OD_ConnecteODBC(m_pCtx, &params, phdbc);
-        if (*phdbc != SQL_NULL_HDBC)
-            m_aHdbc.push_back(*phdbc);
-        return rc;
-    }
-
-    SQLRETURN Exec(SQLHDBC hdbc, const std::string &sql)
-    {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        SQLRETURN rc = OD_ExecDirect(m_pCtx, hdbc, &hstmt, text.data(), nullptr);
-        if (hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, hstmt);
-        return rc;
-    }
-
-    std::string FirstValue(SQLHDBC hdbc, const std::string &sql)
-    {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        std::string value = "<no row>";
-        SQLRETURN rc = OD_ExecDirect(m_pCtx, hdbc, &hstmt, text.data(), nullptr);
-        if (!OD_Succeeded(rc)) {
-            value = "<exec " + std::to_string(rc) + ">";
-        } else {
-            short bError = 0;
-            if (OD_Succeeded(OD_Fetch(m_pCtx, hstmt, &bError))) {
-                char buf[256] = "";
-                if (OD_Succeeded(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf)))
-                    value = buf;
-            }
-        }
-        if (hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, hstmt);
-        return value;
-    }
-
-    std::pair<std::string, std::string> InfoGene(SQLHDBC hdbc)
-    {
-        char szState[6];
-        char szMsg[512];
-        memset(szState, 'x', sizeof szState);
-        memset(szMsg, 'x', sizeof szMsg);
-        EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
-        return {std::string(szState, strnlen(szState, sizeof szState)),
-                std::string(szMsg, strnlen(szMsg, sizeof szMsg))};
-    }
-
-    OD_CONTEXT *m_pCtx = nullptr;
-    std::vector<SQLHDBC> m_aHdbc;
 };
 
 struct PathCase {
@@ -122,9 +49,9 @@ TEST_F(ConnectionMariaDbTest, PasswordWithSeparatorsConnectsOnBothPaths)
         ASSERT_EQ(Connect(Params(m.password, path.wPlainConnect), &hdbc), SQL_SUCCESS);
         EXPECT_EQ(FirstValue(hdbc, "SELECT current_user()"), m.user + "@127.0.0.1");
         EXPECT_EQ(FirstValue(hdbc, "SELECT database()"), m.database);
-        EXPECT_EQ(int(m_pCtx->nServerKind), OD_SERVER_OTHER);
-        EXPECT_STREQ(m_pCtx->szDriverName, "libmaodbc.so");
-        EXPECT_EQ(InfoGene(hdbc).first, "00000");
+        EXPECT_EQ(int(ctx()->nServerKind), OD_SERVER_OTHER);
+        EXPECT_STREQ(ctx()->szDriverName, "libmaodbc.so");
+        EXPECT_EQ(InfoGene(hdbc).state, "00000");
     }
 }
 
@@ -134,11 +61,11 @@ TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnPlainPat
     SQLHDBC hdbc = SQL_NULL_HDBC;
     ASSERT_EQ(Connect(Params(realstack::MariaDb().password + "x", 1), &hdbc), SQL_ERROR);
     ASSERT_NE(hdbc, nullptr);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
-    std::pair<std::string, std::string> d = InfoGene(hdbc);
-    printf("wrong password, plain path: [%s] %s\n", d.first.c_str(), d.second.c_str());
-    EXPECT_EQ(d.first, "28000");
-    EXPECT_NE(d.second.find("Access denied"), std::string::npos) << d.second;
+    EXPECT_EQ(int(ctx()->nLastRet), SQL_ERROR);
+    realstack::Diagnostic d = InfoGene(hdbc);
+    printf("wrong password, plain path: [%s] %s\n", d.state.c_str(), d.message.c_str());
+    EXPECT_EQ(d.state, "28000");
+    EXPECT_NE(d.message.find("Access denied"), std::string::npos) << d.message;
 }
 
 /* On the connection string path the driver, asked to complete the
@@ -151,12 +78,12 @@ TEST_F(ConnectionMariaDbTest, WrongPasswordOnConnectionStringPathReportsTheDrive
     SQLHDBC hdbc = SQL_NULL_HDBC;
     ASSERT_EQ(Connect(Params(realstack::MariaDb().password + "x", 0), &hdbc), SQL_ERROR);
     ASSERT_NE(hdbc, nullptr);
-    std::pair<std::string, std::string> d = InfoGene(hdbc);
-    printf("wrong password, connection string: [%s] %s\n", d.first.c_str(),
-           d.second.c_str());
-    EXPECT_EQ(d.first, "IM008");
-    EXPECT_NE(d.second.find("Dialog failed"), std::string::npos) << d.second;
-    EXPECT_EQ(InfoGene(hdbc).first, "00000");
+    realstack::Diagnostic d = InfoGene(hdbc);
+    printf("wrong password, connection string: [%s] %s\n", d.state.c_str(),
+           d.message.c_str());
+    EXPECT_EQ(d.state, "IM008");
+    EXPECT_NE(d.message.find("Dialog failed"), std::string::npos) << d.message;
+    EXPECT_EQ(InfoGene(hdbc).state, "00000");
 }
 
 /* A database named by the host reaches the server through the connection
@@ -171,57 +98,27 @@ TEST_F(ConnectionMariaDbTest, DatabaseReachesTheServerOnConnectionStringPathOnly
     EXPECT_EQ(FirstValue(hdbc, "SELECT database()"), m.database);
 }
 
-class ConnectionMariaDbTransactionTest : public ConnectionMariaDbTest {
+class ConnectionMariaDbTransactionTest : public WriterReaderTest<ConnectionMariaDbTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        ConnectionMariaDbTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        m_table = "kzconn_trans_" + std::to_string(getpid());
-        ASSERT_TRUE(realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table
-                                           + "; CREATE TABLE " + m_table
-                                           + " (id integer) ENGINE=InnoDB;"));
-        const std::string &password = realstack::MariaDb().password;
-        ASSERT_EQ(Connect(Params(password, 0), &m_hWriter), SQL_SUCCESS);
-        ASSERT_EQ(Connect(Params(password, 0), &m_hReader), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OpenWriterReader(realstack::Server::MariaDb, " ENGINE=InnoDB",
+                                                 Params(realstack::MariaDb().password, 0)));
     }
-
-    void TearDown() override
-    {
-        ConnectionMariaDbTest::TearDown();
-        if (!m_table.empty())
-            realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table + ";");
-    }
-
-    SQLRETURN Insert(int id)
-    {
-        return Exec(m_hWriter, "INSERT INTO " + m_table + " VALUES (" + std::to_string(id) + ")");
-    }
-
-    std::string Seen(int id)
-    {
-        return FirstValue(m_hReader, "SELECT count(*) FROM " + m_table
-                                         + " WHERE id = " + std::to_string(id));
-    }
-
-    std::string m_table;
-    SQLHDBC m_hWriter = SQL_NULL_HDBC;
-    SQLHDBC m_hReader = SQL_NULL_HDBC;
 };
 
 TEST_F(ConnectionMariaDbTransactionTest, RollbackDropsTheRowAndCommitShowsIt)
 {
-    ASSERT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
+    ASSERT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
     ASSERT_EQ(Insert(1), SQL_SUCCESS);
     EXPECT_EQ(Seen(1), "0");
-    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(FirstValue(m_hWriter, "SELECT count(*) FROM " + m_table), "0");
 
-    ASSERT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
+    ASSERT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
     ASSERT_EQ(Insert(2), SQL_SUCCESS);
     EXPECT_EQ(Seen(2), "0");
-    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(Seen(2), "1");
 
     /* Autocommit is on again after both ends. */

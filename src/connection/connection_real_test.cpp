@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/connection.h"
+#include "connection/transaction_real.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
@@ -24,116 +25,10 @@ using realstack::ConnectParams;
 
 /* A context of the system's Driver Manager; every connection made through
    Connect is ended before the context is released. */
-class ConnectionRealTest : public realstack::RealStackTest {
+using ConnectionRealTest = realstack::LoadedContextTest<realstack::RealStackTest>;
+
+class ConnectionRealPgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
 protected:
-    void SetUp() override
-    {
-        RealStackTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
-    }
-
-    void TearDown() override
-    {
-        for (SQLHDBC hdbc : m_aHdbc)
-            OD_Disconnect(m_pCtx, hdbc);
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
-    }
-
-    SQLRETURN Connect(const OD_CONNECT_PARAMS &params, SQLHDBC *phdbc)
-    {
-        *phdbc = SQL_NULL_HDBC;
-        SQLRETURN rc = OD_ConnecteODBC(m_pCtx, &params, phdbc);
-        if (*phdbc != SQL_NULL_HDBC)
-            m_aHdbc.push_back(*phdbc);
-        return rc;
-    }
-
-    /* Ends a connection ahead of TearDown. */
-    SQLRETURN Disconnect(SQLHDBC hdbc)
-    {
-        for (size_t i = 0; i < m_aHdbc.size(); i++)
-            if (m_aHdbc[i] == hdbc)
-                m_aHdbc.erase(m_aHdbc.begin() + i);
-        return OD_Disconnect(m_pCtx, hdbc);
-    }
-
-    /* Runs SQL through the driver's exports; returns the execution code. */
-    SQLRETURN Exec(SQLHDBC hdbc, const std::string &sql)
-    {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        SQLRETURN rc = OD_ExecDirect(m_pCtx, hdbc, &hstmt, text.data(), nullptr);
-        if (hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, hstmt);
-        return rc;
-    }
-
-    /* The first column of the first row as text, through the driver's
-       exports; a marker text when there is no row. */
-    std::string FirstValue(SQLHDBC hdbc, const std::string &sql)
-    {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        std::string value = "<no row>";
-        SQLRETURN rc = OD_ExecDirect(m_pCtx, hdbc, &hstmt, text.data(), nullptr);
-        if (!OD_Succeeded(rc)) {
-            value = "<exec " + std::to_string(rc) + ">";
-        } else {
-            short bError = 0;
-            if (OD_Succeeded(OD_Fetch(m_pCtx, hstmt, &bError))) {
-                char buf[256] = "";
-                if (OD_Succeeded(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf)))
-                    value = buf;
-            }
-        }
-        if (hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, hstmt);
-        return value;
-    }
-
-    struct Diagnostic {
-        std::string state;
-        std::string message;
-    };
-
-    Diagnostic InfoGene(SQLHDBC hdbc)
-    {
-        char szState[6];
-        char szMsg[512];
-        memset(szState, 'x', sizeof szState);
-        memset(szMsg, 'x', sizeof szMsg);
-        EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
-        return {std::string(szState, strnlen(szState, sizeof szState)),
-                std::string(szMsg, strnlen(szMsg, sizeof szMsg))};
-    }
-
-    OD_CONTEXT *m_pCtx = nullptr;
-    std::vector<SQLHDBC> m_aHdbc;
-};
-
-class ConnectionRealPgTest : public ConnectionRealTest {
-protected:
-    void SetUp() override
-    {
-        ConnectionRealTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        realstack::RequirePostgres();
-    }
-
-    /* A name of this process, so that parallel runs on one server do not
-       meet. */
-    static std::string Unique(const char *prefix)
-    {
-        return std::string(prefix) + std::to_string(getpid());
-    }
-
     static OD_CONNECT_PARAMS Pg(const std::string &user, const std::string &password,
                                 const std::string &database = "",
                                 unsigned short wPlain = 0)
@@ -164,21 +59,21 @@ TEST_F(ConnectionRealTest, SqliteConnectsOnBothPathsWithOneEnvironment)
         ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS);
         ASSERT_NE(hdbc, nullptr);
         EXPECT_EQ(FirstValue(hdbc, "SELECT 6*7"), "42");
-        EXPECT_NE(strstr(m_pCtx->szDriverName, "sqlite3odbc"), nullptr)
-            << m_pCtx->szDriverName;
-        EXPECT_EQ(int(m_pCtx->nServerKind), OD_SERVER_OTHER);
+        EXPECT_NE(strstr(ctx()->szDriverName, "sqlite3odbc"), nullptr)
+            << ctx()->szDriverName;
+        EXPECT_EQ(int(ctx()->nServerKind), OD_SERVER_OTHER);
 
         /* The first connection allocated the environment; the second one
            reuses it. */
-        ASSERT_NE(OD_GetEnv(m_pCtx), nullptr);
+        ASSERT_NE(OD_GetEnv(ctx()), nullptr);
         if (hEnv == SQL_NULL_HENV)
-            hEnv = OD_GetEnv(m_pCtx);
-        EXPECT_EQ(OD_GetEnv(m_pCtx), hEnv);
+            hEnv = OD_GetEnv(ctx());
+        EXPECT_EQ(OD_GetEnv(ctx()), hEnv);
     }
     /* Both connections are open at once on that one environment. */
-    ASSERT_EQ(m_aHdbc.size(), 2u);
-    EXPECT_NE(m_aHdbc[0], m_aHdbc[1]);
-    EXPECT_EQ(FirstValue(m_aHdbc[0], "SELECT 1"), "1");
+    ASSERT_EQ(connections().size(), 2u);
+    EXPECT_NE(connections()[0], connections()[1]);
+    EXPECT_EQ(FirstValue(connections()[0], "SELECT 1"), "1");
 }
 
 TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
@@ -186,7 +81,7 @@ TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
     SQLHDBC hdbc = SQL_NULL_HDBC;
     ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
     EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
+    EXPECT_EQ(int(ctx()->nLastRet), SQL_SUCCESS);
 
     /* No such data source: the handle is still handed out, SQLDisconnect
        fails on it and SQLFreeConnect frees it. */
@@ -195,7 +90,7 @@ TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
     EXPECT_EQ(Connect(params, &hFailed), SQL_ERROR);
     ASSERT_NE(hFailed, nullptr);
     EXPECT_EQ(Disconnect(hFailed), SQL_SUCCESS);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
+    EXPECT_EQ(int(ctx()->nLastRet), SQL_SUCCESS);
 }
 
 /* A data source that odbc.ini does not hold: the Driver Manager's
@@ -210,11 +105,11 @@ TEST_F(ConnectionRealTest, UnknownDataSourceReportsTheDriverManagerStateOnBothPa
                                                  path.wPlainConnect, path.nConnectKind);
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(params, &hdbc), SQL_ERROR);
-        Diagnostic first = InfoGene(hdbc);
+        realstack::Diagnostic first = InfoGene(hdbc);
         EXPECT_EQ(first.state, "IM002");
         EXPECT_NE(first.message.find("not found"), std::string::npos) << first.message;
         std::vector<std::string> rest;
-        for (Diagnostic d = InfoGene(hdbc); d.state != "00000" && rest.size() < 20;
+        for (realstack::Diagnostic d = InfoGene(hdbc); d.state != "00000" && rest.size() < 20;
              d = InfoGene(hdbc))
             rest.push_back(d.state);
         EXPECT_LT(rest.size(), 20u);
@@ -285,10 +180,10 @@ TEST_F(ConnectionRealTest, OldDateFormatFollowsTheSettingsFile)
 
         /* Start from the opposite value, so that a connection that does not
            write the field fails the case. */
-        m_pCtx->bOldDateFormat = !c.bOldDateFormat;
+        ctx()->bOldDateFormat = !c.bOldDateFormat;
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
-        EXPECT_EQ(int(m_pCtx->bOldDateFormat), c.bOldDateFormat);
+        EXPECT_EQ(int(ctx()->bOldDateFormat), c.bOldDateFormat);
         EXPECT_EQ(OD_ReadOldDateFormat(realstack::kSqliteDsn), c.bOldDateFormat);
         Disconnect(hdbc);
     }
@@ -303,8 +198,8 @@ TEST_F(ConnectionRealPgTest, RightPasswordConnectsOnBothPaths)
         ASSERT_EQ(Connect(Pg(pg.user, pg.password, "", path.wPlainConnect), &hdbc),
                   SQL_SUCCESS);
         EXPECT_EQ(FirstValue(hdbc, "SELECT current_user"), pg.user);
-        EXPECT_EQ(int(m_pCtx->nServerKind), OD_SERVER_OTHER);
-        EXPECT_NE(m_pCtx->szDriverName[0], '\0');
+        EXPECT_EQ(int(ctx()->nServerKind), OD_SERVER_OTHER);
+        EXPECT_NE(ctx()->szDriverName[0], '\0');
         EXPECT_EQ(InfoGene(hdbc).state, "00000");
     }
 }
@@ -322,9 +217,9 @@ TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths
         ASSERT_EQ(Connect(Pg(pg.user, pg.password + "x", "", path.wPlainConnect), &hdbc),
                   SQL_ERROR);
         ASSERT_NE(hdbc, nullptr);
-        EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
+        EXPECT_EQ(int(ctx()->nLastRet), SQL_ERROR);
 
-        Diagnostic first = InfoGene(hdbc);
+        realstack::Diagnostic first = InfoGene(hdbc);
         printf("wrong password, %s: [%s] %s\n", path.name, first.state.c_str(),
                first.message.c_str());
         EXPECT_EQ(first.state, "08001");
@@ -333,7 +228,7 @@ TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths
 
         /* nLastRet is unchanged, so each call takes the next record until
            none is left; the first one does not come again. */
-        Diagnostic d = first;
+        realstack::Diagnostic d = first;
         int nRecords = 1;
         while (d.state != "00000" && nRecords < 20) {
             d = InfoGene(hdbc);
@@ -377,12 +272,9 @@ TEST_F(ConnectionRealPgTest, DatabaseReachesTheServerOnConnectionStringPathOnly)
 /* A role whose password holds every character that needs quoting. */
 class ConnectionRealPgRoleTest : public ConnectionRealPgTest {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        ConnectionRealPgTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        m_role = Unique("kzconn_quoted_");
+        m_role = realstack::Unique("kzconn_quoted_");
         realstack::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
         ASSERT_TRUE(realstack::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '"
                                       + kPassword + "';"))
@@ -445,54 +337,23 @@ TEST_F(ConnectionRealPgTest, PasswordCannotInjectAnAttribute)
     }
 }
 
-class ConnectionRealPgTransactionTest : public ConnectionRealPgTest {
+class ConnectionRealPgTransactionTest : public WriterReaderTest<ConnectionRealPgTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        ConnectionRealPgTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        m_table = Unique("kzconn_trans_");
-        ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
-                                      + m_table + " (id integer);"));
-        m_bTable = true;
         const realstack::PgCredentials &pg = realstack::Postgres();
-        ASSERT_EQ(Connect(Pg(pg.user, pg.password), &m_hWriter), SQL_SUCCESS);
-        ASSERT_EQ(Connect(Pg(pg.user, pg.password), &m_hReader), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(
+            OpenWriterReader(realstack::Server::Postgres, "", Pg(pg.user, pg.password)));
     }
-
-    void TearDown() override
-    {
-        ConnectionRealPgTest::TearDown();
-        if (m_bTable)
-            realstack::PgExec("DROP TABLE IF EXISTS " + m_table + ";");
-    }
-
-    SQLRETURN Insert(int id)
-    {
-        return Exec(m_hWriter, "INSERT INTO " + m_table + " VALUES (" + std::to_string(id) + ")");
-    }
-
-    /* What the other connection sees. */
-    std::string Seen(int id)
-    {
-        return FirstValue(m_hReader, "SELECT count(*) FROM " + m_table
-                                         + " WHERE id = " + std::to_string(id));
-    }
-
-    std::string m_table;
-    bool m_bTable = false;
-    SQLHDBC m_hWriter = SQL_NULL_HDBC;
-    SQLHDBC m_hReader = SQL_NULL_HDBC;
 };
 
 TEST_F(ConnectionRealPgTransactionTest, RollbackDropsTheRowAndRestoresAutocommit)
 {
-    ASSERT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
+    ASSERT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
     ASSERT_EQ(Insert(1), SQL_SUCCESS);
     EXPECT_EQ(Seen(1), "0");
-    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
+    EXPECT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(int(ctx()->nLastRet), SQL_SUCCESS);
     EXPECT_EQ(FirstValue(m_hWriter, "SELECT count(*) FROM " + m_table), "0");
 
     /* Autocommit is on again: a plain insert is seen at once. */
@@ -502,17 +363,17 @@ TEST_F(ConnectionRealPgTransactionTest, RollbackDropsTheRowAndRestoresAutocommit
 
 TEST_F(ConnectionRealPgTransactionTest, CommitShowsTheRowAndRestoresAutocommit)
 {
-    ASSERT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
+    ASSERT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_BEGIN), SQL_SUCCESS);
     ASSERT_EQ(Insert(1), SQL_SUCCESS);
     EXPECT_EQ(Seen(1), "0");
-    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(Seen(1), "1");
 
     ASSERT_EQ(Insert(2), SQL_SUCCESS);
     EXPECT_EQ(Seen(2), "1");
     /* An end without an open transaction still succeeds and changes
        nothing. */
-    EXPECT_EQ(OD_Transaction(m_pCtx, m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(OD_Transaction(ctx(), m_hWriter, OD_TRANS_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(Seen(2), "1");
 }
 

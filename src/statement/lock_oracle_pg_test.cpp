@@ -10,7 +10,6 @@
 */
 #include <dlfcn.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,35 +21,23 @@
 
 namespace {
 
-class LockOraclePgTest : public realstack::RealStackPgTest {
+class LockOraclePgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        RealStackPgTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        m_table = "kzlock_" + std::to_string(getpid());
+        m_table = realstack::Unique("kzlock_");
         ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
                                       + m_table + " (id integer, v text); INSERT INTO "
                                       + m_table + " VALUES (1, 'a'), (2, 'b');"));
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
-        for (SQLHDBC *phdbc : {&m_hFirst, &m_hSecond}) {
-            OD_CONNECT_PARAMS params = realstack::PgConnectParams();
-            ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, phdbc), SQL_SUCCESS);
-        }
+        for (SQLHDBC *phdbc : {&m_hFirst, &m_hSecond})
+            ASSERT_EQ(Connect(realstack::PgConnectParams(), phdbc), SQL_SUCCESS);
     }
 
     void TearDown() override
     {
-        for (SQLHDBC hdbc : {m_hFirst, m_hSecond}) {
-            if (hdbc == SQL_NULL_HDBC)
-                continue;
-            OD_Transaction(m_pCtx, hdbc, OD_TRANS_ROLLBACK);
-            OD_Disconnect(m_pCtx, hdbc);
-        }
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
+        for (SQLHDBC hdbc : connections())
+            OD_Transaction(ctx(), hdbc, OD_TRANS_ROLLBACK);
+        LoadedContextTest::TearDown();
         if (!m_table.empty() && realstack::HavePostgres())
             realstack::PgExec("DROP TABLE IF EXISTS " + m_table + ";");
     }
@@ -65,22 +52,20 @@ protected:
     Outcome Lock(SQLHDBC hdbc, const std::string &text, short bLockTable)
     {
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        Outcome o = {OD_ExecDirectLock(m_pCtx, hdbc, &hstmt, text.c_str(), bLockTable), ""};
+        Outcome o = {OD_ExecDirectLock(ctx(), hdbc, &hstmt, text.c_str(), bLockTable), ""};
         if (!OD_Succeeded(o.rc)) {
-            char szState[6] = "";
-            char szMsg[512] = "";
-            EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, hstmt, szState, szMsg), 1);
-            o.state = szState;
-            printf("lock refused: [%s] %s\n", szState, szMsg);
+            realstack::Diagnostic d = InfoGene(hdbc, hstmt);
+            o.state = d.state;
+            printf("lock refused: [%s] %s\n", d.state.c_str(), d.message.c_str());
         }
         if (hstmt != SQL_NULL_HSTMT) {
-            EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+            EXPECT_EQ(OD_LibRequete(ctx(), hstmt), SQL_SUCCESS);
         }
         return o;
     }
 
-    void Begin(SQLHDBC hdbc) { ASSERT_EQ(OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS); }
-    void End(SQLHDBC hdbc, short nWhat) { EXPECT_EQ(OD_Transaction(m_pCtx, hdbc, nWhat), SQL_SUCCESS); }
+    void Begin(SQLHDBC hdbc) { ASSERT_EQ(OD_Transaction(ctx(), hdbc, OD_TRANS_BEGIN), SQL_SUCCESS); }
+    void End(SQLHDBC hdbc, short nWhat) { EXPECT_EQ(OD_Transaction(ctx(), hdbc, nWhat), SQL_SUCCESS); }
 
     /* The table-level lock modes granted on the table, as the server's own
        client sees them. */
@@ -101,7 +86,6 @@ protected:
         return "SELECT id, v FROM " + m_table + " WHERE id = " + std::to_string(id);
     }
 
-    OD_CONTEXT *m_pCtx = nullptr;
     SQLHDBC m_hFirst = SQL_NULL_HDBC;
     SQLHDBC m_hSecond = SQL_NULL_HDBC;
     std::string m_table;
@@ -111,9 +95,9 @@ protected:
    Driver Manager is the one loaded. */
 TEST_F(LockOraclePgTest, ConnectionsAreOfTheOracleFamilyThroughThePassThrough)
 {
-    EXPECT_EQ(int(m_pCtx->nServerKind), OD_SERVER_ORACLE);
+    EXPECT_EQ(int(ctx()->nServerKind), OD_SERVER_ORACLE);
     void *pfn;
-    memcpy(&pfn, &m_pCtx->pfnSQLGetInfo, sizeof pfn);
+    memcpy(&pfn, &ctx()->pfnSQLGetInfo, sizeof pfn);
     Dl_info info;
     ASSERT_NE(dladdr(pfn, &info), 0);
     std::string file = info.dli_fname;

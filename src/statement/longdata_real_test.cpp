@@ -7,8 +7,6 @@
 ** binary pieces, turns the last byte of a text into 0x00), and binary
 ** values too.
 */
-#include <unistd.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,15 +20,16 @@ namespace {
 using memotest::ExpectedHeader;
 using memotest::MemoBlock;
 using memotest::TakeMemo;
+using realstack::Server;
 
 struct Backend {
     const char *name;
-    bool bPg;
+    Server server;
     const char *szBinaryType;
 };
 
-const Backend kSqlite = {"SQLite", false, "blob"};
-const Backend kPg = {"PostgreSQL", true, "bytea"};
+const Backend kSqlite = {"SQLite", Server::Sqlite, "blob"};
+const Backend kPg = {"PostgreSQL", Server::Postgres, "bytea"};
 
 /* Letters and digits in a cycle of 61, so that a lost, doubled or shifted
    byte shows anywhere. */
@@ -74,64 +73,47 @@ std::string Hex(const std::string &bytes)
     return h;
 }
 
-class LongDataRealTest : public realstack::RealStackTest,
-                         public ::testing::WithParamInterface<Backend> {
+class LongDataRealTest
+    : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        RealStackTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        if (GetParam().bPg) {
-            realstack::RequirePostgres();
-            if (IsSkipped() || HasFatalFailure())
-                return;
-        }
-        m_table = "kzld_long_" + std::to_string(getpid());
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
-        OD_CONNECT_PARAMS params =
-            GetParam().bPg ? realstack::PgConnectParams() : realstack::SqliteConnectParams();
-        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &m_hdbc), SQL_SUCCESS);
+        m_table = realstack::Unique("kzld_long_");
+        ASSERT_EQ(Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
     void TearDown() override
     {
-        if (m_pCtx == nullptr)
-            return;
-        if (m_hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, m_hstmt);
-        ClientExec("DROP TABLE IF EXISTS " + m_table);
-        OD_Disconnect(m_pCtx, m_hdbc);
-        OD_bDechargeODBC(&m_pCtx);
+        if (ctx() != nullptr) {
+            if (m_hstmt != SQL_NULL_HSTMT)
+                OD_LibRequete(ctx(), m_hstmt);
+            ClientExec("DROP TABLE IF EXISTS " + m_table);
+        }
+        LoadedContextTest::TearDown();
     }
 
-    bool ClientExec(const std::string &sql)
-    {
-        return GetParam().bPg ? realstack::PgExec(sql) : realstack::SqliteExec(sql);
-    }
+    bool ClientExec(const std::string &sql) { return realstack::ClientExec(GetParam().server, sql); }
 
     std::string BinaryLiteral(const std::string &bytes) const
     {
-        return GetParam().bPg ? "decode('" + Hex(bytes) + "', 'hex')" : "X'" + Hex(bytes) + "'";
+        return GetParam().server == Server::Postgres ? "decode('" + Hex(bytes) + "', 'hex')"
+                                                     : "X'" + Hex(bytes) + "'";
     }
 
     /* Puts m_hstmt on the one row of SELECT columns FROM the table. */
     void Select(const std::string &columns)
     {
         std::string sql = "SELECT " + columns + " FROM " + m_table;
-        std::string text = sql;
-        ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &m_hstmt, &text[0], nullptr), SQL_SUCCESS)
-            << sql;
+        ASSERT_EQ(Query(dbc(), sql, &m_hstmt), SQL_SUCCESS) << sql;
         short bError = 7;
-        ASSERT_EQ(OD_Fetch(m_pCtx, m_hstmt, &bError), SQL_SUCCESS);
+        ASSERT_EQ(OD_Fetch(ctx(), m_hstmt, &bError), SQL_SUCCESS);
     }
 
     /* Column icol of the current row, read whole into a block. */
     void ExpectLongValue(SQLUSMALLINT icol, const std::string &expected)
     {
         OD_HMEMO hMemo = nullptr;
-        EXPECT_EQ(OD_GetLongData(m_pCtx, m_hstmt, icol, &hMemo), SQL_SUCCESS);
+        EXPECT_EQ(OD_GetLongData(ctx(), m_hstmt, icol, &hMemo), SQL_SUCCESS);
         MemoBlock m = TakeMemo(hMemo);
         ASSERT_FALSE(m.bNull);
         EXPECT_TRUE(m.bUnlocked);
@@ -147,8 +129,6 @@ protected:
         }
     }
 
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
     SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
     std::string m_table;
 };
@@ -172,7 +152,7 @@ TEST_P(LongDataRealTest, LongValuesComeBackByteForByte)
         /* The driver names the first four text columns, which are then
            read as characters; the last one binary. */
         SQLLEN nType = 0;
-        EXPECT_EQ(m_pCtx->pfnSQLColAttributes(m_hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+        EXPECT_EQ(ctx()->pfnSQLColAttributes(m_hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
                                               nullptr, &nType),
                   SQL_SUCCESS);
         const bool bText = nType == SQL_CHAR || nType == SQL_VARCHAR || nType == SQL_LONGVARCHAR

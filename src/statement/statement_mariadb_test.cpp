@@ -4,11 +4,7 @@
 ** drivers: the display size of a LONGBLOB, wider than the host's 32-bit
 ** field, and a long value of a mebibyte in and back as a memo block.
 */
-#include <string.h>
-#include <unistd.h>
-
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,59 +19,34 @@ using memotest::MemoBlock;
 using memotest::MemoParams;
 using memotest::TakeMemo;
 
-class StatementMariaDbTest : public realstack::RealStackMariaDbTest {
+class StatementMariaDbTest
+    : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        RealStackMariaDbTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        m_table = "kzst_maria_" + std::to_string(getpid());
+        m_table = realstack::Unique("kzst_maria_");
         ASSERT_TRUE(realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table
                                            + "; CREATE TABLE " + m_table
                                            + " (id integer, b longblob, t longtext);"));
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
-        OD_CONNECT_PARAMS params = realstack::MariaDbConnectParams();
-        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &m_hdbc), SQL_SUCCESS);
+        ASSERT_EQ(Connect(realstack::MariaDbConnectParams()), SQL_SUCCESS);
     }
 
     void TearDown() override
     {
         if (m_hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, m_hstmt);
-        if (m_hdbc != SQL_NULL_HDBC)
-            OD_Disconnect(m_pCtx, m_hdbc);
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
+            OD_LibRequete(ctx(), m_hstmt);
+        LoadedContextTest::TearDown();
         if (!m_table.empty())
             realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table + ";");
-    }
-
-    SQLRETURN Exec(const std::string &sql, const OD_MEMOPARAMS *pMemo = nullptr)
-    {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        SQLRETURN rc = OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), pMemo);
-        if (hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, hstmt);
-        return rc;
     }
 
     /* Leaves the statement of the query in m_hstmt, on its first row. */
     void QueryRow(const std::string &sql)
     {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        ASSERT_TRUE(OD_Succeeded(OD_ExecDirect(m_pCtx, m_hdbc, &m_hstmt, text.data(), nullptr)));
-        short bError = 7;
-        ASSERT_EQ(OD_Fetch(m_pCtx, m_hstmt, &bError), SQL_SUCCESS);
-        ASSERT_EQ(bError, 0);
+        ASSERT_TRUE(OD_Succeeded(Query(dbc(), sql, &m_hstmt)));
+        ASSERT_NO_FATAL_FAILURE(Fetch(m_hstmt));
     }
 
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
     SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
     std::string m_table;
 };
@@ -85,7 +56,7 @@ TEST_F(StatementMariaDbTest, LongBlobDisplaySizeAsTheDriverGivesIt)
 {
     ASSERT_NO_FATAL_FAILURE(QueryRow("SELECT b, id FROM " + m_table + " UNION ALL SELECT NULL, 1"));
     SQLLEN nSize = 0;
-    EXPECT_EQ(m_pCtx->pfnSQLColAttributes(m_hstmt, 1, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0,
+    EXPECT_EQ(ctx()->pfnSQLColAttributes(m_hstmt, 1, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0,
                                           nullptr, &nSize),
               SQL_SUCCESS);
     EXPECT_EQ(nSize, (SQLLEN)8589934590LL);
@@ -97,9 +68,9 @@ TEST_F(StatementMariaDbTest, LongBlobDisplaySizeSaturatesInTheHostsField)
 {
     ASSERT_NO_FATAL_FAILURE(QueryRow("SELECT b, id FROM " + m_table + " UNION ALL SELECT NULL, 1"));
     int nSize = 0;
-    EXPECT_EQ(OD_ColAttributes(m_pCtx, m_hstmt, 1, &nSize), SQL_SUCCESS);
+    EXPECT_EQ(OD_ColAttributes(ctx(), m_hstmt, 1, &nSize), SQL_SUCCESS);
     EXPECT_EQ(nSize, 2147483647);
-    EXPECT_EQ(OD_ColAttributes(m_pCtx, m_hstmt, 2, &nSize), SQL_SUCCESS);
+    EXPECT_EQ(OD_ColAttributes(ctx(), m_hstmt, 2, &nSize), SQL_SUCCESS);
     EXPECT_EQ(nSize, 11); /* an INTEGER: sign and ten digits */
 }
 
@@ -115,7 +86,7 @@ TEST_F(StatementMariaDbTest, MebibyteValuesComeBackByteForByte)
         text += "ligne " + std::to_string(text.size()) + "\r\n";
     text.resize(binary.size());
     MemoParams params({&binary, &text});
-    ASSERT_EQ(Exec("INSERT INTO " + m_table
+    ASSERT_EQ(Exec(dbc(), "INSERT INTO " + m_table
                        + " VALUES (1, {KZMemoBinaire('b', 'Champ')},"
                          " {KZMemoBinaire('t', 'ChampTexte')})",
                    params.Get()),
@@ -133,7 +104,7 @@ TEST_F(StatementMariaDbTest, MebibyteValuesComeBackByteForByte)
     for (SQLUSMALLINT icol = 1; icol <= 2; icol++) {
         SCOPED_TRACE(icol);
         OD_HMEMO hMemo = nullptr;
-        EXPECT_EQ(OD_GetLongData(m_pCtx, m_hstmt, icol, &hMemo), SQL_SUCCESS);
+        EXPECT_EQ(OD_GetLongData(ctx(), m_hstmt, icol, &hMemo), SQL_SUCCESS);
         MemoBlock m = TakeMemo(hMemo);
         ASSERT_FALSE(m.bNull);
         EXPECT_EQ(m.header, ExpectedHeader((uint32_t)expected[icol - 1]->size()));

@@ -7,7 +7,6 @@
 ** blocks.
 */
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -26,29 +25,29 @@ using memotest::ExpectedHeader;
 using memotest::MemoBlock;
 using memotest::MemoParams;
 using memotest::TakeMemo;
+using realstack::Server;
 
 /* One back end of the suite, and the text forms its driver gives the
    values of the sample table where the two differ. */
 struct Backend {
     const char *name;
-    bool bPg;
+    Server server;
     const char *szBinaryType;   /* column type of a binary memo */
     const char *szNumeric;      /* -1.5 as numeric(10,2) */
     const char *szState;        /* SQLSTATE of a missing table */
     SQLRETURN rcShortName;      /* column name cut by a small buffer */
-    bool bMariaDb = false;      /* the MariaDB server rather than bPg's */
     const char *szFraction = ".25"; /* of '03:04:05.25' in a timestamp column */
 };
 
 /* MariaDB's timestamp keeps no fraction unless declared with one, and its
    driver answers a missing table with the ODBC 2 SQLSTATE. */
-const Backend kMariaDb = {"MariaDB", false, "longblob", "-1.50", "S0002", SQL_SUCCESS_WITH_INFO,
-                          true, ""};
+const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longblob", "-1.50", "S0002",
+                          SQL_SUCCESS_WITH_INFO, ""};
 
 /* The SQLite driver answers in ODBC 2 SQLSTATEs and cuts a column name
    without saying so. */
-const Backend kSqlite = {"SQLite", false, "blob", "-1.5", "S1000", SQL_SUCCESS};
-const Backend kPg = {"PostgreSQL", true, "bytea", "-1.50", "42P01", SQL_SUCCESS_WITH_INFO};
+const Backend kSqlite = {"SQLite", Server::Sqlite, "blob", "-1.5", "S1000", SQL_SUCCESS};
+const Backend kPg = {"PostgreSQL", Server::Postgres, "bytea", "-1.50", "42P01", SQL_SUCCESS_WITH_INFO};
 
 std::string Join(const std::vector<std::string> &fields, const std::string &sep)
 {
@@ -58,28 +57,13 @@ std::string Join(const std::vector<std::string> &fields, const std::string &sep)
     return text;
 }
 
-class StatementRealTest : public realstack::RealStackTest,
-                          public ::testing::WithParamInterface<Backend> {
+class StatementRealTest
+    : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
 protected:
-    void SetUp() override
+    void SetUpSession() override
     {
-        RealStackTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        if (GetParam().bPg) {
-            realstack::RequirePostgres();
-            if (IsSkipped() || HasFatalFailure())
-                return;
-        }
-        if (GetParam().bMariaDb) {
-            realstack::RequireMariaDb();
-            if (IsSkipped() || HasFatalFailure())
-                return;
-        }
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
         ASSERT_NO_FATAL_FAILURE(Connect());
-        m_sample = Unique("kzst_sample_");
+        m_sample = realstack::Unique("kzst_sample_");
         Exec("DROP TABLE IF EXISTS " + m_sample);
         ASSERT_EQ(Exec("CREATE TABLE " + m_sample
                        + " (id integer, vc varchar(20), ch char(4), d date,"
@@ -99,65 +83,33 @@ protected:
 
     void TearDown() override
     {
-        if (m_pCtx == nullptr)
-            return;
-        for (const std::string &table : m_tables)
-            Exec("DROP TABLE IF EXISTS " + table);
-        for (SQLHDBC hdbc : m_aHdbc)
-            OD_Disconnect(m_pCtx, hdbc);
-        OD_bDechargeODBC(&m_pCtx);
+        if (ctx() != nullptr)
+            for (const std::string &table : m_tables)
+                Exec("DROP TABLE IF EXISTS " + table);
+        LoadedContextTest::TearDown();
     }
 
-    const char *Dsn() const
-    {
-        return GetParam().bPg        ? realstack::kPgDsn
-               : GetParam().bMariaDb ? realstack::kMariaDbDsn
-                                     : realstack::kSqliteDsn;
-    }
+    bool Is(Server server) const { return GetParam().server == server; }
 
     /* A new connection, which becomes the one the helpers use; it reads the
        settings file again. */
     void Connect()
     {
-        OD_CONNECT_PARAMS params = GetParam().bPg        ? realstack::PgConnectParams()
-                                   : GetParam().bMariaDb ? realstack::MariaDbConnectParams()
-                                                         : realstack::SqliteConnectParams();
-        SQLHDBC hdbc = SQL_NULL_HDBC;
-        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &hdbc), SQL_SUCCESS);
-        m_aHdbc.push_back(hdbc);
-        m_hdbc = hdbc;
+        ASSERT_EQ(Session::Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
-    static std::string Unique(const char *prefix) { return prefix + std::to_string(getpid()); }
-
-    /* Runs a statement through the driver and drops it. */
+    /* Runs a statement on the current connection and drops it. */
     SQLRETURN Exec(const std::string &sql, const OD_MEMOPARAMS *pMemo = nullptr,
                    std::string *pRewritten = nullptr)
     {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        SQLRETURN rc = OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), pMemo);
-        if (pRewritten != nullptr)
-            *pRewritten = text.data();
-        if (hstmt != SQL_NULL_HSTMT) {
-            EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
-        }
-        return rc;
+        return Session::Exec(dbc(), sql, pMemo, pRewritten);
     }
 
     /* A query whose statement the caller releases with OD_LibRequete. */
     SQLHSTMT Query(const std::string &sql)
     {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        SQLRETURN rc = OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), nullptr);
-        if (!OD_Succeeded(rc)) {
-            char szState[6] = "", szMsg[512] = "";
-            OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg);
-            ADD_FAILURE() << sql.substr(0, 200) << ": " << rc << " [" << szState << "] " << szMsg;
-        }
+        Session::Query(dbc(), sql, &hstmt);
         EXPECT_NE(hstmt, nullptr);
         return hstmt;
     }
@@ -167,19 +119,12 @@ protected:
         return Query(std::string("SELECT ") + szColumns + " FROM " + m_sample + " ORDER BY id");
     }
 
-    void Fetch(SQLHSTMT hstmt, SQLRETURN expected = SQL_SUCCESS)
-    {
-        short bError = 7;
-        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, &bError), expected);
-        ASSERT_EQ(bError, 0);
-    }
-
     std::string Line(SQLHSTMT hstmt, const char *szSep, short nCols = 0,
                      SQLRETURN *pRc = nullptr, short *pbError = nullptr)
     {
         std::vector<char> line(OD_LINE_MAX, 'x');
         short bError = 7;
-        SQLRETURN rc = OD_ValLineComplete(m_pCtx, hstmt, szSep, line.data(), &bError, nCols);
+        SQLRETURN rc = OD_ValLineComplete(ctx(), hstmt, szSep, line.data(), &bError, nCols);
         if (pRc != nullptr)
             *pRc = rc;
         if (pbError != nullptr)
@@ -206,9 +151,6 @@ protected:
         };
     }
 
-    OD_CONTEXT *m_pCtx = nullptr;
-    SQLHDBC m_hdbc = SQL_NULL_HDBC;
-    std::vector<SQLHDBC> m_aHdbc;
     std::string m_sample;
     std::vector<std::string> m_tables;
 };
@@ -217,17 +159,17 @@ protected:
    SQLColAttributes under an ODBC 2 environment. */
 TEST_P(StatementRealTest, DriverReportsOdbc2DateTypes)
 {
-    printf("%s: driver %s\n", GetParam().name, m_pCtx->szDriverName);
+    printf("%s: driver %s\n", GetParam().name, ctx()->szDriverName);
     SQLHSTMT hstmt = QuerySample("d, ts, t");
     const SQLLEN expected[] = {SQL_DATE, SQL_TIMESTAMP, SQL_TIME};
     for (SQLUSMALLINT icol = 1; icol <= 3; icol++) {
         SQLLEN nType = 0;
-        EXPECT_EQ(m_pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+        EXPECT_EQ(ctx()->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
                                               nullptr, &nType),
                   SQL_SUCCESS);
         EXPECT_EQ(nType, expected[icol - 1]) << "column " << icol;
     }
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 TEST_P(StatementRealTest, RowTextJoinsValuesWithCompactDates)
@@ -243,8 +185,8 @@ TEST_P(StatementRealTest, RowTextJoinsValuesWithCompactDates)
             EXPECT_EQ(rc, SQL_SUCCESS);
         }
         Fetch(hstmt, SQL_NO_DATA_FOUND);
-        EXPECT_EQ(int(m_pCtx->nLastRet), SQL_NO_DATA_FOUND);
-        EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+        EXPECT_EQ(int(ctx()->nLastRet), SQL_NO_DATA_FOUND);
+        EXPECT_EQ(OD_LibRequete(ctx(), hstmt), SQL_SUCCESS);
     }
 }
 
@@ -255,7 +197,7 @@ TEST_P(StatementRealTest, ColumnCountChoosesTheColumnsRead)
 
     /* A negative count reads nothing and returns nLastRet as it was; the
        row is still whole afterwards. */
-    m_pCtx->nLastRet = 77;
+    ctx()->nLastRet = 77;
     SQLRETURN rc = SQL_ERROR;
     EXPECT_EQ(Line(hstmt, "\t", -1, &rc), "");
     EXPECT_EQ(rc, 77);
@@ -265,52 +207,52 @@ TEST_P(StatementRealTest, ColumnCountChoosesTheColumnsRead)
 
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
     EXPECT_EQ(Line(hstmt, ",", 0), Join(SampleRows(true)[1], ","));
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 TEST_P(StatementRealTest, OldDateFormatLeavesDatesAsTheDriverGaveThem)
 {
     realstack::WriteSettingsFile("KZODBINS.INI",
-                                 std::string("[") + Dsn() + "]\nOLDDATEFORMAT=Y\n");
+                                 std::string("[") + realstack::DsnOf(GetParam().server) + "]\nOLDDATEFORMAT=Y\n");
     ASSERT_NO_FATAL_FAILURE(Connect());
-    ASSERT_EQ(int(m_pCtx->bOldDateFormat), 1);
+    ASSERT_EQ(int(ctx()->bOldDateFormat), 1);
 
     SQLHSTMT hstmt = QuerySample();
     for (const std::vector<std::string> &row : SampleRows(false)) {
         ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
         EXPECT_EQ(Line(hstmt, "\t"), Join(row, "\t"));
     }
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 
     hstmt = QuerySample("d, ts");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
     char buf[64];
-    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_EQ(OD_GetData(ctx(), hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
     EXPECT_STREQ(buf, "1999-12-31");
-    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_EQ(OD_GetData(ctx(), hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
     EXPECT_STREQ(buf, "1999-12-31 23:59:59");
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 TEST_P(StatementRealTest, GetDataKeepsBlanksCutsToTheBufferAndEmptiesNulls)
 {
     SQLHSTMT hstmt = QuerySample("vc, d, ts, t");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
-    m_pCtx->nLastRet = 55;
+    ctx()->nLastRet = 55;
 
     char buf[64];
-    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_EQ(OD_GetData(ctx(), hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
     EXPECT_STREQ(buf, "ABC   ");
-    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_EQ(OD_GetData(ctx(), hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
     EXPECT_STREQ(buf, "19991231");
     /* A buffer too small for the timestamp: the cut text is left alone, as
        it is shorter than a date. */
     char small[6];
-    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 3, small, sizeof small), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(OD_GetData(ctx(), hstmt, 3, small, sizeof small), SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(small, "1999-");
-    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 4, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_EQ(OD_GetData(ctx(), hstmt, 4, buf, sizeof buf), SQL_SUCCESS);
     EXPECT_STREQ(buf, "12:34:56");
-    EXPECT_EQ(int(m_pCtx->nLastRet), 55);
+    EXPECT_EQ(int(ctx()->nLastRet), 55);
 
     /* Row 2 is all NULL: the same buffers, still holding row 1's values,
        come back empty. */
@@ -319,12 +261,12 @@ TEST_P(StatementRealTest, GetDataKeepsBlanksCutsToTheBufferAndEmptiesNulls)
     for (SQLUSMALLINT icol = 1; icol <= 4; icol++) {
         SCOPED_TRACE(icol);
         strcpy(buf, "previous");
-        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, icol == 3 ? small : buf,
+        EXPECT_EQ(OD_GetData(ctx(), hstmt, icol, icol == 3 ? small : buf,
                              icol == 3 ? sizeof small : sizeof buf),
                   SQL_SUCCESS);
         EXPECT_STREQ(icol == 3 ? small : buf, "");
     }
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 /* A second read of a value already read delivers nothing: the host's
@@ -340,42 +282,42 @@ TEST_P(StatementRealTest, SecondReadOfADateLeavesTheCompactFormAlone)
     for (SQLUSMALLINT icol = 1; icol <= 2; icol++) {
         SCOPED_TRACE(icol);
         char buf[64];
-        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_EQ(OD_GetData(ctx(), hstmt, icol, buf, sizeof buf), SQL_SUCCESS);
         EXPECT_STREQ(buf, expected[icol - 1]);
-        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, icol, buf, sizeof buf), SQL_NO_DATA_FOUND);
-        EXPECT_STREQ(buf, GetParam().bPg || GetParam().bMariaDb ? expected[icol - 1] : "");
+        EXPECT_EQ(OD_GetData(ctx(), hstmt, icol, buf, sizeof buf), SQL_NO_DATA_FOUND);
+        EXPECT_STREQ(buf, !Is(Server::Sqlite) ? expected[icol - 1] : "");
     }
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 TEST_P(StatementRealTest, DescriptionOfColumns)
 {
     SQLHSTMT hstmt = QuerySample("id, vc, d");
     SQLSMALLINT nCols = -1;
-    EXPECT_EQ(OD_NumResultCols(m_pCtx, hstmt, &nCols), SQL_SUCCESS);
+    EXPECT_EQ(OD_NumResultCols(ctx(), hstmt, &nCols), SQL_SUCCESS);
     EXPECT_EQ(nCols, 3);
 
     char szName[32];
     SQLSMALLINT fType = 0;
-    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 2, szName, sizeof szName, &fType), SQL_SUCCESS);
+    EXPECT_EQ(OD_DescribeCol(ctx(), hstmt, 2, szName, sizeof szName, &fType), SQL_SUCCESS);
     EXPECT_STREQ(szName, "vc");
     EXPECT_EQ(fType, SQL_VARCHAR);
-    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 3, szName, sizeof szName, &fType), SQL_SUCCESS);
+    EXPECT_EQ(OD_DescribeCol(ctx(), hstmt, 3, szName, sizeof szName, &fType), SQL_SUCCESS);
     EXPECT_EQ(fType, SQL_DATE);
     char szShort[2];
-    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 1, szShort, sizeof szShort, nullptr),
+    EXPECT_EQ(OD_DescribeCol(ctx(), hstmt, 1, szShort, sizeof szShort, nullptr),
               GetParam().rcShortName);
     EXPECT_STREQ(szShort, "i");
 
     int nSize = -1;
-    EXPECT_EQ(OD_ColAttributes(m_pCtx, hstmt, 2, &nSize), SQL_SUCCESS);
+    EXPECT_EQ(OD_ColAttributes(ctx(), hstmt, 2, &nSize), SQL_SUCCESS);
     EXPECT_EQ(nSize, 20);
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 TEST_P(StatementRealTest, LongValueIsCutInRowTextAndTheRowGoesOn)
 {
-    std::string table = Unique("kzst_long_");
+    std::string table = realstack::Unique("kzst_long_");
     m_tables.push_back(table);
     Exec("DROP TABLE IF EXISTS " + table);
     ASSERT_EQ(Exec("CREATE TABLE " + table + " (a text, b varchar(10))"), SQL_SUCCESS);
@@ -393,29 +335,29 @@ TEST_P(StatementRealTest, LongValueIsCutInRowTextAndTheRowGoesOn)
     EXPECT_EQ(line.size(), (size_t)OD_LINE_MAX - 1);
     EXPECT_EQ(line, value.substr(0, 16383) + "\tnext\t" + third);
     EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 TEST_P(StatementRealTest, FailingStatementHandsBackItsHandleAndDiagnostic)
 {
     char szSql[] = "SELECT * FROM kzst_no_such_table";
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_ERROR);
+    EXPECT_EQ(OD_ExecDirect(ctx(), dbc(), &hstmt, szSql, nullptr), SQL_ERROR);
     ASSERT_NE(hstmt, nullptr);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_ERROR);
+    EXPECT_EQ(int(ctx()->nLastRet), SQL_ERROR);
 
     char szState[6] = "xxxxx";
     char szMsg[512] = "";
-    EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg), 1);
+    EXPECT_EQ(OD_bInfoGene(ctx(), dbc(), hstmt, szState, szMsg), 1);
     printf("%s: [%s] %s\n", GetParam().name, szState, szMsg);
     EXPECT_STREQ(szState, GetParam().szState);
     EXPECT_NE(strstr(szMsg, "kzst_no_such_table"), nullptr) << szMsg;
 
-    EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
-    EXPECT_EQ(int(m_pCtx->nLastRet), SQL_SUCCESS);
+    EXPECT_EQ(OD_LibRequete(ctx(), hstmt), SQL_SUCCESS);
+    EXPECT_EQ(int(ctx()->nLastRet), SQL_SUCCESS);
     /* The Driver Manager no longer knows the handle. */
     short bError = 0;
-    EXPECT_EQ(OD_Fetch(m_pCtx, hstmt, &bError), SQL_INVALID_HANDLE);
+    EXPECT_EQ(OD_Fetch(ctx(), hstmt, &bError), SQL_INVALID_HANDLE);
     EXPECT_EQ(bError, 1);
 }
 
@@ -425,17 +367,17 @@ TEST_P(StatementRealTest, UpdateHasNoColumnsAndFetchEndsWithNoData)
     std::vector<char> text(sql.begin(), sql.end());
     text.push_back('\0');
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), nullptr), SQL_SUCCESS);
+    ASSERT_EQ(OD_ExecDirect(ctx(), dbc(), &hstmt, text.data(), nullptr), SQL_SUCCESS);
     SQLSMALLINT nCols = -1;
-    EXPECT_EQ(OD_NumResultCols(m_pCtx, hstmt, &nCols), SQL_SUCCESS);
+    EXPECT_EQ(OD_NumResultCols(ctx(), hstmt, &nCols), SQL_SUCCESS);
     EXPECT_EQ(nCols, 0);
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 
     hstmt = Query("SELECT n FROM " + m_sample + " WHERE id >= 4");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
-    EXPECT_EQ(Line(hstmt, ""), GetParam().bPg || GetParam().bMariaDb ? "1.00" : "1");
+    EXPECT_EQ(Line(hstmt, ""), !Is(Server::Sqlite) ? "1.00" : "1");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt, SQL_NO_DATA_FOUND));
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 }
 
 /* One column of a memo round trip: its type, the kind word of its
@@ -454,7 +396,7 @@ protected:
        memo block. Leaves the statement on the row in m_hstmt. */
     void RoundTrip(const std::vector<MemoColumn> &cols)
     {
-        std::string table = Unique("kzst_memo_");
+        std::string table = realstack::Unique("kzst_memo_");
         m_tables.push_back(table);
         Exec("DROP TABLE IF EXISTS " + table);
         std::string create = "CREATE TABLE " + table + " (id integer";
@@ -477,12 +419,12 @@ protected:
 
         m_hstmt = Query("SELECT " + names + " FROM " + table);
         ASSERT_NO_FATAL_FAILURE(Fetch(m_hstmt));
-        m_pCtx->nLastRet = 55;
+        ctx()->nLastRet = 55;
         for (size_t i = 0; i < cols.size(); i++) {
             const MemoColumn &c = cols[i];
             SCOPED_TRACE(c.name);
             OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
-            SQLRETURN rc = OD_GetLongData(m_pCtx, m_hstmt, (SQLUSMALLINT)(i + 1), &hMemo);
+            SQLRETURN rc = OD_GetLongData(ctx(), m_hstmt, (SQLUSMALLINT)(i + 1), &hMemo);
             MemoBlock m = TakeMemo(hMemo);
             if (c.pData == nullptr) {
                 EXPECT_TRUE(OD_Succeeded(rc)) << rc;
@@ -503,13 +445,13 @@ protected:
                 EXPECT_EQ(rc, SQL_SUCCESS);
             }
         }
-        EXPECT_EQ(int(m_pCtx->nLastRet), 55);
+        EXPECT_EQ(int(ctx()->nLastRet), 55);
     }
 
     void TearDown() override
     {
         if (m_hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(m_pCtx, m_hstmt);
+            OD_LibRequete(ctx(), m_hstmt);
         StatementRealTest::TearDown();
     }
 
@@ -537,9 +479,9 @@ TEST_P(StatementRealMemoTest, LongMemosComeBackByteForByte)
 
     /* Read again at once, the last column, already read to its end, gives
        no block. (The SQLite driver serves a column again from its start.) */
-    if (GetParam().bPg) {
+    if (Is(Server::Postgres)) {
         OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
-        EXPECT_EQ(OD_GetLongData(m_pCtx, m_hstmt, 5, &hMemo), SQL_NO_DATA_FOUND);
+        EXPECT_EQ(OD_GetLongData(ctx(), m_hstmt, 5, &hMemo), SQL_NO_DATA_FOUND);
         EXPECT_EQ(hMemo, nullptr);
     }
 }
@@ -569,19 +511,19 @@ TEST_P(StatementRealMemoTest, TextMemoIsStoredAsText)
                                        {"tf", "text", "FichierTexte", &text},
                                        {"b", bin, "Champ", &binary}}));
 
-    const std::string table = Unique("kzst_memo_");
+    const std::string table = realstack::Unique("kzst_memo_");
     SQLHSTMT hstmt = Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text
                            + "' AND tf = tx");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
     EXPECT_EQ(Line(hstmt, ""), "1");
-    OD_LibRequete(m_pCtx, hstmt);
+    OD_LibRequete(ctx(), hstmt);
 
-    if (!GetParam().bPg && !GetParam().bMariaDb) {
+    if (Is(Server::Sqlite)) {
         hstmt = Query("SELECT typeof(tx), typeof(tf), typeof(b), substr(tx, 1, 12) FROM "
                       + table);
         ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
         EXPECT_EQ(Line(hstmt, "\t"), "text\ttext\tblob\t" + text.substr(0, 12));
-        OD_LibRequete(m_pCtx, hstmt);
+        OD_LibRequete(ctx(), hstmt);
     }
 }
 

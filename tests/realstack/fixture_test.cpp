@@ -82,34 +82,9 @@ private:
     bool m_bConnected = false;
 };
 
-class FixtureTest : public realstack::RealStackTest {
-protected:
-    void SetUp() override
-    {
-        RealStackTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        int lError = 0;
-        ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "error " << lError;
-    }
-    void TearDown() override
-    {
-        if (m_pCtx != nullptr)
-            OD_bDechargeODBC(&m_pCtx);
-    }
-    OD_CONTEXT *m_pCtx = nullptr;
-};
-
-class FixturePgTest : public FixtureTest {
-protected:
-    void SetUp() override
-    {
-        FixtureTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        realstack::RequirePostgres();
-    }
-};
+/* A loaded Driver Manager whose slots RawConnection uses. */
+using FixtureTest = realstack::LoadedContextTest<realstack::RealStackTest>;
+using FixturePgTest = realstack::LoadedContextTest<realstack::RealStackPgTest>;
 
 TEST_F(FixtureTest, EnvironmentPointsAtTheStackFolder)
 {
@@ -132,11 +107,11 @@ static bool BoundToIodbc(const OD_CONTEXT *pCtx)
 
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 {
-    RawConnection conn(m_pCtx);
+    RawConnection conn(ctx());
     std::vector<std::string> expected = {realstack::kSqliteDsn};
     /* iODBC lists only the keys of "[ODBC Data Sources]", and no key there
        can hold "=": it connects to kz=sqlite by name but never lists it. */
-    if (!BoundToIodbc(m_pCtx))
+    if (!BoundToIodbc(ctx()))
         expected.push_back(realstack::kSqliteEqDsn);
     if (realstack::HavePostgres())
         expected.push_back(realstack::kPgDsn);
@@ -152,7 +127,7 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 TEST_F(FixtureTest, SqliteClientAndDataSourceShareTheDatabase)
 {
     ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('fixture');"));
-    RawConnection conn(m_pCtx);
+    RawConnection conn(ctx());
     ASSERT_EQ(conn.Connect(realstack::SqliteConnectParams()), SQL_SUCCESS);
     EXPECT_EQ(conn.FirstValue("SELECT v FROM t"), "fixture");
 }
@@ -172,13 +147,13 @@ TEST_F(FixturePgTest, ServerTakesTheTestRoleAndRefusesAWrongPassword)
                                   "CREATE TABLE kzrs_fixture (v text); "
                                   "INSERT INTO kzrs_fixture VALUES ('pg fixture');"));
     {
-        RawConnection conn(m_pCtx);
+        RawConnection conn(ctx());
         ASSERT_EQ(conn.Connect(realstack::PgConnectParams()), SQL_SUCCESS);
         EXPECT_EQ(conn.FirstValue("SELECT v FROM kzrs_fixture"), "pg fixture");
     }
     OD_CONNECT_PARAMS wrong = realstack::PgConnectParams();
     wrong.szPassword[0] ^= 1;
-    RawConnection conn(m_pCtx);
+    RawConnection conn(ctx());
     EXPECT_EQ(conn.Connect(wrong), SQL_ERROR);
     EXPECT_TRUE(realstack::PgExec("DROP TABLE kzrs_fixture;"));
 }

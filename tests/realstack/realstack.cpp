@@ -433,6 +433,18 @@ bool MariaDbExec(const std::string &sql, std::string *pOutput)
                      sql, pOutput);
 }
 
+bool ClientExec(Server server, const std::string &sql, std::string *pOutput)
+{
+    switch (server) {
+    case Server::Postgres:
+        return PgExec(sql, pOutput);
+    case Server::MariaDb:
+        return MariaDbExec(sql, pOutput);
+    default:
+        return SqliteExec(sql, pOutput);
+    }
+}
+
 OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource, const std::string &user,
                                 const std::string &password, const std::string &database,
                                 unsigned short wPlainConnect, short nConnectKind)
@@ -464,6 +476,33 @@ OD_CONNECT_PARAMS MariaDbConnectParams()
 {
     const ServerCredentials &m = MariaDb();
     return ConnectParams(kMariaDbDsn, m.user, m.password);
+}
+
+const char *DsnOf(Server server)
+{
+    return server == Server::Postgres  ? kPgDsn
+           : server == Server::MariaDb ? kMariaDbDsn
+                                       : kSqliteDsn;
+}
+
+OD_CONNECT_PARAMS ConnectParamsOf(Server server)
+{
+    return server == Server::Postgres  ? PgConnectParams()
+           : server == Server::MariaDb ? MariaDbConnectParams()
+                                       : SqliteConnectParams();
+}
+
+std::string Unique(const char *prefix)
+{
+    return prefix + std::to_string(getpid());
+}
+
+void RequireServer(Server server)
+{
+    if (server == Server::Postgres)
+        RequirePostgres();
+    else if (server == Server::MariaDb)
+        RequireMariaDb();
 }
 
 void RealStackTest::SetUp()

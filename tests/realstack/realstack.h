@@ -17,12 +17,16 @@
 **
 ** RealStackTest starts each test with no SQLite database files and no
 ** settings file; RealStackPgTest also requires the PostgreSQL server (see
-** RequirePostgres), RealStackMariaDbTest the MariaDB server.
+** RequirePostgres), RealStackMariaDbTest the MariaDB server, and
+** RealStackParamTest the server its parameter names. LoadedContextTest
+** adds to any of them a Session: a context of the system's Driver Manager
+** and the connections made through it, released after each test.
 */
 #ifndef KZODB_REALSTACK_H
 #define KZODB_REALSTACK_H
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,15 +71,8 @@ const PgCredentials &Postgres();
 /* Returns at once when PostgreSQL is configured. Otherwise it fails the
    current test when KZODB_REQUIRE_PG=1 and skips it with GTEST_SKIP()
    when not. Use it in SetUp or at the top of a test body, and return when
-   the test was skipped or failed: see REALSTACK_REQUIRE_PG. */
+   the test was skipped or failed: see REALSTACK_REQUIRE. */
 void RequirePostgres();
-
-#define REALSTACK_REQUIRE_PG()                                              \
-    do {                                                                    \
-        ::realstack::RequirePostgres();                                     \
-        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
-            return;                                                         \
-    } while (0)
 
 /* The same for the MariaDB server of KZODB_MARIADB_HOST, _PORT, _USER,
    _PASSWORD and _DB (the data source kMariaDbDsn), with
@@ -84,12 +81,31 @@ bool HaveMariaDb();
 const ServerCredentials &MariaDb();
 void RequireMariaDb();
 
-#define REALSTACK_REQUIRE_MARIADB()                                         \
+/* The three kinds of database of the stack, for the suites that run once
+   per kind. */
+enum class Server { Sqlite, Postgres, MariaDb };
+
+/* RequirePostgres or RequireMariaDb for those servers; SQLite is always
+   there. */
+void RequireServer(Server server);
+
+/* RequireServer, returning from the calling function when the test was
+   skipped or failed. */
+#define REALSTACK_REQUIRE(server)                                           \
     do {                                                                    \
-        ::realstack::RequireMariaDb();                                      \
+        ::realstack::RequireServer(server);                                 \
         if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
             return;                                                         \
     } while (0)
+
+/* kSqliteDsn, kPgDsn or kMariaDbDsn, and the connection description of
+   SqliteConnectParams, PgConnectParams or MariaDbConnectParams. */
+const char *DsnOf(Server server);
+OD_CONNECT_PARAMS ConnectParamsOf(Server server);
+
+/* A name of this process (prefix and pid), so that parallel runs on one
+   server do not meet. */
+std::string Unique(const char *prefix);
 
 /* Writes a settings file (for example "KZODBINS.INI") into the Windows
    directory, replacing any earlier one; RemoveSettingsFile deletes it. */
@@ -107,6 +123,8 @@ bool SqliteExecIn(const std::string &path, const std::string &sql,
 bool PgExec(const std::string &sql, std::string *pOutput = nullptr);
 /* Through the mariadb client: tab between fields, no heading. */
 bool MariaDbExec(const std::string &sql, std::string *pOutput = nullptr);
+/* SqliteExec, PgExec or MariaDbExec, by kind. */
+bool ClientExec(Server server, const std::string &sql, std::string *pOutput = nullptr);
 
 /* A connection description as the host fills it. */
 OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource,
@@ -133,6 +151,99 @@ protected:
 class RealStackMariaDbTest : public RealStackTest {
 protected:
     void SetUp() override;
+};
+
+/* Requires the server of the parameter's field "server" before each
+   test. */
+template <class Param>
+class RealStackParamTest : public RealStackTest, public ::testing::WithParamInterface<Param> {
+protected:
+    void SetUp() override
+    {
+        RealStackTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        RequireServer(this->GetParam().server);
+    }
+};
+
+/* A diagnostic record as OD_bInfoGene hands it out. */
+struct Diagnostic {
+    std::string state;
+    std::string message;
+};
+
+/* A context of the system's Driver Manager and the connections made
+   through it. Release (and the destructor) ends every connection still
+   open, then unloads the Driver Manager. The helpers go through the
+   driver's exports only, and drop every statement they make unless the
+   caller is handed it. */
+class Session {
+public:
+    Session() = default;
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    ~Session() { Release(); }
+
+    /* OD_bChargeODBC; a failure is reported to the current test. */
+    bool Load();
+    /* Loads when needed, then connects; a failure is reported with the
+       connection's diagnostic. */
+    bool Open(const OD_CONNECT_PARAMS &params);
+    /* OD_ConnecteODBC. Any handle handed out is kept, for Release, and
+       becomes dbc(); *phdbc receives it too when given. */
+    SQLRETURN Connect(const OD_CONNECT_PARAMS &params, SQLHDBC *phdbc = nullptr);
+    /* Ends a connection ahead of Release. */
+    SQLRETURN Disconnect(SQLHDBC hdbc);
+    /* True when nothing was loaded or OD_bDechargeODBC succeeded. */
+    bool Release();
+
+    OD_CONTEXT *ctx() const { return m_pCtx; }
+    SQLHDBC dbc() const { return m_hdbc; }
+    /* The connections still kept, oldest first. */
+    const std::vector<SQLHDBC> &connections() const { return m_aHdbc; }
+
+    /* Runs SQL and drops its statement (which must succeed); returns the
+       execution code. *pRewritten receives the text as OD_ExecDirect left
+       it, memo placeholders replaced. */
+    SQLRETURN Exec(SQLHDBC hdbc, const std::string &sql, const OD_MEMOPARAMS *pMemo = nullptr,
+                   std::string *pRewritten = nullptr);
+    /* Runs a query whose statement the caller drops with OD_LibRequete; an
+       execution that does not succeed is reported with its diagnostic. */
+    SQLRETURN Query(SQLHDBC hdbc, const std::string &sql, SQLHSTMT *phstmt);
+    /* OD_Fetch must give expected, with no error flag. Use it under
+       ASSERT_NO_FATAL_FAILURE. */
+    void Fetch(SQLHSTMT hstmt, SQLRETURN expected = SQL_SUCCESS);
+    /* The first column of the first row as text; a marker text when there
+       is no row or the statement failed. */
+    std::string FirstValue(SQLHDBC hdbc, const std::string &sql);
+    /* The next record OD_bInfoGene gives, which must answer 1. */
+    Diagnostic InfoGene(SQLHDBC hdbc, SQLHSTMT hstmt = SQL_NULL_HSTMT);
+
+private:
+    OD_CONTEXT *m_pCtx = nullptr;
+    SQLHDBC m_hdbc = SQL_NULL_HDBC;
+    std::vector<SQLHDBC> m_aHdbc;
+};
+
+/* Base (RealStackTest, RealStackPgTest, RealStackMariaDbTest or a
+   RealStackParamTest) with the Driver Manager loaded before each test and
+   released after it. A suite makes its tables and connections in
+   SetUpSession, which runs only once the Driver Manager is loaded and the
+   server is there. */
+template <class Base>
+class LoadedContextTest : public Base, public Session {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        if (this->HasFatalFailure() || this->IsSkipped())
+            return;
+        ASSERT_TRUE(Load());
+        SetUpSession();
+    }
+    virtual void SetUpSession() {}
+    void TearDown() override { Release(); }
 };
 
 } // namespace realstack

@@ -476,7 +476,7 @@ TEST_F(ThreadsTest, EightSqliteSessionsAtOnce)
 
 TEST_F(ThreadsTest, FourSqliteAndFourPostgresSessionsAtOnce)
 {
-    REALSTACK_REQUIRE_PG();
+    REALSTACK_REQUIRE(::realstack::Server::Postgres);
     RunThreads([](int i) { return i % 2 == 1; });
 }
 

@@ -242,11 +242,6 @@ std::vector<std::string> Args(std::vector<std::string> head, const Source &src,
     return head;
 }
 
-bool Prepare(bool bPg, const std::string &sql)
-{
-    return bPg ? realstack::PgExec(sql) : realstack::SqliteExec(sql);
-}
-
 /* ---- No data source needed ---------------------------------------- */
 
 TEST(KzodbCliTest, HelpAndVersionWorkEverywhere)
@@ -429,24 +424,23 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
 
 struct Backend {
     const char *name;
-    bool bPg;
+    realstack::Server server;
     const char *blobType;
 };
 
-class KzodbBackendTest : public realstack::RealStackTest,
-                         public ::testing::WithParamInterface<Backend> {
+class KzodbBackendTest : public realstack::RealStackParamTest<Backend> {
 protected:
     void SetUp() override
     {
-        RealStackTest::SetUp();
-        if (HasFatalFailure())
+        RealStackParamTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
-        if (GetParam().bPg) {
-            REALSTACK_REQUIRE_PG();
-            Prepare(true, "DROP TABLE IF EXISTS kz_rows; DROP TABLE IF EXISTS kz_blob;");
-        }
-        m_src = GetParam().bPg ? PgSource() : SqliteSource();
+        if (Pg())
+            Prepare("DROP TABLE IF EXISTS kz_rows; DROP TABLE IF EXISTS kz_blob;");
+        m_src = Pg() ? PgSource() : SqliteSource();
     }
+    bool Pg() const { return GetParam().server == realstack::Server::Postgres; }
+    bool Prepare(const std::string &sql) { return realstack::ClientExec(GetParam().server, sql); }
     Result Kz(std::vector<std::string> head, std::vector<std::string> tail = {})
     {
         return RunKzodb(Args(std::move(head), m_src, std::move(tail)), m_src.env);
@@ -458,8 +452,7 @@ protected:
    text as the driver builds it, csv quotes as RFC 4180 says. */
 TEST_P(KzodbBackendTest, QueryPrintsTsvAndCsv)
 {
-    ASSERT_TRUE(Prepare(GetParam().bPg,
-                        "CREATE TABLE kz_rows (id INTEGER, txt VARCHAR(40), d DATE, ts TIMESTAMP);"
+    ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, txt VARCHAR(40), d DATE, ts TIMESTAMP);"
                         "INSERT INTO kz_rows VALUES (1, 'a\tb', '2024-02-29', '2024-02-29 23:59:58');"
                         "INSERT INTO kz_rows VALUES (2, 'say \"hi\", ok', NULL, NULL);"
                         "INSERT INTO kz_rows VALUES (3, NULL, '1999-12-31', NULL);"
@@ -535,7 +528,7 @@ TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
    --long writes the exact bytes back, and NULL writes no file. */
 TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
 {
-    ASSERT_TRUE(Prepare(GetParam().bPg, std::string("CREATE TABLE kz_blob (id INTEGER, a ")
+    ASSERT_TRUE(Prepare(std::string("CREATE TABLE kz_blob (id INTEGER, a ")
                                             + GetParam().blobType + ", b " + GetParam().blobType
                                             + ");"));
     std::string dir = TempDir("long");
@@ -571,8 +564,8 @@ TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
-                         ::testing::Values(Backend{"SQLite", false, "BLOB"},
-                                           Backend{"PostgreSQL", true, "BYTEA"}),
+                         ::testing::Values(Backend{"SQLite", realstack::Server::Sqlite, "BLOB"},
+                                           Backend{"PostgreSQL", realstack::Server::Postgres, "BYTEA"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* The SQLite database of the fixture: --long of a value put in beside the
