@@ -321,14 +321,16 @@ double TimeRows(Session *pS, RowLoop loop, unsigned long *pulSum)
 int RunRows(Session *pS, const char *pszDsn)
 {
     int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 7);
-    unsigned long aulSum[5] = {0};
+    /* Indices into kSides: line against line-direct and line-types-once,
+       value against value-direct (line-core is P7's). */
+    unsigned long aulSum[sizeof kSides / sizeof kSides[0]] = {0};
     struct Pair {
         int a, b;
         const char *figure;
     } pairs[] = {
         {0, 1, "P1 rows as text"},
-        {0, 2, "P1 rows as text"},
-        {3, 4, "P1 values"},
+        {0, 3, "P1 rows as text"},
+        {4, 5, "P1 values"},
     };
     for (const Pair &pair : pairs) {
         std::vector<double> a, b;
@@ -340,9 +342,9 @@ int RunRows(Session *pS, const char *pszDsn)
                             1e3, "ms");
     }
     /* Every side saw the same text, or the comparison means nothing. */
-    if (aulSum[0] != aulSum[1] || aulSum[0] != aulSum[2] || aulSum[3] != aulSum[4]) {
+    if (aulSum[0] != aulSum[1] || aulSum[0] != aulSum[3] || aulSum[4] != aulSum[5]) {
         fprintf(stderr, "kzbench: the sides read different text (%lx %lx %lx, %lx %lx)\n",
-                aulSum[0], aulSum[1], aulSum[2], aulSum[3], aulSum[4]);
+                aulSum[0], aulSum[1], aulSum[3], aulSum[4], aulSum[5]);
         return 1;
     }
     return 0;
