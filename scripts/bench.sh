@@ -111,9 +111,11 @@ sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6"
 } >"$data/odbcinst.ini"
 {
   for d in $sqlite_dsns; do
-    # StepAPI: the SQLite3 driver steps through a result as it is fetched
-    # rather than reading it whole first (P6 dumps a million rows).
-    printf '[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\nStepAPI = 1\n\n' "$d" "$data/$d.db"
+    # P6's StepAPI: the SQLite3 driver steps through a result as it is
+    # fetched rather than reading it whole first (a million rows).
+    step=""
+    [ "$d" != p6 ] || step="StepAPI = 1\n"
+    printf "[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n$step\n" "$d" "$data/$d.db"
   done
   printf '[kzb_pg]\nDriver = kzb PostgreSQL\nServername = %s\nPort = %s\nDatabase = %s\nSSLmode = disable\n' \
     "$KZODB_PG_HOST" "$KZODB_PG_PORT" "$KZODB_PG_DB"
