@@ -302,6 +302,45 @@ protected:
                 slot = SQL_NULL_HSTMT;
     }
 
+    /* The memo column m of a table whose first row holds memo and whose
+       second holds NULL, read back through OD_GetLongData: the block comes
+       unlocked, holds the 74-byte header and the data, and is released as
+       the host releases it; the NULL gives no block. */
+    void CheckMemoColumn(SQLHDBC hdbc, const std::string &strTable, const std::string &memo)
+    {
+        const uint32_t cbMemo = (uint32_t)memo.size();
+        SQLRETURN rc;
+        SQLHSTMT hstmt = Exec(hdbc, "SELECT m FROM " + strTable + " ORDER BY id", &rc);
+        short bError = -1;
+        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 1 of the memo query");
+        OD_HMEMO hMemo = nullptr;
+        CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS, "OD_GetLongData row 1");
+        if (Check(hMemo != nullptr, "a memo block for row 1")) {
+            Check((GlobalFlags(hMemo) & GMEM_LOCKCOUNT) == 0, "the memo block is handed out unlocked");
+            SIZE_T cbBlock = GlobalSize(hMemo);
+            Check(cbBlock >= 74 + memo.size(), "GlobalSize holds header and data",
+                  std::to_string(cbBlock) + " bytes");
+            const char *p = static_cast<const char *>(GlobalLock(hMemo));
+            if (Check(p != nullptr, "GlobalLock of the memo block") && cbBlock >= 74 + memo.size()) {
+                const std::string header(p, 74);
+                const std::string expected = ExpectedMemoHeader(cbMemo);
+                Check(header == expected, "header: \"BI5\", 74, flags 0 and 1, type 1, lDataLen " +
+                                              std::to_string(cbMemo),
+                      Hex(header) + (header == expected ? "" : ", expected " + Hex(expected)));
+                Check(memcmp(p + 74, memo.data(), memo.size()) == 0,
+                      "the data bytes at offset 74, zero bytes included");
+                GlobalUnlock(hMemo);
+            }
+            Check(GlobalFree(hMemo) == nullptr, "GlobalFree of the memo block returns null");
+        }
+        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 2 of the memo query");
+        hMemo = reinterpret_cast<OD_HMEMO>(1);
+        rc = m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
+        Check(Succeeded(rc) && hMemo == nullptr, "OD_GetLongData of the NULL memo gives no block",
+              "returned " + std::to_string(rc));
+        Drop(hstmt);
+    }
+
     /* A statement that changes data, checked and dropped. */
     bool Run(SQLHDBC hdbc, const std::string &strSql, const std::string &strWhat)
     {
@@ -473,34 +512,7 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
               "OD_ValLineComplete rows, then SQL_NO_DATA_FOUND");
 
     /* The memo back as a block: unlocked, the 74-byte header, the data. */
-    hstmt = Exec(hdbc, "SELECT m FROM kz_session ORDER BY id", &rc);
-    short bError = -1;
-    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 1 of the memo query");
-    OD_HMEMO hMemo = nullptr;
-    CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS, "OD_GetLongData row 1");
-    if (Check(hMemo != nullptr, "a memo block for row 1")) {
-        Check((GlobalFlags(hMemo) & GMEM_LOCKCOUNT) == 0, "the memo block is handed out unlocked");
-        SIZE_T cbBlock = GlobalSize(hMemo);
-        Check(cbBlock >= 74 + memo.size(), "GlobalSize holds header and data",
-              std::to_string(cbBlock) + " bytes");
-        const char *p = static_cast<const char *>(GlobalLock(hMemo));
-        if (Check(p != nullptr, "GlobalLock of the memo block") && cbBlock >= 74 + memo.size()) {
-            const std::string header(p, 74);
-            const std::string expected = ExpectedMemoHeader(cbMemo);
-            Check(header == expected, "header: \"BI5\", 74, flags 0 and 1, type 1, lDataLen 10000",
-                  Hex(header) + (header == expected ? "" : ", expected " + Hex(expected)));
-            Check(memcmp(p + 74, memo.data(), memo.size()) == 0,
-                  "the 10000 data bytes at offset 74, zero bytes included");
-            GlobalUnlock(hMemo);
-        }
-        Check(GlobalFree(hMemo) == nullptr, "GlobalFree of the memo block returns null");
-    }
-    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 2 of the memo query");
-    hMemo = reinterpret_cast<OD_HMEMO>(1);
-    rc = m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
-    Check(Succeeded(rc) && hMemo == nullptr, "OD_GetLongData of the NULL memo gives no block",
-          "returned " + std::to_string(rc));
-    Drop(hstmt);
+    CheckMemoColumn(hdbc, "kz_session", memo);
 
     /* The catalog lists, each released as the host releases it. */
     CheckText(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 0, 1), "OD_pszListeTable"), "kz_session",
@@ -658,30 +670,7 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
               "1\tDupont\t19991231\t19991231 23:59:59|2\tDurand\t20240229\t20240229 08:30:00",
               "OD_ValLineComplete rows with compact dates");
 
-    hstmt = Exec(hdbc, "SELECT m FROM kz_pgsession ORDER BY id", &rc);
-    short bError = -1;
-    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 1 of the memo query");
-    OD_HMEMO hMemo = nullptr;
-    CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS, "OD_GetLongData of the bytea");
-    if (Check(hMemo != nullptr, "a memo block for row 1")) {
-        SIZE_T cbBlock = GlobalSize(hMemo);
-        const char *p = static_cast<const char *>(GlobalLock(hMemo));
-        if (Check(p != nullptr && cbBlock >= 74 + memo.size(), "GlobalLock of a block of header and data",
-                  std::to_string(cbBlock) + " bytes")) {
-            const std::string header(p, 74);
-            Check(header == ExpectedMemoHeader(cbMemo), "header: \"BI5\", lDataLen 10000", Hex(header));
-            Check(memcmp(p + 74, memo.data(), memo.size()) == 0,
-                  "the 10000 bytes back byte for byte, zero bytes included");
-            GlobalUnlock(hMemo);
-        }
-        Check(GlobalFree(hMemo) == nullptr, "GlobalFree of the memo block returns null");
-    }
-    CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 2 of the memo query");
-    hMemo = reinterpret_cast<OD_HMEMO>(1);
-    rc = m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
-    Check(Succeeded(rc) && hMemo == nullptr, "OD_GetLongData of the NULL bytea gives no block",
-          "returned " + std::to_string(rc));
-    Drop(hstmt);
+    CheckMemoColumn(hdbc, "kz_pgsession", memo);
 
     /* Rollback and commit, the commit seen on the other connection. */
     CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
