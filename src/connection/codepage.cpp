@@ -188,19 +188,24 @@ size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bC
     return iOut;
 }
 
-size_t OD_Utf8ToHostInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t cbText,
-                            bool bCutIn, bool *pbInfo)
+/* Converts the cb bytes of UTF-8 at pText in place and returns the length
+   of the host's text. A character that the end of the bytes cut short is
+   not converted: its bytes stay where they were, at pText + cb -
+   *pcbPartial. Through a small buffer on the stack: the output never
+   passes the input it came from, so each piece is copied back behind
+   it. */
+static size_t OD_ConvertInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb,
+                                size_t *pcbPartial, bool *pbInfo)
 {
-    /* Through a small buffer on the stack: the output never passes the
-       input it came from, so each piece is copied back behind it. */
     char achPiece[512];
     size_t iIn = 0, iOut = 0;
+    *pcbPartial = 0;
     while (iIn < cb) {
         PLAT_CONVRESULT res;
         Plat_TextFromUtf8(pConv, pText + iIn, cb - iIn, achPiece, sizeof achPiece, &res);
         if (res.bReplaced)
             *pbInfo = true;
-        if (iOut + res.cbOut > iIn + res.cbIn || iOut + res.cbOut >= cbText) {
+        if (iOut + res.cbOut > iIn + res.cbIn) {
             /* A code page whose text is longer than its UTF-8; none of
                those served. The text is cut where it stands. */
             *pbInfo = true;
@@ -210,16 +215,36 @@ size_t OD_Utf8ToHostInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t
         iIn += res.cbIn;
         iOut += res.cbOut;
         if (res.nStop == PLAT_CONV_PARTIAL) {
-            if (!bCutIn) {
-                *pbInfo = true;
-                pText[iOut++] = '?';
-            }
+            *pcbPartial = cb - iIn;
             break;
         }
-        if (res.nStop != PLAT_CONV_DONE && res.nStop != PLAT_CONV_FULL)
+        if (res.nStop != PLAT_CONV_FULL)
             break;
     }
-    if (iOut < cbText)
-        pText[iOut] = '\0';
     return iOut;
+}
+
+size_t OD_Utf8ToHostInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t cbText,
+                            bool bCutIn, bool *pbInfo)
+{
+    size_t cbPartial = 0;
+    size_t cch = OD_ConvertInPlace(pConv, pText, cb, &cbPartial, pbInfo);
+    if (cbPartial > 0 && !bCutIn) {
+        *pbInfo = true;
+        pText[cch++] = '?';
+    }
+    if (cch >= cbText)
+        cch = cbText - 1;
+    pText[cch] = '\0';
+    return cch;
+}
+
+size_t OD_Utf8ToHostCarry(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t *pcbTail,
+                          bool *pbInfo)
+{
+    size_t cbPartial = 0;
+    size_t cch = OD_ConvertInPlace(pConv, pText, cb, &cbPartial, pbInfo);
+    memmove(pText + cch, pText + cb - cbPartial, cbPartial);
+    *pcbTail = cbPartial;
+    return cch;
 }

@@ -80,4 +80,11 @@ size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bC
 size_t OD_Utf8ToHostInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t cbText,
                             bool bCutIn, bool *pbInfo);
 
+/* One piece of a long value, cb bytes of UTF-8 at pText, converted in
+   place; returns the length of the host's text. The bytes of a character
+   that the piece cuts short are carried: they follow the converted text
+   (*pcbTail of them), for the next piece to complete. */
+size_t OD_Utf8ToHostCarry(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t *pcbTail,
+                          bool *pbInfo);
+
 #endif /* KZODB_CODEPAGE_H */

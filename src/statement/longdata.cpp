@@ -14,6 +14,7 @@
 
 #include <type_traits>
 
+#include "connection/codepage.h"
 #include "driver/memblock.h"
 #include "memo/memoheader.h"
 #include "statement/statement.h"
@@ -31,7 +32,37 @@ typedef struct OD_LONGCOLUMN {
     SQLUSMALLINT icol;
     SQLSMALLINT fCType;   /* SQL_C_CHAR or SQL_C_BINARY */
     uint32_t cbTerm;      /* 1 for SQL_C_CHAR, 0 for SQL_C_BINARY */
+    /* A text column of a connection with a code page: each piece is
+       converted in the block as soon as it is read. cbDone bytes of the
+       host's text start the data; the bytes of a character that the last
+       piece cut short follow them. Null and unused otherwise. */
+    PLAT_TEXTCONV *pConv;
+    uint32_t cbDone;
+    bool bInfo;           /* a character arrived as "?" */
 } OD_LONGCOLUMN;
+
+/* The piece just read, behind cbDone, converted; returns the new count of
+   data bytes in the block (the host's text and a carried partial
+   character). */
+static uint32_t OD_ConvertLongPiece(OD_LONGCOLUMN *pCol, unsigned char *pData, uint32_t cbData)
+{
+    size_t cbTail = 0;
+    size_t cch = OD_Utf8ToHostCarry(pCol->pConv, reinterpret_cast<char *>(pData) + pCol->cbDone,
+                                    cbData - pCol->cbDone, &cbTail, &pCol->bInfo);
+    pCol->cbDone += (uint32_t)cch;
+    return pCol->cbDone + (uint32_t)cbTail;
+}
+
+/* The value ended: a character still cut short is none, and arrives as
+   "?". Returns the data bytes. */
+static uint32_t OD_FinishLongConv(OD_LONGCOLUMN *pCol, unsigned char *pData, uint32_t cbData)
+{
+    if (cbData > pCol->cbDone) {
+        pData[pCol->cbDone++] = '?';
+        pCol->bInfo = true;
+    }
+    return pCol->cbDone;
+}
 
 /* Character columns, narrow and wide. The wide ones are read as SQL_C_CHAR
    too, so the block holds the text in the client's character set. */
@@ -129,7 +160,7 @@ static void OD_FitLongBlock(PLAT_HGLOBAL *phMemo, uint32_t cbBlock, uint32_t cbR
    read, and is locked only around each read, since growing may move it.
    The reads go on while they succeed; the read after the last part
    normally answers SQL_NO_DATA_FOUND. */
-static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
+static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
                                       PLAT_HGLOBAL *phMemo)
 {
     OD_MEMOHEADER header;
@@ -158,9 +189,11 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
            and a character read's terminator lands where the next part
            starts, or in the room beyond the data. */
         rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbData, OD_LONG_STEP, &cbGot, &bLast);
+        cbData += cbGot;
+        if (pCol->pConv != nullptr)
+            cbData = OD_ConvertLongPiece(pCol, p + cbHeader, cbData);
         HandleUnlock(memo.hMem);
         nReads++;
-        cbData += cbGot;
         bEnded = bEnded || bLast;
         if (!OD_GrowLongBlock(&memo.hMem, &cbBlock, &cbRoom)) {
             /* Out of memory. A value already read to its end is kept; one
@@ -183,6 +216,11 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
     unsigned char *p = static_cast<unsigned char *>(HandleLock(memo.hMem));
     if (p == nullptr)
         return SQL_ERROR;
+    if (pCol->pConv != nullptr) {
+        cbData = OD_FinishLongConv(pCol, p + cbHeader, cbData);
+        if (pCol->bInfo && rc == SQL_SUCCESS)
+            rc = SQL_SUCCESS_WITH_INFO;
+    }
     OD_MemoHeaderSetDataLen(&header, cbData);
     memcpy(p, &header, cbHeader);
     HandleUnlock(memo.hMem);
@@ -194,7 +232,7 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
    terminator), filled in reads of up to 16384 bytes straight into it. The
    reads stop at the total, at a read that delivered the rest of the value
    (a value shorter than reported), or at a failing read. */
-static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
+static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
                                     uint32_t cbTotal, PLAT_HGLOBAL *phMemo)
 {
     OD_MEMOHEADER header;
@@ -209,13 +247,20 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
     if (p == nullptr)
         return SQL_ERROR;
     uint32_t cbRead = 0;
+    /* The data bytes in the block: those read, or with a code page the
+       host's text they became and a carried partial character, never
+       more than were read. */
+    uint32_t cbData = 0;
     bool bLast = false;
     SQLRETURN rc;
     do {
         uint32_t cbWant = cbTotal - cbRead < OD_LONG_READ ? cbTotal - cbRead : OD_LONG_READ;
         uint32_t cbGot = 0;
-        rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbRead, cbWant, &cbGot, &bLast);
+        rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbData, cbWant, &cbGot, &bLast);
         cbRead += cbGot;
+        cbData += cbGot;
+        if (pCol->pConv != nullptr)
+            cbData = OD_ConvertLongPiece(pCol, p + cbHeader, cbData);
     } while (cbRead < cbTotal && !bLast && OD_Succeeded(rc));
 
     /* Any code that stopped the reads before the end stands, also
@@ -224,9 +269,21 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
         HandleUnlock(memo.hMem);
         return rc;
     }
-    OD_MemoHeaderSetDataLen(&header, cbRead);
+    if (pCol->pConv != nullptr) {
+        cbData = OD_FinishLongConv(pCol, p + cbHeader, cbData);
+        if (pCol->bInfo && rc == SQL_SUCCESS)
+            rc = SQL_SUCCESS_WITH_INFO;
+    }
+    OD_MemoHeaderSetDataLen(&header, cbData);
     memcpy(p, &header, cbHeader);
     HandleUnlock(memo.hMem);
+    /* The host's text is shorter than the total the driver gave in UTF-8:
+       the block comes back to its size. */
+    if (pCol->pConv != nullptr && cbData < cbTotal) {
+        PLAT_HGLOBAL hFitted = HandleReAlloc(memo.hMem, cbHeader + cbData);
+        if (hFitted != nullptr)
+            memo.hMem = hFitted;
+    }
     *phMemo = OD_BlockHandOut(&memo);
     return rc;
 }
@@ -250,6 +307,11 @@ OD_CORE(SQLRETURN, OD_GetLongData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     col.icol = icol;
     col.fCType = OD_IsTextType(nType) ? SQL_C_CHAR : SQL_C_BINARY;
     col.cbTerm = col.fCType == SQL_C_CHAR ? 1 : 0;
+    col.pConv = nullptr;
+    col.cbDone = 0;
+    col.bInfo = false;
+    if (pCtx->pCodePages != nullptr && OD_IsTextType(nType))
+        col.pConv = OD_StmtTextConv(pCtx, hstmt);
 
     unsigned char abProbe[1];
     SQLLEN cbTotal = 0;

@@ -5,6 +5,7 @@
 */
 #include <string.h>
 
+#include "connection/codepage.h"
 #include "statement/statement.h"
 
 /* The length is measured in full, not in 16 bits, so a text longer than
@@ -54,12 +55,50 @@ static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
     return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
+/* OD_GetData for a statement whose connection converts: the value is read
+   into the context's buffer with room for cbValueMax - 1 bytes of the
+   host's text, and comes out in the host's code page, cut at a character.
+   A "?" or a cut the conversion made is reported as SQL_SUCCESS_WITH_INFO. */
+static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                                     SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+{
+    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
+    char *pRead = OD_ConvBuffer(pCtx, cbRead);
+    if (pRead == nullptr)
+        return SQL_ERROR;
+    SQLLEN cbValue = 0;
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, pRead, (SQLLEN)cbRead, &cbValue);
+    } while (rc == SQL_STILL_EXECUTING);
+    /* As below: a NULL value is the empty text, and only a value this read
+       delivered reaches the host's buffer. */
+    if (!OD_Succeeded(rc))
+        return rc;
+    if (cbValue == SQL_NULL_DATA) {
+        szValue[0] = '\0';
+        return rc;
+    }
+    pRead[cbRead - 1] = '\0';
+    bool bInfo = false;
+    size_t cch = OD_Utf8ToHost(pConv, pRead, strlen(pRead), rc == SQL_SUCCESS_WITH_INFO,
+                               szValue, (size_t)cbValueMax, &bInfo);
+    if (OD_IsDateColumn(pCtx, hstmt, icol))
+        OD_CompactDateAt(pCtx, szValue, cch);
+    return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+}
+
 OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                          SQLUSMALLINT icol, char *szValue,
                                          SQLSMALLINT cbValueMax)
 {
     if (szValue == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
+    if (pCtx->pCodePages != nullptr && cbValueMax > 0) {
+        PLAT_TEXTCONV *pConv = OD_StmtTextConv(pCtx, hstmt);
+        if (pConv != nullptr)
+            return OD_GetDataConverted(pCtx, pConv, hstmt, icol, szValue, cbValueMax);
+    }
     SQLLEN cbValue = 0;
     SQLRETURN rc;
     do {
@@ -99,6 +138,21 @@ OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
         nCols = 0; /* whatever a failing count query left there */
 
     const size_t cchSep = strlen(szSeparator);
+    /* A connection with a code page: each value is read into the context's
+       buffer with room for its window in the host's text, and converted
+       into its place in the row. */
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    char *pRead = nullptr;
+    if (pConv != nullptr) {
+        pRead = OD_ConvBuffer(pCtx, OD_READ_ROOM(OD_VALUE_MAX - 1));
+        if (pRead == nullptr) {
+            pCtx->nLastRet = SQL_ERROR;
+            if (pbError != nullptr)
+                *pbError = 1;
+            return SQL_ERROR;
+        }
+    }
+    bool bConvInfo = false; /* a value arrived with "?" or was cut */
     /* The slots and the code in locals: every byte written into the row
        text could alias the context for the compiler, which would read
        them again after each one. */
@@ -117,9 +171,17 @@ OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
             cbWindow = OD_VALUE_MAX;
 
         char *pszValue = szLine + nPos;
+        char *pszRead = pszValue;
+        SQLLEN cbRead = cbWindow;
+        if (pConv != nullptr) {
+            pszRead = pRead;
+            cbRead = (SQLLEN)OD_READ_ROOM(cbWindow - 1);
+            /* What a read that delivers nothing leaves there. */
+            pszRead[0] = '\0';
+        }
         SQLLEN cbValue = 0;
         do {
-            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
+            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszRead, cbRead,
                             &cbValue);
         } while (rc == SQL_STILL_EXECUTING);
 
@@ -137,8 +199,18 @@ OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
            gets its value cut there. A driver writes nothing for a NULL
            value, so the read lands on the terminator already at the
            position; the indicator makes sure of the empty field. */
-        pszValue[cbWindow - 1] = '\0';
-        size_t cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        size_t cch;
+        if (pConv != nullptr) {
+            pszRead[cbRead - 1] = '\0';
+            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA
+                      ? 0
+                      : OD_Utf8ToHost(pConv, pszRead, strlen(pszRead),
+                                      rc == SQL_SUCCESS_WITH_INFO, pszValue,
+                                      (size_t)cbWindow, &bConvInfo);
+        } else {
+            pszValue[cbWindow - 1] = '\0';
+            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        }
         while (cch > 0 && pszValue[cch - 1] == ' ')
             cch--;
         pszValue[cch] = '\0';
@@ -164,6 +236,10 @@ OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
             nPos += cchSep;
         }
     }
+    /* A value that lost characters to the conversion is reported, unless
+       the row already ends in another answer. */
+    if (bConvInfo && rc == SQL_SUCCESS)
+        rc = SQL_SUCCESS_WITH_INFO;
     pCtx->nLastRet = rc;
     if (pbError != nullptr)
         *pbError = bError;
