@@ -248,3 +248,16 @@ size_t OD_Utf8ToHostCarry(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t *
     *pcbTail = cbPartial;
     return cch;
 }
+
+void OD_Utf8FieldToHost(PLAT_TEXTCONV *pConv, char *szField, size_t cbField, size_t cbHost,
+                        bool *pbInfo)
+{
+    char szHost[512];
+    if (cbHost > sizeof szHost)
+        cbHost = sizeof szHost;
+    szField[cbField - 1] = '\0';
+    const size_t cch = strlen(szField);
+    size_t cchHost = OD_Utf8ToHost(pConv, szField, cch, cch >= cbField - 1, szHost, cbHost,
+                                   pbInfo);
+    memcpy(szField, szHost, cchHost + 1);
+}

@@ -80,6 +80,13 @@ size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bC
 size_t OD_Utf8ToHostInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t cbText,
                             bool bCutIn, bool *pbInfo);
 
+/* A field a catalog list read into szField, a buffer of cbField bytes
+   (OD_READ_ROOM of the host's size), converted in place to at most
+   cbHost - 1 bytes of the host's text (cbHost at most 512). A field that
+   fills its buffer counts as cut by the driver. */
+void OD_Utf8FieldToHost(PLAT_TEXTCONV *pConv, char *szField, size_t cbField, size_t cbHost,
+                        bool *pbInfo);
+
 /* One piece of a long value, cb bytes of UTF-8 at pText, converted in
    place; returns the length of the host's text. The bytes of a character
    that the piece cuts short are carried: they follow the converted text
