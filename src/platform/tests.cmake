@@ -43,3 +43,7 @@ else()
                  SOURCES ${KZODB_SRC}/driver/memblock_test.cpp
                  LIBS kzodb_test_support)
 endif()
+
+# The conversion between the host's code page and UTF-8, the same cases on
+# every platform.
+kzodb_add_test(NAME textconv_test SOURCES ${KZODB_SRC}/platform/textconv_test.cpp)
