@@ -164,28 +164,21 @@ size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bC
 {
     if (cbOut == 0)
         return 0;
-    size_t iIn = 0, iOut = 0;
-    for (;;) {
-        PLAT_CONVRESULT res;
-        Plat_TextFromUtf8(pConv, pIn + iIn, cbIn - iIn, pOut + iOut, cbOut - 1 - iOut, &res);
-        iIn += res.cbIn;
-        iOut += res.cbOut;
-        if (res.bReplaced)
-            *pbInfo = true;
-        if (res.nStop == PLAT_CONV_FULL)
-            *pbInfo = true;
-        if (res.nStop != PLAT_CONV_PARTIAL || bCutIn)
-            break;
-        /* A character cut short by the end of a value the database gave
-           whole is no character: "?", as any bytes that are not UTF-8. */
+    PLAT_CONVRESULT res;
+    Plat_TextFromUtf8(pConv, pIn, cbIn, pOut, cbOut - 1, &res);
+    size_t cch = res.cbOut;
+    if (res.bReplaced || res.nStop == PLAT_CONV_FULL)
         *pbInfo = true;
-        if (iOut + 1 >= cbOut)
-            break;
-        pOut[iOut++] = '?';
-        break;
+    /* A character cut short by the end of a value the database gave whole
+       is no character: "?", as any bytes that are not UTF-8. One the
+       database cut (a read window) is left out. */
+    if (res.nStop == PLAT_CONV_PARTIAL && !bCutIn) {
+        *pbInfo = true;
+        if (cch + 1 < cbOut)
+            pOut[cch++] = '?';
     }
-    pOut[iOut] = '\0';
-    return iOut;
+    pOut[cch] = '\0';
+    return cch;
 }
 
 /* Converts the cb bytes of UTF-8 at pText in place and returns the length
@@ -222,21 +215,6 @@ static size_t OD_ConvertInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb,
             break;
     }
     return iOut;
-}
-
-size_t OD_Utf8ToHostInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t cbText,
-                            bool bCutIn, bool *pbInfo)
-{
-    size_t cbPartial = 0;
-    size_t cch = OD_ConvertInPlace(pConv, pText, cb, &cbPartial, pbInfo);
-    if (cbPartial > 0 && !bCutIn) {
-        *pbInfo = true;
-        pText[cch++] = '?';
-    }
-    if (cch >= cbText)
-        cch = cbText - 1;
-    pText[cch] = '\0';
-    return cch;
 }
 
 size_t OD_Utf8ToHostCarry(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t *pcbTail,

@@ -74,12 +74,6 @@ int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_
 size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bCutIn,
                      char *pOut, size_t cbOut, bool *pbInfo);
 
-/* The same within one buffer: the text of cb bytes at pText, converted in
-   place (the host's text is never longer than its UTF-8), terminated
-   within cbText bytes. Returns its new length. */
-size_t OD_Utf8ToHostInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb, size_t cbText,
-                            bool bCutIn, bool *pbInfo);
-
 /* A field a catalog list read into szField, a buffer of cbField bytes
    (OD_READ_ROOM of the host's size), converted in place to at most
    cbHost - 1 bytes of the host's text (cbHost at most 512). A field that

@@ -41,6 +41,37 @@ typedef struct OD_LONGCOLUMN {
     bool bInfo;           /* a character arrived as "?" */
 } OD_LONGCOLUMN;
 
+/* Character columns, narrow and wide. The wide ones are read as SQL_C_CHAR
+   too, so the block holds the text in the client's character set. */
+static bool OD_IsTextType(SQLLEN nType)
+{
+    switch (nType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* The converter for a text column of a statement whose connection has a
+   code page; null, with no call made, for every other statement. The
+   column's type is asked only then. */
+static PLAT_TEXTCONV *OD_LongTextConv(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
+{
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    if (pConv == nullptr)
+        return nullptr;
+    SQLLEN nType = 0;
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                             nullptr, &nType);
+    return OD_Succeeded(rc) && OD_IsTextType(nType) ? pConv : nullptr;
+}
+
 /* The piece just read, behind cbDone, converted; returns the new count of
    data bytes in the block (the host's text and a carried partial
    character). */
@@ -62,23 +93,6 @@ static uint32_t OD_FinishLongConv(OD_LONGCOLUMN *pCol, unsigned char *pData, uin
         pCol->bInfo = true;
     }
     return pCol->cbDone;
-}
-
-/* Character columns, narrow and wide. The wide ones are read as SQL_C_CHAR
-   too, so the block holds the text in the client's character set. */
-static bool OD_IsTextType(SQLLEN nType)
-{
-    switch (nType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return true;
-    default:
-        return false;
-    }
 }
 
 /* The driver's header for a long value of cbData bytes. */
@@ -310,8 +324,7 @@ OD_CORE(SQLRETURN, OD_GetLongData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     col.pConv = nullptr;
     col.cbDone = 0;
     col.bInfo = false;
-    if (pCtx->pCodePages != nullptr && OD_IsTextType(nType))
-        col.pConv = OD_StmtTextConv(pCtx, hstmt);
+    col.pConv = OD_LongTextConv(pCtx, hstmt, icol);
 
     unsigned char abProbe[1];
     SQLLEN cbTotal = 0;
