@@ -107,7 +107,8 @@ TEST_F(CodePageTest, AbsentOrEmptySettingChangesNoCall)
         Restart();
         ConnectWith(ini);
         EXPECT_EQ(Session(m_pCtx, m_hdbc), plain);
-        EXPECT_EQ(m_pCtx->pCodePages, nullptr);
+        const OD_CODEPAGES *pPages = m_pCtx->pCodePages; /* packed: copied */
+        EXPECT_EQ(pPages, nullptr);
     }
 }
 
