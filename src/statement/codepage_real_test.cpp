@@ -38,15 +38,16 @@ struct Backend {
     const char *szHexUtf8;    /* the client's hex of a text column's UTF-8 */
     const char *szHexBinary;  /* and of a binary column */
     bool bRawInsertFails;     /* the server refuses 1252 bytes sent as they are */
+    const char *szRawState;   /* with this SQLSTATE */
 };
 
 const Backend kSqlite = {"SQLite", Server::Sqlite, "text", "blob", "hex(%s)", "hex(%s)",
-                         false};
+                         false, ""};
 const Backend kPg = {"PostgreSQL", Server::Postgres, "text", "bytea",
                      "upper(encode(convert_to(%s, 'UTF8'), 'hex'))",
-                     "upper(encode(%s, 'hex'))", true};
+                     "upper(encode(%s, 'hex'))", true, "22021"};
 const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longtext", "longblob", "hex(%s)",
-                          "hex(%s)", true};
+                          "hex(%s)", true, "22008"};
 
 std::string Hex(const std::string &bytes)
 {
@@ -274,6 +275,7 @@ TEST_P(CodePageRealTest, WithoutTheSettingBytesPassAsTheyAre)
                         k1252 + "')");
     if (GetParam().bRawInsertFails) {
         EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(m_diag.state, GetParam().szRawState) << m_diag.message;
     } else {
         EXPECT_EQ(rc, SQL_SUCCESS);
         EXPECT_EQ(StoredHex(kColumnUtf8, 2), Hex(k1252));
