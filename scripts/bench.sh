@@ -234,6 +234,19 @@ fi
 
 if want P8; then
   "$kzbench" codepage kzb_cp kzb_cpoff 16
+  # Instructions of the row text with and without the code page, each
+  # loop alone, on the same rows.
+  sqlite3 "$data/cp.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
+                         DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  declare -A cpir=()
+  for dsn in kzb_cp kzb_cpoff; do
+    out=$data/cg.$dsn.line
+    valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+             --toggle-collect=kzbench_line "$kzbench" rows-once "$dsn" line >/dev/null 2>&1
+    cpir[$dsn]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
+  done
+  awk -v f="P8 instructions, code page ($cgrows rows)" -v ia="${cpir[kzb_cp]}" -v ib="${cpir[kzb_cpoff]}" \
+    'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, "CODEPAGE=1252", "none", ia / ib, ia, ib }'
 fi
 
 if want P4; then

@@ -125,41 +125,26 @@ OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
-                                                 SQLHSTMT hstmt,
-                                                 const char *szSeparator,
-                                                 char *szLine, short *pbError,
-                                                 short nCols)
+/* The row text of columns 1 to nCols into szLine; returns the code of the
+   last read (rcStart when none was made) and the error flag through
+   pbError. Made twice: without a code page, the loop reads each value
+   straight into its place and nothing of the conversion is there; with
+   one (bConvert), each value is read into pRead, with room for its window
+   in the host's text, and converted into its place. */
+template <bool bConvert>
+static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSeparator,
+                            char *szLine, short nCols, SQLRETURN rcStart,
+                            PLAT_TEXTCONV *pConv, char *pRead, short *pbError)
 {
-    if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
-        return SQL_ERROR;
-    szLine[0] = '\0';
-    if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
-        nCols = 0; /* whatever a failing count query left there */
-
     const size_t cchSep = strlen(szSeparator);
-    /* A connection with a code page: each value is read into the context's
-       buffer with room for its window in the host's text, and converted
-       into its place in the row. */
-    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
-    char *pRead = nullptr;
-    if (pConv != nullptr) {
-        pRead = OD_ConvBuffer(pCtx, OD_READ_ROOM(OD_VALUE_MAX - 1));
-        if (pRead == nullptr) {
-            pCtx->nLastRet = SQL_ERROR;
-            if (pbError != nullptr)
-                *pbError = 1;
-            return SQL_ERROR;
-        }
-    }
-    bool bConvInfo = false; /* a value arrived with "?" or was cut */
-    /* The slots and the code in locals: every byte written into the row
-       text could alias the context for the compiler, which would read
-       them again after each one. */
+    /* The slots in locals: every byte written into the row text could
+       alias the context for the compiler, which would read them again
+       after each one. */
     auto *const pfnGetData = pCtx->pfnSQLGetData;
     auto *const pfnColAttributes = pCtx->pfnSQLColAttributes;
-    SQLRETURN rc = pCtx->nLastRet;
+    SQLRETURN rc = rcStart;
     short bError = 0;
+    bool bConvInfo = false; /* a value arrived with "?" or was cut */
     /* The end of the row text, kept from value to value: each value is
        measured once, where it was read, and never again from the start. */
     size_t nPos = 0;
@@ -173,7 +158,7 @@ OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
         char *pszValue = szLine + nPos;
         char *pszRead = pszValue;
         SQLLEN cbRead = cbWindow;
-        if (pConv != nullptr) {
+        if constexpr (bConvert) {
             pszRead = pRead;
             cbRead = (SQLLEN)OD_READ_ROOM(cbWindow - 1);
             /* What a read that delivers nothing leaves there. */
@@ -200,7 +185,7 @@ OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
            value, so the read lands on the terminator already at the
            position; the indicator makes sure of the empty field. */
         size_t cch;
-        if (pConv != nullptr) {
+        if constexpr (bConvert) {
             pszRead[cbRead - 1] = '\0';
             cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA
                       ? 0
@@ -240,6 +225,38 @@ OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
        the row already ends in another answer. */
     if (bConvInfo && rc == SQL_SUCCESS)
         rc = SQL_SUCCESS_WITH_INFO;
+    *pbError = bError;
+    return rc;
+}
+
+OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
+                                                 SQLHSTMT hstmt,
+                                                 const char *szSeparator,
+                                                 char *szLine, short *pbError,
+                                                 short nCols)
+{
+    if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    szLine[0] = '\0';
+    if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
+        nCols = 0; /* whatever a failing count query left there */
+
+    short bError = 0;
+    SQLRETURN rc;
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    if (pConv == nullptr) {
+        rc = OD_ReadRow<false>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+                               nullptr, nullptr, &bError);
+    } else {
+        char *pRead = OD_ConvBuffer(pCtx, OD_READ_ROOM(OD_VALUE_MAX - 1));
+        if (pRead != nullptr) {
+            rc = OD_ReadRow<true>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+                                  pConv, pRead, &bError);
+        } else {
+            rc = SQL_ERROR; /* no memory to read into */
+            bError = 1;
+        }
+    }
     pCtx->nLastRet = rc;
     if (pbError != nullptr)
         *pbError = bError;
