@@ -18,13 +18,13 @@
 
 /* Room for the four attributes with every value in braces and every "}"
    doubled, so that no append can fail: "DSN=" ";UID=" ";PWD=" ";DATABASE="
-   and 4 x (2 x 100 + 2), with the terminator, the user and password
-   taking up to three times as much in UTF-8. The completed string that
+   and 4 x (2 x 100 + 2), with the terminator. The completed string that
    SQLDriverConnect writes back into the same buffer is not used. */
 #define OD_CONNSTR_SIZE 1024
 static_assert(OD_CONNSTR_SIZE >= 4 + 5 + 5 + 10 + 4 * (2 * OD_FIELD_MAX + 2) + 1,
               "connection string buffer too small for four quoted values");
-/* A connection with a code page uses this much of a larger buffer. */
+/* A connection with a code page sends its user and password in UTF-8, up
+   to three times as long: it builds the string in a larger buffer. */
 #define OD_CONNSTR_SIZE_UTF8 2048
 static_assert(OD_CONNSTR_SIZE_UTF8 >= 4 + 5 + 5 + 10 + 2 * (2 * OD_FIELD_MAX + 2) +
                                           2 * (2 * (3 * OD_FIELD_MAX) + 2) + 1,
@@ -160,10 +160,9 @@ static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet
         OD_KeepOwnDiagnostic(pCtx, hdbc, SQL_NULL_HSTMT, "HY024", szMsg);
         return 0;
     }
-    /* Both in the host's code page; converted here before they are sent.
-       OD_HostToUtf8 names the code page through the connection's entry,
-       which does not exist yet: the message says "?" then, so the text
-       is built here. */
+    /* Both in the host's code page, converted in place before they are
+       sent. The connection has no settings entry yet, so the message that
+       names the code page is made here. */
     char szIn[OD_FIELD_MAX + 1];
     const size_t cbOut = OD_UTF8_ROOM(OD_FIELD_MAX);
     char *const apsz[] = {szUid, szPwd};
