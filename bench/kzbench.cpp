@@ -46,6 +46,10 @@ const int kCols = 8;
 struct Session {
     OD_CONTEXT *pCtx = nullptr;
     SQLHDBC hdbc = SQL_NULL_HDBC;
+    /* Queries go through OD_ExecDirect, so that the driver knows the
+       statement's connection (P8); otherwise straight to the Driver
+       Manager. */
+    bool bThroughDriver = false;
 };
 
 bool Open(Session *pS, const char *pszDsn)
@@ -80,8 +84,14 @@ void Close(Session *pS)
 SQLHSTMT Exec(Session *pS, const char *pszSql)
 {
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    pS->pCtx->pfnSQLAllocStmt(pS->hdbc, &hstmt);
-    SQLRETURN rc = pS->pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszSql, SQL_NTS);
+    SQLRETURN rc;
+    if (pS->bThroughDriver) {
+        std::string sql = pszSql;
+        rc = OD_ExecDirect(pS->pCtx, pS->hdbc, &hstmt, &sql[0], nullptr);
+    } else {
+        pS->pCtx->pfnSQLAllocStmt(pS->hdbc, &hstmt);
+        rc = pS->pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszSql, SQL_NTS);
+    }
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA_FOUND) {
         fprintf(stderr, "kzbench: %s failed (%d)\n", pszSql, rc);
         exit(1);
@@ -91,7 +101,10 @@ SQLHSTMT Exec(Session *pS, const char *pszSql)
 
 void Drop(Session *pS, SQLHSTMT hstmt)
 {
-    pS->pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    if (pS->bThroughDriver)
+        OD_LibRequete(pS->pCtx, hstmt);
+    else
+        pS->pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
 }
 
 /* ---- P1: rows as text and values ----------------------------------------- */
@@ -821,6 +834,7 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
     Session off;
     if (!Open(&off, pszOff))
         return 1;
+    pOn->bThroughDriver = off.bThroughDriver = true;
     const int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 5);
     unsigned long ulOn = 0, ulOff = 0;
     std::vector<double> a, b;
@@ -864,6 +878,7 @@ int Usage()
 {
     fprintf(stderr, "usage: kzbench rows|rows-once|trace|memo-in|long-out|tables|columns DSN [ARG]\n"
                     "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB\n"
+                    "       kzbench codepage-once DSN\n"
                     "       kzbench summary FILE\n");
     return 2;
 }
@@ -890,7 +905,10 @@ int main(int argc, char **argv)
         rc = RunMemoIn(&s, argv[2], atoi(pszArg));
     else if (strcmp(pszCmd, "long-out") == 0)
         rc = RunLongOut(&s, argv[2], atoi(pszArg));
-    else if (strcmp(pszCmd, "codepage") == 0 && argc > 4)
+    else if (strcmp(pszCmd, "codepage-once") == 0) {
+        s.bThroughDriver = true;
+        rc = RunRowsOnce(&s, "line");
+    } else if (strcmp(pszCmd, "codepage") == 0 && argc > 4)
         rc = RunCodePage(&s, argv[2], argv[3], atoi(argv[4]));
     else if (strcmp(pszCmd, "trace") == 0)
         rc = RunTrace(&s, argv[2]);

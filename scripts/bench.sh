@@ -242,7 +242,7 @@ if want P8; then
   for dsn in kzb_cp kzb_cpoff; do
     out=$data/cg.$dsn.line
     valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-             --toggle-collect=kzbench_line "$kzbench" rows-once "$dsn" line >/dev/null 2>&1
+             --toggle-collect=kzbench_line "$kzbench" codepage-once "$dsn" >/dev/null 2>&1
     cpir[$dsn]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
   done
   awk -v f="P8 instructions, code page ($cgrows rows)" -v ia="${cpir[kzb_cp]}" -v ib="${cpir[kzb_cpoff]}" \
