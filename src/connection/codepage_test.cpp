@@ -317,7 +317,10 @@ TEST_F(CodePageTest, ReadWindowsCutAtACharacter)
     char buf[9];
     EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::string(buf), std::string(8, '\x80'));
-    EXPECT_EQ(FakeCallsOf("SQLGetData")[0], "SQLGetData(stmt1, 2, 1, &, 33, &)");
+    /* Read as the host's window first, then the rest of the room UTF-8
+       needs for 8 characters. */
+    EXPECT_THAT(FakeCallsOf("SQLGetData"), ElementsAre("SQLGetData(stmt1, 2, 1, &, 9, &)",
+                                                       "SQLGetData(stmt1, 2, 1, &, 25, &)"));
 
     /* The row's first value fills its window of 16383 characters; the
        second gets the rest of the 32767 bytes. */

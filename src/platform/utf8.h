@@ -46,4 +46,17 @@ static inline int Utf8SequenceLength(const unsigned char *p, size_t cb)
     return nLen;
 }
 
+/* The number of bytes below 0x80 at the start of p, at most cb. Every code
+   page served is a superset of ASCII, so such bytes are the same text in
+   it and in UTF-8: the converters copy them and call the platform only
+   from the first other byte on, since most values (numbers, dates, names)
+   hold nothing else. */
+static inline size_t Utf8AsciiPrefix(const unsigned char *p, size_t cb)
+{
+    size_t i = 0;
+    while (i < cb && p[i] < 0x80)
+        i++;
+    return i;
+}
+
 #endif /* KZODB_UTF8_H */

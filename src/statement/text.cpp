@@ -55,6 +55,42 @@ static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
     return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
+/* A value read as characters for conversion, into pRead of cbRoom bytes:
+   first as much as the host's window would take (cbFirst), then, when
+   that was cut and there is room, the rest of it up to the room, since
+   UTF-8 may need more bytes than the host's text. A first read into the
+   whole room would cost that much: the SQLite driver fills a character
+   buffer to its end. Returns the code of the last read; *pcbValue is the
+   first read's indicator (SQL_NULL_DATA for NULL), *pcbGot the length of
+   the text in pRead, which is terminated. */
+static SQLRETURN OD_ReadForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                      char *pRead, size_t cbFirst, size_t cbRoom,
+                                      SQLLEN *pcbValue, size_t *pcbGot)
+{
+    auto *const pfnGetData = pCtx->pfnSQLGetData;
+    size_t cbGot = 0, cbAsk = cbFirst;
+    pRead[0] = '\0';
+    SQLRETURN rc;
+    for (bool bFirst = true;; bFirst = false) {
+        SQLLEN cbInd = 0;
+        do {
+            rc = pfnGetData(hstmt, icol, SQL_C_CHAR, pRead + cbGot, (SQLLEN)cbAsk, &cbInd);
+        } while (rc == SQL_STILL_EXECUTING);
+        if (bFirst)
+            *pcbValue = cbInd;
+        pRead[cbGot + cbAsk - 1] = '\0';
+        const size_t cbPiece = strlen(pRead + cbGot);
+        cbGot += cbPiece;
+        /* Only a piece that filled its buffer has more behind it. */
+        *pcbGot = cbGot;
+        if (rc != SQL_SUCCESS_WITH_INFO || cbPiece + 1 < cbAsk || cbGot + 1 >= cbRoom)
+            return rc;
+        cbAsk = cbRoom - cbGot;
+        if (cbInd > 0 && (size_t)cbInd - cbPiece + 1 < cbAsk)
+            cbAsk = (size_t)cbInd - cbPiece + 1; /* the rest, when the driver said */
+    }
+}
+
 /* OD_GetData for a statement whose connection converts: the value is read
    into the context's buffer with room for cbValueMax - 1 bytes of the
    host's text, and comes out in the host's code page, cut at a character.
@@ -67,10 +103,9 @@ static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQL
     if (pRead == nullptr)
         return SQL_ERROR;
     SQLLEN cbValue = 0;
-    SQLRETURN rc;
-    do {
-        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, pRead, (SQLLEN)cbRead, &cbValue);
-    } while (rc == SQL_STILL_EXECUTING);
+    size_t cbGot = 0;
+    SQLRETURN rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead, (size_t)cbValueMax, cbRead,
+                                        &cbValue, &cbGot);
     /* As below: a NULL value is the empty text, and only a value this read
        delivered reaches the host's buffer. */
     if (!OD_Succeeded(rc))
@@ -79,10 +114,9 @@ static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQL
         szValue[0] = '\0';
         return rc;
     }
-    pRead[cbRead - 1] = '\0';
     bool bInfo = false;
-    size_t cch = OD_Utf8ToHost(pConv, pRead, strlen(pRead), rc == SQL_SUCCESS_WITH_INFO,
-                               szValue, (size_t)cbValueMax, &bInfo);
+    size_t cch = OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, szValue,
+                               (size_t)cbValueMax, &bInfo);
     if (OD_IsDateColumn(pCtx, hstmt, icol))
         OD_CompactDateAt(pCtx, szValue, cch);
     return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
@@ -130,7 +164,8 @@ OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
    pbError. Made twice: without a code page, the loop reads each value
    straight into its place and nothing of the conversion is there; with
    one (bConvert), each value is read into pRead, with room for its window
-   in the host's text, and converted into its place. */
+   in the host's text (OD_ReadForConversion), and converted into its
+   place. */
 template <bool bConvert>
 static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSeparator,
                             char *szLine, short nCols, SQLRETURN rcStart,
@@ -156,19 +191,18 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
             cbWindow = OD_VALUE_MAX;
 
         char *pszValue = szLine + nPos;
-        char *pszRead = pszValue;
-        SQLLEN cbRead = cbWindow;
-        if constexpr (bConvert) {
-            pszRead = pRead;
-            cbRead = (SQLLEN)OD_READ_ROOM(cbWindow - 1);
-            /* What a read that delivers nothing leaves there. */
-            pszRead[0] = '\0';
-        }
         SQLLEN cbValue = 0;
-        do {
-            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszRead, cbRead,
-                            &cbValue);
-        } while (rc == SQL_STILL_EXECUTING);
+        size_t cbGot = 0;
+        if constexpr (bConvert) {
+            rc = OD_ReadForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead,
+                                      (size_t)cbWindow, OD_READ_ROOM(cbWindow - 1), &cbValue,
+                                      &cbGot);
+        } else {
+            do {
+                rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
+                                &cbValue);
+            } while (rc == SQL_STILL_EXECUTING);
+        }
 
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
@@ -186,12 +220,10 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
            position; the indicator makes sure of the empty field. */
         size_t cch;
         if constexpr (bConvert) {
-            pszRead[cbRead - 1] = '\0';
             cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA
                       ? 0
-                      : OD_Utf8ToHost(pConv, pszRead, strlen(pszRead),
-                                      rc == SQL_SUCCESS_WITH_INFO, pszValue,
-                                      (size_t)cbWindow, &bConvInfo);
+                      : OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO,
+                                      pszValue, (size_t)cbWindow, &bConvInfo);
         } else {
             pszValue[cbWindow - 1] = '\0';
             cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);

@@ -90,17 +90,32 @@ static int Plat_Iconv(iconv_t cd, const char **ppIn, size_t *pcbIn, char **ppOut
                                                              : PLAT_CONV_UNDEFINED;
 }
 
+/* The ASCII prefix of the input, copied as far as the output holds it:
+   returns its length; the caller converts from there. */
+static size_t Plat_CopyAscii(const char *pIn, size_t cbIn, char *pOut, size_t cbOut)
+{
+    size_t n = Utf8AsciiPrefix(reinterpret_cast<const unsigned char *>(pIn),
+                               cbIn < cbOut ? cbIn : cbOut);
+    memcpy(pOut, pIn, n);
+    return n;
+}
+
 void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
                      size_t cbOut, PLAT_CONVRESULT *pRes)
 {
-    iconv(pConv->cdToUtf8, nullptr, nullptr, nullptr, nullptr);
-    const char *p = pIn;
-    size_t cbInLeft = cbIn, cbOutLeft = cbOut;
-    char *q = pOut;
+    const size_t n = Plat_CopyAscii(pIn, cbIn, pOut, cbOut);
+    const char *p = pIn + n;
+    size_t cbInLeft = cbIn - n, cbOutLeft = cbOut - n;
+    char *q = pOut + n;
     int nIrreversible = 0;
-    pRes->nStop = cbIn == 0 ? PLAT_CONV_DONE
-                            : Plat_Iconv(pConv->cdToUtf8, &p, &cbInLeft, &q, &cbOutLeft,
-                                         &nIrreversible);
+    pRes->nStop = cbInLeft == 0   ? PLAT_CONV_DONE
+                  : cbOutLeft == 0 ? PLAT_CONV_FULL
+                                   : Plat_Iconv(pConv->cdToUtf8, &p, &cbInLeft, &q,
+                                                &cbOutLeft, &nIrreversible);
+    /* The code pages are stateless; a stop leaves nothing to carry, but the
+       converter is put back to its start all the same. */
+    if (pRes->nStop != PLAT_CONV_DONE)
+        iconv(pConv->cdToUtf8, nullptr, nullptr, nullptr, nullptr);
     pRes->cbIn = cbIn - cbInLeft;
     pRes->cbOut = cbOut - cbOutLeft;
     pRes->bReplaced = 0;
@@ -109,13 +124,13 @@ void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *p
 void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
                        size_t cbOut, PLAT_CONVRESULT *pRes)
 {
-    iconv(pConv->cdFromUtf8, nullptr, nullptr, nullptr, nullptr);
-    const char *p = pIn;
-    size_t cbInLeft = cbIn, cbOutLeft = cbOut;
-    char *q = pOut;
+    const size_t n = Plat_CopyAscii(pIn, cbIn, pOut, cbOut);
+    const char *p = pIn + n;
+    size_t cbInLeft = cbIn - n, cbOutLeft = cbOut - n;
+    char *q = pOut + n;
     int bReplaced = 0;
-    int nStop = PLAT_CONV_DONE;
-    while (cbInLeft > 0) {
+    int nStop = cbInLeft > 0 && cbOutLeft == 0 ? PLAT_CONV_FULL : PLAT_CONV_DONE;
+    while (cbInLeft > 0 && nStop == PLAT_CONV_DONE) {
         nStop = Plat_Iconv(pConv->cdFromUtf8, &p, &cbInLeft, &q, &cbOutLeft, &bReplaced);
         if (nStop != PLAT_CONV_UNDEFINED)
             break;
@@ -138,6 +153,8 @@ void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char 
         bReplaced = 1;
         nStop = PLAT_CONV_DONE;
     }
+    if (nStop != PLAT_CONV_DONE || bReplaced)
+        iconv(pConv->cdFromUtf8, nullptr, nullptr, nullptr, nullptr);
     pRes->nStop = nStop;
     pRes->cbIn = cbIn - cbInLeft;
     pRes->cbOut = cbOut - cbOutLeft;

@@ -74,11 +74,21 @@ static size_t Plat_Utf8Width(WCHAR w)
     return w < 0x80 ? 1 : w < 0x800 ? 2 : 3;
 }
 
+/* The ASCII prefix of the input, copied as far as the output holds it:
+   returns its length; the caller converts from there. */
+static size_t Plat_CopyAscii(const char *pIn, size_t cbIn, char *pOut, size_t cbOut)
+{
+    size_t n = Utf8AsciiPrefix(reinterpret_cast<const unsigned char *>(pIn),
+                               cbIn < cbOut ? cbIn : cbOut);
+    memcpy(pOut, pIn, n);
+    return n;
+}
+
 void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
                      size_t cbOut, PLAT_CONVRESULT *pRes)
 {
-    size_t iIn = 0, iOut = 0;
-    int nStop = PLAT_CONV_DONE;
+    size_t iIn = Plat_CopyAscii(pIn, cbIn, pOut, cbOut), iOut = iIn;
+    int nStop = iIn < cbIn && iOut == cbOut ? PLAT_CONV_FULL : PLAT_CONV_DONE;
     WCHAR aw[PLAT_CONV_BLOCK];
     while (iIn < cbIn && nStop == PLAT_CONV_DONE) {
         int nBlock = cbIn - iIn < PLAT_CONV_BLOCK ? (int)(cbIn - iIn) : PLAT_CONV_BLOCK;
@@ -124,8 +134,8 @@ void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char 
                        size_t cbOut, PLAT_CONVRESULT *pRes)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(pIn);
-    size_t iIn = 0, iOut = 0;
-    int nStop = PLAT_CONV_DONE;
+    size_t iIn = Plat_CopyAscii(pIn, cbIn, pOut, cbOut), iOut = iIn;
+    int nStop = iIn < cbIn && iOut == cbOut ? PLAT_CONV_FULL : PLAT_CONV_DONE;
     int bReplaced = 0;
     WCHAR aw[2 * PLAT_CONV_BLOCK];
     unsigned char acbChar[PLAT_CONV_BLOCK]; /* UTF-8 bytes of each character */
