@@ -190,7 +190,7 @@ size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bC
 static size_t OD_ConvertInPlace(PLAT_TEXTCONV *pConv, char *pText, size_t cb,
                                 size_t *pcbPartial, bool *pbInfo)
 {
-    char achPiece[512];
+    char achPiece[16384];
     size_t iIn = 0, iOut = 0;
     *pcbPartial = 0;
     while (iIn < cb) {

@@ -5,6 +5,7 @@
 ** split a character, the bytes refused on the way in, and the same calls
 ** as always when the setting is absent or empty.
 */
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -130,7 +131,7 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
        as it is; the host's text rewritten in place, then sent in UTF-8. */
     std::string memoSql = "INSERT INTO T VALUES ('\xE9', {KZMemoBinaire('M','ChampTexte')}, "
                           "{KZMemoBinaire('B','Champ')})";
-    const std::string text = k1252 + std::string(5000, '\xE9'), binary = k1252;
+    const std::string text = k1252 + std::string(10000, '\xE9'), binary = k1252;
     memotest::MemoParams params({&text, &binary});
     FakeDM_ClearCalls();
     ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, &memoSql[0], params.Get()), SQL_SUCCESS);
@@ -139,13 +140,19 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
                 ElementsAre("SQLExecDirect(stmt2, \"INSERT INTO T VALUES ('\xC3\xA9', ?, ?)\", -3)"));
     const std::string textUtf8 = kUtf8 + [] {
         std::string s;
-        for (int i = 0; i < 5000; i++)
+        for (int i = 0; i < 10000; i++)
             s += "\xC3\xA9";
         return s;
     }();
     ASSERT_EQ(FakeDM_ParamLength(1), (long)textUtf8.size());
     EXPECT_EQ(std::string((const char *)FakeDM_ParamBytes(1), textUtf8.size()), textUtf8);
-    EXPECT_EQ(FakeDM_ParamPutCount(1), 3); /* pieces of at most 4096 bytes */
+    /* Pieces of at most 12288 bytes, none ending inside a character (the
+       bytes would not match otherwise). */
+    EXPECT_EQ(FakeDM_ParamPutCount(1), 2);
+    for (const std::string &put : FakeCallsOf("SQLPutData")) {
+        long cb = atol(put.substr(put.rfind(", ") + 2).c_str());
+        EXPECT_LE(cb, 12288) << put;
+    }
     ASSERT_EQ(FakeDM_ParamLength(2), (long)binary.size());
     EXPECT_EQ(std::string((const char *)FakeDM_ParamBytes(2), binary.size()), binary);
 

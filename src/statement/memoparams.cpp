@@ -68,9 +68,9 @@ static bool OD_IsTextKind(int nKind)
     return nKind == KZMS_TEXT_FILE || nKind == KZMS_TEXT_FIELD;
 }
 
-/* A text memo of a connection that converts goes in UTF-8, converted in
-   pieces of at most 4096 bytes of UTF-8 that never end inside a
-   character. OD_MeasureTextMemo makes the pass that the binding needs
+/* A text memo of a connection that converts goes in UTF-8, in pieces of at
+   most 12288 bytes (three times the chunk of a memo as it is) that never
+   end inside a character. OD_MeasureTextMemo makes the pass that the binding needs
    before anything runs: the length in UTF-8 and, with 0, the offset of the
    first byte the code page does not define. */
 static int OD_MeasureTextMemo(PLAT_TEXTCONV *pConv, const OD_MEMOVALUE *pMemo,
@@ -101,7 +101,7 @@ static int OD_MeasureTextMemo(PLAT_TEXTCONV *pConv, const OD_MEMOVALUE *pMemo,
 static SQLRETURN OD_PutTextMemo(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
                                 const OD_MEMOVALUE *pMemo)
 {
-    char achOut[OD_MEMO_CHUNK];
+    char achOut[3 * OD_MEMO_CHUNK];
     const SQLUINTEGER cbMemo = OD_MemoLength(pMemo);
     const char *p = reinterpret_cast<const char *>(pMemo->abData);
     SQLUINTEGER iIn = 0;

@@ -100,6 +100,46 @@ static size_t Plat_CopyAscii(const char *pIn, size_t cbIn, char *pOut, size_t cb
     return n;
 }
 
+/* The input is handed to iconv in parts that the output room surely
+   holds (cbPer bytes of output at most for each byte of input: 1 from
+   UTF-8 to a single-byte code page, 3 the other way): iconv stopping for
+   a full output costs it the work of a whole internal buffer, which made
+   small outputs many times slower than the conversion itself. A part may
+   end inside a character; the next one starts with it, and when the room
+   is too small for a part to hold it, the part is that one character (its
+   UTF-8 length when the input is UTF-8, else the rest). Returns the stop,
+   PLAT_CONV_UNDEFINED with *ppIn at the byte iconv refused. */
+static int Plat_IconvBounded(iconv_t cd, size_t cbPer, bool bInUtf8, const char **ppIn,
+                             size_t *pcbIn, char **ppOut, size_t *pcbOut, int *pnIrreversible)
+{
+    bool bWhole = false; /* the last part held no whole character */
+    while (*pcbIn > 0) {
+        if (*pcbOut == 0)
+            return PLAT_CONV_FULL;
+        size_t cbTake = *pcbIn;
+        if (!bWhole && *pcbOut / cbPer > 0 && *pcbOut / cbPer < *pcbIn) {
+            cbTake = *pcbOut / cbPer;
+        } else if (bWhole && bInUtf8) {
+            int nLen = Utf8SequenceLength(reinterpret_cast<const unsigned char *>(*ppIn), *pcbIn);
+            if (nLen > 0)
+                cbTake = (size_t)nLen;
+        }
+        const bool bBounded = cbTake < *pcbIn;
+        size_t cbTakeLeft = cbTake;
+        int nStop = Plat_Iconv(cd, ppIn, &cbTakeLeft, ppOut, pcbOut, pnIrreversible);
+        const size_t cbUsed = cbTake - cbTakeLeft;
+        *pcbIn -= cbUsed;
+        if (nStop == PLAT_CONV_PARTIAL && bBounded) {
+            bWhole = cbUsed == 0;
+            continue;
+        }
+        if (nStop != PLAT_CONV_DONE)
+            return nStop;
+        bWhole = false;
+    }
+    return PLAT_CONV_DONE;
+}
+
 void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
                      size_t cbOut, PLAT_CONVRESULT *pRes)
 {
@@ -108,10 +148,8 @@ void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *p
     size_t cbInLeft = cbIn - n, cbOutLeft = cbOut - n;
     char *q = pOut + n;
     int nIrreversible = 0;
-    pRes->nStop = cbInLeft == 0   ? PLAT_CONV_DONE
-                  : cbOutLeft == 0 ? PLAT_CONV_FULL
-                                   : Plat_Iconv(pConv->cdToUtf8, &p, &cbInLeft, &q,
-                                                &cbOutLeft, &nIrreversible);
+    pRes->nStop = Plat_IconvBounded(pConv->cdToUtf8, 3, false, &p, &cbInLeft, &q, &cbOutLeft,
+                                    &nIrreversible);
     /* The code pages are stateless; a stop leaves nothing to carry, but the
        converter is put back to its start all the same. */
     if (pRes->nStop != PLAT_CONV_DONE)
@@ -129,9 +167,10 @@ void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char 
     size_t cbInLeft = cbIn - n, cbOutLeft = cbOut - n;
     char *q = pOut + n;
     int bReplaced = 0;
-    int nStop = cbInLeft > 0 && cbOutLeft == 0 ? PLAT_CONV_FULL : PLAT_CONV_DONE;
-    while (cbInLeft > 0 && nStop == PLAT_CONV_DONE) {
-        nStop = Plat_Iconv(pConv->cdFromUtf8, &p, &cbInLeft, &q, &cbOutLeft, &bReplaced);
+    int nStop = PLAT_CONV_DONE;
+    while (cbInLeft > 0) {
+        nStop = Plat_IconvBounded(pConv->cdFromUtf8, 1, true, &p, &cbInLeft, &q, &cbOutLeft,
+                                  &bReplaced);
         if (nStop != PLAT_CONV_UNDEFINED)
             break;
         /* A character the code page cannot hold, or bytes that are not
