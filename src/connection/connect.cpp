@@ -195,6 +195,13 @@ OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
     SQLHDBC hdbc = SQL_NULL_HDBC;
     pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
 
+    /* The data source's login time-out, only when it has one. A driver
+       that refuses it connects without: its code is not examined, as with
+       the lock statements' query time-out. */
+    if (set.nLoginTimeout != OD_SETTING_ABSENT)
+        pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT,
+                                     (SQLULEN)set.nLoginTimeout);
+
     bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
     if (!bPlain)
         bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, szDatabase);

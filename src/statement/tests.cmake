@@ -2,7 +2,7 @@
 # scripted Driver Manager (exact call sequences, injected codes) on every
 # platform, and against the real stack (unixODBC with SQLite3 and, when
 # configured, PostgreSQL and MariaDB).
-foreach(part exec result text longdata)
+foreach(part exec result text longdata timeout)
   kzodb_add_test(NAME statement_${part}_test
                  SOURCES ${KZODB_SRC}/statement/${part}_test.cpp
                  LIBS GTest::gmock kzodb_test_support FAKEDM full)
