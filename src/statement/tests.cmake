@@ -43,6 +43,12 @@ if(NOT WIN32)
     kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/statement/${_source}.cpp
                    LIBS kzodb_realstack LABELS realstack)
   endforeach()
+  # The time limits of the settings file on real drivers; each wait has a
+  # watchdog of its own.
+  kzodb_add_test(NAME statement_timeout_real_test
+                 SOURCES ${KZODB_SRC}/statement/timeout_real_test.cpp
+                 LIBS kzodb_realstack LABELS realstack)
+  set_tests_properties(statement_timeout_real_test PROPERTIES TIMEOUT 180)
 endif()
 
 # The Oracle lock texts against a real lock manager: PostgreSQL through the
