@@ -7,7 +7,9 @@
 #  2. A throw-away PostgreSQL server and a throw-away MariaDB server start
 #     in temporary folders (stopped again on every exit); KZODB_REQUIRE_PG=1
 #     and KZODB_REQUIRE_MARIADB=1 make their tests fail, not skip, should
-#     one be unreachable.
+#     one be unreachable. The Galera cluster (scripts/galera.sh) is a ctest
+#     fixture, started once by each ctest run that has its tests;
+#     KZODB_REQUIRE_GALERA=1 makes them fail without it.
 #  3. Native build in build/ (RelWithDebInfo) and ctest.
 #  4. Sanitizer build (AddressSanitizer with leak detection, and
 #     UndefinedBehaviorSanitizer) in build-asan/ and ctest.
@@ -70,6 +72,7 @@ eval "$("$root/scripts/mariadb.sh" env "$mariadbdir")"
 export KZODB_MARIADB_HOST KZODB_MARIADB_PORT KZODB_MARIADB_USER KZODB_MARIADB_PASSWORD
 export KZODB_MARIADB_DB
 export KZODB_REQUIRE_MARIADB=1
+export KZODB_REQUIRE_GALERA=1
 
 summary=()
 failed_stages=0
