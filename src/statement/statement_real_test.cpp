@@ -519,7 +519,7 @@ TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
     std::string text;
     while (text.size() < 6000)
         text += "Ligne " + std::to_string(text.size()) + " du m\xc3\xa9mo\r\n";
-    const std::string utf16("h\0e\0l\0l\0o\0", 10), withNul("avant\0apr\xc3\xa8s", 13);
+    const std::string utf16("h\0e\0l\0l\0o\0", 10), withNul("avant\0apr\xc3\xa8s", 12);
     const std::string binary = "\x01\x00\x02 binaire";
     const std::string bin = GetParam().szBinaryType;
     const std::string textType = Is(Server::MariaDb) ? "longtext" : "text";
