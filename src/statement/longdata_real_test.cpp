@@ -11,6 +11,7 @@
 */
 #include <ctype.h>
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,12 @@ const Backend kPgUnicode = {"PostgreSQLUnicode", Server::PostgresUnicode, "bytea
 /* MariaDB's rows hold no more than 65535 bytes outside its text types. */
 const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longblob", "text", "mediumtext",
                           "longtext"};
+
+/* The driver's name in a failure, not the record's bytes. */
+void PrintTo(const Backend &backend, std::ostream *pOut)
+{
+    *pOut << backend.name;
+}
 
 /* Letters and digits in a cycle of 61, so that a lost, doubled or shifted
    byte shows anywhere. */

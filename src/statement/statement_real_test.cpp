@@ -8,6 +8,7 @@
 */
 #include <string.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longblob", "-1.50", "S000
    without saying so. */
 const Backend kSqlite = {"SQLite", Server::Sqlite, "blob", "-1.5", "S1000", SQL_SUCCESS};
 const Backend kPg = {"PostgreSQL", Server::Postgres, "bytea", "-1.50", "42P01", SQL_SUCCESS_WITH_INFO};
+
+/* The driver's name in a failure, not the record's bytes. */
+void PrintTo(const Backend &backend, std::ostream *pOut)
+{
+    *pOut << backend.name;
+}
 
 std::string Join(const std::vector<std::string> &fields, const std::string &sep)
 {
@@ -288,6 +295,31 @@ TEST_P(StatementRealTest, SecondReadOfADateLeavesTheCompactFormAlone)
         EXPECT_STREQ(buf, !Is(Server::Sqlite) ? expected[icol - 1] : "");
     }
     OD_LibRequete(ctx(), hstmt);
+}
+
+/* A fractional timestamp read in pieces through buffers of 11 to 17
+   bytes: only the first piece loses the date's dashes, and the pieces join
+   to the compact form a single read gives. */
+TEST_P(StatementRealTest, TimestampReadInPiecesJoinsToTheCompactForm)
+{
+    const std::string whole = std::string("20000102 03:04:05") + GetParam().szFraction;
+    for (SQLSMALLINT cb = 11; cb <= 17; cb++) {
+        SCOPED_TRACE(cb);
+        SQLHSTMT hstmt = Query("SELECT ts FROM " + m_sample + " WHERE id = 3");
+        ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+        std::string joined;
+        char buf[32];
+        SQLRETURN rc;
+        int nPieces = 0;
+        while ((rc = OD_GetData(ctx(), hstmt, 1, buf, cb)) != SQL_NO_DATA_FOUND && nPieces < 8) {
+            ASSERT_TRUE(OD_Succeeded(rc)) << rc;
+            joined += buf;
+            nPieces++;
+        }
+        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(nPieces, (int)(whole.size() + 2 + cb - 2) / (cb - 1));
+        OD_LibRequete(ctx(), hstmt);
+    }
 }
 
 TEST_P(StatementRealTest, DescriptionOfColumns)
