@@ -33,9 +33,15 @@
 **     may be larger. OD_GetLongData gives SQL_SUCCESS only for a value read
 **     to its end; when a read fails it gives that code with the block of
 **     what was read, or a null handle when nothing was. With SQL_SUCCESS
-**     or SQL_SUCCESS_WITH_INFO a null handle means a NULL value. Text
-**     columns (char, varchar, long varchar and their wide forms) are read
-**     as characters, without terminators; other columns as binary.
+**     or SQL_SUCCESS_WITH_INFO a null handle means a NULL value. Every
+**     column is read as binary, so the block holds the bytes the database
+**     stores (a wide column its raw bytes, a BLOB in an SQLite TEXT column
+**     its bytes). Only on the PostgreSQL driver (psqlodbca, psqlodbcw;
+**     PSQLODBC30A, PSQLODBC35W... on Windows), which loses the last byte
+**     of a text read as binary in pieces, are the narrow text columns
+**     (char, varchar, long varchar) read as characters, without
+**     terminators. The driver is the one the context's last successful
+**     connection named (SQL_DRIVER_NAME).
 **  6. A placeholder list from OD_KZMS_Alloc is the host's until
 **     OD_KZMS_Free; it lives on the ordinary heap, not in a global block.
 **  7. Records the host fills (OD_CONNECT_PARAMS, OD_MEMOPARAMS,
@@ -282,8 +288,12 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 /* Statements. szSql of OD_ExecDirect is rewritten in place when memo
    parameters are given. The new statement is handed back through phstmt
    once it is allocated (with or without info), whatever the execution then
-   gives, and is the host's to drop. Text memos go to the driver as
-   characters, binary memos as binary, byte for byte either way. A memo
+   gives, and is the host's to drop. Memos go to the driver as binary,
+   text memos too, byte for byte. Only on the SQLite driver (sqlite3odbc,
+   sqliteodbc), which keeps binary data as a BLOB whatever the column, does
+   a text memo without a zero byte go as characters, so that it is stored
+   as TEXT; a text memo holding a zero byte stays binary there and is
+   stored whole. A memo
    chunk the driver does not accept ends the call with the driver's code,
    and nothing more is called on the statement, so its diagnostic is the
    chunk's. */

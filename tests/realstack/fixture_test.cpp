@@ -113,8 +113,10 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
        can hold "=": it connects to kz=sqlite by name but never lists it. */
     if (!BoundToIodbc(ctx()))
         expected.push_back(realstack::kSqliteEqDsn);
-    if (realstack::HavePostgres())
+    if (realstack::HavePostgres()) {
         expected.push_back(realstack::kPgDsn);
+        expected.push_back(realstack::kPgUnicodeDsn);
+    }
     if (realstack::HaveMariaDb())
         expected.push_back(realstack::kMariaDbDsn);
     /* unixODBC gives them in the order of odbc.ini, iODBC in its own. */
