@@ -182,9 +182,11 @@ bool Build(Stack &s)
        calls. unixODBC takes every other section for a data source; iODBC
        lists only the names of "[ODBC Data Sources]". */
     std::ostringstream dsn;
-    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n";
+    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n"
+        << kSqliteBraceDsn << " = " << kSqliteDriverName << "\n";
     if (s.bHavePg)
-        dsn << kPgDsn << " = " << kPgDriverName << "\n";
+        dsn << kPgDsn << " = " << kPgDriverName << "\n"
+            << kPgBraceDsn << " = " << kPgDriverName << "\n";
     if (s.bHaveMariaDb)
         dsn << kMariaDbDsn << " = " << kMariaDbDriverName << "\n";
     dsn << "\n[" << kSqliteDsn << "]\n"
@@ -195,13 +197,18 @@ bool Build(Stack &s)
         << "Driver = " << kSqliteDriverName << "\n"
         << "Database = " << SqliteEqDatabasePath() << "\n"
         << "Timeout = 5000\n";
-    if (s.bHavePg)
-        dsn << "\n[" << kPgDsn << "]\n"
-            << "Driver = " << kPgDriverName << "\n"
-            << "Servername = " << s.pg.host << "\n"
-            << "Port = " << s.pg.port << "\n"
-            << "Database = " << s.pg.database << "\n"
-            << "SSLmode = disable\n";
+    dsn << "\n[" << kSqliteBraceDsn << "]\n"
+        << "Driver = " << kSqliteDriverName << "\n"
+        << "Database = " << SqliteBraceDatabasePath() << "\n"
+        << "Timeout = 5000\n";
+    for (const char *pszPgDsn : {kPgDsn, kPgBraceDsn})
+        if (s.bHavePg)
+            dsn << "\n[" << pszPgDsn << "]\n"
+                << "Driver = " << kPgDriverName << "\n"
+                << "Servername = " << s.pg.host << "\n"
+                << "Port = " << s.pg.port << "\n"
+                << "Database = " << s.pg.database << "\n"
+                << "SSLmode = disable\n";
     if (s.bHaveMariaDb)
         dsn << "\n[" << kMariaDbDsn << "]\n"
             << "Driver = " << kMariaDbDriverName << "\n"
@@ -333,6 +340,11 @@ std::string SqliteDatabasePath()
 std::string SqliteEqDatabasePath()
 {
     return Dir() + "/kzsqlite_eq.db";
+}
+
+std::string SqliteBraceDatabasePath()
+{
+    return Dir() + "/kzsqlite_brace.db";
 }
 
 bool HavePostgres()
