@@ -83,6 +83,9 @@ public:
 #ifndef _WIN32
     MovingBlocks() : m_bWas(KzGlobalSetMoveOnReAlloc(1)) {}
     ~MovingBlocks() { KzGlobalSetMoveOnReAlloc(m_bWas); }
+#else
+    MovingBlocks() {}
+    ~MovingBlocks() {}
 #endif
     MovingBlocks(const MovingBlocks &) = delete;
     MovingBlocks &operator=(const MovingBlocks &) = delete;
