@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -403,6 +404,61 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
               std::string::npos) << content;
     EXPECT_EQ(Count(content, "szErrorMsg=\"DSN=kzfake;UID=ann; PWD=***\"(28)"), 2) << content;
     EXPECT_EQ(Count(content, "szErrorMsg=\"dsn=kzfake;uid=ann;pwd=***\"(27)"), 2) << content;
+}
+
+/* A statement that could not be allocated was never made: the host's
+   variable keeps what it held (here a statement already dropped), and the
+   trace asks the connection for the failure's SQLSTATE, never that stale
+   handle. */
+TEST_F(TraceTest, FailedAllocationAsksTheConnectionNotTheStaleHandle)
+{
+    ASSERT_EQ(OD_TraceStart(path_.c_str()), 1);
+    OD_CONTEXT *pCtx = nullptr;
+    int lError = 0;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
+    OD_CONNECT_PARAMS params = Params("pw", 1, 4);
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    ASSERT_EQ(OD_ConnecteODBC(pCtx, &params, &hdbc), SQL_SUCCESS);
+    char szSql[] = "SELECT 1";
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(OD_ExecDirect(pCtx, hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(OD_LibRequete(pCtx, hstmt), SQL_SUCCESS);
+    const SQLHSTMT hDropped = hstmt;
+
+    struct Case {
+        const char *what;
+        std::function<SQLRETURN(SQLHSTMT *)> run;
+    };
+    const Case cases[] = {
+        {"OD_ExecDirect", [&](SQLHSTMT *ph) { return OD_ExecDirect(pCtx, hdbc, ph, szSql, nullptr); }},
+        {"OD_ExecDirectLock", [&](SQLHSTMT *ph) { return OD_ExecDirectLock(pCtx, hdbc, ph, "T", 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDM_ClearCalls();
+        FakeDM_PushRet("SQLAllocStmt", SQL_ERROR);
+        FakeDM_PushDiag("HY001", 0, "no memory for a statement");
+        EXPECT_EQ(c.run(&hstmt), SQL_ERROR);
+        EXPECT_EQ(hstmt, hDropped);
+        std::vector<std::string> asked = FakeCallsOf("SQLGetDiagRec");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("SQLGetDiagRec(2, dbc1, 1, ", 0), 0u) << asked[0];
+    }
+    EXPECT_EQ(OD_Disconnect(pCtx, hdbc), SQL_SUCCESS);
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
+    OD_TraceStop();
+    std::vector<TraceLine> lines = ReadTrace(path_);
+    int nFailed = 0;
+    for (const TraceLine &l : lines) {
+        if (l.name != "OD_ExecDirect" && l.name != "OD_ExecDirectLock")
+            continue;
+        if (l.code != "SQL_ERROR")
+            continue;
+        nFailed++;
+        EXPECT_NE(l.rest.find(" sqlstate=HY001"), std::string::npos) << l.text;
+        EXPECT_EQ(l.rest.find("*phstmt"), std::string::npos) << l.text; /* nothing handed out */
+    }
+    EXPECT_EQ(nFailed, 2);
 }
 
 /* Two threads calling at once: every line is whole and belongs to one of
