@@ -6,7 +6,7 @@
 ** the quoting of values as the Driver Manager and driver read it, and
 ** transactions that another connection can observe.
 */
-#include <stdio.h>
+#include <dlfcn.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -38,19 +38,15 @@ protected:
     }
 };
 
-/* True when the Driver Manager loaded into the process is iODBC (the
-   iodbc_ runs of this suite). */
-bool IodbcInUse()
+/* True when the context's Driver Manager is iODBC (the iodbc_ runs of
+   this suite): the library its SQLDriverConnect comes from. (Under the
+   sanitizers libiodbc is mapped in every run.) */
+bool IodbcInUse(const OD_CONTEXT *pCtx)
 {
-    FILE *f = fopen("/proc/self/maps", "r");
-    if (f == nullptr)
-        return false;
-    char line[4096];
-    bool bFound = false;
-    while (!bFound && fgets(line, sizeof line, f) != nullptr)
-        bFound = strstr(line, "libiodbc.so") != nullptr;
-    fclose(f);
-    return bFound;
+    Dl_info info = {};
+    const void *pfn = reinterpret_cast<const void *>(pCtx->pfnSQLDriverConnect);
+    return dladdr(pfn, &info) != 0 && info.dli_fname != nullptr &&
+           strstr(info.dli_fname, "libiodbc") != nullptr;
 }
 
 struct PathCase {
@@ -163,7 +159,7 @@ TEST_F(ConnectionRealTest, DataSourceNamedWithEqualsOrBraceReachesItsOwnDatabase
             OD_CONNECT_PARAMS params = ConnectParams(source.dsn, "", "", "",
                                                      path.wPlainConnect, path.nConnectKind);
             SQLHDBC hdbc = SQL_NULL_HDBC;
-            if (IodbcInUse() && strchr(source.dsn, '{') != nullptr && path.wPlainConnect == 0) {
+            if (IodbcInUse(ctx()) && strchr(source.dsn, '{') != nullptr && path.wPlainConnect == 0) {
                 EXPECT_EQ(Connect(params, &hdbc), SQL_ERROR);
                 EXPECT_EQ(InfoGene(hdbc).state, "IM002");
                 Disconnect(hdbc);
