@@ -1,9 +1,9 @@
 /*
 ** connect.cpp: OD_ConnecteODBC, one ODBC connection for the host, through a
 ** connection string (completed by the driver when a window can own its
-** dialog) or a plain SQLConnect, and the
-** facts the rest of the driver needs about the data source: the driver's
-** name, the DBMS family and the date setting of "KZODBINS.INI".
+** dialog) or a plain SQLConnect, and the facts the rest of the driver needs
+** about the data source: the driver's name, the DBMS family and the date
+** setting of "KZODBINS.INI".
 */
 #include <string.h>
 
