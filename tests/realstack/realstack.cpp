@@ -188,10 +188,12 @@ bool Build(Stack &s)
        calls. unixODBC takes every other section for a data source; iODBC
        lists only the names of "[ODBC Data Sources]". */
     std::ostringstream dsn;
-    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n";
+    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n"
+        << kSqliteBraceDsn << " = " << kSqliteDriverName << "\n";
     if (s.bHavePg)
         dsn << kPgDsn << " = " << kPgDriverName << "\n"
-            << kPgUnicodeDsn << " = " << kPgUnicodeDriverName << "\n";
+            << kPgUnicodeDsn << " = " << kPgUnicodeDriverName << "\n"
+            << kPgBraceDsn << " = " << kPgDriverName << "\n";
     if (s.bHaveMariaDb)
         dsn << kMariaDbDsn << " = " << kMariaDbDriverName << "\n";
     dsn << "\n[" << kSqliteDsn << "]\n"
@@ -202,9 +204,14 @@ bool Build(Stack &s)
         << "Driver = " << kSqliteDriverName << "\n"
         << "Database = " << SqliteEqDatabasePath() << "\n"
         << "Timeout = 5000\n";
+    dsn << "\n[" << kSqliteBraceDsn << "]\n"
+        << "Driver = " << kSqliteDriverName << "\n"
+        << "Database = " << SqliteBraceDatabasePath() << "\n"
+        << "Timeout = 5000\n";
     if (s.bHavePg) {
         const std::pair<const char *, const char *> pgSources[] = {
-            {kPgDsn, kPgDriverName}, {kPgUnicodeDsn, kPgUnicodeDriverName}};
+            {kPgDsn, kPgDriverName}, {kPgUnicodeDsn, kPgUnicodeDriverName},
+            {kPgBraceDsn, kPgDriverName}};
         for (const auto &source : pgSources)
             dsn << "\n[" << source.first << "]\n"
                 << "Driver = " << source.second << "\n"
@@ -345,6 +352,11 @@ std::string SqliteDatabasePath()
 std::string SqliteEqDatabasePath()
 {
     return Dir() + "/kzsqlite_eq.db";
+}
+
+std::string SqliteBraceDatabasePath()
+{
+    return Dir() + "/kzsqlite_brace.db";
 }
 
 bool HavePostgres()

@@ -40,6 +40,11 @@ inline constexpr const char *kSqliteDsn = "kzsqlite";
 /* An SQLite data source whose name holds "=", which a connection string
    must carry as it stands. */
 inline constexpr const char *kSqliteEqDsn = "kz=sqlite";
+/* Data sources whose names hold a brace, which a connection string must
+   carry as it stands too: an SQLite one over a database file of its own,
+   and a PostgreSQL one (when the server is there) beside kPgDsn. */
+inline constexpr const char *kSqliteBraceDsn = "kz{sq";
+inline constexpr const char *kPgBraceDsn = "kz}pg";
 inline constexpr const char *kPgDsn = "kzpg";
 /* The same PostgreSQL database through the Unicode driver (psqlodbcw). */
 inline constexpr const char *kPgUnicodeDsn = "kzpgw";
@@ -62,9 +67,11 @@ bool EnsureStack(std::string *pWhy = nullptr);
 /* The folder; also the Windows directory of the driver. */
 const std::string &Dir();
 
-/* The database file behind kSqliteDsn, and the one behind kSqliteEqDsn. */
+/* The database files behind kSqliteDsn, kSqliteEqDsn and
+   kSqliteBraceDsn. */
 std::string SqliteDatabasePath();
 std::string SqliteEqDatabasePath();
+std::string SqliteBraceDatabasePath();
 
 /* True when every KZODB_PG_* variable was set (the password may be
    empty); the kPgDsn data source exists only then. */
