@@ -3,7 +3,7 @@
 # KZ553ODB.DLL against src/exports/kz553odb.def, and the DLL's import
 # table against the system DLLs it may use.
 #
-# Usage: scripts/check_exports.sh [--allow-missing] [--def FILE] LIBRARY...
+# Usage: src/exports/check_exports.sh [--allow-missing] [--def FILE] LIBRARY...
 #   LIBRARY          libkz553odb.so (ELF) or KZ553ODB.DLL (PE), told apart
 #                    by their contents
 #   --allow-missing  report names of the .def that are not exported, but do
@@ -22,8 +22,8 @@ set -euo pipefail
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-def=$root/src/exports/kz553odb.def
+here=$(cd "$(dirname "$0")" && pwd)
+def=$here/kz553odb.def
 allow_missing=0
 files=()
 while [ $# -gt 0 ]; do
@@ -86,8 +86,10 @@ check_elf() {
   echo "  dynamic symbol table (nm -D --defined-only):"
   printf '%s\n' "$dynsyms" | sed 's/^/    /'
   # Field 3 is the name; a version suffix (name@@VER) is not part of it.
-  printf '%s\n' "$dynsyms" | awk 'NF >= 3 { sub(/@.*/, "", $3); print $3 }' |
-    compare_names "dynamic symbols"
+  # (compare_names runs in this shell, not in a pipeline's subshell, so that
+  # its failures reach the status.)
+  compare_names "dynamic symbols" < <(printf '%s\n' "$dynsyms" |
+    awk 'NF >= 3 { sub(/@.*/, "", $3); print $3 }')
   local needed
   needed=$(readelf -d "$lib" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   echo "  needed libraries: $(echo $needed)"
@@ -122,7 +124,7 @@ check_pe() {
       fail "decorated export: $name"
     fi
   done <<<"$exports"
-  printf '%s\n' "$exports" | compare_names "exports"
+  compare_names "exports" <<<"$exports"
 
   # Import table: "DLL Name:" lines, each followed by its functions.
   local imports

@@ -37,3 +37,19 @@ set_tests_properties(exports_check PROPERTIES LABELS "exports;nomemcheck")
 if(WIN32)
   set_tests_properties(exports_check PROPERTIES ENVIRONMENT "OBJDUMP_PE=${CMAKE_OBJDUMP}")
 endif()
+# The check itself refuses a library whose table is not that list: the
+# block service's on POSIX, the scripted Driver Manager on Windows.
+if(WIN32)
+  set(_not_the_driver $<TARGET_FILE:fakedm_full>)
+else()
+  set(_not_the_driver $<TARGET_FILE:kzgmem>)
+endif()
+add_test(NAME exports_check_refuses
+         COMMAND sh -c "\"$0\" --def \"$1\" \"$2\" || exit 0; echo 'the check passed it'; exit 1"
+                 ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh ${KZODB_DEF_FILE} ${_not_the_driver})
+set_tests_properties(exports_check_refuses PROPERTIES LABELS "exports;nomemcheck"
+  PASS_REGULAR_EXPRESSION "FAIL: (in kz553odb.def but not exported|exported but not in kz553odb.def): "
+  FAIL_REGULAR_EXPRESSION "the check passed it")
+if(WIN32)
+  set_tests_properties(exports_check_refuses PROPERTIES ENVIRONMENT "OBJDUMP_PE=${CMAKE_OBJDUMP}")
+endif()
