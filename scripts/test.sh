@@ -49,21 +49,30 @@ native_totals="0 0"
 # totals FILE: "PASSED FAILED" of a JUnit file or a DynamicAnalysis-Test.xml;
 # nothing when the file is missing or names no test.
 totals() {
-  [ -f "$1" ] || return 0
+  [ -n "$1" ] && [ -f "$1" ] || return 0
   awk '
     /<testcase / { n++; if ($0 ~ /status="run"/) p++ }
     /<Test Status="/ { n++; if ($0 ~ /<Test Status="passed"/) p++ }
     END { if (n > 0) print p + 0, n - p }' "$1"
 }
 
-# stage NAME RESULT-FILE COMMAND...: runs one stage, notes its outcome.
+# results NAME: the result file of the stage NAME, ctest-NAME.xml in its
+# build folder (each test preset's outputJUnitFile); the first one found.
+results() {
+  local f
+  for f in build*/"ctest-$1.xml"; do
+    [ -f "$f" ] && { echo "$f"; return; }
+  done
+}
+
+# stage NAME COMMAND...: runs one stage, notes its outcome.
 stage() {
-  local name=$1 file=$2 rc=0 counts passed failed
-  shift 2
-  rm -f "$file"
+  local name=$1 rc=0 counts passed failed
+  shift
+  rm -f build*/"ctest-$name.xml"
   echo "== $name: $*"
   "$@" || rc=$?
-  counts=$(totals "$file")
+  counts=$(totals "$(results "$name")")
   if [ -z "$counts" ]; then
     summary+=("FAIL   $name: no test results (exit $rc)")
     failed_stages=$((failed_stages + 1))
@@ -92,13 +101,14 @@ memcheck() {
   return "$rc"
 }
 
-stage native build/ctest-native.xml cmake --workflow --preset native
-stage sanitizer build-asan/ctest-sanitizer.xml cmake --workflow --preset sanitizer
-stage memcheck build/ctest-memcheck.xml memcheck
-stage tsan build-tsan/ctest-tsan.xml cmake --workflow --preset tsan
-stage soak build/ctest-soak.xml cmake --workflow --preset soak
-stage fuzz build-fuzz/ctest-fuzz.xml cmake --workflow --preset fuzz
-stage windows build-win/ctest-windows.xml cmake --workflow --preset windows
+# The stages in order: each a workflow preset of CMakePresets.json whose
+# test preset writes ctest-NAME.xml, but memcheck.
+for name in native sanitizer memcheck tsan soak fuzz windows; do
+  case $name in
+    memcheck) stage memcheck memcheck ;;
+    *) stage "$name" cmake --workflow --preset "$name" ;;
+  esac
+done
 
 echo
 echo "==== Summary"
