@@ -9,7 +9,13 @@ foreach(var ACTION NAME SCRIPT SERVERS PREFIX REQUIRE)
     message(FATAL_ERROR "KzodbServerFixture.cmake: -D${var}=... missing")
   endif()
 endforeach()
-set(dir ${SERVERS}/${NAME})
+# The server's own folder stands apart from the build, in /tmp: as root the
+# server runs as another user, who must be able to reach it (a build under
+# /root could not be), and its socket path must stay short. The folder is
+# named after the build's, so two builds never share a server.
+string(MD5 build_key "${SERVERS}")
+string(SUBSTRING "${build_key}" 0 12 build_key)
+set(dir /tmp/kzodb-srv-${build_key}/${NAME})
 set(envfile ${SERVERS}/${NAME}.env)
 
 # stop_server: stops a server an earlier setup left in DIR, removes DIR.
@@ -20,6 +26,11 @@ function(stop_server)
       message(FATAL_ERROR "${NAME}: `${SCRIPT} stop ${dir}` failed (${rc})")
     endif()
     file(REMOVE_RECURSE ${dir})
+  endif()
+  get_filename_component(parent ${dir} DIRECTORY)
+  file(GLOB left ${parent}/*)
+  if(EXISTS ${parent} AND NOT left)
+    file(REMOVE_RECURSE ${parent})
   endif()
 endfunction()
 
@@ -39,6 +50,8 @@ if(NOT "$ENV{${PREFIX}_HOST}" STREQUAL "")
 endif()
 
 file(MAKE_DIRECTORY ${SERVERS})
+get_filename_component(parent ${dir} DIRECTORY)
+file(MAKE_DIRECTORY ${parent})
 execute_process(COMMAND ${SCRIPT} start ${dir} RESULT_VARIABLE rc)
 if(rc EQUAL 0)
   execute_process(COMMAND ${SCRIPT} env ${dir} OUTPUT_FILE ${envfile}.new RESULT_VARIABLE rc)

@@ -96,8 +96,9 @@ function(kzodb_sanitizer_env)
 endfunction()
 
 # The database servers of the real-stack tests, as ctest fixtures. The
-# fixture <name>'s setup test starts the server in
-# ${CMAKE_BINARY_DIR}/servers/<name>/ and writes servers/<name>.env, the
+# fixture <name>'s setup test starts the server in a folder of /tmp named
+# after the build (/tmp/kzodb-srv-<key>/<name>/) and writes
+# ${CMAKE_BINARY_DIR}/servers/<name>.env, the
 # server's variables as shell KEY='value' lines (what `<script> env`
 # prints); its cleanup test stops it and removes both. The tests' server
 # lookup (tests/realstack) takes the process environment first and these
