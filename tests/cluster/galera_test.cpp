@@ -8,7 +8,7 @@
 ** The cluster comes from the ctest fixture "galera", which writes its
 ** settings into servers/galera.env of the build folder; KZODB_GALERA_HOST,
 ** _PORT1 to _PORT3, _USER, _PASSWORD, _DB and _DIR in the environment come
-** first. Without a cluster the tests skip, and fail when
+** first (realstack::ServerVariable). Without a cluster the tests skip, and fail when
 ** KZODB_REQUIRE_GALERA=1. The Driver Manager is the pass-through one of
 ** tests/passdm, for its count of live handles.
 */
@@ -30,9 +30,6 @@
 #include "kzgmem.h"
 #include "realstack/realstack.h"
 
-#ifndef KZCL_ENV_FILE
-#define KZCL_ENV_FILE ""
-#endif
 #ifndef KZCL_REAL_DM
 #define KZCL_REAL_DM "libodbc.so.2"
 #endif
@@ -51,46 +48,16 @@ struct Galera {
     std::string port[3];
 };
 
-/* KEY=VALUE lines of a shell file, "export " and plain quotes allowed. */
-std::map<std::string, std::string> ReadEnvFile(const std::string &path)
-{
-    std::map<std::string, std::string> vars;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("export ", 0) == 0)
-            line = line.substr(7);
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || line[0] == '#')
-            continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"')
-            && value.back() == value[0])
-            value = value.substr(1, value.size() - 2);
-        vars[line.substr(0, eq)] = value;
-    }
-    return vars;
-}
-
 Galera ReadGalera()
 {
     Galera g;
     std::map<std::string, std::string> vars;
-    const char *const keys[] = {"HOST", "PORT1", "PORT2", "PORT3", "USER", "PASSWORD", "DB",
-                                "DIR"};
-    if (getenv("KZODB_GALERA_HOST") != nullptr) {
-        for (const char *k : keys) {
-            const char *v = getenv((std::string("KZODB_GALERA_") + k).c_str());
-            if (v != nullptr)
-                vars[std::string("KZODB_GALERA_") + k] = v;
-        }
-    } else {
-        vars = ReadEnvFile(KZCL_ENV_FILE);
-    }
-    for (const char *k : keys) {
-        if (vars.count(std::string("KZODB_GALERA_") + k) == 0) {
-            g.why = std::string("KZODB_GALERA_") + k + " is not set (environment, or "
-                    + KZCL_ENV_FILE + ")";
+    for (const char *k : {"HOST", "PORT1", "PORT2", "PORT3", "USER", "PASSWORD", "DB", "DIR"}) {
+        const std::string name = std::string("KZODB_GALERA_") + k;
+        bool bSet = false;
+        vars[name] = realstack::ServerVariable(name, &bSet);
+        if (!bSet) {
+            g.why = name + " is not set (environment, or the fixture's servers/galera.env)";
             return g;
         }
     }
