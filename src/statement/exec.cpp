@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "connection/connsettings.h"
 #include "statement/statement.h"
 
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
@@ -57,9 +58,16 @@ OD_CORE(SQLRETURN, OD_ExecDirect)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     if (rc != SQL_SUCCESS)
         return rc;
 
+    /* The data source's query time-out, only when it has one; ignored by
+       drivers without query time-outs, as the lock statements' is. */
+    const OD_CONNSETTINGS *pSet = OD_FindConnSettings(pCtx, hdbc);
+    if (pSet != nullptr && pSet->nQueryTimeout != OD_SETTING_ABSENT)
+        pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT,
+                                  (SQLULEN)pSet->nQueryTimeout);
+
     /* A connection with a code page sends its text in UTF-8, from a buffer
        of the driver's: the host's is not grown. */
-    PLAT_TEXTCONV *pConv = OD_ConnTextConv(pCtx, hdbc);
+    PLAT_TEXTCONV *pConv = pSet != nullptr ? pSet->pTextConv : nullptr;
     if (pMemoParams != nullptr && pMemoParams->nCount != 0)
         return OD_ExecMemo(pCtx, hstmt, szSql, pMemoParams, pConv, hdbc);
 
