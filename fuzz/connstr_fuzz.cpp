@@ -29,7 +29,7 @@
 
 #include "connection/connection.h"
 #include "driver/od_context.h"
-#include "exports/od_core.h"
+#include "exports/od_exports.h"
 
 #include "fuzz_check.h"
 

@@ -8,6 +8,7 @@
 
 #include "catalog/catalog.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 
 #define OD_TYPEINFO_BUF 128
 
@@ -30,7 +31,7 @@ static short OD_ParseShort(const char *psz)
     return (short)(bNegative ? (uint16_t)(0u - n) : n);
 }
 
-OD_CORE(char *, OD_pszTypeBase)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return s_szEmpty;

@@ -7,8 +7,9 @@
 #include <string.h>
 
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 
-OD_CORE(SQLRETURN, OD_Disconnect)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -43,7 +44,7 @@ static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
     szErrorMsg[0] = '\0';
 }
 
-OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                          SQLHSTMT hstmt, char *szSqlState,
                                          char *szErrorMsg)
 {
@@ -81,7 +82,7 @@ OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return 1;
 }
 
-OD_CORE(SQLRETURN, OD_Transaction)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+SQLRETURN KZODB_CALL OD_Transaction_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              short nType)
 {
     if (!OD_IsUsable(pCtx))

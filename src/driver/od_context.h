@@ -118,9 +118,6 @@ static inline bool OD_Succeeded(SQLRETURN rc)
 /* Exports are C functions with C linkage and default visibility. */
 #define OD_EXPORT extern "C" KZODB_API
 
-/* The cores of the exports (OD_CORE), defined by the subsystems. */
-#include "exports/od_core.h"
-
 /* Internal routines of the driver frame. */
 PLAT_MODULE OD_LoadDriverManager(int *plError);
 int OD_BindEntries(PLAT_MODULE hModule, OD_ENTRY *pEntries, int nCount);

@@ -14,6 +14,7 @@
 
 #include "driver/od_context.h"
 #include "driver/strutil.h"
+#include "exports/od_exports.h"
 #include "memo/kzms.h"
 
 static const int32_t s_anPatNumber[] = {
@@ -158,7 +159,7 @@ static void KZMS_OnToken(void *pUser, const char *szText, int32_t nLength,
    allocator then returns straight to the host, as if the host had asked.
    Fault seams that tell the driver's allocations from the host's by their
    caller would never reach this one. */
-OD_CORE(KZMS *, OD_KZMS_Alloc)(void)
+KZMS *KZODB_CALL OD_KZMS_Alloc_Core(void)
 {
     KZMS *pList = static_cast<KZMS *>(malloc(sizeof(KZMS)));
     if (pList == nullptr)
@@ -172,7 +173,7 @@ OD_CORE(KZMS *, OD_KZMS_Alloc)(void)
     return pList;
 }
 
-OD_CORE(void, OD_KZMS_Free)(KZMS *pList)
+void KZODB_CALL OD_KZMS_Free_Core(KZMS *pList)
 {
     if (pList == nullptr)
         return;
@@ -180,7 +181,7 @@ OD_CORE(void, OD_KZMS_Free)(KZMS *pList)
     free(pList);
 }
 
-OD_CORE(int, OD_KZMS_Scan)(KZMS *pList, const char *szSql)
+int KZODB_CALL OD_KZMS_Scan_Core(KZMS *pList, const char *szSql)
 {
     if (pList == nullptr)
         return 0;
@@ -198,7 +199,7 @@ OD_CORE(int, OD_KZMS_Scan)(KZMS *pList, const char *szSql)
     return pList->nCount;
 }
 
-OD_CORE(int, OD_KZMS_GetMemoInfo)(KZMS *pList, int nIndex,
+int KZODB_CALL OD_KZMS_GetMemoInfo_Core(KZMS *pList, int nIndex,
                                              char *pszBuf, int cbBuf,
                                              int *pnKind)
 {
@@ -213,7 +214,7 @@ OD_CORE(int, OD_KZMS_GetMemoInfo)(KZMS *pList, int nIndex,
     return 1;
 }
 
-OD_CORE(int, OD_KZMS_ReplaceMemo)(KZMS *pList, char *szSql,
+int KZODB_CALL OD_KZMS_ReplaceMemo_Core(KZMS *pList, char *szSql,
                                              int nIndex, const char *szReplace,
                                              int cbSqlMax)
 {

@@ -5,32 +5,12 @@
 ** trace. The library defines these names in src/exports/trace.cpp.
 */
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 
-OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
-{
-    return OD_KZMS_Alloc_Core();
-}
-
-OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
-{
-    OD_KZMS_Free_Core(pList);
-}
-
-OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
-{
-    return OD_KZMS_Scan_Core(pList, szSql);
-}
-
-OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
-                                             char *pszBuf, int cbBuf,
-                                             int *pnKind)
-{
-    return OD_KZMS_GetMemoInfo_Core(pList, nIndex, pszBuf, cbBuf, pnKind);
-}
-
-OD_EXPORT int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
-                                             int nIndex, const char *szReplace,
-                                             int cbSqlMax)
-{
-    return OD_KZMS_ReplaceMemo_Core(pList, szSql, nIndex, szReplace, cbSqlMax);
-}
+#define KZMS_PLAIN_EXPORT(type, name, params, args)                            \
+    OD_EXPORT type KZODB_CALL name params                                      \
+    {                                                                          \
+        return name##_Core args;                                               \
+    }
+KZODB_MEMO_EXPORTS(KZMS_PLAIN_EXPORT)
+#undef KZMS_PLAIN_EXPORT

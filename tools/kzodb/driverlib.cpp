@@ -161,22 +161,8 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
         void *slot;
         size_t size;
     };
-#define KZODB_SLOT(f) {#f, &m_x.f, sizeof m_x.f}
-    const Slot slots[] = {
-        KZODB_SLOT(KZ4InitInstance),     KZODB_SLOT(KZ4ExitInstance),
-        KZODB_SLOT(OD_bChargeODBC),      KZODB_SLOT(OD_bDechargeODBC),
-        KZODB_SLOT(OD_ConnecteODBC),     KZODB_SLOT(OD_Disconnect),
-        KZODB_SLOT(OD_bInfoGene),        KZODB_SLOT(OD_Transaction),
-        KZODB_SLOT(OD_ExecDirect),       KZODB_SLOT(OD_ExecDirectLock),
-        KZODB_SLOT(OD_NumResultCols),    KZODB_SLOT(OD_DescribeCol),
-        KZODB_SLOT(OD_ColAttributes),    KZODB_SLOT(OD_Fetch),
-        KZODB_SLOT(OD_LibRequete),       KZODB_SLOT(OD_ValLineComplete),
-        KZODB_SLOT(OD_GetLongData),      KZODB_SLOT(OD_KZMS_Alloc),
-        KZODB_SLOT(OD_KZMS_Free),        KZODB_SLOT(OD_KZMS_Scan),
-        KZODB_SLOT(OD_KZMS_GetMemoInfo), KZODB_SLOT(OD_KZMS_ReplaceMemo),
-        KZODB_SLOT(OD_pszListeBase),     KZODB_SLOT(OD_pszListeTable),
-        KZODB_SLOT(OD_GetColonnes),      KZODB_SLOT(OD_pszTypeBase),
-    };
+#define KZODB_SLOT(type, name, params, args) {#name, &m_x.name, sizeof m_x.name},
+    const Slot slots[] = {KZODB_EXPORTS(KZODB_SLOT)};
 #undef KZODB_SLOT
     for (const Slot &s : slots) {
         void *p = dlsym(m_hLib, s.name);
