@@ -8,7 +8,7 @@
 
 #include "connection/connection.h"
 #include "driver/od_context.h"
-#include "driver/strutil.h"
+#include "util/strutil.h"
 #include "exports/od_exports.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A

@@ -23,6 +23,3 @@ else()
   kzodb_add_test(NAME context_nodm_test SOURCES ${_context_test_src})
 endif()
 target_compile_definitions(context_nodm_test PRIVATE CONTEXT_TEST_NODM)
-
-# The string routines: plain functions over buffers, no Driver Manager.
-kzodb_add_test(NAME strutil_test SOURCES ${KZODB_SRC}/driver/strutil_test.cpp)

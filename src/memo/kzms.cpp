@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "driver/od_context.h"
-#include "driver/strutil.h"
+#include "util/strutil.h"
 #include "exports/od_exports.h"
 #include "memo/kzms.h"
 

@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "driver/strutil.h"
+#include "util/strutil.h"
 #include "memo/sqlscan.h"
 
 /* Character classes. */

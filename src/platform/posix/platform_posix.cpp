@@ -20,7 +20,7 @@
 
 #include <type_traits>
 
-#include "driver/strutil.h"
+#include "util/strutil.h"
 #include "kzgmem.h"
 #include "platform/platform.h"
 

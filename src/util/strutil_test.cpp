@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/strutil.h"
+#include "util/strutil.h"
 
 namespace {
 
