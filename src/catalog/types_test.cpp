@@ -16,7 +16,7 @@
 #include "common/listblock.h"
 #include "common/test_platform.h"
 
-using listtest::HostBlock;
+using kztest::HostBlock;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -38,9 +38,9 @@ void TypesResult(const std::vector<std::pair<const char *, const char *>> &rows)
     }
 }
 
-class TypeListTest : public fakectx::ConnectedContextTest {
+class TypeListTest : public kztest::ConnectedContextTest {
 protected:
-    TypeListTest() : ConnectedContextTest(fakectx::kConnected) {}
+    TypeListTest() : ConnectedContextTest(kztest::kConnected) {}
 
     void SetUp() override
     {
@@ -208,20 +208,20 @@ TEST_F(TypeListTest, TypeQueryWithInfoIsListed)
 TEST_F(TypeListTest, NoResultBlockGivesTheConstantEmptyText)
 {
     char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
-    blockfault::Reset();
-    blockfault::FailAllocAt(1);
+    kztest::Reset();
+    kztest::FailAllocAt(1);
     EXPECT_EQ(OD_pszTypeBase(m_pCtx, m_hdbc), pszConstant);
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(FakeDM_CallCount(), 0);
 }
 
 TEST_F(TypeListTest, ListThatCannotGrowKeepsWhatItHolds)
 {
     TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}, {"VARCHAR", "12"}});
-    blockfault::Reset();
-    blockfault::FailReAllocFrom(3);
+    kztest::Reset();
+    kztest::FailReAllocFrom(3);
     HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\n");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
     EXPECT_EQ(LastRet(), SQL_ERROR); /* a cut list is a failure */
@@ -236,10 +236,10 @@ TEST_F(TypeListTest, ListWhoseGrownBlockCannotBeLockedIsNeverHandedOutFreed)
 {
     char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
     TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}});
-    blockfault::Reset();
-    blockfault::FailLockFrom(3);
+    kztest::Reset();
+    kztest::FailLockFrom(3);
     char *psz = OD_pszTypeBase(m_pCtx, m_hdbc);
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(LastRet(), SQL_ERROR);
     if (psz != pszConstant) {
         HostBlock list(psz);

@@ -112,9 +112,9 @@ void FreeList(char *psz)
 {
     if (psz == nullptr)
         return;
-    void *h = testplat::BlockHandle(psz);
-    testplat::BlockUnlock(h);
-    testplat::BlockFree(h);
+    void *h = kztest::BlockHandle(psz);
+    kztest::BlockUnlock(h);
+    kztest::BlockFree(h);
 }
 
 /* A memo parameter array as the host lays it out: the count, then the

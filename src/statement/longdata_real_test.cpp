@@ -17,10 +17,10 @@
 
 namespace {
 
-using memotest::ExpectedHeader;
-using memotest::MemoBlock;
-using memotest::TakeMemo;
-using realstack::Server;
+using kztest::ExpectedHeader;
+using kztest::MemoBlock;
+using kztest::TakeMemo;
+using kztest::Server;
 
 struct Backend {
     const char *name;
@@ -74,12 +74,12 @@ std::string Hex(const std::string &bytes)
 }
 
 class LongDataRealTest
-    : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
+    : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
 protected:
     void SetUpSession() override
     {
-        m_table = realstack::Unique("kzld_long_");
-        ASSERT_EQ(Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
+        m_table = kztest::Unique("kzld_long_");
+        ASSERT_EQ(Connect(kztest::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
     void TearDown() override
@@ -92,7 +92,7 @@ protected:
         LoadedContextTest::TearDown();
     }
 
-    bool ClientExec(const std::string &sql) { return realstack::ClientExec(GetParam().server, sql); }
+    bool ClientExec(const std::string &sql) { return kztest::ClientExec(GetParam().server, sql); }
 
     std::string BinaryLiteral(const std::string &bytes) const
     {

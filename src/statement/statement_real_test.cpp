@@ -21,11 +21,11 @@
 
 namespace {
 
-using memotest::ExpectedHeader;
-using memotest::MemoBlock;
-using memotest::MemoParams;
-using memotest::TakeMemo;
-using realstack::Server;
+using kztest::ExpectedHeader;
+using kztest::MemoBlock;
+using kztest::MemoParams;
+using kztest::TakeMemo;
+using kztest::Server;
 
 /* One back end of the suite, and the text forms its driver gives the
    values of the sample table where the two differ. */
@@ -58,12 +58,12 @@ std::string Join(const std::vector<std::string> &fields, const std::string &sep)
 }
 
 class StatementRealTest
-    : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
+    : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
 protected:
     void SetUpSession() override
     {
         ASSERT_NO_FATAL_FAILURE(Connect());
-        m_sample = realstack::Unique("kzst_sample_");
+        m_sample = kztest::Unique("kzst_sample_");
         Exec("DROP TABLE IF EXISTS " + m_sample);
         ASSERT_EQ(Exec("CREATE TABLE " + m_sample
                        + " (id integer, vc varchar(20), ch char(4), d date,"
@@ -95,7 +95,7 @@ protected:
        settings file again. */
     void Connect()
     {
-        ASSERT_EQ(Session::Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
+        ASSERT_EQ(Session::Connect(kztest::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
     /* Runs a statement on the current connection and drops it. */
@@ -212,8 +212,8 @@ TEST_P(StatementRealTest, ColumnCountChoosesTheColumnsRead)
 
 TEST_P(StatementRealTest, OldDateFormatLeavesDatesAsTheDriverGaveThem)
 {
-    realstack::WriteSettingsFile("KZODBINS.INI",
-                                 std::string("[") + realstack::DsnOf(GetParam().server) + "]\nOLDDATEFORMAT=Y\n");
+    kztest::WriteSettingsFile("KZODBINS.INI",
+                                 std::string("[") + kztest::DsnOf(GetParam().server) + "]\nOLDDATEFORMAT=Y\n");
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_EQ(int(ctx()->bOldDateFormat), 1);
 
@@ -317,7 +317,7 @@ TEST_P(StatementRealTest, DescriptionOfColumns)
 
 TEST_P(StatementRealTest, LongValueIsCutInRowTextAndTheRowGoesOn)
 {
-    std::string table = realstack::Unique("kzst_long_");
+    std::string table = kztest::Unique("kzst_long_");
     m_tables.push_back(table);
     Exec("DROP TABLE IF EXISTS " + table);
     ASSERT_EQ(Exec("CREATE TABLE " + table + " (a text, b varchar(10))"), SQL_SUCCESS);
@@ -396,7 +396,7 @@ protected:
        memo block. Leaves the statement on the row in m_hstmt. */
     void RoundTrip(const std::vector<MemoColumn> &cols)
     {
-        std::string table = realstack::Unique("kzst_memo_");
+        std::string table = kztest::Unique("kzst_memo_");
         m_tables.push_back(table);
         Exec("DROP TABLE IF EXISTS " + table);
         std::string create = "CREATE TABLE " + table + " (id integer";
@@ -511,7 +511,7 @@ TEST_P(StatementRealMemoTest, TextMemoIsStoredAsText)
                                        {"tf", "text", "FichierTexte", &text},
                                        {"b", bin, "Champ", &binary}}));
 
-    const std::string table = realstack::Unique("kzst_memo_");
+    const std::string table = kztest::Unique("kzst_memo_");
     SQLHSTMT hstmt = Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text
                            + "' AND tf = tx");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));

@@ -29,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testplat {
+namespace kztest {
 
 /* ---- Blocks, as the host reads and releases them --------------------- */
 
@@ -223,6 +223,6 @@ inline void RemoveSettingsFile(const char *pszName)
     remove(detail::Touch(pszName).c_str());
 }
 
-} // namespace testplat
+} // namespace kztest
 
 #endif /* KZODB_TEST_PLATFORM_H */
