@@ -43,6 +43,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "driver/codename.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
 #include "exports/trace.h"
@@ -264,23 +265,9 @@ static void TL_Text(OD_TLINE *pL, const char *pszName, const char *psz,
     TL_TextValue(pL, psz, psz == nullptr ? 0 : strnlen(psz, cbMax));
 }
 
-static const char *TL_CodeName(long rc)
-{
-    switch (rc) {
-    case SQL_SUCCESS:           return "SQL_SUCCESS";
-    case SQL_SUCCESS_WITH_INFO: return "SQL_SUCCESS_WITH_INFO";
-    case SQL_STILL_EXECUTING:   return "SQL_STILL_EXECUTING";
-    case SQL_NEED_DATA:         return "SQL_NEED_DATA";
-    case SQL_NO_DATA_FOUND:     return "SQL_NO_DATA_FOUND";
-    case SQL_ERROR:             return "SQL_ERROR";
-    case SQL_INVALID_HANDLE:    return "SQL_INVALID_HANDLE";
-    default:                    return nullptr;
-    }
-}
-
 static void TL_CodeValue(OD_TLINE *pL, long rc)
 {
-    const char *pszName = TL_CodeName(rc);
+    const char *pszName = OD_CodeName(rc);
     if (pszName != nullptr)
         TL_Fmt(pL, "%ld (%s)", rc, pszName);
     else

@@ -27,9 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/listblock.h"
 #include "kz553odb.h"
 
 namespace {
+
+using kztest::Split;
 
 #define KZ_PROC(name) decltype(&::name) name = nullptr
 
@@ -129,19 +132,6 @@ std::string Env(const char *pszName)
 {
     const char *psz = getenv(pszName);
     return psz != nullptr ? psz : "";
-}
-
-std::vector<std::string> Split(const std::string &str, const std::string &strSep)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = str.find(strSep, start);
-        parts.push_back(str.substr(start, at == std::string::npos ? at : at - start));
-        if (at == std::string::npos)
-            return parts;
-        start = at + strSep.size();
-    }
 }
 
 std::string TrimBlanks(const std::string &str)
@@ -543,7 +533,8 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     std::string types = TakeList(m_x.OD_pszTypeBase(m_pCtx, hdbc), "OD_pszTypeBase");
     bool bShape = types.size() >= 2 && types.compare(types.size() - 2, 2, "\r\n") == 0;
     std::vector<std::string> typeRows = Split(types, "\r\n");
-    typeRows.pop_back();
+    if (!typeRows.empty())
+        typeRows.pop_back();
     std::string numbers;
     for (const std::string &row : typeRows) {
         std::vector<std::string> f = Split(row, "\t");

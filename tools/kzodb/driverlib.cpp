@@ -4,6 +4,8 @@
 */
 #include "driverlib.h"
 
+#include "driver/codename.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -47,16 +49,8 @@ std::string ExecutableDir()
 
 const char *RetcodeName(SQLRETURN rc)
 {
-    switch (rc) {
-    case SQL_SUCCESS: return "SQL_SUCCESS";
-    case SQL_SUCCESS_WITH_INFO: return "SQL_SUCCESS_WITH_INFO";
-    case SQL_STILL_EXECUTING: return "SQL_STILL_EXECUTING";
-    case SQL_NEED_DATA: return "SQL_NEED_DATA";
-    case SQL_NO_DATA: return "SQL_NO_DATA_FOUND";
-    case SQL_ERROR: return "SQL_ERROR";
-    case SQL_INVALID_HANDLE: return "SQL_INVALID_HANDLE";
-    default: return "unknown code";
-    }
+    const char *pszName = OD_CodeName(rc);
+    return pszName != nullptr ? pszName : "unknown code";
 }
 
 /* Copies a text into a fixed field of the connection record, which keeps
