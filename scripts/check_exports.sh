@@ -3,20 +3,18 @@
 # KZ553ODB.DLL against src/exports/kz553odb.def, and the DLL's import
 # table against the system DLLs it may use.
 #
-# Usage: scripts/check_exports.sh [--allow-missing] [--def FILE] LIBRARY...
+# Usage: scripts/check_exports.sh [--def FILE] LIBRARY...
 #   LIBRARY          libkz553odb.so (ELF) or KZ553ODB.DLL (PE), told apart
 #                    by their contents
-#   --allow-missing  report names of the .def that are not exported, but do
-#                    not fail on them (while subsystems are still missing)
 #   --def FILE       the list of names (default src/exports/kz553odb.def)
 #
-# Fails (status 1) on: an exported name outside the list; a missing one
-# (unless --allow-missing); a decorated DLL export (_name, name@N,
-# _name@N); a DLL whose export directory is not named KZ553ODB.DLL; any
-# import of odbc32.dll, or a native library that needs libodbc; a DLL
-# import from anything but KERNEL32, USER32 and the C runtime (msvcrt.dll,
-# or the api-ms-win-crt-* set of the universal runtime); and whenever it
-# cannot check (a usage error, a missing tool).
+# Fails (status 1) on: an exported name outside the list; a missing one; a
+# decorated DLL export (_name, name@N, _name@N); a DLL whose export
+# directory is not named KZ553ODB.DLL; any import of odbc32.dll, or a
+# native library that needs libodbc; a DLL import from anything but
+# KERNEL32, USER32 and the C runtime (msvcrt.dll, or the api-ms-win-crt-*
+# set of the universal runtime); and whenever it cannot check (a usage
+# error, a missing tool).
 set -euo pipefail
 
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
@@ -24,11 +22,9 @@ die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 def=$root/src/exports/kz553odb.def
-allow_missing=0
 files=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --allow-missing) allow_missing=1 ;;
         --def) shift; def=${1:?--def needs a file} ;;
         -h|--help) help; exit 0 ;;
         -*) die "unknown option $1" ;;
@@ -66,13 +62,7 @@ compare_names() {
         while read -r name; do fail "exported but not in $(basename "$def"): $name"; done <<<"$extra"
     fi
     if [ -n "$missing" ]; then
-        local n_missing
-        n_missing=$(printf '%s\n' "$missing" | wc -l)
-        if [ $allow_missing -eq 1 ]; then
-            echo "  missing (allowed): $n_missing: $(echo $missing)"
-        else
-            while read -r name; do fail "in $(basename "$def") but not exported: $name"; done <<<"$missing"
-        fi
+        while read -r name; do fail "in $(basename "$def") but not exported: $name"; done <<<"$missing"
     fi
 }
 

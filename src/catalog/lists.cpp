@@ -20,7 +20,8 @@ char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx,
     if (szSeparator == nullptr || !OD_IsUsable(pCtx))
         return nullptr;
     if (pCtx->hEnv == SQL_NULL_HENV) {
-        /* Not tested: a failed allocation shows as an empty list. */
+        /* Its code is not checked here: a failed allocation shows as an
+           empty list. */
         SQLHENV hEnv = SQL_NULL_HENV;
         pCtx->nLastRet = pCtx->pfnSQLAllocEnv(&hEnv);
         pCtx->hEnv = hEnv;

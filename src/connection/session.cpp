@@ -76,7 +76,7 @@ OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLSMALLINT cbMsg = 0;
     SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
                                      (SQLCHAR *)szSqlState, &nNative,
-                                     (SQLCHAR *)szErrorMsg, 512, &cbMsg);
+                                     (SQLCHAR *)szErrorMsg, OD_ERRMSG_MAX, &cbMsg);
     if (rc == SQL_INVALID_HANDLE || rc == SQL_ERROR || rc == SQL_NO_DATA_FOUND)
         OD_NoDiagnostic(szSqlState, szErrorMsg);
     return 1;

@@ -15,6 +15,10 @@
 
 #define OD_MANDATORY_ENTRIES 31
 
+/* The host's message buffer of OD_bInfoGene, terminator included; a kept
+   message has the same room. */
+#define OD_ERRMSG_MAX 512
+
 #pragma pack(push, 1)
 
 /* One row of the binding table: an entry-point name and its slot. */
@@ -78,7 +82,7 @@ struct OD_CONTEXT {
     int bKeptDiag;                           /* 32-bit: 1 while one is kept */
     SQLHDBC hKeptDbc;                        /* connection it was read from */
     char szKeptState[6];                     /* SQLSTATE and terminator */
-    char szKeptMsg[512];                     /* message as SQLError gave it */
+    char szKeptMsg[OD_ERRMSG_MAX];           /* message as SQLError gave it */
     /* Bound only while the call trace is on (src/exports/trace.cpp), which
        reads SQLSTATEs with it without taking records from SQLError; null
        otherwise, and when the Driver Manager lacks it. */

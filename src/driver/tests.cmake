@@ -18,8 +18,8 @@ if(NOT WIN32)
   kzodb_add_test(NAME context_nodm_test SOURCES ${_context_test_src}
                  CORE kzodb_core_nodm)
 else()
-  # The usual build: scripts/wine_tests.sh puts no odbc32.dll beside a
-  # test without FAKEDM and lets Wine take none of its own.
+  # A Windows test without FAKEDM has no odbc32.dll beside it, and the
+  # run's WINEDLLOVERRIDES=odbc32=n lets Wine take none of its own.
   kzodb_add_test(NAME context_nodm_test SOURCES ${_context_test_src})
 endif()
 target_compile_definitions(context_nodm_test PRIVATE CONTEXT_TEST_NODM)

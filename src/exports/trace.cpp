@@ -544,7 +544,7 @@ static OD_TRACED OD_BOOL OD_bInfoGene_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     if (b && szSqlState != nullptr)
         TL_Text(&line, "szSqlState", szSqlState, 6);
     if (b && szErrorMsg != nullptr)
-        TL_Text(&line, "szErrorMsg", szErrorMsg, 512);
+        TL_Text(&line, "szErrorMsg", szErrorMsg, OD_ERRMSG_MAX);
     TL_Write(&line);
     return b;
 }

@@ -143,17 +143,6 @@ int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength,
     return 1;
 }
 
-static void KZMS_OnToken(void *pUser, const char *szText, int32_t nLength,
-                         int32_t nStart, int32_t nEnd, int32_t nKind)
-{
-    (void)pUser;
-    (void)szText;
-    (void)nLength;
-    (void)nStart;
-    (void)nEnd;
-    (void)nKind;
-}
-
 /* The list is set up after the allocation rather than taken zero-filled
    from calloc: a compiler turns "return calloc(...)" into a jump, and the
    allocator then returns straight to the host, as if the host had asked.
@@ -194,8 +183,8 @@ int KZODB_CALL OD_KZMS_Scan_Core(KZMS *pList, const char *szSql)
     scan.pList = pList;
     /* The result tells a scan that stopped early from one that ran out;
        either way the list holds what was found. */
-    OD_SqlScan(&scan, szSql, KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr,
-               KZMS_OnToken, KZMS_OnStep, KZMS_OnMatch);
+    OD_SqlScan(&scan, szSql, KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr, nullptr,
+               KZMS_OnStep, KZMS_OnMatch);
     return pList->nCount;
 }
 
