@@ -8,8 +8,8 @@
 
 #include "connection/connection.h"
 #include "driver/od_context.h"
-#include "util/strutil.h"
 #include "exports/od_exports.h"
+#include "util/strutil.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A
    field the host left without a terminator is cut at 100 characters. */

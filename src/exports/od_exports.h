@@ -36,6 +36,8 @@
 
 #include "kz553odb.h"
 
+/* clang-format off */
+
 /* The five placeholder exports, which need no Driver Manager. */
 #define KZODB_MEMO_EXPORTS(X)                                                  \
     X(KZMS *, OD_KZMS_Alloc, (void), ())                                       \
@@ -113,6 +115,8 @@
        char **ppszList, short bDetailed),                                      \
       (pCtx, hdbc, szTable, bFormatted, ppszList, bDetailed))                  \
     X(char *, OD_pszTypeBase, (OD_CONTEXT *pCtx, SQLHDBC hdbc), (pCtx, hdbc))
+
+/* clang-format on */
 
 /* A row against the public header: same result, same parameters, same
    calling convention. */

@@ -13,9 +13,9 @@
 #include <string.h>
 
 #include "driver/od_context.h"
-#include "util/strutil.h"
 #include "exports/od_exports.h"
 #include "memo/kzms.h"
+#include "util/strutil.h"
 
 static const int32_t s_anPatNumber[] = {
     OD_TOK_NUMBER, OD_TOK_END,
