@@ -7,13 +7,14 @@
 **   X(SQLRETURN, OD_Fetch, (OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbError),
 **     (pCtx, hstmt, pbError))
 **
-** Everything of the driver that has an export's signature is made from
-** these rows: the prototypes of the cores (below), the exported names with
-** the call trace around them (src/exports/trace.cpp), the placeholder
-** exports of the memo subsystem built alone (src/memo/kzms_exports.cpp)
-** and kzodb's table of function pointers (tools/kzodb/driverlib.h). The
-** public header kz553odb.h stays written by hand, as the contract; each
-** row is checked against its prototype there when this file is compiled.
+** These rows make the prototypes of the cores (below), the exported names
+** and the declarations of their traced paths (src/exports/trace.cpp), the
+** placeholder exports of the memo subsystem built alone
+** (src/memo/kzms_exports.cpp) and kzodb's table of function pointers
+** (tools/kzodb/driverlib.h). What is written by hand is what holds
+** judgement or is the contract: each core's definition, each export's
+** trace line, and the public header kz553odb.h, against whose prototypes
+** every row is checked when this file is compiled.
 **
 ** Each export is defined twice. The subsystem files hold what it does,
 ** under the export's name plus "_Core" (OD_ExecDirect_Core), written out
@@ -26,8 +27,9 @@
 ** through a wrong prototype.
 **
 ** Adding an export: its row here, its core, its trace line in trace.cpp,
-** its prototype in kz553odb.h, its name in kz553odb.def, and its row in
-** the tests of the door (src/exports/careless_test.cpp).
+** its prototype in kz553odb.h, its name in kz553odb.def, its door row in
+** src/exports/careless_test.cpp, and the plain C host's line in
+** tests/c_api/c_api_test.c, the header's independent check.
 */
 #ifndef KZODB_OD_EXPORTS_H
 #define KZODB_OD_EXPORTS_H
