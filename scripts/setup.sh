@@ -29,7 +29,7 @@ native_packages=(
   mariadb-server mariadb-client odbc-mariadb
   libiodbc2 iodbc
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
-  python3 libcli11-dev libreadline-dev valgrind
+  libcli11-dev libreadline-dev valgrind
 )
 i386_packages=(
   wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386

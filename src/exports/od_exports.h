@@ -8,10 +8,8 @@
 **     (pCtx, hstmt, pbError))
 **
 ** These rows make the prototypes of the cores (below), the exported names
-** and the declarations of their traced paths (src/exports/trace.cpp), the
-** placeholder exports of the memo subsystem built alone
-** (src/memo/kzms_exports.cpp) and kzodb's table of function pointers
-** (tools/kzodb/driverlib.h). What is written by hand is what holds
+** and the declarations of their traced paths (src/exports/trace.cpp) and
+** kzodb's table of function pointers (tools/kzodb/driverlib.h). What is written by hand is what holds
 ** judgement or is the contract: each core's definition, each export's
 ** trace line, and the public header kz553odb.h, against whose prototypes
 ** every row is checked when this file is compiled.
@@ -39,19 +37,6 @@
 #include "kz553odb.h"
 
 /* clang-format off */
-
-/* The five placeholder exports, which need no Driver Manager. */
-#define KZODB_MEMO_EXPORTS(X)                                                  \
-    X(KZMS *, OD_KZMS_Alloc, (void), ())                                       \
-    X(void, OD_KZMS_Free, (KZMS *pList), (pList))                              \
-    X(int, OD_KZMS_Scan, (KZMS *pList, const char *szSql), (pList, szSql))     \
-    X(int, OD_KZMS_GetMemoInfo,                                                \
-      (KZMS *pList, int nIndex, char *pszBuf, int cbBuf, int *pnKind),         \
-      (pList, nIndex, pszBuf, cbBuf, pnKind))                                  \
-    X(int, OD_KZMS_ReplaceMemo,                                                \
-      (KZMS *pList, char *szSql, int nIndex, const char *szReplace,            \
-       int cbSqlMax),                                                          \
-      (pList, szSql, nIndex, szReplace, cbSqlMax))
 
 /* Every export, in the order of the public header. */
 #define KZODB_EXPORTS(X)                                                       \
@@ -106,7 +91,16 @@
     X(SQLRETURN, OD_GetLongData,                                               \
       (OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo), \
       (pCtx, hstmt, icol, phMemo))                                             \
-    KZODB_MEMO_EXPORTS(X)                                                      \
+    X(KZMS *, OD_KZMS_Alloc, (void), ())                                       \
+    X(void, OD_KZMS_Free, (KZMS *pList), (pList))                              \
+    X(int, OD_KZMS_Scan, (KZMS *pList, const char *szSql), (pList, szSql))     \
+    X(int, OD_KZMS_GetMemoInfo,                                                \
+      (KZMS *pList, int nIndex, char *pszBuf, int cbBuf, int *pnKind),         \
+      (pList, nIndex, pszBuf, cbBuf, pnKind))                                  \
+    X(int, OD_KZMS_ReplaceMemo,                                                \
+      (KZMS *pList, char *szSql, int nIndex, const char *szReplace,            \
+       int cbSqlMax),                                                          \
+      (pList, szSql, nIndex, szReplace, cbSqlMax))                             \
     X(char *, OD_pszListeBase, (OD_CONTEXT *pCtx, const char *szSeparator),    \
       (pCtx, szSeparator))                                                     \
     X(char *, OD_pszListeTable,                                                \

@@ -108,13 +108,16 @@ static bool BoundToIodbc(const OD_CONTEXT *pCtx)
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 {
     RawConnection conn(ctx());
-    std::vector<std::string> expected = {kztest::kSqliteDsn};
+    std::vector<std::string> expected = {kztest::kSqliteDsn, kztest::kSqliteBraceDsn};
     /* iODBC lists only the keys of "[ODBC Data Sources]", and no key there
        can hold "=": it connects to kz=sqlite by name but never lists it. */
     if (!BoundToIodbc(ctx()))
         expected.push_back(kztest::kSqliteEqDsn);
-    if (kztest::HavePostgres())
+    if (kztest::HavePostgres()) {
         expected.push_back(kztest::kPgDsn);
+        expected.push_back(kztest::kPgUnicodeDsn);
+        expected.push_back(kztest::kPgBraceDsn);
+    }
     if (kztest::HaveMariaDb())
         expected.push_back(kztest::kMariaDbDsn);
     /* unixODBC gives them in the order of odbc.ini, iODBC in its own. */
