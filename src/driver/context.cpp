@@ -4,6 +4,7 @@
 */
 #include <string.h>
 
+#include "connection/connsettings.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
@@ -134,6 +135,7 @@ OD_BOOL KZODB_CALL OD_bDechargeODBC_Core(OD_CONTEXT **ppCtx)
     SQLHENV hEnv = pCtx->hEnv;
     if (hEnv != SQL_NULL_HENV)
         pCtx->pfnSQLFreeEnv(hEnv); /* fails while connections remain */
+    OD_FreeConnSettings(pCtx);
     Plat_FreeLibrary(pCtx->hLibOdbc);
     MemFree(pCtx);
     *ppCtx = nullptr;

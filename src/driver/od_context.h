@@ -19,6 +19,8 @@
    message has the same room. */
 #define OD_ERRMSG_MAX 512
 
+struct OD_CONNSETTINGS; /* src/connection/connsettings.h */
+
 #pragma pack(push, 1)
 
 /* One row of the binding table: an entry-point name and its slot. */
@@ -87,6 +89,12 @@ struct OD_CONTEXT {
        reads SQLSTATEs with it without taking records from SQLError; null
        otherwise, and when the Driver Manager lacks it. */
     OD_SLOT(SQLGetDiagRec);
+    /* The settings of the connections whose data source has any, one
+       block of entries found by hdbc (src/connection/connsettings.h);
+       null while no connection has one. */
+    OD_CONNSETTINGS *pConnSettings;
+    int32_t nConnSettings;                   /* entries in use */
+    int32_t nConnSettingsMax;                /* entries the block holds */
 };
 
 #pragma pack(pop)
