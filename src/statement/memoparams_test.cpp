@@ -23,11 +23,11 @@
 namespace {
 
 using ::testing::ElementsAreArray;
-using memotest::MemoParams;
+using kztest::MemoParams;
 
-class MemoParamsTest : public fakectx::ConnectedContextTest {
+class MemoParamsTest : public kztest::ConnectedContextTest {
 protected:
-    MemoParamsTest() : ConnectedContextTest(fakectx::kConnected) {}
+    MemoParamsTest() : ConnectedContextTest(kztest::kConnected) {}
 
     void SetUp() override
     {

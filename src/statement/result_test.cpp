@@ -17,14 +17,14 @@ namespace {
 
 using ::testing::ElementsAre;
 
-using StatementTest = fakectx::ConnectedTest;
+using StatementTest = kztest::ConnectedTest;
 
 /* ---- Repetition and recorded codes -------------------------------------- */
 
 TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
 {
     static char s_szName[32];
-    const fakectx::RepeatCase cases[] = {
+    const kztest::RepeatCase cases[] = {
         {"OD_NumResultCols", "SQLNumResultCols", true, true,
          [](OD_CONTEXT *c, SQLHDBC, SQLHSTMT h) {
              SQLSMALLINT n = 0;
@@ -49,7 +49,7 @@ TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
         {"OD_LibRequete", "SQLFreeStmt", false, true,
          [](OD_CONTEXT *c, SQLHDBC, SQLHSTMT h) { return OD_LibRequete(c, h); }},
     };
-    for (const fakectx::RepeatCase &c : cases)
+    for (const kztest::RepeatCase &c : cases)
         ExpectRepetition(c);
 }
 

@@ -19,7 +19,7 @@
 
 #include "fakedm.h"
 
-using namespace fakedm;
+using namespace kztest;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "fakedm.h"
 #include "fakedm_quote.h"
 
-namespace fakedm {
+namespace kztest {
 
 /* Never destroyed: the driver may still call in while the process ends. */
 State &S()
@@ -192,9 +192,9 @@ SQLRETURN Answer(int scripted, SQLRETURN natural)
     return scripted == FAKEDM_NATURAL ? natural : (SQLRETURN)scripted;
 }
 
-}  // namespace fakedm
+}  // namespace kztest
 
-using namespace fakedm;
+using namespace kztest;
 
 /* ---- Control interface ------------------------------------------------- */
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace fakedm {
+namespace kztest {
 
 enum Kind { KIND_ENV = 1, KIND_DBC = 2, KIND_STMT = 3 };
 
@@ -157,6 +157,6 @@ bool Skips(int scripted);
 /* The call's answer: the scripted code, or the natural one. */
 SQLRETURN Answer(int scripted, SQLRETURN natural);
 
-}  // namespace fakedm
+}  // namespace kztest
 
 #endif /* FAKEDM_STATE_H */

@@ -19,7 +19,7 @@
 #include "fakedm/fakedm.h"
 #include "kzgmem.h"
 
-namespace faults {
+namespace kztest {
 
 bool g_bInDriver = false;
 int g_iStep = -1;
@@ -655,4 +655,4 @@ SessionRun RunSession(void (*pfnArm)(void))
     return run;
 }
 
-} // namespace faults
+} // namespace kztest
