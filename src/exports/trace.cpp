@@ -10,34 +10,11 @@
 ** The trace is on when KZODB_TRACE names a file when the library is
 ** loaded (a static initializer; on Windows it runs in the DLL's attach).
 ** It is read once: changing the variable later does nothing. Every export
-** call then appends one line to that file:
-**
-**   TIME PID.TID EXPORT(ARG=VALUE, ...) = RESULT [sqlstate=XXXXX] [-> OUT=VALUE, ...]
-**
-**  - TIME is local time, YYYY-MM-DD hh:mm:ss.uuuuuu, taken when the call
-**    began; the line is written when it returns.
-**  - Handles and pointers print as hex (null for a null one). Texts print
-**    in double quotes, escaped (\\ \" \t \r \n \xNN), cut after
-**    OD_TRACE_TEXT_MAX bytes with "..." and always followed by their full
-**    length in parentheses. A connection record prints its fields with
-**    the password as ***; a "PWD=" value inside any text prints as ***
-**    too. A memo parameter array prints its count and each memo's length.
-**  - RESULT is the return value, with the name of an ODBC code. After
-**    SQL_ERROR or SQL_SUCCESS_WITH_INFO the first diagnostic record's
-**    SQLSTATE follows when it can be had without taking the record from
-**    the host: the record the driver keeps for OD_bInfoGene, or else
-**    SQLGetDiagRec, which reads records and leaves them in place (SQLError
-**    would consume the record the host is about to ask for). It is bound
-**    by name only while the trace is on; a Driver Manager without it
-**    gives lines without SQLSTATEs.
-**  - The catalog lists return text, so their lines carry the context's
-**    last code (nLastRet) as well.
-**  - A call refused at the door (unusable context, a null pointer the
-**    export needs) did nothing: its line shows its result alone, asks the
-**    Driver Manager nothing and reads no out-variable, which still holds
-**    whatever the host left there (a freed handle, say). Nor does a line
-**    ask about a handle the call did not produce.
-**  - OUT lists what the call handed back through its parameters.
+** call then appends one line to that file. The line's form, what each
+** field shows (escapes, cuts, masked passwords, the SQLSTATE read without
+** taking the record from the host, the lines of calls refused at the
+** door) and what the trace costs are described in doc/trace.md, the one
+** place they are written down; the describers below follow it.
 **
 ** A line is built in a buffer on the stack and written with one append
 ** (Plat_TraceWrite), so the lines of several threads never mix. A line
