@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# build_windows.sh: cross-builds KZ553ODB.DLL for 32-bit Windows with
-# Debian's mingw-w64 (i686), and with it, unless --no-tests is given, the
+# build_windows.sh: cross-builds KZ553ODB.DLL for 32-bit or 64-bit Windows
+# with Debian's mingw-w64 (i686 or x86_64), and with it, unless --no-tests
+# is given, the
 # unit tests and the scripted Driver Manager (odbc32.dll), which ctest in
 # the build folder then runs under Wine (scripts/wine_tests.sh). GoogleTest
 # is cross-built first from Debian's sources with the same toolchain, into
 # the build folder.
 #
-# Usage: scripts/build_windows.sh [--no-tests] [--strict-exports] [builddir]
-#   builddir          default: build-win beside the sources
+# Usage: scripts/build_windows.sh [--arch i686|x86_64] [--no-tests]
+#                                 [--strict-exports] [builddir]
+#   --arch            the width: i686 (32-bit, the default,
+#                     cmake/mingw-i686.cmake) or x86_64 (64-bit,
+#                     cmake/mingw-x86_64.cmake)
+#   builddir          default: build-win (i686) or build-win64 (x86_64)
+#                     beside the sources
 #   --no-tests        configure with KZODB_TESTS=OFF and build the DLL only
 #   --strict-exports  fail the DLL link when an export is not yet defined
 # Environment: KZODB_BUILD_TYPE (default Release), GTEST_SOURCE_DIR
@@ -23,9 +29,13 @@ die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 tests=ON
 strict=OFF
+arch=i686
 builddir=
 while [ $# -gt 0 ]; do
     case $1 in
+        --arch) [ $# -ge 2 ] || die "--arch needs i686 or x86_64"
+                arch=$2; shift ;;
+        --arch=*) arch=${1#--arch=} ;;
         --no-tests) tests=OFF ;;
         --strict-exports) strict=ON ;;
         -h|--help) help; exit 0 ;;
@@ -35,20 +45,25 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-builddir=${builddir:-$root/build-win}
+case $arch in
+    i686) default_dir=$root/build-win ;;
+    x86_64) default_dir=$root/build-win64 ;;
+    *) die "unknown width $arch (i686 or x86_64)" ;;
+esac
+triplet=$arch-w64-mingw32
+builddir=${builddir:-$default_dir}
 mkdir -p "$builddir"
 builddir=$(cd "$builddir" && pwd)
 [ "$builddir" != "$root/build" ] || die "build/ is not for this build; give another folder"
 
-toolchain=$root/cmake/mingw-i686.cmake
+toolchain=$root/cmake/mingw-$arch.cmake
 build_type=${KZODB_BUILD_TYPE:-Release}
 jobs=${JOBS:-$(nproc)}
 gtest_src=${GTEST_SOURCE_DIR:-/usr/src/googletest}
 deps=$builddir/_deps
 mkdir -p "$deps"
 
-for tool in i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix \
-            i686-w64-mingw32-objdump cmake; do
+for tool in "$triplet-gcc-posix" "$triplet-g++-posix" "$triplet-objdump" cmake; do
     command -v "$tool" >/dev/null || die "$tool not found (apt-get install mingw-w64 cmake)"
 done
 
@@ -56,7 +71,7 @@ extra_root=
 if [ "$tests" = ON ]; then
     [ -f "$gtest_src/CMakeLists.txt" ] ||
         die "GoogleTest sources not found in $gtest_src (apt-get install googletest)"
-    echo "== GoogleTest for i686-w64-mingw32 ($deps/googletest)"
+    echo "== GoogleTest for $triplet ($deps/googletest)"
     cmake -S "$gtest_src" -B "$deps/googletest-build" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$deps/googletest" \
@@ -67,7 +82,7 @@ if [ "$tests" = ON ]; then
     extra_root=$deps/googletest
 fi
 
-echo "== configure $builddir (tests $tests)"
+echo "== configure $builddir ($arch, tests $tests)"
 cmake -S "$root" -B "$builddir" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE="$build_type" \
     -DKZODB_TESTS="$tests" -DKZODB_BENCHMARKS=OFF -DKZODB_FUZZ=OFF \
@@ -76,7 +91,7 @@ cmake -S "$root" -B "$builddir" \
 
 # The DLL first, so that a test that does not cross-build yet does not
 # hide whether the DLL itself builds.
-echo "== build KZ553ODB.DLL"
+echo "== build KZ553ODB.DLL ($arch)"
 cmake --build "$builddir" --target kz553odb -j "$jobs" || die "KZ553ODB.DLL build failed"
 dll=$builddir/src/exports/KZ553ODB.DLL
 [ -f "$dll" ] || die "$dll was not produced"

@@ -21,7 +21,7 @@ case ${1:-} in -h|--help) help; exit 0 ;; esac
 action=$1
 dir=$2
 
-export WINEPREFIX=$dir WINEARCH=win32 WINEDEBUG=-all DISPLAY=
+export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=-all DISPLAY=
 export WINEDLLOVERRIDES="odbc32=n;mscoree=;mshtml="
 
 # drop: stops what runs in the prefix and removes it, if it is one.

@@ -79,8 +79,9 @@ protected:
             EXPECT_EQ(m_pCtx, nullptr);
             EXPECT_EQ(FakeDM_LiveCount("env"), 0);
         }
-        if (m_hDll != nullptr)
+        if (m_hDll != nullptr) {
             EXPECT_TRUE(FreeLibrary(m_hDll));
+        }
     }
 
     /* A connection through the connection string to a SQL Server. */
