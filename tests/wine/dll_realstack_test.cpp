@@ -1,12 +1,13 @@
 /*
 ** dll_realstack_test.cpp: whole host sessions with KZ553ODB.DLL on a real
 ** Driver Manager. Under Wine the builtin odbc32.dll forwards every call to
-** the i386 unixODBC, which loads the SQLite3 ODBC driver; nothing of the
-** test stands between the DLL and that stack. scripts/wine_realstack.sh
+** the unixODBC of the DLL's width (i386 or amd64), which loads the SQLite3
+** ODBC driver of that width; nothing of the test stands between the DLL
+** and that stack. scripts/wine_realstack.sh
 ** writes the ODBC configuration and names its data sources in KZODB_WINE_*
 ** variables; without them the test fails rather than skips. With the test
-** command's PostgreSQL server it adds a data source over the i386
-** PostgreSQL driver, and a role whose password holds ";" and "{", for the
+** command's PostgreSQL server it adds a data source over the PostgreSQL
+** driver of the same width, and a role whose password holds ";" and "{", for the
 ** same session on a real server (required when KZODB_REQUIRE_PG=1).
 **
 ** The session runs as the host runs it, from LoadLibraryA to FreeLibrary,
