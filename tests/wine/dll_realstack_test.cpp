@@ -198,6 +198,15 @@ protected:
         DWORD dwError = m_hDll == nullptr ? GetLastError() : 0;
         ASSERT_TRUE(Check(m_hDll != nullptr, "LoadLibraryA(\"KZ553ODB.DLL\")",
                           m_hDll == nullptr ? "error " + std::to_string(dwError) : ""));
+        /* The DLL beside the program, as a host takes it (the package test
+           runs this program from the unpacked package). */
+        char szExe[MAX_PATH] = "", szDll[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, szExe, sizeof szExe);
+        GetModuleFileNameA(m_hDll, szDll, sizeof szDll);
+        std::string strExeDir = szExe, strDllPath = szDll;
+        strExeDir.erase(strExeDir.find_last_of('\\') + 1);
+        ASSERT_TRUE(Check(_stricmp(strDllPath.c_str(), (strExeDir + "KZ553ODB.DLL").c_str()) == 0,
+                          "KZ553ODB.DLL is the one beside the program", strDllPath));
         bool bAll = true;
 #define KZ_BIND(name)                                                           \
     m_x.name = reinterpret_cast<decltype(m_x.name)>(                            \
