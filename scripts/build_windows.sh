@@ -8,7 +8,8 @@
 # the build folder.
 #
 # Usage: scripts/build_windows.sh [--arch i686|x86_64] [--no-tests]
-#                                 [--strict-exports] [builddir]
+#                                 [--strict-exports] [--x86-build DIR]
+#                                 [builddir]
 #   --arch            the width: i686 (32-bit, the default,
 #                     cmake/mingw-i686.cmake) or x86_64 (64-bit,
 #                     cmake/mingw-x86_64.cmake)
@@ -16,6 +17,9 @@
 #                     beside the sources
 #   --no-tests        configure with KZODB_TESTS=OFF and build the DLL only
 #   --strict-exports  fail the DLL link when an export is not yet defined
+#   --x86-build DIR   x86_64 only: the 32-bit build whose DLL the Windows
+#                     package takes (default build-win beside the sources;
+#                     cpack and the package test look for it there)
 # Environment: KZODB_BUILD_TYPE (default Release), GTEST_SOURCE_DIR
 # (default /usr/src/googletest), JOBS (default: the number of processors).
 #
@@ -31,11 +35,14 @@ tests=ON
 strict=OFF
 arch=i686
 builddir=
+x86_build=
 while [ $# -gt 0 ]; do
     case $1 in
         --arch) [ $# -ge 2 ] || die "--arch needs i686 or x86_64"
                 arch=$2; shift ;;
         --arch=*) arch=${1#--arch=} ;;
+        --x86-build) [ $# -ge 2 ] || die "--x86-build needs a folder"
+                     x86_build=$2; shift ;;
         --no-tests) tests=OFF ;;
         --strict-exports) strict=ON ;;
         -h|--help) help; exit 0 ;;
@@ -51,6 +58,11 @@ case $arch in
     *) die "unknown width $arch (i686 or x86_64)" ;;
 esac
 triplet=$arch-w64-mingw32
+package_args=()
+if [ -n "$x86_build" ]; then
+    [ "$arch" = x86_64 ] || die "--x86-build is for the x86_64 build"
+    package_args=(-DKZODB_WIN32_BUILD_DIR="$(realpath -m "$x86_build")")
+fi
 builddir=${builddir:-$default_dir}
 mkdir -p "$builddir"
 builddir=$(cd "$builddir" && pwd)
@@ -87,7 +99,7 @@ cmake -S "$root" -B "$builddir" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE="$build_type" \
     -DKZODB_TESTS="$tests" -DKZODB_BENCHMARKS=OFF -DKZODB_FUZZ=OFF \
     -DKZODB_STRICT_EXPORTS="$strict" \
-    -DKZODB_MINGW_EXTRA_ROOT="$extra_root" || die "configure failed"
+    -DKZODB_MINGW_EXTRA_ROOT="$extra_root" "${package_args[@]}" || die "configure failed"
 
 # The DLL first, so that a test that does not cross-build yet does not
 # hide whether the DLL itself builds.

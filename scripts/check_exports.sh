@@ -39,7 +39,16 @@ done
 [ ${#files[@]} -gt 0 ] || die "no library given (see --help)"
 [ -r "$def" ] || die "cannot read $def"
 
-objdump_pe=${OBJDUMP_PE:-i686-w64-mingw32-objdump}
+# OBJDUMP_PE, when set, reads every DLL; otherwise the mingw-w64 objdump
+# of the DLL's own width does.
+objdump_pe=${OBJDUMP_PE:-}
+
+# pe_machine FILE: the COFF machine of a PE image, as 4 hex digits.
+pe_machine() {
+    local at
+    at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
+}
 
 # The names the .def promises: lines of the EXPORTS section that are a
 # bare identifier.
@@ -97,11 +106,16 @@ check_elf() {
 }
 
 check_pe() {
-    local dll=$1 dump
-    command -v "$objdump_pe" >/dev/null || die "$objdump_pe not found"
-    echo "== $dll (PE)"
-    if ! dump=$("$objdump_pe" -p "$dll"); then
-        fail "$objdump_pe -p could not read $dll"; return
+    local dll=$1 dump machine objdump=$objdump_pe
+    machine=$(pe_machine "$dll")
+    case $machine in
+        014c) echo "== $dll (PE, i386, 32-bit)"; objdump=${objdump:-i686-w64-mingw32-objdump} ;;
+        8664) echo "== $dll (PE, x86-64, 64-bit)"; objdump=${objdump:-x86_64-w64-mingw32-objdump} ;;
+        *) echo "== $dll (PE)"; fail "machine $machine is neither i386 nor x86-64"; return ;;
+    esac
+    command -v "$objdump" >/dev/null || die "$objdump not found"
+    if ! dump=$("$objdump" -p "$dll"); then
+        fail "$objdump -p could not read $dll"; return
     fi
 
     # Export directory: its name, then the [Ordinal/Name Pointer] table.

@@ -14,11 +14,13 @@
 #  5. The short memcheck run on the native build (scripts/valgrind.sh
 #     --short), the ThreadSanitizer run of tests/threads (build-tsan/), the
 #     short soak (scripts/soak.sh --short), scripts/fuzz_memo.sh, the
-#     Windows cross-build
-#     (scripts/build_windows.sh), the export check of the native libraries
-#     and the DLL (scripts/check_exports.sh).
-#  6. ctest in the Windows build: the tests under Wine, the emulator of the
-#     cross-build (cmake/mingw-i686.cmake).
+#     Windows cross-builds of both widths (scripts/build_windows.sh, i686
+#     and x86_64), the export check of the native libraries and both DLLs
+#     (scripts/check_exports.sh).
+#  6. ctest in each Windows build: the tests under Wine, the emulator of the
+#     cross-build (cmake/mingw-i686.cmake, cmake/mingw-x86_64.cmake), the
+#     32-bit ones first, since the 64-bit build's package takes the 32-bit
+#     DLL.
 #
 # Every stage runs even when an earlier one failed; a stage script that is
 # missing fails its stage. The summary at the end names each stage's
@@ -26,8 +28,8 @@
 # "N passed, N failed". The status is non-zero when any stage failed.
 #
 # Environment: KZODB_BUILD_DIR, KZODB_ASAN_BUILD_DIR, KZODB_WIN_BUILD_DIR,
-# KZODB_FUZZ_BUILD_DIR (defaults build/, build-asan/, build-win/,
-# build-fuzz/ beside the sources).
+# KZODB_WIN64_BUILD_DIR, KZODB_FUZZ_BUILD_DIR (defaults build/,
+# build-asan/, build-win/, build-win64/, build-fuzz/ beside the sources).
 set -euo pipefail
 
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
@@ -39,6 +41,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KZODB_BUILD_DIR:-$root/build}
 asan_build=${KZODB_ASAN_BUILD_DIR:-$root/build-asan}
 win_build=${KZODB_WIN_BUILD_DIR:-$root/build-win}
+win64_build=${KZODB_WIN64_BUILD_DIR:-$root/build-win64}
 fuzz_build=${KZODB_FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=$(nproc)
 
@@ -198,12 +201,16 @@ script_stage soak_short "$root/scripts/soak.sh" --short "$build"
 script_stage fuzz_memo "$root/scripts/fuzz_memo.sh" "$fuzz_build"
 script_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
 windows_built=$last_stage_ok
+script_stage build_windows64 "$root/scripts/build_windows.sh" --arch x86_64 \
+  --x86-build "$win_build" "$win64_build"
+windows64_built=$last_stage_ok
 # A DLL left from an earlier run is not this run's: only a fresh one counts.
 libs=()
 for lib in "$build/src/exports/libkz553odb.so" "$asan_build/src/exports/libkz553odb.so"; do
   [ ! -f "$lib" ] || libs+=("$lib")
 done
 [ "$windows_built" -ne 1 ] || libs+=("$win_build/src/exports/KZ553ODB.DLL")
+[ "$windows64_built" -ne 1 ] || libs+=("$win64_build/src/exports/KZ553ODB.DLL")
 if [ ${#libs[@]} -gt 0 ]; then
   script_stage check_exports "$root/scripts/check_exports.sh" "${libs[@]}"
 else
@@ -215,6 +222,12 @@ if [ "$windows_built" -eq 1 ]; then
   run_ctest windows "$win_build"
 else
   note FAIL "windows: ctest did not run, the Windows build failed"
+fi
+# The package test of the 64-bit build needs this run's 32-bit DLL too.
+if [ "$windows64_built" -eq 1 ] && [ "$windows_built" -eq 1 ]; then
+  run_ctest windows64 "$win64_build"
+else
+  note FAIL "windows64: ctest did not run, a Windows build failed"
 fi
 
 echo
