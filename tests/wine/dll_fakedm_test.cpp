@@ -187,7 +187,7 @@ TEST_F(DllFakeDm, MemoIsBoundAndStreamedInChunks)
                                 reinterpret_cast<const OD_MEMOPARAMS *>(abParams)),
               SQL_SUCCESS);
     EXPECT_STREQ(szSql, "INSERT INTO T (ID, PHOTO) VALUES (1, ?)");
-    EXPECT_EQ(FakeDM_ParamLength(1), (long)cbMemo);
+    EXPECT_EQ(FakeDM_ParamLength(1), (SQLLEN)cbMemo);
     EXPECT_EQ(FakeDM_ParamPutCount(1), 2);
     ASSERT_NE(FakeDM_ParamBytes(1), nullptr);
     EXPECT_EQ(memcmp(FakeDM_ParamBytes(1), memo.data() + 4, cbMemo), 0);
