@@ -3,8 +3,10 @@
 # afresh before the first Windows test and removes it after the last (the
 # fixture wine_prefix of tests/wine/CMakeLists.txt).
 #
-# Usage: scripts/wine_prefix.sh make DIR     a new 32-bit prefix in DIR, and
-#                                            its session started
+# Usage: scripts/wine_prefix.sh make DIR     a new 64-bit prefix in DIR
+#                                            (WINEARCH=win64, which runs
+#                                            32-bit and 64-bit programs
+#                                            alike), its session started
 #        scripts/wine_prefix.sh remove DIR   end its session, remove DIR
 #
 # make removes an earlier prefix in DIR first; either refuses a DIR that

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wine_tests.sh: runs the Windows tests of a cross-build
 # (scripts/build_windows.sh) under Wine: ctest in the build folder, which
-# starts each test through Wine, the emulator of cmake/mingw-i686.cmake.
+# starts each test through Wine, the emulator of cmake/mingw-i686.cmake
+# and cmake/mingw-x86_64.cmake (build-win64 for the 64-bit build).
 #
 # Usage: scripts/wine_tests.sh [builddir] [ctest options...]
 #   builddir   default: build-win beside the sources
