@@ -40,8 +40,8 @@
 #
 #  - With a PostgreSQL server in KZODB_PG_* (the test command's), setup also
 #    declares the data source kzwinepg over the PostgreSQL ANSI driver of
-#    the width (odbc-postgresql:i386, odbc-postgresql) and gives the session a role of its own,
-#    kzwinepg, whose password holds ";" and "{": the test role makes it (it
+#    the width (odbc-postgresql:i386, odbc-postgresql) and gives the
+#    session a role of its own, kzwinepg, whose password holds ";" and "{": the test role makes it (it
 #    may create roles) and lets it create tables in the public schema.
 #
 # Environment: KZODB_WINE_SQLITE_DRIVER (default
