@@ -11,7 +11,9 @@
 #
 # make removes an earlier prefix in DIR first; either refuses a DIR that
 # holds anything but a Wine prefix. The prefix is made with no display and
-# with Mono and Gecko left out, so that nothing asks or downloads. The tests
+# with Mono and Gecko left out, so that nothing asks or downloads. Its
+# graphics driver is Wine's null driver, so that a test can still make a
+# window (and give its thread an active window) where no display is. The tests
 # run in it with the settings of cmake/KzodbTesting.cmake (KZODB_WINE_ENV).
 set -euo pipefail
 
@@ -45,6 +47,9 @@ case $action in
         mkdir -p "$dir"
         wineboot -i >"$dir/wineboot.log" 2>&1 ||
             { cat "$dir/wineboot.log" >&2; die "wineboot failed in $dir"; }
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+            >>"$dir/wineboot.log" 2>&1 ||
+            { cat "$dir/wineboot.log" >&2; die "the null graphics driver was not set in $dir"; }
         wineserver -w
         # One session for the whole run: a wineserver that outlives each
         # test by a minute, and its system processes (services.exe,

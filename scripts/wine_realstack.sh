@@ -13,6 +13,14 @@
 #   scripts/wine_realstack.sh exec DIR COMMAND [ARGS...]
 #       Runs COMMAND with the settings of DIR/env: the emulator of
 #       dll_realstack_test, which ctest calls as `exec DIR wine test.exe`.
+#   scripts/wine_realstack.sh client DIR sqlite|pg SQLFILE OUTFILE
+#       Runs SQLFILE with the database's own client (sqlite3 on the data
+#       source's file, psql as the session's role) and writes its output
+#       to OUTFILE, then its exit status to OUTFILE.done. The test calls it
+#       from inside Wine (a Unix program started by CreateProcess), to hold
+#       what the DLL stored and read against the bytes the database holds;
+#       Wine does not wait for a Unix program, so the test waits for the
+#       .done file.
 #   scripts/wine_realstack.sh [builddir]
 #       Runs the real-stack test alone: ctest -R dll_realstack_test in the
 #       Windows build (default build-win beside the sources), fixtures and
@@ -179,10 +187,12 @@ Database = $KZODB_PG_DB
 SSLmode = disable
 EOF
         settings+=("KZODB_WINE_PG_DSN=$pg_dsn" "KZODB_WINE_PG_USER=$pg_role"
-                   "KZODB_WINE_PG_PASSWORD=$password")
+                   "KZODB_WINE_PG_PASSWORD=$password" "KZODB_WINE_PG_HOST=$KZODB_PG_HOST"
+                   "KZODB_WINE_PG_PORT=$KZODB_PG_PORT" "KZODB_WINE_PG_DB=$KZODB_PG_DB")
     fi
     settings+=("ODBCSYSINI=$dir" "ODBCINI=$dir/odbc.ini" "WINEDLLOVERRIDES=odbc32=b"
-               "KZODB_WINE_DSN=$dsn" "KZODB_WINE_DSN2=$dsn2")
+               "KZODB_WINE_DSN=$dsn" "KZODB_WINE_DSN2=$dsn2"
+               "KZODB_WINE_STACK_DIR=$dir" "KZODB_WINE_CLIENT_SCRIPT=$root/scripts/wine_realstack.sh")
     # The password is the session's own: the file is for this user alone.
     (umask 077 && printf '%s\n' "${settings[@]}" >"$dir/env")
     echo "the real stack is configured in $dir"
@@ -200,8 +210,36 @@ run_with() {
     exec env "${settings[@]}" "$@"
 }
 
+# client DIR KIND SQLFILE OUTFILE: see the usage above.
+client() {
+    local dir=$1 kind=$2 sql=$3 out=$4 status=0 line
+    local -A env=()
+    while IFS= read -r line; do
+        env[${line%%=*}]=${line#*=}
+    done <"$dir/env"
+    rm -f "$out.done"
+    case $kind in
+        sqlite) sqlite3 -batch -bail "$dir/$dsn.sqlite" <"$sql" >"$out.part" 2>&1 || status=$? ;;
+        pg)
+            local psql=/usr/lib/postgresql/15/bin/psql
+            [ -x "$psql" ] || psql=psql
+            PGPASSWORD=${env[KZODB_WINE_PG_PASSWORD]} "$psql" -X -q -A -t -v ON_ERROR_STOP=1 \
+                -h "${env[KZODB_WINE_PG_HOST]}" -p "${env[KZODB_WINE_PG_PORT]}" \
+                -U "${env[KZODB_WINE_PG_USER]}" -d "${env[KZODB_WINE_PG_DB]}" \
+                <"$sql" >"$out.part" 2>&1 || status=$?
+            ;;
+        *) echo "unknown client $kind" >"$out.part"; status=2 ;;
+    esac
+    mv -f "$out.part" "$out"
+    echo "$status" >"$out.done"
+}
+
 case ${1:-} in
     -h|--help) help; exit 0 ;;
+    client)
+        [ $# -eq 5 ] || die "usage: wine_realstack.sh client DIR sqlite|pg SQLFILE OUTFILE"
+        client "$2" "$3" "$4" "$5"
+        ;;
     setup)
         [ $# -eq 2 ] || [ $# -eq 3 ] || die "usage: wine_realstack.sh setup DIR [32|64]"
         set_width "${3:-32}"

@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #ifndef KZRS_SQLITE_DRIVER
 #define KZRS_SQLITE_DRIVER ""
@@ -40,6 +41,7 @@ namespace {
 
 const char *const kSqliteDriverName = "kzodb SQLite3";
 const char *const kPgDriverName = "kzodb PostgreSQL ANSI";
+const char *const kPgUnicodeDriverName = "kzodb PostgreSQL Unicode";
 const char *const kMariaDbDriverName = "kzodb MariaDB";
 const char *const kSettingsFiles[] = {"KZODBINS.INI", "KZORAINS.INI", "KZSQSINS.INI"};
 
@@ -146,12 +148,13 @@ bool Build(Stack &s)
 
     s.bHavePg = ReadServer("KZODB_PG", &s.pg);
     s.bHaveMariaDb = ReadServer("KZODB_MARIADB", &s.mariadb);
-    std::string pgDriver;
+    std::string pgDriver, pgUnicodeDriver;
     if (s.bHavePg) {
         pgDriver = FindDriver(KZRS_PG_DRIVER, "psqlodbca.so");
-        if (pgDriver.empty()) {
-            s.why = "KZODB_PG_* are set but the PostgreSQL ODBC driver (psqlodbca.so) "
-                    "is not installed; run scripts/setup.sh";
+        pgUnicodeDriver = FindDriver("", "psqlodbcw.so");
+        if (pgDriver.empty() || pgUnicodeDriver.empty()) {
+            s.why = "KZODB_PG_* are set but the PostgreSQL ODBC drivers (psqlodbca.so, "
+                    "psqlodbcw.so) are not installed; run scripts/setup.sh";
             return false;
         }
     }
@@ -172,7 +175,10 @@ bool Build(Stack &s)
     if (s.bHavePg)
         inst << "\n[" << kPgDriverName << "]\n"
              << "Description = PostgreSQL ODBC driver, ANSI\n"
-             << "Driver = " << pgDriver << "\n";
+             << "Driver = " << pgDriver << "\n"
+             << "\n[" << kPgUnicodeDriverName << "]\n"
+             << "Description = PostgreSQL ODBC driver, Unicode\n"
+             << "Driver = " << pgUnicodeDriver << "\n";
     if (s.bHaveMariaDb)
         inst << "\n[" << kMariaDbDriverName << "]\n"
              << "Description = MariaDB ODBC driver\n"
@@ -182,9 +188,12 @@ bool Build(Stack &s)
        calls. unixODBC takes every other section for a data source; iODBC
        lists only the names of "[ODBC Data Sources]". */
     std::ostringstream dsn;
-    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n";
+    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n"
+        << kSqliteBraceDsn << " = " << kSqliteDriverName << "\n";
     if (s.bHavePg)
-        dsn << kPgDsn << " = " << kPgDriverName << "\n";
+        dsn << kPgDsn << " = " << kPgDriverName << "\n"
+            << kPgUnicodeDsn << " = " << kPgUnicodeDriverName << "\n"
+            << kPgBraceDsn << " = " << kPgDriverName << "\n";
     if (s.bHaveMariaDb)
         dsn << kMariaDbDsn << " = " << kMariaDbDriverName << "\n";
     dsn << "\n[" << kSqliteDsn << "]\n"
@@ -195,13 +204,22 @@ bool Build(Stack &s)
         << "Driver = " << kSqliteDriverName << "\n"
         << "Database = " << SqliteEqDatabasePath() << "\n"
         << "Timeout = 5000\n";
-    if (s.bHavePg)
-        dsn << "\n[" << kPgDsn << "]\n"
-            << "Driver = " << kPgDriverName << "\n"
-            << "Servername = " << s.pg.host << "\n"
-            << "Port = " << s.pg.port << "\n"
-            << "Database = " << s.pg.database << "\n"
-            << "SSLmode = disable\n";
+    dsn << "\n[" << kSqliteBraceDsn << "]\n"
+        << "Driver = " << kSqliteDriverName << "\n"
+        << "Database = " << SqliteBraceDatabasePath() << "\n"
+        << "Timeout = 5000\n";
+    if (s.bHavePg) {
+        const std::pair<const char *, const char *> pgSources[] = {
+            {kPgDsn, kPgDriverName}, {kPgUnicodeDsn, kPgUnicodeDriverName},
+            {kPgBraceDsn, kPgDriverName}};
+        for (const auto &source : pgSources)
+            dsn << "\n[" << source.first << "]\n"
+                << "Driver = " << source.second << "\n"
+                << "Servername = " << s.pg.host << "\n"
+                << "Port = " << s.pg.port << "\n"
+                << "Database = " << s.pg.database << "\n"
+                << "SSLmode = disable\n";
+    }
     if (s.bHaveMariaDb)
         dsn << "\n[" << kMariaDbDsn << "]\n"
             << "Driver = " << kMariaDbDriverName << "\n"
@@ -240,6 +258,7 @@ void PinSystemLibraries()
                                 "libiodbcinst.so.2",
                                 FindDriver(KZRS_SQLITE_DRIVER, "libsqlite3odbc.so"),
                                 FindDriver(KZRS_PG_DRIVER, "psqlodbca.so"),
+                                FindDriver("", "psqlodbcw.so"),
                                 FindDriver(KZRS_MARIADB_DRIVER, "libmaodbc.so")};
     for (const std::string &lib : libs)
         if (!lib.empty())
@@ -333,6 +352,11 @@ std::string SqliteDatabasePath()
 std::string SqliteEqDatabasePath()
 {
     return Dir() + "/kzsqlite_eq.db";
+}
+
+std::string SqliteBraceDatabasePath()
+{
+    return Dir() + "/kzsqlite_brace.db";
 }
 
 bool HavePostgres()
@@ -437,6 +461,7 @@ bool ClientExec(Server server, const std::string &sql, std::string *pOutput)
 {
     switch (server) {
     case Server::Postgres:
+    case Server::PostgresUnicode:
         return PgExec(sql, pOutput);
     case Server::MariaDb:
         return MariaDbExec(sql, pOutput);
@@ -480,16 +505,32 @@ OD_CONNECT_PARAMS MariaDbConnectParams()
 
 const char *DsnOf(Server server)
 {
-    return server == Server::Postgres  ? kPgDsn
-           : server == Server::MariaDb ? kMariaDbDsn
-                                       : kSqliteDsn;
+    switch (server) {
+    case Server::Postgres:
+        return kPgDsn;
+    case Server::PostgresUnicode:
+        return kPgUnicodeDsn;
+    case Server::MariaDb:
+        return kMariaDbDsn;
+    default:
+        return kSqliteDsn;
+    }
 }
 
 OD_CONNECT_PARAMS ConnectParamsOf(Server server)
 {
-    return server == Server::Postgres  ? PgConnectParams()
-           : server == Server::MariaDb ? MariaDbConnectParams()
-                                       : SqliteConnectParams();
+    switch (server) {
+    case Server::Postgres:
+        return PgConnectParams();
+    case Server::PostgresUnicode: {
+        const PgCredentials &pg = Postgres();
+        return ConnectParams(kPgUnicodeDsn, pg.user, pg.password);
+    }
+    case Server::MariaDb:
+        return MariaDbConnectParams();
+    default:
+        return SqliteConnectParams();
+    }
 }
 
 std::string Unique(const char *prefix)
@@ -499,7 +540,7 @@ std::string Unique(const char *prefix)
 
 void RequireServer(Server server)
 {
-    if (server == Server::Postgres)
+    if (server == Server::Postgres || server == Server::PostgresUnicode)
         RequirePostgres();
     else if (server == Server::MariaDb)
         RequireMariaDb();
