@@ -22,7 +22,7 @@ install(TARGETS kz553odb RUNTIME DESTINATION x64 COMPONENT driver
 install(CODE "
   if(NOT EXISTS \"${KZODB_WIN32_DLL}\")
     message(FATAL_ERROR \"no 32-bit KZ553ODB.DLL in ${KZODB_WIN32_BUILD_DIR} \"
-                        \"(scripts/build_windows.sh builds it; KZODB_WIN32_BUILD_DIR names it)\")
+                        \"(cmake --workflow --preset windows builds it; KZODB_WIN32_BUILD_DIR names it)\")
   endif()" COMPONENT driver)
 install(FILES ${KZODB_WIN32_DLL} DESTINATION x86 COMPONENT driver OPTIONAL)
 install(FILES ${CMAKE_SOURCE_DIR}/include/kz553odb.h DESTINATION include COMPONENT driver)

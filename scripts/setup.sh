@@ -4,8 +4,8 @@
 # for the 32-bit and the 64-bit Windows DLL), GoogleTest and Google
 # Benchmark, the ODBC stack (unixODBC, the SQLite3, PostgreSQL and MariaDB
 # drivers, a PostgreSQL and a MariaDB server, and iODBC beside unixODBC)
-# and, for running the Windows builds, 64-bit Wine (which runs 32-bit programs too)
-# with the ODBC libraries and drivers of both widths.
+# and, for running the Windows builds, 64-bit Wine (which runs 32-bit
+# programs too) with the ODBC libraries and drivers of both widths.
 #
 # Usage: scripts/setup.sh
 #
@@ -31,7 +31,7 @@ native_packages=(
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev wine64
-  python3 libcli11-dev libreadline-dev valgrind
+  libcli11-dev libreadline-dev valgrind
 )
 i386_packages=(
   wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386

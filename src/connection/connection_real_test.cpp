@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/connection.h"
-#include "connection/transaction_real.h"
+#include "realstack/transaction_real.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 

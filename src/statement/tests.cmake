@@ -43,6 +43,13 @@ if(NOT WIN32)
     kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/statement/${_source}.cpp
                    LIBS kzodb_realstack LABELS realstack)
   endforeach()
+  # One of the two real-stack suites of the short memcheck run.
+  set_property(TEST statement_real_test APPEND PROPERTY LABELS memcheck_short)
+  # A failing statement's handle freed through unixODBC, which reads the
+  # freed memory to judge it: memcheck reports that inside the Driver
+  # Manager, so it leaves this case out.
+  kzodb_split_test(statement_real_test statement_real_failing_handle_test
+                   "*FailingStatementHandsBackItsHandleAndDiagnostic*")
 endif()
 
 # The Oracle lock texts against a real lock manager: PostgreSQL through the

@@ -20,13 +20,16 @@ if(NOT WIN32)
       set(_filter "--gtest_filter=-*/MariaDB:*/PostgreSQLUnicode")
     endif()
     add_test(NAME iodbc_${suite} COMMAND ${_iodbc_run} $<TARGET_FILE:${suite}> ${_filter})
-    set_tests_properties(iodbc_${suite} PROPERTIES LABELS "realstack;iodbc")
+    # Memcheck would check the wrapper's shell, not the suite.
+    set_tests_properties(iodbc_${suite} PROPERTIES LABELS "realstack;iodbc;nomemcheck"
+                         FIXTURES_REQUIRED "${KZODB_REALSTACK_FIXTURES}")
+    kzodb_sanitizer_env(iodbc_${suite})
     # Both runs of a suite make the same tables on the one server. (The
     # fixture's own tests take their lock in tests/realstack, where they
     # are registered.)
-    set_tests_properties(iodbc_${suite} PROPERTIES RESOURCE_LOCK realstack_${suite})
+    set_property(TEST iodbc_${suite} APPEND PROPERTY RESOURCE_LOCK realstack_${suite})
     if(NOT suite MATCHES "^realstack_")
-      set_tests_properties(${suite} PROPERTIES RESOURCE_LOCK realstack_${suite})
+      set_property(TEST ${suite} APPEND PROPERTY RESOURCE_LOCK realstack_${suite})
     endif()
   endforeach()
 endif()

@@ -4,6 +4,7 @@
 */
 #include "realstack/realstack.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <ftw.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -70,16 +72,79 @@ std::string Env(const char *name, bool *pSet = nullptr)
     return value != nullptr ? value : "";
 }
 
+#ifndef KZRS_SERVERS_DIR
+#define KZRS_SERVERS_DIR ""
+#endif
+
+/* The value of one line NAME=VALUE or export NAME=VALUE of a server's
+   env file, VALUE in the shell's quoting: 'single quoted' runs, a
+   backslash before one character, bare characters. */
+bool EnvFileValue(const std::string &line, const std::string &name, std::string *pValue)
+{
+    size_t at = line.compare(0, 7, "export ") == 0 ? 7 : 0;
+    if (line.compare(at, name.size(), name) != 0 || line.size() <= at + name.size()
+        || line[at + name.size()] != '=')
+        return false;
+    std::string value;
+    for (size_t i = at + name.size() + 1; i < line.size(); i++) {
+        if (line[i] == '\'') {
+            size_t end = line.find('\'', i + 1);
+            if (end == std::string::npos)
+                return false;
+            value.append(line, i + 1, end - i - 1);
+            i = end;
+        } else if (line[i] == '\\' && i + 1 < line.size()) {
+            value += line[++i];
+        } else {
+            value += line[i];
+        }
+    }
+    *pValue = value;
+    return true;
+}
+
+/* A server's variable: from the environment (a server of the developer's
+   own), else from the env files that the server fixtures of the test run
+   write into KZRS_SERVERS_DIR (cmake/KzodbTesting.cmake). */
+std::string ServerVar(const std::string &name, bool *pSet)
+{
+    std::string value = Env(name.c_str(), pSet);
+    if (*pSet || KZRS_SERVERS_DIR[0] == '\0')
+        return value;
+    DIR *pDir = opendir(KZRS_SERVERS_DIR);
+    if (pDir == nullptr)
+        return value;
+    std::vector<std::string> files;
+    while (struct dirent *pEntry = readdir(pDir)) {
+        std::string file = pEntry->d_name;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".env") == 0)
+            files.push_back(std::string(KZRS_SERVERS_DIR) + "/" + file);
+    }
+    closedir(pDir);
+    std::sort(files.begin(), files.end());
+    for (const std::string &file : files) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (EnvFileValue(line, name, &value)) {
+                *pSet = true;
+                return value;
+            }
+        }
+    }
+    return value;
+}
+
 /* Reads the five variables PREFIX_HOST, _PORT, _USER, _PASSWORD and _DB;
    true when all are set and only the password is empty, if anything. */
 bool ReadServer(const std::string &prefix, ServerCredentials *pServer)
 {
     bool set[5];
-    pServer->host = Env((prefix + "_HOST").c_str(), &set[0]);
-    pServer->port = Env((prefix + "_PORT").c_str(), &set[1]);
-    pServer->user = Env((prefix + "_USER").c_str(), &set[2]);
-    pServer->password = Env((prefix + "_PASSWORD").c_str(), &set[3]);
-    pServer->database = Env((prefix + "_DB").c_str(), &set[4]);
+    pServer->host = ServerVar(prefix + "_HOST", &set[0]);
+    pServer->port = ServerVar(prefix + "_PORT", &set[1]);
+    pServer->user = ServerVar(prefix + "_USER", &set[2]);
+    pServer->password = ServerVar(prefix + "_PASSWORD", &set[3]);
+    pServer->database = ServerVar(prefix + "_DB", &set[4]);
     return set[0] && set[1] && set[2] && set[3] && set[4] && !pServer->host.empty()
            && !pServer->port.empty() && !pServer->user.empty()
            && !pServer->database.empty();

@@ -251,7 +251,7 @@ protected:
         m_strDsn2 = Env("KZODB_WINE_DSN2");
         ASSERT_FALSE(m_strDsn.empty() || m_strDsn2.empty())
             << "KZODB_WINE_DSN and KZODB_WINE_DSN2 are not set: run this test through "
-               "scripts/wine_tests.sh or scripts/wine_realstack.sh";
+               "ctest --preset windows or scripts/wine_realstack.sh";
         m_hDll = LoadLibraryA("KZ553ODB.DLL");
         DWORD dwError = m_hDll == nullptr ? GetLastError() : 0;
         ASSERT_TRUE(Check(m_hDll != nullptr, "LoadLibraryA(\"KZ553ODB.DLL\")",
