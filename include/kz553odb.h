@@ -106,6 +106,10 @@
 **       OD_ConnecteODBC, OD_ExecDirectLock: a settings file that cannot be
 **         read for want of memory: read as missing: the defaults apply (dates
 **         compacted, the built-in lock mode or hint).
+**       OD_ConnecteODBC: SQLSetConnectOption (the data source's
+**         "LOGINTIMEOUT"): the connection is made without a login time-out.
+**       OD_ExecDirect: SQLSetStmtOption (the data source's "QUERYTIMEOUT"):
+**         the statement runs without a time-out.
 **       OD_ExecDirect: the binding calls of memo parameters
 **         (SQLBindParameter, SQLSetParam): the execution goes ahead; its
 **         answer decides.

@@ -21,8 +21,10 @@
 #              not configured)
 # The export check of each library built is a test of its build (label
 # exports). The PostgreSQL and MariaDB servers are ctest fixtures of the
-# builds that need them; KZODB_REQUIRE_PG=1 and KZODB_REQUIRE_MARIADB=1
-# make their tests fail, not skip, should one not start.
+# builds that need them, and so is the MariaDB Galera cluster of three
+# nodes (scripts/galera.sh); KZODB_REQUIRE_PG=1, KZODB_REQUIRE_MARIADB=1
+# and KZODB_REQUIRE_GALERA=1 make their tests fail, not skip, should one
+# not start.
 #
 # A stage's totals are ctest's own: the JUnit file of its test preset, and
 # for memcheck ctest's DynamicAnalysis-Test.xml. A test counts as passed
@@ -44,7 +46,7 @@ cd "$root"
 
 "$root/scripts/setup.sh"
 
-export KZODB_REQUIRE_PG=1 KZODB_REQUIRE_MARIADB=1
+export KZODB_REQUIRE_PG=1 KZODB_REQUIRE_MARIADB=1 KZODB_REQUIRE_GALERA=1
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 

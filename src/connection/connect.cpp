@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "connection/connection.h"
+#include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "driver/strutil.h"
 
@@ -133,6 +134,21 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
 }
 
+/* A connection whose settings could not be kept would run without them
+   (a statement without its time-out): it is ended again and reported as
+   failed, with a diagnostic of the driver's own. The handle is still the
+   host's, to free with OD_Disconnect. */
+static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    pCtx->pfnSQLDisconnect(hdbc);
+    pCtx->nLastRet = SQL_ERROR;
+    memcpy(pCtx->szKeptState, "HY001", 6);
+    OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg,
+                "[kz553odb] No memory for the settings of the connection");
+    pCtx->hKeptDbc = hdbc;
+    pCtx->bKeptDiag = 1;
+}
+
 /* The connection-string path. Returns true when the driver answered that it
    does not support SQLDriverConnect ("IM001"), so a plain connect follows.
    Any other record that the check read is the failure's first diagnostic,
@@ -190,6 +206,9 @@ OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
     OD_CopyText(szPwd, sizeof szPwd, pParams->szPassword);
     OD_CopyText(szDatabase, sizeof szDatabase, pParams->szDatabase);
 
+    OD_CONNSETTINGS set;
+    OD_ReadConnSettings(szDsn, &set);
+
     /* hEnv may sit unaligned in the packed context, so the Driver Manager
        writes the new handle into a local first. */
     if (pCtx->hEnv == SQL_NULL_HENV) {
@@ -203,6 +222,13 @@ OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
     SQLHDBC hdbc = SQL_NULL_HDBC;
     pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
 
+    /* The data source's login time-out, only when it has one. A driver
+       that refuses it connects without: its code is not examined, as with
+       the lock statements' query time-out. */
+    if (set.nLoginTimeout != OD_SETTING_ABSENT)
+        pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT,
+                                     (SQLULEN)set.nLoginTimeout);
+
     bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
     if (!bPlain)
         bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, szDatabase);
@@ -214,7 +240,11 @@ OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
     if (phdbc != nullptr)
         *phdbc = hdbc;
 
-    if (OD_Succeeded(pCtx->nLastRet))
-        OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
+    if (OD_Succeeded(pCtx->nLastRet)) {
+        if (OD_KeepConnSettings(pCtx, hdbc, &set))
+            OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
+        else
+            OD_RefuseConnection(pCtx, hdbc);
+    }
     return pCtx->nLastRet;
 }

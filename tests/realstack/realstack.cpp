@@ -598,6 +598,34 @@ OD_CONNECT_PARAMS ConnectParamsOf(Server server)
     }
 }
 
+std::string ServerVariable(const std::string &name, bool *pSet)
+{
+    return ServerVar(name, pSet);
+}
+
+bool AddDataSource(const std::string &name, const char *driverFile, const std::string &body,
+                   std::string *pWhy)
+{
+    std::string why;
+    if (!EnsureStack(&why)) {
+        if (pWhy != nullptr)
+            *pWhy = why;
+        return false;
+    }
+    std::string driver = FindDriver("", driverFile);
+    if (driver.empty()) {
+        if (pWhy != nullptr)
+            *pWhy = std::string("the ODBC driver ") + driverFile + " is not installed";
+        return false;
+    }
+    std::ofstream out(Dir() + "/odbc.ini", std::ios::binary | std::ios::app);
+    out << "\n[" << name << "]\nDriver = " << driver << "\n" << body;
+    out.close();
+    if (out.fail() && pWhy != nullptr)
+        *pWhy = "cannot append to " + Dir() + "/odbc.ini";
+    return !out.fail();
+}
+
 std::string Unique(const char *prefix)
 {
     return prefix + std::to_string(getpid());

@@ -115,6 +115,20 @@ void RequireServer(Server server);
 const char *DsnOf(Server server);
 OD_CONNECT_PARAMS ConnectParamsOf(Server server);
 
+/* A server's variable (KZODB_GALERA_PORT1, say): from the environment,
+   else from the env files the server fixtures write (cmake/KzodbTesting.cmake).
+   *pSet tells whether it was found. */
+std::string ServerVariable(const std::string &name, bool *pSet);
+
+/* Appends the data source [name] to odbc.ini, its driver the library
+   driverFile (looked for as the stack's drivers are), followed by the
+   lines of body ("Key = value\n" each). For a program's data sources of
+   its own: call it before the Driver Manager is first loaded (from a
+   static initializer of the test file). False, with the reason in *pWhy,
+   when the driver is missing or the file cannot be written. */
+bool AddDataSource(const std::string &name, const char *driverFile, const std::string &body,
+                   std::string *pWhy = nullptr);
+
 /* A name of this process (prefix and pid), so that parallel runs on one
    server do not meet. */
 std::string Unique(const char *prefix);
