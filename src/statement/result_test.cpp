@@ -173,11 +173,11 @@ TEST_F(StatementTest, ColAttributesSaturatesAWideDisplaySize)
     };
     int nRun = 0;
     for (const Case &c : cases) {
-        if ((long long)(SQLLEN)c.nDriver != c.nDriver || (long long)(long)c.nDriver != c.nDriver)
+        if ((long long)(SQLLEN)c.nDriver != c.nDriver)
             continue;
         SCOPED_TRACE(c.nDriver);
         nRun++;
-        FakeResult({{"B", SQL_LONGVARBINARY, (long)c.nDriver}}, {});
+        FakeResult({{"B", SQL_LONGVARBINARY, (SQLLEN)c.nDriver}}, {});
         SQLHSTMT hstmt = Open();
         int nSize = 555;
         EXPECT_EQ(OD_ColAttributes(m_pCtx, hstmt, 1, &nSize), SQL_SUCCESS);

@@ -145,9 +145,9 @@ protected:
         FakeDM_ResultColumn(1, "M", nType, 2147483647);
         FakeDM_ResultRow();
         if (bNoTotal)
-            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
+            FakeDM_ResultValueNoTotal(1, value.data(), (SQLLEN)value.size());
         else
-            FakeDM_ResultValue(1, value.data(), (long)value.size());
+            FakeDM_ResultValue(1, value.data(), (SQLLEN)value.size());
         return OpenOnFirstRow();
     }
 

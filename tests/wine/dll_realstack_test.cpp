@@ -1,12 +1,13 @@
 /*
 ** dll_realstack_test.cpp: whole host sessions with KZ553ODB.DLL on a real
 ** Driver Manager. Under Wine the builtin odbc32.dll forwards every call to
-** the i386 unixODBC, which loads the SQLite3 ODBC driver; nothing of the
-** test stands between the DLL and that stack. scripts/wine_realstack.sh
+** the unixODBC of the DLL's width (i386 or amd64), which loads the SQLite3
+** ODBC driver of that width; nothing of the test stands between the DLL
+** and that stack. scripts/wine_realstack.sh
 ** writes the ODBC configuration and names its data sources in KZODB_WINE_*
 ** variables; without them the test fails rather than skips. With the test
-** command's PostgreSQL server it adds a data source over the i386
-** PostgreSQL driver, and a role whose password holds ";" and "{", for the
+** command's PostgreSQL server it adds a data source over the PostgreSQL
+** driver of the same width, and a role whose password holds ";" and "{", for the
 ** same session on a real server (required when KZODB_REQUIRE_PG=1).
 **
 ** Both sessions also hold long values and text memos against the bytes the
@@ -227,6 +228,15 @@ protected:
         DWORD dwError = m_hDll == nullptr ? GetLastError() : 0;
         ASSERT_TRUE(Check(m_hDll != nullptr, "LoadLibraryA(\"KZ553ODB.DLL\")",
                           m_hDll == nullptr ? "error " + std::to_string(dwError) : ""));
+        /* The DLL beside the program, as a host takes it (the package test
+           runs this program from the unpacked package). */
+        char szExe[MAX_PATH] = "", szDll[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, szExe, sizeof szExe);
+        GetModuleFileNameA(m_hDll, szDll, sizeof szDll);
+        std::string strExeDir = szExe, strDllPath = szDll;
+        strExeDir.erase(strExeDir.find_last_of('\\') + 1);
+        ASSERT_TRUE(Check(_stricmp(strDllPath.c_str(), (strExeDir + "KZ553ODB.DLL").c_str()) == 0,
+                          "KZ553ODB.DLL is the one beside the program", strDllPath));
         bool bAll = true;
 #define KZ_BIND(name)                                                           \
     m_x.name = reinterpret_cast<decltype(m_x.name)>(                            \
