@@ -3,12 +3,13 @@
 ** the host maps them: the source's own type name and the host's type
 ** number, one row each, every row ending in "\r\n".
 */
-#include <ctype.h>
 #include <string.h>
 
 #include "catalog/catalog.h"
 #include "connection/codepage.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
+#include "util/strutil.h"
 
 #define OD_TYPEINFO_BUF 128
 
@@ -19,7 +20,7 @@ static char s_szEmpty[1] = "";
    taken as signed 16 bits; 0 when there is none. */
 static short OD_ParseShort(const char *psz)
 {
-    while (isspace((unsigned char)*psz))
+    while (OD_IsAsciiSpace(*psz))
         psz++;
     bool bNegative = *psz == '-';
     if (*psz == '-' || *psz == '+')
@@ -44,7 +45,7 @@ static void OD_NoteRead(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
     OD_KeepDiagnostic(pCtx, hdbc, hstmt);
 }
 
-OD_CORE(char *, OD_pszTypeBase)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return s_szEmpty;

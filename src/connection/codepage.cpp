@@ -13,7 +13,7 @@
 
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
-#include "driver/strutil.h"
+#include "util/strutil.h"
 
 typedef struct OD_STMTCONN {
     SQLHSTMT hstmt;

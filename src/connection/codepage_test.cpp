@@ -24,21 +24,21 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using fakectx::Params;
+using kztest::ConnectParams;
 
 /* "Élève café ß € œ" in 1252 and in UTF-8. */
 const std::string k1252 = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C";
 const std::string kUtf8 = "\xC3\x89l\xC3\xA8ve caf\xC3\xA9 \xC3\x9F \xE2\x82\xAC \xC5\x93";
 const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC"; /* two characters */
 
-class CodePageTest : public fakectx::ConnectedContextTest {
+class CodePageTest : public kztest::ConnectedContextTest {
 protected:
     /* The connection of the fixture, over data source FAKE with these
        settings (none when ini is null). */
     void ConnectWith(const char *ini, const char *pszDbms = "FakeBase")
     {
         if (ini != nullptr)
-            fakectx::WriteIni("KZODBINS.INI", ini);
+            kztest::WriteSettingsFile("KZODBINS.INI", ini);
         Connect(pszDbms);
     }
 
@@ -88,7 +88,7 @@ static std::vector<std::string> Session(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     OD_DescribeCol(pCtx, hstmt, 1, name, sizeof name, nullptr);
     OD_HMEMO hMemo = nullptr;
     OD_GetLongData(pCtx, hstmt, 1, &hMemo);
-    memotest::TakeMemo(hMemo);
+    kztest::TakeMemo(hMemo);
     OD_LibRequete(pCtx, hstmt);
     char *pszList = nullptr;
     char szTable[] = "caf\xE9";
@@ -117,7 +117,7 @@ TEST_F(CodePageTest, AbsentOrEmptySettingChangesNoCall)
 
 TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nCODEPAGE=1252\n[SRV]\nCODEPAGE=1252\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nCODEPAGE=1252\n[SRV]\nCODEPAGE=1252\n");
     Connect();
     /* The statement text, from the driver's buffer: the host's is as it was. */
     std::string sql = "SELECT '" + k1252 + "'";
@@ -132,7 +132,7 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
     std::string memoSql = "INSERT INTO T VALUES ('\xE9', {KZMemoBinaire('M','ChampTexte')}, "
                           "{KZMemoBinaire('B','Champ')})";
     const std::string text = k1252 + std::string(10000, '\xE9'), binary = k1252;
-    memotest::MemoParams params({&text, &binary});
+    kztest::MemoParams params({&text, &binary});
     FakeDM_ClearCalls();
     ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, &memoSql[0], params.Get()), SQL_SUCCESS);
     EXPECT_EQ(std::string(memoSql.c_str()), "INSERT INTO T VALUES ('\xE9', ?, ?)");
@@ -172,7 +172,7 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
     FakeDM_ClearCalls();
     SQLHDBC hSrv = SQL_NULL_HDBC;
     FakeDM_SetInfo(SQL_DBMS_NAME, "Microsoft SQL Server");
-    OD_CONNECT_PARAMS p = Params("SRV", "\xE9l\xE8ve", "\x80uro", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams("SRV", "\xE9l\xE8ve", "\x80uro", "", 1, 0);
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hSrv), SQL_SUCCESS);
     EXPECT_THAT(FakeCallsOf("SQLConnect"),
                 ElementsAre("SQLConnect(dbc2, \"SRV\", -3, \"\xC3\xA9l\xC3\xA8ve\", -3, "
@@ -202,7 +202,7 @@ TEST_F(CodePageTest, UndefinedBytesAreRefusedBeforeAnythingRuns)
         {"text memo", "SQLExecDirect",
          [](OD_CONTEXT *c, SQLHDBC h, SQLHSTMT *ph) {
              static const std::string memo = "ab\x8F";
-             memotest::MemoParams params({&memo});
+             kztest::MemoParams params({&memo});
              char sql[] = "INSERT INTO T VALUES ({KZMemoBinaire('M','ChampTexte')})";
              return OD_ExecDirect(c, h, ph, sql, params.Get());
          }},
@@ -233,7 +233,7 @@ TEST_F(CodePageTest, UndefinedBytesAreRefusedBeforeAnythingRuns)
 
     /* A password with such a byte: no connection is tried. */
     FakeDM_ClearCalls();
-    OD_CONNECT_PARAMS p = Params("FAKE", "ann", "pw\x81", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "ann", "pw\x81", "", 1, 0);
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_ERROR);
     EXPECT_TRUE(FakeCallsOf("SQLConnect").empty());
@@ -246,8 +246,8 @@ TEST_F(CodePageTest, UndefinedBytesAreRefusedBeforeAnythingRuns)
 
 TEST_F(CodePageTest, AnUnsupportedCodePageRefusesTheConnection)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nCODEPAGE=437\n");
-    OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nCODEPAGE=437\n");
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "", "", "", 1, 0);
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &m_hdbc), SQL_ERROR);
     EXPECT_TRUE(FakeCallsOf("SQLConnect").empty());
     std::string state;
@@ -376,8 +376,8 @@ TEST_F(CodePageTest, LongValuesAreNeverSplitAtAPieceBoundary)
         SQLHSTMT hstmt = OpenValue(SQL_LONGVARCHAR, c.utf8, c.bNoTotal);
         OD_HMEMO hMemo = nullptr;
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), c.rc);
-        memotest::MemoBlock m = memotest::TakeMemo(hMemo);
-        EXPECT_EQ(m.header, memotest::ExpectedHeader((uint32_t)c.host.size()));
+        kztest::MemoBlock m = kztest::TakeMemo(hMemo);
+        EXPECT_EQ(m.header, kztest::ExpectedHeader((uint32_t)c.host.size()));
         EXPECT_TRUE(m.data == c.host) << "lengths " << m.data.size() << " " << c.host.size();
         EXPECT_TRUE(m.bUnlocked);
         OD_LibRequete(m_pCtx, hstmt);
@@ -386,7 +386,7 @@ TEST_F(CodePageTest, LongValuesAreNeverSplitAtAPieceBoundary)
     SQLHSTMT hstmt = OpenValue(SQL_LONGVARBINARY, kUtf8, false);
     OD_HMEMO hMemo = nullptr;
     EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
-    EXPECT_EQ(memotest::TakeMemo(hMemo).data, kUtf8);
+    EXPECT_EQ(kztest::TakeMemo(hMemo).data, kUtf8);
 }
 
 TEST_F(CodePageTest, CatalogListsComeInTheHostsCodePage)
@@ -423,10 +423,10 @@ TEST_F(CodePageTest, CatalogListsComeInTheHostsCodePage)
 
 TEST_F(CodePageTest, EachConnectionAndStatementKeepsItsOwnSetting)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nCODEPAGE=1252\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nCODEPAGE=1252\n");
     Connect();
     SQLHDBC hPlain = SQL_NULL_HDBC;
-    OD_CONNECT_PARAMS p = Params("PLAIN", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams("PLAIN", "", "", "", 1, 0);
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hPlain), SQL_SUCCESS);
 
     std::string sql = "SELECT '\xE9'";

@@ -9,8 +9,9 @@
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 
-OD_CORE(SQLRETURN, OD_Disconnect)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -53,16 +54,13 @@ static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
     szErrorMsg[0] = '\0';
 }
 
-/* The host's message buffer: 512 bytes. */
-#define OD_MESSAGE_MAX 512
-
 /* SQLError for a connection that converts: the message is read into the
    conversion buffer, with room for 511 characters of the host's, and
    comes out in the host's code page, cut at a character. */
 static OD_BOOL OD_ErrorConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
                                  SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
 {
-    const size_t cbRead = OD_READ_ROOM(OD_MESSAGE_MAX - 1);
+    const size_t cbRead = OD_READ_ROOM(OD_ERRMSG_MAX - 1);
     char *pMsg = OD_ConvBuffer(pCtx, cbRead);
     if (pMsg == nullptr) {
         OD_NoDiagnostic(szSqlState, szErrorMsg);
@@ -80,11 +78,11 @@ static OD_BOOL OD_ErrorConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC
     pMsg[cbRead - 1] = '\0';
     bool bInfo = false;
     OD_Utf8ToHost(pConv, pMsg, strlen(pMsg), rc == SQL_SUCCESS_WITH_INFO, szErrorMsg,
-                  OD_MESSAGE_MAX, &bInfo);
+                  OD_ERRMSG_MAX, &bInfo);
     return 1;
 }
 
-OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                          SQLHSTMT hstmt, char *szSqlState,
                                          char *szErrorMsg)
 {
@@ -119,7 +117,7 @@ OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         if (pConv != nullptr) {
             bool bInfo = false;
             OD_Utf8ToHost(pConv, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg), false, szErrorMsg,
-                          OD_MESSAGE_MAX, &bInfo);
+                          OD_ERRMSG_MAX, &bInfo);
         } else {
             memcpy(szErrorMsg, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg) + 1);
         }
@@ -131,13 +129,13 @@ OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return OD_ErrorConverted(pCtx, pConv, hdbc, hstmt, szSqlState, szErrorMsg);
     SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
                                      (SQLCHAR *)szSqlState, &nNative,
-                                     (SQLCHAR *)szErrorMsg, 512, &cbMsg);
+                                     (SQLCHAR *)szErrorMsg, OD_ERRMSG_MAX, &cbMsg);
     if (rc == SQL_INVALID_HANDLE || rc == SQL_ERROR || rc == SQL_NO_DATA_FOUND)
         OD_NoDiagnostic(szSqlState, szErrorMsg);
     return 1;
 }
 
-OD_CORE(SQLRETURN, OD_Transaction)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+SQLRETURN KZODB_CALL OD_Transaction_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              short nType)
 {
     if (!OD_IsUsable(pCtx))

@@ -21,7 +21,7 @@
 
 namespace {
 
-using realstack::Server;
+using kztest::Server;
 
 /* "Élève café ß € œ" in 1252 and in UTF-8. */
 const std::string k1252 = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C";
@@ -69,11 +69,11 @@ std::string Repeat(const std::string &s, int n)
 }
 
 class CodePageRealTest
-    : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
+    : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
 protected:
     void SetUpSession() override
     {
-        m_table = realstack::Unique("kzcp_");
+        m_table = kztest::Unique("kzcp_");
         ASSERT_TRUE(Client("DROP TABLE IF EXISTS " + m_table));
         ASSERT_TRUE(Client("CREATE TABLE " + m_table + " (id integer, " + kColumnUtf8 +
                            " varchar(200), memo " + GetParam().szTextType + ", bin " +
@@ -88,15 +88,15 @@ protected:
     /* A connection with the settings; it becomes dbc(). */
     void ConnectWith(const std::string &settings)
     {
-        realstack::WriteSettingsFile("KZODBINS.INI", "[" + std::string(realstack::DsnOf(
+        kztest::WriteSettingsFile("KZODBINS.INI", "[" + std::string(kztest::DsnOf(
                                                                 GetParam().server)) +
                                                          "]\n" + settings);
-        ASSERT_EQ(Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
+        ASSERT_EQ(Connect(kztest::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
     bool Client(const std::string &sql, std::string *pOut = nullptr)
     {
-        return realstack::ClientExec(GetParam().server, sql, pOut);
+        return kztest::ClientExec(GetParam().server, sql, pOut);
     }
 
     /* The client's hex of one column of the row id. */
@@ -144,11 +144,11 @@ protected:
         OD_HMEMO hMemo = nullptr;
         *pRc = OD_GetLongData(ctx(), hstmt, 1, &hMemo);
         OD_LibRequete(ctx(), hstmt);
-        return memotest::TakeMemo(hMemo).data;
+        return kztest::TakeMemo(hMemo).data;
     }
 
     std::string m_table;
-    realstack::Diagnostic m_diag;
+    kztest::Diagnostic m_diag;
 };
 
 TEST_P(CodePageRealTest, A1252HostRoundTripsThroughEveryPath)
@@ -163,7 +163,7 @@ TEST_P(CodePageRealTest, A1252HostRoundTripsThroughEveryPath)
               SQL_SUCCESS)
         << m_diag.state << " " << m_diag.message;
     const std::string memo = Repeat(k1252, 3000); /* 48000 bytes, 69000 in UTF-8 */
-    memotest::MemoParams params({&memo, &k1252});
+    kztest::MemoParams params({&memo, &k1252});
     ASSERT_EQ(Exec("INSERT INTO " + t + " (id, " + kColumn1252 +
                        ", memo, bin) VALUES (2, 'x', {KZMemoBinaire('memo','ChampTexte')}, "
                        "{KZMemoBinaire('bin','Champ')})",
@@ -198,13 +198,13 @@ TEST_P(CodePageRealTest, A1252HostRoundTripsThroughEveryPath)
     EXPECT_EQ(LongValue("bin", 2, &rc), k1252);
 
     /* The catalog lists and a diagnostic of the server. */
-    listtest::HostBlock tables(OD_pszListeTable(ctx(), dbc(), 0, 0));
+    kztest::HostBlock tables(OD_pszListeTable(ctx(), dbc(), 0, 0));
     EXPECT_NE(("\r\n" + tables.text() + "\r\n").find("\r\n" + t + "\r\n"), std::string::npos);
     char szTable[64];
     snprintf(szTable, sizeof szTable, "%s", t.c_str());
     char *pszColumns = nullptr;
     EXPECT_EQ(OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszColumns, 0), SQL_SUCCESS);
-    listtest::HostBlock columns(pszColumns);
+    kztest::HostBlock columns(pszColumns);
     EXPECT_EQ(columns.text(), "id\r\n" + std::string(kColumn1252) + "\r\nmemo\r\nbin");
     EXPECT_EQ(Exec("SELECT * FROM no_tabl\xE9_" + t), SQL_ERROR);
     EXPECT_NE(m_diag.message.find("tabl\xE9"), std::string::npos) << m_diag.message;
@@ -239,10 +239,10 @@ TEST_P(CodePageRealTest, WhatTheHostCannotHoldOrSendIsReported)
     const std::string two = std::string(16383, 'a') + "\xE9z";
     const std::string three = std::string(16383, 'b') + "\x80" + std::string(16382, 'c') + "\xE9";
     ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, memo, bin) VALUES (5, "
-                   "{KZMemoBinaire('memo','ChampTexte')}, NULL)", memotest::MemoParams({&two}).Get()),
+                   "{KZMemoBinaire('memo','ChampTexte')}, NULL)", kztest::MemoParams({&two}).Get()),
               SQL_SUCCESS);
     ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, memo) VALUES (6, "
-                   "{KZMemoBinaire('memo','ChampTexte')})", memotest::MemoParams({&three}).Get()),
+                   "{KZMemoBinaire('memo','ChampTexte')})", kztest::MemoParams({&three}).Get()),
               SQL_SUCCESS);
     SQLRETURN rc;
     EXPECT_TRUE(LongValue("memo", 5, &rc) == two);

@@ -7,6 +7,7 @@
 
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
@@ -45,7 +46,7 @@ const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC h
     return pUtf8;
 }
 
-OD_CORE(SQLRETURN, OD_ExecDirect)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                             SQLHSTMT *phstmt, char *szSql,
                                             const OD_MEMOPARAMS *pMemoParams)
 {

@@ -26,6 +26,7 @@
 
 #include "connection/codepage.h"
 #include "driver/memblock.h"
+#include "exports/od_exports.h"
 #include "memo/memoheader.h"
 #include "statement/statement.h"
 
@@ -328,7 +329,7 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_GetLongData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_GetLongData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
     if (phMemo == nullptr || !OD_IsUsable(pCtx))

@@ -7,9 +7,10 @@
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
-OD_CORE(SQLRETURN, OD_NumResultCols)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx,
                                                SQLHSTMT hstmt,
                                                SQLSMALLINT *pccol)
 {
@@ -21,7 +22,7 @@ OD_CORE(SQLRETURN, OD_NumResultCols)(OD_CONTEXT *pCtx,
     return pCtx->nLastRet;
 }
 
-OD_CORE(SQLRETURN, OD_DescribeCol)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_DescribeCol_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol,
                                              char *szColName,
                                              SQLSMALLINT cbColNameMax,
@@ -64,7 +65,7 @@ OD_CORE(SQLRETURN, OD_DescribeCol)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_ColAttributes)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_ColAttributes_Core(OD_CONTEXT *pCtx,
                                                SQLHSTMT hstmt,
                                                SQLUSMALLINT icol, int *pfDesc)
 {
@@ -91,7 +92,7 @@ OD_CORE(SQLRETURN, OD_ColAttributes)(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_Fetch)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                        short *pbError)
 {
     if (!OD_IsUsable(pCtx))
@@ -118,7 +119,7 @@ OD_CORE(SQLRETURN, OD_Fetch)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return pCtx->nLastRet;
 }
 
-OD_CORE(SQLRETURN, OD_LibRequete)(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+SQLRETURN KZODB_CALL OD_LibRequete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;

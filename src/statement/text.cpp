@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 /* The length is measured in full, not in 16 bits, so a text longer than
@@ -122,7 +123,7 @@ static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQL
     return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
-OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                          SQLUSMALLINT icol, char *szValue,
                                          SQLSMALLINT cbValueMax)
 {
@@ -266,7 +267,7 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
                                                  SQLHSTMT hstmt,
                                                  const char *szSeparator,
                                                  char *szLine, short *pbError,
