@@ -1016,10 +1016,7 @@ TEST_F(DllRealStack, CodePage1252OnUtf8Databases)
         for (int i = 0; i < 2000; i++)
             memo += k1252;
         const uint32_t cbMemo = (uint32_t)memo.size();
-        std::vector<unsigned char> memoValue(4 + memo.size());
-        memcpy(memoValue.data(), &cbMemo, 4);
-        memcpy(memoValue.data() + 4, memo.data(), memo.size());
-        std::vector<unsigned char> params = MemoParams({memoValue.data()});
+        MemoParams params({&memo});
         hstmt = Exec(hConv, "INSERT INTO kz_codepage (id, nom, m) VALUES (2, 'x', "
                             "{KZMemoBinaire('m','ChampTexte')})",
                      &rc, &params);
