@@ -5,35 +5,71 @@
 #include "commands.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <sstream>
 
 namespace kzodb {
 
+SQLHSTMT *RunningSlot();
+void SetRunning(SQLHSTMT hstmt);
+
 namespace {
 
-/* The row buffer of OD_ValLineComplete, as the host provides it. */
+/* The row buffer of OD_ValLineComplete, as the host provides it, and the
+   read window of one value in it (its terminator included). */
 constexpr size_t kLineMax = 32767;
+constexpr size_t kValueWindow = 16384;
 
-/* Fields of a row split for csv and table output. ASCII's unit separator
-   stands between the values; a value that holds it is reported, since the
-   split would be wrong. */
+/* The piece OD_GetData reads a value in. */
+constexpr SQLSMALLINT kPiece = 16384;
+
+/* ASCII's unit separator stands between the values of the row text; a
+   value that holds it is reported, since the split would be wrong. */
 const char kUnitSep[] = "\x1f";
 
-/* Rows the table format reads ahead to size its columns, and the widest
-   column it prints; later rows are cut to the widths found. */
+/* Rows the table format reads ahead to size its columns. */
 constexpr size_t kTableLookahead = 200;
-constexpr size_t kTableMaxWidth = 40;
 
 struct Column {
     std::string name;
     short sqlType;
+    long displaySize;
 };
+
+bool IsCharType(short t)
+{
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR
+           || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+}
+
+bool IsBinaryType(short t)
+{
+    return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+
+bool IsNumberType(short t)
+{
+    switch (t) {
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT:
+    case SQL_REAL: case SQL_DOUBLE: case SQL_BIGINT: case SQL_TINYINT:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::vector<Column> DescribeColumns(Session &s, SQLHSTMT hstmt, SQLSMALLINT nCols)
 {
@@ -45,7 +81,11 @@ std::vector<Column> DescribeColumns(Session &s, SQLHSTMT hstmt, SQLSMALLINT nCol
                                             &type);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
             name[0] = '\0';
-        cols.push_back({name[0] != '\0' ? name : "col" + std::to_string(i), type});
+        int size = 0;
+        rc = s.x().OD_ColAttributes(s.ctx(), hstmt, (SQLUSMALLINT)i, &size);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            size = 0;
+        cols.push_back({name[0] != '\0' ? name : "col" + std::to_string(i), type, size});
     }
     return cols;
 }
@@ -64,6 +104,7 @@ bool FetchRow(Session &s, SQLHSTMT hstmt, long nRow)
 {
     short bError = 0;
     SQLRETURN rc = s.x().OD_Fetch(s.ctx(), hstmt, &bError);
+    CheckInterrupt();
     if (rc == SQL_NO_DATA)
         return false;
     if (bError || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO))
@@ -71,37 +112,254 @@ bool FetchRow(Session &s, SQLHSTMT hstmt, long nRow)
     return true;
 }
 
-std::vector<std::string> Split(const std::string &line, const std::string &sep)
+void TrimBlanks(std::string &v)
 {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t pos; (pos = line.find(sep, start)) != std::string::npos; start = pos + sep.size())
-        out.push_back(line.substr(start, pos - start));
-    out.push_back(line.substr(start));
-    return out;
+    size_t n = v.size();
+    while (n > 0 && v[n - 1] == ' ')
+        --n;
+    v.resize(n);
 }
 
-std::string CsvField(const std::string &v)
+/* The values of one row, each read whole.
+
+   The row text of OD_ValLineComplete is the fast path: it reads the first
+   columns in one call, as long as each of them fits its window by the
+   driver's display size and the line fits its buffer. The columns after
+   those are read one by one: OD_GetData in pieces until the value is
+   complete, or, where a NULL must be told from an empty text, text and
+   binary columns through OD_GetLongData (a null block is a NULL value).
+   Values are trimmed of trailing blanks on every path, as the row text
+   trims them. A value in the row text that fills its window all the same
+   (a driver whose display size is too small) is read on when it is the
+   last one of the row text; anywhere else its rest is gone, and the row is
+   a failure that says so. */
+class RowReader {
+public:
+    RowReader(Session &s, SQLHSTMT hstmt, const std::vector<Column> &cols, bool bNullAware)
+        : m_s(s), m_h(hstmt), m_cols(cols), m_values(cols.size()), m_nulls(cols.size()),
+          m_line(kLineMax + 1), m_piece(kPiece)
+    {
+        size_t used = 0;
+        for (const Column &c : cols) {
+            bool bLong = c.displaySize <= 0 || (size_t)c.displaySize >= kValueWindow - 1
+                         || c.sqlType == SQL_LONGVARCHAR || c.sqlType == SQL_LONGVARBINARY
+                         || c.sqlType == SQL_WLONGVARCHAR;
+            bool bAmbiguous = bNullAware && (IsCharType(c.sqlType) || IsBinaryType(c.sqlType));
+            /* A UTF-8 character takes up to 4 bytes of the display size's one. */
+            size_t need = (size_t)std::max(0L, c.displaySize) * (IsCharType(c.sqlType) ? 4 : 1) + 1;
+            if (bLong || bAmbiguous || used + need >= kLineMax - 1)
+                break;
+            used += need;
+            ++m_nLine;
+        }
+        for (const Column &c : cols)
+            m_byBlock.push_back(bNullAware && (IsCharType(c.sqlType) || IsBinaryType(c.sqlType)));
+    }
+
+    void Read(long nRow)
+    {
+        size_t n = m_cols.size();
+        if (m_nLine > 0)
+            ReadLine(nRow);
+        for (size_t i = m_nLine; i < n; ++i) {
+            if (m_byBlock[i])
+                ReadBlock(i, nRow);
+            else
+                ReadPieces(i, nRow, false);
+        }
+    }
+    const std::vector<std::string> &values() const { return m_values; }
+    /* NULL as far as it can be told: a block path's null handle, or an
+       empty text of a column that is neither text nor binary. */
+    bool IsNull(size_t i) const { return m_nulls[i]; }
+
+private:
+    void ReadLine(long nRow)
+    {
+        short bError = 0;
+        m_line[0] = '\0';
+        SQLRETURN rc = m_s.x().OD_ValLineComplete(m_s.ctx(), m_h, kUnitSep, m_line.data(),
+                                                  &bError, (short)m_nLine);
+        if (bError)
+            m_s.Fail("reading row " + std::to_string(nRow), rc, m_h);
+        const char *p = m_line.data();
+        size_t len = strlen(p);
+        size_t pos = 0;
+        for (size_t i = 0; i < m_nLine; ++i) {
+            const char *sep = i + 1 < m_nLine
+                                  ? static_cast<const char *>(memchr(p + pos, 0x1f, len - pos))
+                                  : nullptr;
+            size_t end = sep != nullptr ? (size_t)(sep - p) : len;
+            if (i + 1 < m_nLine && sep == nullptr)
+                Cut(i, nRow, "the row text reached its limit of 32767 bytes");
+            size_t window = std::min(kValueWindow, kLineMax - pos);
+            m_values[i].assign(p + pos, end - pos);
+            m_nulls[i] = m_values[i].empty() && !IsCharType(m_cols[i].sqlType)
+                         && !IsBinaryType(m_cols[i].sqlType);
+            if (end - pos + 1 >= window) {
+                if (i + 1 < m_nLine)
+                    Cut(i, nRow, "it filled its window of " + std::to_string(window) + " bytes");
+                ReadPieces(i, nRow, true);
+            }
+            pos = end + 1;
+        }
+        if (pos < len + 1)
+            throw Failure("row " + std::to_string(nRow)
+                          + " holds the character 0x1F in a value, which kzodb cannot tell from "
+                            "a field boundary of the row text");
+    }
+
+    [[noreturn]] void Cut(size_t i, long nRow, const std::string &why)
+    {
+        throw Failure("row " + std::to_string(nRow) + ": the value of column "
+                      + m_cols[i].name + " was cut in the row text (" + why
+                      + ") and cannot be read whole; the driver gave its display size as "
+                      + std::to_string(m_cols[i].displaySize));
+    }
+
+    /* OD_GetData until the value is complete: a piece that fills its
+       buffer with SQL_SUCCESS_WITH_INFO has more behind it. */
+    void ReadPieces(size_t i, long nRow, bool bAppend)
+    {
+        std::string &v = m_values[i];
+        if (!bAppend)
+            v.clear();
+        for (;;) {
+            m_piece[0] = '\0';
+            SQLRETURN rc = m_s.more().OD_GetData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1),
+                                                 m_piece.data(), kPiece);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+                throw Failure("reading column " + m_cols[i].name + " of row "
+                              + std::to_string(nRow) + " through OD_GetData failed: code "
+                              + std::to_string(rc));
+            m_piece[kPiece - 1] = '\0';
+            size_t got = strlen(m_piece.data());
+            v.append(m_piece.data(), got);
+            if (rc == SQL_SUCCESS || got + 1 < (size_t)kPiece)
+                break;
+        }
+        TrimBlanks(v);
+        if (!bAppend)
+            m_nulls[i] = v.empty() && !IsCharType(m_cols[i].sqlType)
+                         && !IsBinaryType(m_cols[i].sqlType);
+    }
+
+    void ReadBlock(size_t i, long nRow)
+    {
+        OD_HMEMO hMemo = nullptr;
+        SQLRETURN rc = m_s.x().OD_GetLongData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1), &hMemo);
+        std::string &v = m_values[i];
+        bool bValue = m_s.TakeMemo(hMemo, &v);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            throw Failure("reading column " + m_cols[i].name + " of row " + std::to_string(nRow)
+                          + " through OD_GetLongData failed: code " + std::to_string(rc));
+        m_nulls[i] = !bValue;
+        if (IsBinaryType(m_cols[i].sqlType)) {
+            static const char kHex[] = "0123456789ABCDEF";
+            std::string hex;
+            hex.reserve(v.size() * 2);
+            for (unsigned char c : v) {
+                hex += kHex[c >> 4];
+                hex += kHex[c & 15];
+            }
+            v.swap(hex);
+        } else {
+            TrimBlanks(v);
+        }
+    }
+
+    Session &m_s;
+    SQLHSTMT m_h;
+    const std::vector<Column> &m_cols;
+    std::vector<std::string> m_values;
+    std::vector<bool> m_nulls;
+    std::vector<bool> m_byBlock;
+    std::vector<char> m_line;
+    std::vector<char> m_piece;
+    size_t m_nLine = 0;
+};
+
+/* tsv as PostgreSQL's COPY text writes it: backslash, tab, newline and
+   carriage return escaped, so that a row has as many fields as columns. */
+void AppendTsv(std::string &line, const std::string &v)
 {
-    if (v.find_first_of(",\"\r\n") == std::string::npos)
-        return v;
-    std::string q = "\"";
+    size_t from = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        char c = v[i];
+        const char *esc = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n"
+                        : c == '\r' ? "\\r" : nullptr;
+        if (esc == nullptr)
+            continue;
+        line.append(v, from, i - from);
+        line += esc;
+        from = i + 1;
+    }
+    line.append(v, from, std::string::npos);
+}
+
+void AppendCsv(std::string &line, const std::string &v)
+{
+    if (v.find_first_of(",\"\r\n") == std::string::npos) {
+        line += v;
+        return;
+    }
+    line += '"';
     for (char c : v) {
         if (c == '"')
-            q += '"';
-        q += c;
+            line += '"';
+        line += c;
     }
-    return q + "\"";
+    line += '"';
 }
 
-/* Width on a terminal: UTF-8 continuation bytes take no column. */
+/* Columns a code point takes on a terminal: 0 for combining marks, 2 for
+   the wide East Asian ranges, else 1. */
+int CodePointWidth(unsigned cp)
+{
+    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF)
+        || (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200B
+        || cp == 0x200D)
+        return 0;
+    if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E)
+        || (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF)
+        || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF)
+        || (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF)
+        || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60)
+        || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F)
+        || (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+/* Display width of UTF-8 text; a byte that starts no valid sequence counts
+   as one column. */
 size_t DisplayWidth(const std::string &v)
 {
-    size_t n = 0;
-    for (unsigned char c : v)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
+    size_t w = 0;
+    for (size_t i = 0; i < v.size();) {
+        unsigned char c = v[i];
+        unsigned cp = c;
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (len > 1 && i + len <= v.size()) {
+            cp = c & (0x7F >> len);
+            for (size_t k = 1; k < len; ++k) {
+                unsigned char cc = v[i + k];
+                if ((cc & 0xC0) != 0x80) {
+                    len = 1;
+                    cp = c;
+                    break;
+                }
+                cp = (cp << 6) | (cc & 0x3F);
+            }
+        } else {
+            len = 1;
+        }
+        w += len == 1 ? 1 : CodePointWidth(cp);
+        i += len;
+    }
+    return w;
 }
 
 /* Control characters of a value shown as escapes in a table cell. */
@@ -121,24 +379,6 @@ std::string Escape(const std::string &v)
             shown += (char)c;
     }
     return shown;
-}
-
-/* A value as a table cell, cut to the width with a "~" at the end. */
-std::string Cell(const std::string &v, size_t width)
-{
-    std::string shown = Escape(v);
-    if (DisplayWidth(shown) > width) {
-        std::string cut;
-        size_t w = 0;
-        for (size_t i = 0; i < shown.size(); ++i) {
-            unsigned char c = shown[i];
-            if ((c & 0xC0) != 0x80 && ++w > width - 1)
-                break;
-            cut += (char)c;
-        }
-        shown = cut + "~";
-    }
-    return shown + std::string(width - DisplayWidth(shown), ' ');
 }
 
 class Progress {
@@ -164,31 +404,43 @@ private:
     bool m_bShown = false;
 };
 
+/* The table: widths measured on the first rows; a later value wider than
+   its column widens it, and the header is shown again above the row, so
+   that nothing is ever cut. Numbers are aligned right. */
 class TablePrinter {
 public:
     TablePrinter(const std::vector<Column> &cols, bool bHeader, FILE *out)
         : m_cols(cols), m_bHeader(bHeader), m_out(out), m_widths(cols.size())
     {
         for (size_t i = 0; i < cols.size(); ++i)
-            m_widths[i] = std::min(kTableMaxWidth, std::max<size_t>(1, DisplayWidth(cols[i].name)));
+            m_widths[i] = std::max<size_t>(1, DisplayWidth(cols[i].name));
     }
-    void Row(std::vector<std::string> fields)
+    void Row(std::vector<std::string> cells)
     {
         if (m_bStarted) {
-            Print(fields);
+            bool bWider = false;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                size_t w = DisplayWidth(cells[i]);
+                if (w > m_widths[i]) {
+                    m_widths[i] = w;
+                    bWider = true;
+                }
+            }
+            if (bWider)
+                Header(true);
+            Print(cells, true);
             return;
         }
-        for (size_t i = 0; i < fields.size(); ++i)
-            m_widths[i] = std::min(kTableMaxWidth,
-                                   std::max(m_widths[i], DisplayWidth(Escape(fields[i]))));
-        m_ahead.push_back(std::move(fields));
+        for (size_t i = 0; i < cells.size(); ++i)
+            m_widths[i] = std::max(m_widths[i], DisplayWidth(cells[i]));
+        m_ahead.push_back(std::move(cells));
         if (m_ahead.size() >= kTableLookahead)
             Start();
     }
     void Finish(long nRows)
     {
         Start();
-        fprintf(m_out, "(%ld row%s)\n", nRows, nRows == 1 ? "" : "s");
+        Put(m_out, "(" + std::to_string(nRows) + (nRows == 1 ? " row)\n" : " rows)\n"));
     }
 
 private:
@@ -197,28 +449,42 @@ private:
         if (m_bStarted)
             return;
         m_bStarted = true;
-        if (m_bHeader) {
-            std::vector<std::string> names;
-            std::string rule;
-            for (size_t i = 0; i < m_cols.size(); ++i) {
-                names.push_back(m_cols[i].name);
-                rule += (i ? "-+-" : "") + std::string(m_widths[i], '-');
-            }
-            Print(names);
-            fprintf(m_out, "%s\n", rule.c_str());
-        }
+        Header(false);
         for (const auto &row : m_ahead)
-            Print(row);
+            Print(row, true);
         m_ahead.clear();
     }
-    void Print(const std::vector<std::string> &fields)
+    void Header(bool bAgain)
+    {
+        if (!m_bHeader)
+            return;
+        std::vector<std::string> names;
+        std::string rule;
+        for (size_t i = 0; i < m_cols.size(); ++i) {
+            names.push_back(Escape(m_cols[i].name));
+            rule += (i ? "-+-" : "") + std::string(m_widths[i], '-');
+        }
+        if (bAgain)
+            Put(m_out, rule + "\n");
+        Print(names, false);
+        Put(m_out, rule + "\n");
+    }
+    void Print(const std::vector<std::string> &cells, bool bAlign)
     {
         std::string line;
-        for (size_t i = 0; i < fields.size(); ++i)
-            line += (i ? " | " : "") + Cell(fields[i], m_widths[i]);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i)
+                line += " | ";
+            std::string pad(m_widths[i] - std::min(m_widths[i], DisplayWidth(cells[i])), ' ');
+            if (bAlign && IsNumberType(m_cols[i].sqlType))
+                line += pad + cells[i];
+            else
+                line += cells[i] + pad;
+        }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
-        fprintf(m_out, "%s\n", line.c_str());
+        line += '\n';
+        Put(m_out, line);
     }
 
     std::vector<Column> m_cols;
@@ -250,14 +516,65 @@ std::string FileForRow(const std::string &pattern, long nRow)
     return pattern.substr(0, pos) + std::to_string(nRow) + pattern.substr(pos + 2);
 }
 
-void PrintList(Session &s, char *pszList, const std::string &what, FILE *out)
+std::string TakeList(Session &s, char *pszList, const std::string &what)
 {
     if (pszList == nullptr)
         throw Failure("the driver could not make the " + what);
     std::string text = ListToLines(pszList);
     s.ReleaseList(pszList);
+    return text;
+}
+
+void PrintList(Session &s, char *pszList, const std::string &what, FILE *out)
+{
+    std::string text = TakeList(s, pszList, what);
     if (!text.empty())
-        fprintf(out, "%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
+        Put(out, text + (text.back() == '\n' ? "" : "\n"));
+}
+
+/* The system schemas "tables --user" leaves out. */
+bool IsSystemSchema(const std::string &owner)
+{
+    static const char *const kSystem[] = {"information_schema", "pg_catalog", "pg_toast",
+                                          "mysql", "performance_schema", "sys"};
+    for (const char *name : kSystem)
+        if (strcasecmp(owner.c_str(), name) == 0)
+            return true;
+    return false;
+}
+
+/* The rows of the long table list: name, qualifier, owner, type. */
+std::vector<std::vector<std::string>> TableRows(Session &s)
+{
+    std::string text = TakeList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), 1, 0), "table list");
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            f.push_back(line.substr(start, tab - start));
+        f.push_back(line.substr(start));
+        f.resize(4);
+        rows.push_back(std::move(f));
+    }
+    return rows;
+}
+
+/* OD_GetColonnes for one table; its text with "\n" line ends. */
+std::string ColumnList(Session &s, const std::string &table, bool bFormatted, bool bDetailed)
+{
+    /* The export splits OWNER.TABLE in place: a writable copy. */
+    std::vector<char> name(table.begin(), table.end());
+    name.push_back('\0');
+    char *list = nullptr;
+    SQLRETURN rc = s.x().OD_GetColonnes(s.ctx(), s.dbc(), name.data(), bFormatted ? 1 : 0, &list,
+                                        bDetailed ? 1 : 0);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        s.ReleaseList(list);
+        s.Fail("listing the columns", rc);
+    }
+    return TakeList(s, list, "column list");
 }
 
 } // namespace
@@ -301,8 +618,10 @@ void WriteFileBytes(const std::string &path, const std::string &bytes)
 
 Statement::~Statement()
 {
-    if (m_h != SQL_NULL_HSTMT)
-        m_s.x().OD_LibRequete(m_s.ctx(), m_h);
+    if (m_h == SQL_NULL_HSTMT)
+        return;
+    SetRunning(SQL_NULL_HSTMT);
+    m_s.x().OD_LibRequete(m_s.ctx(), m_h);
 }
 
 SQLHSTMT Execute(Session &s, const std::string &sql, const std::vector<Memo> &memos)
@@ -337,66 +656,120 @@ SQLHSTMT Execute(Session &s, const std::string &sql, const std::vector<Memo> &me
     const OD_MEMOPARAMS *pParams =
         memos.empty() ? nullptr : reinterpret_cast<const OD_MEMOPARAMS *>(array.data());
 
-    SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    SQLRETURN rc = s.x().OD_ExecDirect(s.ctx(), s.dbc(), &hstmt, text.data(), pParams);
+    if (IsEmptySql(sql))
+        throw Failure("the SQL text is empty; nothing was run");
+    /* The library hands the new statement back before it runs it: the
+       watcher can cancel it meanwhile. The slot is written by the export
+       alone; the watcher waits for it while it is being written. */
+    CheckInterrupt();
+    SetRunning(SQL_NULL_HSTMT);
+    SQLRETURN rc = s.x().OD_ExecDirect(s.ctx(), s.dbc(), RunningSlot(), text.data(), pParams);
+    SQLHSTMT hstmt = *RunningSlot();
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) {
         Statement drop(s, hstmt);
+        CheckInterrupt();
         s.Fail("executing the statement", rc, hstmt);
     }
     return hstmt;
 }
 
+std::string NullMarker(const ResultOptions &opts)
+{
+    if (opts.null)
+        return *opts.null;
+    return opts.format == Format::Table ? "NULL" : "";
+}
+
 long PrintResult(Session &s, SQLHSTMT hstmt, Format format, bool bHeader, FILE *out)
+{
+    ResultOptions opts;
+    opts.format = format;
+    opts.bHeader = bHeader;
+    return PrintResult(s, hstmt, opts, out);
+}
+
+long PrintResult(Session &s, SQLHSTMT hstmt, const ResultOptions &opts, FILE *out)
 {
     SQLSMALLINT nCols = ResultColumns(s, hstmt);
     if (nCols <= 0)
         return 0;
     std::vector<Column> cols = DescribeColumns(s, hstmt, nCols);
-    const std::string sep = format == Format::Tsv ? "\t" : kUnitSep;
+    const Format format = opts.format;
+    const std::string null = NullMarker(opts);
 
-    if (bHeader && format != Format::Table) {
-        std::string line;
-        for (size_t i = 0; i < cols.size(); ++i)
-            line += (i ? (format == Format::Csv ? "," : "\t") : "")
-                    + (format == Format::Csv ? CsvField(cols[i].name) : cols[i].name);
-        fprintf(out, "%s%s", line.c_str(), format == Format::Csv ? "\r\n" : "\n");
+    std::string line;
+    if (opts.bHeader && format != Format::Table) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (i)
+                line += format == Format::Csv ? "," : "\t";
+            if (format == Format::Csv)
+                AppendCsv(line, cols[i].name);
+            else
+                AppendTsv(line, cols[i].name);
+        }
+        line += format == Format::Csv ? "\r\n" : "\n";
+        Put(out, line);
     }
 
-    TablePrinter table(cols, bHeader, out);
+    TablePrinter table(cols, opts.bHeader, out);
+    RowReader reader(s, hstmt, cols, !null.empty());
     Progress progress;
-    std::vector<char> line(kLineMax + 1);
     long nRows = 0;
     while (FetchRow(s, hstmt, nRows + 1)) {
         ++nRows;
-        short bError = 0;
-        SQLRETURN rc = s.x().OD_ValLineComplete(s.ctx(), hstmt, sep.c_str(), line.data(), &bError,
-                                                nCols);
-        if (bError)
-            s.Fail("reading row " + std::to_string(nRows), rc, hstmt);
-        if (format == Format::Tsv) {
-            fputs(line.data(), out);
-            fputc('\n', out);
+        reader.Read(nRows);
+        const std::vector<std::string> &values = reader.values();
+        if (format == Format::Table) {
+            std::vector<std::string> cells(values.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                cells[i] = reader.IsNull(i) ? null : Escape(values[i]);
+            table.Row(std::move(cells));
         } else {
-            std::vector<std::string> fields = Split(line.data(), sep);
-            if (fields.size() != cols.size())
-                throw Failure("row " + std::to_string(nRows)
-                              + " holds the character 0x1F in a value, which this format "
-                                "cannot tell from a field boundary; use --format tsv");
-            if (format == Format::Csv) {
-                std::string text;
-                for (size_t i = 0; i < fields.size(); ++i)
-                    text += (i ? "," : "") + CsvField(fields[i]);
-                fprintf(out, "%s\r\n", text.c_str());
-            } else {
-                table.Row(std::move(fields));
+            line.clear();
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i)
+                    line += format == Format::Csv ? ',' : '\t';
+                if (reader.IsNull(i))
+                    line += null;
+                else if (format == Format::Csv)
+                    AppendCsv(line, values[i]);
+                else
+                    AppendTsv(line, values[i]);
             }
+            line += format == Format::Csv ? "\r\n" : "\n";
+            Put(out, line);
         }
         progress.Row(nRows);
     }
     if (format == Format::Table)
         table.Finish(nRows);
-    fflush(out);
+    Flush(out);
     return nRows;
+}
+
+/* The bytes go to a temporary name beside the file, which takes the file's
+   name only once they are all written and closed: a failure leaves no
+   partial file. */
+void WriteWholeFile(const std::string &path, const std::string &bytes)
+{
+    std::string temp = path + ".kzodb-" + std::to_string(getpid()) + ".tmp";
+    FILE *f = fopen(temp.c_str(), "wb");
+    if (f == nullptr)
+        throw Failure("cannot write " + path + ": " + strerror(errno));
+    bool bOk = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int err = bOk ? 0 : errno;
+    if (fclose(f) != 0 && bOk) {
+        bOk = false;
+        err = errno;
+    }
+    if (bOk && rename(temp.c_str(), path.c_str()) != 0) {
+        bOk = false;
+        err = errno;
+    }
+    if (!bOk) {
+        remove(temp.c_str());
+        throw Failure("cannot write " + path + ": " + strerror(err));
+    }
 }
 
 long WriteLongColumns(Session &s, SQLHSTMT hstmt, const std::vector<LongTarget> &targets,
@@ -437,16 +810,21 @@ long WriteLongColumns(Session &s, SQLHSTMT hstmt, const std::vector<LongTarget> 
                               + std::to_string(nRows) + " through OD_GetLongData failed: code "
                               + std::to_string(rc));
             const std::string &name = cols[w.first - 1].name;
+            std::string file = FileForRow(w.second, nRows);
             if (!bValue) {
-                fprintf(out, "%s\t-\tNULL\n", name.c_str());
+                /* No file stands for the NULL value, not even an old one. */
+                if (remove(file.c_str()) != 0 && errno != ENOENT)
+                    throw Failure("cannot remove " + file + ": " + strerror(errno));
+                Put(out, name + "\t" + file + "\tNULL\n");
                 continue;
             }
-            std::string file = FileForRow(w.second, nRows);
-            WriteFileBytes(file, data);
-            fprintf(out, "%s\t%s\t%zu bytes\n", name.c_str(), file.c_str(), data.size());
+            WriteWholeFile(file, data);
+            Put(out, name + "\t" + file + "\t" + std::to_string(data.size()) + " bytes\n");
         }
     }
-    fflush(out);
+    if (nRows == 0)
+        throw Failure("no row: the result has no row to write columns of");
+    Flush(out);
     return nRows;
 }
 
@@ -461,31 +839,97 @@ void PrintSources(Session &s, const std::string &separator, FILE *out)
         fprintf(out, "%s\n", text.c_str());
 }
 
-void PrintTables(Session &s, bool bLong, bool bViews, FILE *out)
+void PrintTables(Session &s, bool bLong, bool bViews, FILE *out, bool bUser)
 {
-    PrintList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), bLong ? 1 : 0, bViews ? 1 : 0),
-              "table list", out);
+    if (!bUser) {
+        PrintList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), bLong ? 1 : 0, bViews ? 1 : 0),
+                  "table list", out);
+        return;
+    }
+    /* The long form tells the owner; the system schemas are left out. */
+    std::string text = TakeList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), 1, bViews ? 1 : 0),
+                                "table list");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            f.push_back(line.substr(start, tab - start));
+        f.push_back(line.substr(start));
+        f.resize(4);
+        if (IsSystemSchema(f[2]) || IsSystemSchema(f[1]))
+            continue;
+        Put(out, (bLong ? line : f[0]) + "\n");
+    }
+}
+
+std::vector<std::string> TableNames(Session &s)
+{
+    std::vector<std::string> names;
+    for (const auto &row : TableRows(s))
+        if (!IsSystemSchema(row[2]))
+            names.push_back(row[0]);
+    return names;
 }
 
 void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bDetailed,
-                  FILE *out)
+                  FILE *out, bool bPattern)
 {
-    /* The export splits OWNER.TABLE in place: a writable copy. */
-    std::vector<char> name(table.begin(), table.end());
-    name.push_back('\0');
-    char *list = nullptr;
-    SQLRETURN rc = s.x().OD_GetColonnes(s.ctx(), s.dbc(), name.data(), bFormatted ? 1 : 0, &list,
-                                        bDetailed ? 1 : 0);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-        s.ReleaseList(list);
-        s.Fail("listing the columns", rc);
+    std::string header;
+    if (bFormatted)
+        header = bDetailed ? "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable"
+                           : "name\tclass\ttype\tlength";
+    if (table.empty()) {
+        /* Every table, one after the other, each row led by its table. */
+        if (!header.empty() || true)
+            Put(out, "table\t" + (header.empty() ? std::string("name") : header) + "\n");
+        for (const auto &row : TableRows(s)) {
+            if (IsSystemSchema(row[2]))
+                continue;
+            std::string qualified = row[2].empty() ? row[0] : row[2] + "." + row[0];
+            std::string list = ColumnList(s, qualified, bFormatted, bDetailed);
+            std::istringstream lines(list);
+            for (std::string line; std::getline(lines, line);)
+                Put(out, row[0] + "\t" + line + "\n");
+        }
+        Flush(out);
+        return;
     }
-    PrintList(s, list, "column list", out);
+    std::string name = table;
+    if (!bPattern) {
+        /* The name is looked up as itself; "%" and "_" would otherwise
+           match any text and any character. */
+        size_t dot = table.find('.');
+        std::string owner = dot == std::string::npos ? "" : table.substr(0, dot);
+        std::string bare = dot == std::string::npos ? table : table.substr(dot + 1);
+        bool bFound = false;
+        for (const auto &row : TableRows(s))
+            if (row[0] == bare && (owner.empty() || row[2] == owner))
+                bFound = true;
+        if (!bFound)
+            throw Failure("no table " + table + " in the data source");
+        std::string escaped;
+        for (char c : bare) {
+            if (c == '%' || c == '_' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        name = owner.empty() ? escaped : owner + "." + escaped;
+    }
+    std::string list = ColumnList(s, name, bFormatted, bDetailed);
+    if (list.empty() && bPattern)
+        throw Failure("no table matches " + table);
+    if (!header.empty())
+        Put(out, header + "\n");
+    if (!list.empty())
+        Put(out, list + (list.back() == '\n' ? "" : "\n"));
+    Flush(out);
 }
 
 void PrintTypes(Session &s, FILE *out)
 {
     PrintList(s, s.x().OD_pszTypeBase(s.ctx(), s.dbc()), "type list", out);
+    Flush(out);
 }
 
 void Transaction(Session &s, short nType)
@@ -500,6 +944,17 @@ void Transaction(Session &s, short nType)
 
 void TryLock(Session &s, const std::string &text, bool bTable, Format format, FILE *out)
 {
+    /* The driver builds lock statements for two dialects only, found from
+       the DBMS name as it finds them; elsewhere it would run an empty
+       text, whose error says nothing of the reason. */
+    std::string dbms = s.DbmsName();
+    std::string upper = dbms;
+    for (char &c : upper)
+        c = (char)toupper((unsigned char)c);
+    if (upper.find("ORACLE") == std::string::npos && upper.find("SQL SERVER") == std::string::npos)
+        throw Failure("lock statements exist only in the Oracle and SQL Server dialects; "
+                      + (dbms.empty() ? std::string("this data source") : dbms)
+                      + " has none, so nothing was locked");
     Transaction(s, OD_TRANS_BEGIN);
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     SQLRETURN rc = s.x().OD_ExecDirectLock(s.ctx(), s.dbc(), &hstmt, text.c_str(), bTable ? 1 : 0);
@@ -575,6 +1030,252 @@ void PrintPlaceholders(Session &s, const std::string &sql, FILE *out)
     for (const Placeholder &p : ListPlaceholders(s, sql))
         fprintf(out, "%d\t%s\t%d\t%d\t%s\n", p.index, KindName(p.kind), p.position, p.length,
                 p.name.c_str());
+    Flush(out);
+}
+
+void CheckMemoCount(Session &s, const std::vector<std::string> &statements, size_t nMemos)
+{
+    size_t nPlaceholders = 0;
+    for (const std::string &sql : statements)
+        nPlaceholders += ListPlaceholders(s, sql).size();
+    if (nPlaceholders != nMemos)
+        throw Failure(std::to_string(nMemos) + " memo" + (nMemos == 1 ? " was" : "s were")
+                      + " given for " + std::to_string(nPlaceholders) + " memo placeholder"
+                      + (nPlaceholders == 1 ? "" : "s") + "; nothing was run");
+}
+
+/* ---- Writes ---------------------------------------------------------- */
+
+void Put(FILE *out, const char *p, size_t n)
+{
+    if (n != 0 && fwrite(p, 1, n, out) != n)
+        throw Failure(std::string("cannot write the output: ") + strerror(errno));
+}
+
+void Put(FILE *out, const std::string &text)
+{
+    Put(out, text.data(), text.size());
+}
+
+void Flush(FILE *out)
+{
+    if (fflush(out) != 0)
+        throw Failure(std::string("cannot write the output: ") + strerror(errno));
+}
+
+/* ---- Statements of a script ------------------------------------------ */
+
+std::string SplitStatements(const std::string &text, std::vector<std::string> *pDone)
+{
+    size_t start = 0;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote == '-') {
+            if (c == '\n')
+                quote = 0;
+        } else if (quote == '*') {
+            if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') {
+                quote = 0;
+                ++i;
+            }
+        } else if (quote != 0) {
+            if (c == quote)
+                quote = 0; /* a doubled quote closes and opens again */
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            quote = '-';
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            quote = '*';
+            ++i;
+        } else if (c == ';') {
+            std::string sql = text.substr(start, i - start);
+            if (!IsEmptySql(sql)) {
+                size_t b = sql.find_first_not_of(" \t\r\n");
+                size_t e = sql.find_last_not_of(" \t\r\n");
+                pDone->push_back(sql.substr(b, e - b + 1));
+            }
+            start = i + 1;
+        }
+    }
+    return text.substr(start);
+}
+
+bool IsEmptySql(const std::string &sql)
+{
+    for (size_t i = 0; i < sql.size(); ++i) {
+        char c = sql[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';')
+            continue;
+        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            while (i < sql.size() && sql[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            size_t end = sql.find("*/", i + 2);
+            if (end == std::string::npos)
+                return false;
+            i = end + 1;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+int RunStatements(Session &s, const std::vector<std::string> &statements,
+                  const std::vector<Memo> &memos, const ResultOptions &opts, bool bContinue,
+                  bool bRowCounts, FILE *out)
+{
+    int rc = 0;
+    size_t nextMemo = 0;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const std::string &sql = statements[i];
+        size_t nTake = ListPlaceholders(s, sql).size();
+        std::vector<Memo> mine;
+        for (size_t k = 0; k < nTake && nextMemo < memos.size(); ++k)
+            mine.push_back(memos[nextMemo++]);
+        try {
+            Statement stmt(s, Execute(s, sql, mine));
+            SQLSMALLINT n = 0;
+            s.x().OD_NumResultCols(s.ctx(), stmt.get(), &n);
+            if (n > 0) {
+                PrintResult(s, stmt.get(), opts, out);
+            } else if (bRowCounts) {
+                long nChanged = s.RowCount(stmt.get());
+                if (nChanged >= 0)
+                    Put(out, std::to_string(nChanged) + (nChanged == 1 ? " row" : " rows")
+                                 + " affected\n");
+                else
+                    Put(out, "done\n");
+            }
+            Flush(out);
+        } catch (const Cancelled &) {
+            throw;
+        } catch (const Failure &f) {
+            fflush(out);
+            std::string what = f.what();
+            if (what.rfind("cannot write the output", 0) == 0)
+                throw;
+            fprintf(stderr, "kzodb: statement %zu: %s\n", i + 1, Redact(what).c_str());
+            rc = 1;
+            if (!bContinue)
+                break;
+        }
+    }
+    return rc;
+}
+
+/* ---- Ctrl-C ---------------------------------------------------------- */
+
+namespace {
+
+/* The handler only posts and writes, both safe in a signal handler; the
+   watcher thread does the cancelling. */
+sem_t g_wake;
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_bPending = 0;
+std::atomic<bool> g_bQuit{false};
+/* The statement that runs, under its lock, so that the watcher never
+   cancels one that is being dropped. */
+std::mutex g_runLock;
+SQLHSTMT g_hRunning = SQL_NULL_HSTMT;
+Session *g_pSession = nullptr;
+std::thread g_watcher;
+
+extern "C" void OnInterrupt(int)
+{
+    int saved = errno;
+    g_bPending = 1;
+    sem_post(&g_wake);
+    if (g_pipe[1] >= 0 && write(g_pipe[1], "x", 1) < 0) {
+        /* A full pipe has a wake-up waiting already. */
+    }
+    errno = saved;
+}
+
+} // namespace
+
+Interrupts::Interrupts(Session &s)
+{
+    sem_init(&g_wake, 0, 0);
+    if (pipe(g_pipe) == 0) {
+        fcntl(g_pipe[0], F_SETFL, O_NONBLOCK);
+        fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+        fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);
+        fcntl(g_pipe[1], F_SETFD, FD_CLOEXEC);
+    }
+    g_pSession = &s;
+    g_bQuit = false;
+    g_watcher = std::thread([] {
+        for (;;) {
+            while (sem_wait(&g_wake) != 0 && errno == EINTR) {
+            }
+            if (g_bQuit)
+                return;
+            std::lock_guard<std::mutex> lock(g_runLock);
+            if (g_hRunning != SQL_NULL_HSTMT && g_pSession != nullptr)
+                g_pSession->Cancel(g_hRunning);
+        }
+    });
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+Interrupts::~Interrupts()
+{
+    signal(SIGINT, SIG_DFL);
+    g_bQuit = true;
+    sem_post(&g_wake);
+    if (g_watcher.joinable())
+        g_watcher.join();
+    g_pSession = nullptr;
+    for (int &fd : g_pipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    sem_destroy(&g_wake);
+}
+
+int Interrupts::Fd()
+{
+    return g_pipe[0];
+}
+
+bool Interrupts::Pending()
+{
+    return g_bPending != 0;
+}
+
+void Interrupts::Clear()
+{
+    g_bPending = 0;
+    char buf[64];
+    while (g_pipe[0] >= 0 && read(g_pipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+SQLHSTMT *RunningSlot()
+{
+    return &g_hRunning;
+}
+
+void SetRunning(SQLHSTMT hstmt)
+{
+    std::lock_guard<std::mutex> lock(g_runLock);
+    g_hRunning = hstmt;
+}
+
+void CheckInterrupt()
+{
+    if (g_bPending)
+        throw Cancelled();
 }
 
 } // namespace kzodb

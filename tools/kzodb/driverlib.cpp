@@ -188,6 +188,14 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
         memcpy(s.slot, &p, s.size);
     }
 
+    m_more.OD_GetData = reinterpret_cast<decltype(m_more.OD_GetData)>(dlsym(m_hLib, "OD_GetData"));
+    m_more.OD_GetEnv = reinterpret_cast<decltype(m_more.OD_GetEnv)>(dlsym(m_hLib, "OD_GetEnv"));
+    if (m_more.OD_GetData == nullptr || m_more.OD_GetEnv == nullptr) {
+        dlclose(m_hLib);
+        m_hLib = nullptr;
+        throw Failure(libraryPath + " does not export OD_GetData and OD_GetEnv");
+    }
+
     /* What the host registers; the driver stores the pointer only. */
     static const char s_szHost[] = "kzodb";
     m_x.KZ4InitInstance(0, const_cast<char *>(s_szHost));
@@ -203,12 +211,67 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
         throw Failure("the ODBC Driver Manager could not be loaded (error " + std::to_string(lError)
                       + (lError == -1 ? ": an entry point is missing" : "") + ")");
     }
+    FindDriverManager();
+}
+
+/* The library loads the Driver Manager by one of these names; the one
+   that is loaded already is the one whose environment the library hands
+   out. RTLD_NOLOAD loads nothing new. */
+void Session::FindDriverManager()
+{
+    if (m_pCtx == nullptr || m_more.OD_GetEnv(m_pCtx) == SQL_NULL_HENV)
+        return;
+    std::vector<std::string> names;
+    if (const char *chosen = getenv("KZODB_DRIVER_MANAGER"); chosen != nullptr && *chosen)
+        names.push_back(chosen);
+    names.insert(names.end(), {"libodbc.so.2", "libiodbc.so.2", "libodbc.so", "libiodbc.so"});
+    for (const std::string &name : names) {
+        m_hDm = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+        if (m_hDm != nullptr)
+            break;
+    }
+    if (m_hDm == nullptr)
+        return;
+    m_more.SQLCancel = reinterpret_cast<decltype(m_more.SQLCancel)>(dlsym(m_hDm, "SQLCancel"));
+    m_more.SQLRowCount =
+        reinterpret_cast<decltype(m_more.SQLRowCount)>(dlsym(m_hDm, "SQLRowCount"));
+    m_more.SQLGetInfo = reinterpret_cast<decltype(m_more.SQLGetInfo)>(dlsym(m_hDm, "SQLGetInfo"));
+}
+
+bool Session::Cancel(SQLHSTMT hstmt) const
+{
+    if (m_more.SQLCancel == nullptr || hstmt == SQL_NULL_HSTMT)
+        return false;
+    SQLRETURN rc = m_more.SQLCancel(hstmt);
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+long Session::RowCount(SQLHSTMT hstmt) const
+{
+    SQLLEN n = -1;
+    if (m_more.SQLRowCount == nullptr || hstmt == SQL_NULL_HSTMT)
+        return -1;
+    SQLRETURN rc = m_more.SQLRowCount(hstmt, &n);
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? (long)n : -1;
+}
+
+std::string Session::DbmsName() const
+{
+    char name[256] = "";
+    SQLSMALLINT cb = 0;
+    if (m_more.SQLGetInfo == nullptr || m_hdbc == SQL_NULL_HDBC)
+        return "";
+    SQLRETURN rc = m_more.SQLGetInfo(m_hdbc, SQL_DBMS_NAME, name, sizeof name, &cb);
+    name[sizeof name - 1] = '\0';
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? name : "";
 }
 
 Session::~Session()
 {
     if (m_hdbc != SQL_NULL_HDBC && m_pCtx != nullptr)
         m_x.OD_Disconnect(m_pCtx, m_hdbc);
+    if (m_hDm != nullptr)
+        dlclose(m_hDm);
     if (m_pCtx != nullptr)
         m_x.OD_bDechargeODBC(&m_pCtx);
     if (m_bInit)

@@ -54,6 +54,20 @@ struct Exports {
     char *(*OD_pszTypeBase)(OD_CONTEXT *, SQLHDBC);
 };
 
+/* What kzodb calls beside the table: two more exports, and three calls of
+   the Driver Manager the library has loaded (found by its name among the
+   loaded modules, once the library hands out its environment): SQLCancel
+   for Ctrl-C, SQLRowCount for the rows a statement changed, SQLGetInfo
+   for the DBMS name. A missing one stays null. */
+struct Extras {
+    SQLRETURN (*OD_GetData)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT) = nullptr;
+    SQLHENV (*OD_GetEnv)(OD_CONTEXT *) = nullptr;
+    SQLRETURN(SQL_API *SQLCancel)(SQLHSTMT) = nullptr;
+    SQLRETURN(SQL_API *SQLRowCount)(SQLHSTMT, SQLLEN *) = nullptr;
+    SQLRETURN(SQL_API *SQLGetInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                   SQLSMALLINT *) = nullptr;
+};
+
 /* A failure kzodb reports and ends on (exit status 1). */
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -99,6 +113,7 @@ public:
     Session &operator=(const Session &) = delete;
 
     const Exports &x() const { return m_x; }
+    const Extras &more() const { return m_more; }
     OD_CONTEXT *ctx() const { return m_pCtx; }
     SQLHDBC dbc() const { return m_hdbc; }
     const std::string &libraryPath() const { return m_path; }
@@ -124,8 +139,22 @@ public:
        the block; false when the handle is null (a NULL value). */
     bool TakeMemo(OD_HMEMO hMemo, std::string *pData);
 
+    /* SQLCancel on a statement; callable from another thread while the
+       statement runs. False when the Driver Manager has no SQLCancel. */
+    bool Cancel(SQLHSTMT hstmt) const;
+
+    /* The rows an INSERT, UPDATE or DELETE changed; -1 when unknown. */
+    long RowCount(SQLHSTMT hstmt) const;
+
+    /* SQL_DBMS_NAME of the connection, empty when unknown. */
+    std::string DbmsName() const;
+
 private:
+    void FindDriverManager();
+
     void *m_hLib = nullptr;
+    void *m_hDm = nullptr;
+    Extras m_more;
     std::string m_path;
     Exports m_x{};
     OD_CONTEXT *m_pCtx = nullptr;
