@@ -20,6 +20,7 @@
 #include <thread>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace kzodb {
 
@@ -136,7 +137,8 @@ void TrimBlanks(std::string &v)
 class RowReader {
 public:
     RowReader(Session &s, SQLHSTMT hstmt, const std::vector<Column> &cols, bool bNullAware)
-        : m_s(s), m_h(hstmt), m_cols(cols), m_values(cols.size()), m_nulls(cols.size()),
+        : m_s(s), m_h(hstmt), m_cols(cols), m_values(cols.size()), m_views(cols.size()),
+          m_nulls(cols.size()),
           m_line(kLineMax + 1), m_piece(kPiece)
     {
         size_t used = 0;
@@ -159,6 +161,7 @@ public:
     void Read(long nRow)
     {
         size_t n = m_cols.size();
+        m_bLineOnly = m_nLine == n;
         if (m_nLine > 0)
             ReadLine(nRow);
         for (size_t i = m_nLine; i < n; ++i) {
@@ -166,9 +169,27 @@ public:
                 ReadBlock(i, nRow);
             else
                 ReadPieces(i, nRow, false);
+            m_views[i] = m_values[i];
         }
     }
-    const std::vector<std::string> &values() const { return m_values; }
+    /* The row text, when it holds the whole row as read (no value read on
+       beyond it); null otherwise. */
+    const char *LineOnly(size_t *pLen) const
+    {
+        if (!m_bLineOnly)
+            return nullptr;
+        *pLen = m_cbLine;
+        return m_line.data();
+    }
+    /* The separators the row text should hold. */
+    size_t LineSeparators() const { return m_nLine > 0 ? m_nLine - 1 : 0; }
+    /* The values of the row read last, valid until the next Read. */
+    const std::vector<std::string_view> &values()
+    {
+        if (!m_bSplit && m_nLine > 0)
+            Split();
+        return m_views;
+    }
     /* NULL as far as it can be told: a block path's null handle, or an
        empty text of a column that is neither text nor binary. */
     bool IsNull(size_t i) const { return m_nulls[i]; }
@@ -182,31 +203,49 @@ private:
                                                   &bError, (short)m_nLine);
         if (bError)
             m_s.Fail("reading row " + std::to_string(nRow), rc, m_h);
+        m_cbLine = strlen(m_line.data());
+        m_nRow = nRow;
+        m_bSplit = false;
+        /* A line this short has no value that could have filled its window:
+           the split waits until someone asks for the values. */
+        if (m_cbLine + 2 >= kValueWindow)
+            Split();
+    }
+
+    /* The values of the row text, the last one read on when the text cut
+       it; a value cut anywhere else is a failure. */
+    void Split()
+    {
+        m_bSplit = true;
         const char *p = m_line.data();
-        size_t len = strlen(p);
+        size_t len = m_cbLine;
         size_t pos = 0;
         for (size_t i = 0; i < m_nLine; ++i) {
-            const char *sep = i + 1 < m_nLine
-                                  ? static_cast<const char *>(memchr(p + pos, 0x1f, len - pos))
-                                  : nullptr;
+            bool bLast = i + 1 == m_nLine;
+            const char *sep = static_cast<const char *>(memchr(p + pos, 0x1f, len - pos));
+            if (bLast && sep != nullptr && m_nLine > 1)
+                throw Failure("row " + std::to_string(m_nRow)
+                              + " holds the character 0x1F in a value, which kzodb cannot tell "
+                                "from a field boundary of the row text");
+            if (bLast)
+                sep = nullptr;
             size_t end = sep != nullptr ? (size_t)(sep - p) : len;
-            if (i + 1 < m_nLine && sep == nullptr)
-                Cut(i, nRow, "the row text reached its limit of 32767 bytes");
+            if (!bLast && sep == nullptr)
+                Cut(i, m_nRow, "the row text reached its limit of 32767 bytes");
             size_t window = std::min(kValueWindow, kLineMax - pos);
-            m_values[i].assign(p + pos, end - pos);
-            m_nulls[i] = m_values[i].empty() && !IsCharType(m_cols[i].sqlType)
+            m_views[i] = std::string_view(p + pos, end - pos);
+            m_nulls[i] = end == pos && !IsCharType(m_cols[i].sqlType)
                          && !IsBinaryType(m_cols[i].sqlType);
             if (end - pos + 1 >= window) {
-                if (i + 1 < m_nLine)
-                    Cut(i, nRow, "it filled its window of " + std::to_string(window) + " bytes");
-                ReadPieces(i, nRow, true);
+                if (!bLast)
+                    Cut(i, m_nRow, "it filled its window of " + std::to_string(window) + " bytes");
+                m_values[i].assign(p + pos, end - pos);
+                m_bLineOnly = false;
+                ReadPieces(i, m_nRow, true);
+                m_views[i] = m_values[i];
             }
             pos = end + 1;
         }
-        if (pos < len + 1)
-            throw Failure("row " + std::to_string(nRow)
-                          + " holds the character 0x1F in a value, which kzodb cannot tell from "
-                            "a field boundary of the row text");
     }
 
     [[noreturn]] void Cut(size_t i, long nRow, const std::string &why)
@@ -274,34 +313,69 @@ private:
     SQLHSTMT m_h;
     const std::vector<Column> &m_cols;
     std::vector<std::string> m_values;
+    std::vector<std::string_view> m_views;
     std::vector<bool> m_nulls;
     std::vector<bool> m_byBlock;
     std::vector<char> m_line;
     std::vector<char> m_piece;
     size_t m_nLine = 0;
+    size_t m_cbLine = 0;
+    long m_nRow = 0;
+    bool m_bLineOnly = false;
+    bool m_bSplit = false;
 };
+
+/* A whole row text as a tsv line, written into buf (room for twice the
+   text and a line end): the separators become tabs, and the bytes that
+   need it are escaped. Returns the end of what was written; *pnSeps
+   counts the separators. */
+char *TsvLine(const char *p, size_t len, char *buf, size_t *pnSeps)
+{
+    static const char kSpecial[] = "\x1f\\\t\n\r";
+    size_t nSeps = 0;
+    char *o = buf;
+    const char *end = p + len;
+    while (p < end) {
+        size_t n = strcspn(p, kSpecial);
+        memcpy(o, p, n);
+        o += n;
+        p += n;
+        if (p >= end)
+            break;
+        char c = *p++;
+        if (c == '\x1f') {
+            *o++ = '\t';
+            ++nSeps;
+        } else {
+            *o++ = '\\';
+            *o++ = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+        }
+    }
+    *o++ = '\n';
+    *pnSeps = nSeps;
+    return o;
+}
 
 /* tsv as PostgreSQL's COPY text writes it: backslash, tab, newline and
    carriage return escaped, so that a row has as many fields as columns. */
-void AppendTsv(std::string &line, const std::string &v)
+void AppendTsv(std::string &line, std::string_view v)
 {
     size_t from = 0;
     for (size_t i = 0; i < v.size(); ++i) {
         char c = v[i];
-        const char *esc = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n"
-                        : c == '\r' ? "\\r" : nullptr;
-        if (esc == nullptr)
+        if ((unsigned char)c > '\\' || (c != '\\' && c != '\t' && c != '\n' && c != '\r'))
             continue;
-        line.append(v, from, i - from);
-        line += esc;
+        line.append(v.data() + from, i - from);
+        line += '\\';
+        line += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
         from = i + 1;
     }
-    line.append(v, from, std::string::npos);
+    line.append(v.data() + from, v.size() - from);
 }
 
-void AppendCsv(std::string &line, const std::string &v)
+void AppendCsv(std::string &line, std::string_view v)
 {
-    if (v.find_first_of(",\"\r\n") == std::string::npos) {
+    if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
         line += v;
         return;
     }
@@ -363,7 +437,7 @@ size_t DisplayWidth(const std::string &v)
 }
 
 /* Control characters of a value shown as escapes in a table cell. */
-std::string Escape(const std::string &v)
+std::string Escape(std::string_view v)
 {
     std::string shown;
     for (unsigned char c : v) {
@@ -713,12 +787,24 @@ long PrintResult(Session &s, SQLHSTMT hstmt, const ResultOptions &opts, FILE *ou
 
     TablePrinter table(cols, opts.bHeader, out);
     RowReader reader(s, hstmt, cols, !null.empty());
+    std::vector<char> tsv(2 * kLineMax + 2);
     Progress progress;
     long nRows = 0;
     while (FetchRow(s, hstmt, nRows + 1)) {
         ++nRows;
         reader.Read(nRows);
-        const std::vector<std::string> &values = reader.values();
+        if (size_t cb; format == Format::Tsv && reader.LineOnly(&cb) != nullptr) {
+            size_t nSeps = 0;
+            char *end = TsvLine(reader.LineOnly(&cb), cb, tsv.data(), &nSeps);
+            if (nSeps == reader.LineSeparators()) {
+                Put(out, tsv.data(), (size_t)(end - tsv.data()));
+                progress.Row(nRows);
+                continue;
+            }
+            reader.values(); /* names the fault */
+            throw Failure("row " + std::to_string(nRows) + " could not be split");
+        }
+        const std::vector<std::string_view> &values = reader.values();
         if (format == Format::Table) {
             std::vector<std::string> cells(values.size());
             for (size_t i = 0; i < values.size(); ++i)
@@ -1048,7 +1134,8 @@ void CheckMemoCount(Session &s, const std::vector<std::string> &statements, size
 
 void Put(FILE *out, const char *p, size_t n)
 {
-    if (n != 0 && fwrite(p, 1, n, out) != n)
+    /* Only the main thread writes (the watcher of Ctrl-C never does). */
+    if (n != 0 && fwrite_unlocked(p, 1, n, out) != n)
         throw Failure(std::string("cannot write the output: ") + strerror(errno));
 }
 
@@ -1159,7 +1246,10 @@ int RunStatements(Session &s, const std::vector<std::string> &statements,
             std::string what = f.what();
             if (what.rfind("cannot write the output", 0) == 0)
                 throw;
-            fprintf(stderr, "kzodb: statement %zu: %s\n", i + 1, Redact(what).c_str());
+            if (statements.size() > 1)
+                fprintf(stderr, "kzodb: statement %zu: %s\n", i + 1, Redact(what).c_str());
+            else
+                fprintf(stderr, "kzodb: %s\n", Redact(what).c_str());
             rc = 1;
             if (!bContinue)
                 break;
