@@ -136,23 +136,30 @@ void TrimBlanks(std::string &v)
    a failure that says so. */
 class RowReader {
 public:
-    RowReader(Session &s, SQLHSTMT hstmt, const std::vector<Column> &cols, bool bNullAware)
+    /* bSizesBound: the data source keeps text and binary values within
+       their declared size (SQLite does not: a VARCHAR(20) holds any
+       length). Where it does not, the row text ends with the first text or
+       binary column, the one value it may cut and read on. */
+    RowReader(Session &s, SQLHSTMT hstmt, const std::vector<Column> &cols, bool bNullAware,
+              bool bSizesBound)
         : m_s(s), m_h(hstmt), m_cols(cols), m_values(cols.size()), m_views(cols.size()),
           m_nulls(cols.size()),
           m_line(kLineMax + 1), m_piece(kPiece)
     {
         size_t used = 0;
         for (const Column &c : cols) {
+            bool bText = IsCharType(c.sqlType) || IsBinaryType(c.sqlType);
             bool bLong = c.displaySize <= 0 || (size_t)c.displaySize >= kValueWindow - 1
                          || c.sqlType == SQL_LONGVARCHAR || c.sqlType == SQL_LONGVARBINARY
                          || c.sqlType == SQL_WLONGVARCHAR;
-            bool bAmbiguous = bNullAware && (IsCharType(c.sqlType) || IsBinaryType(c.sqlType));
             /* A UTF-8 character takes up to 4 bytes of the display size's one. */
             size_t need = (size_t)std::max(0L, c.displaySize) * (IsCharType(c.sqlType) ? 4 : 1) + 1;
-            if (bLong || bAmbiguous || used + need >= kLineMax - 1)
+            if (bLong || (bNullAware && bText) || used + need >= kLineMax - 1)
                 break;
             used += need;
             ++m_nLine;
+            if (bText && !bSizesBound)
+                break;
         }
         for (const Column &c : cols)
             m_byBlock.push_back(bNullAware && (IsCharType(c.sqlType) || IsBinaryType(c.sqlType)));
@@ -744,6 +751,11 @@ SQLHSTMT Execute(Session &s, const std::string &sql, const std::vector<Memo> &me
         CheckInterrupt();
         s.Fail("executing the statement", rc, hstmt);
     }
+    /* A statement cancelled as it ended may still have answered. */
+    if (Interrupts::Pending()) {
+        Statement drop(s, hstmt);
+        CheckInterrupt();
+    }
     return hstmt;
 }
 
@@ -786,7 +798,7 @@ long PrintResult(Session &s, SQLHSTMT hstmt, const ResultOptions &opts, FILE *ou
     }
 
     TablePrinter table(cols, opts.bHeader, out);
-    RowReader reader(s, hstmt, cols, !null.empty());
+    RowReader reader(s, hstmt, cols, !null.empty(), !s.SizesUnbound());
     std::vector<char> tsv(2 * kLineMax + 2);
     Progress progress;
     long nRows = 0;
@@ -901,7 +913,7 @@ long WriteLongColumns(Session &s, SQLHSTMT hstmt, const std::vector<LongTarget> 
                 /* No file stands for the NULL value, not even an old one. */
                 if (remove(file.c_str()) != 0 && errno != ENOENT)
                     throw Failure("cannot remove " + file + ": " + strerror(errno));
-                Put(out, name + "\t" + file + "\tNULL\n");
+                Put(out, name + "\t-\tNULL\n");
                 continue;
             }
             WriteWholeFile(file, data);
@@ -1119,11 +1131,17 @@ void PrintPlaceholders(Session &s, const std::string &sql, FILE *out)
     Flush(out);
 }
 
+/* A placeholder is written in braces: a text without one has none. */
+size_t CountPlaceholders(Session &s, const std::string &sql)
+{
+    return sql.find('{') == std::string::npos ? 0 : ListPlaceholders(s, sql).size();
+}
+
 void CheckMemoCount(Session &s, const std::vector<std::string> &statements, size_t nMemos)
 {
     size_t nPlaceholders = 0;
     for (const std::string &sql : statements)
-        nPlaceholders += ListPlaceholders(s, sql).size();
+        nPlaceholders += CountPlaceholders(s, sql);
     if (nPlaceholders != nMemos)
         throw Failure(std::to_string(nMemos) + " memo" + (nMemos == 1 ? " was" : "s were")
                       + " given for " + std::to_string(nPlaceholders) + " memo placeholder"
@@ -1178,15 +1196,39 @@ std::string SplitStatements(const std::string &text, std::vector<std::string> *p
             ++i;
         } else if (c == ';') {
             std::string sql = text.substr(start, i - start);
-            if (!IsEmptySql(sql)) {
-                size_t b = sql.find_first_not_of(" \t\r\n");
-                size_t e = sql.find_last_not_of(" \t\r\n");
-                pDone->push_back(sql.substr(b, e - b + 1));
-            }
+            if (!IsEmptySql(sql))
+                pDone->push_back(StripStatement(sql));
             start = i + 1;
         }
     }
     return text.substr(start);
+}
+
+/* A statement without the blanks and comments before it and the blanks
+   after it: some drivers take a ";" in a leading comment for a second
+   statement. */
+std::string StripStatement(const std::string &sql)
+{
+    size_t b = 0;
+    for (;;) {
+        b = sql.find_first_not_of(" \t\r\n", b);
+        if (b == std::string::npos)
+            return "";
+        if (sql.compare(b, 2, "--") == 0) {
+            b = sql.find('\n', b);
+            if (b == std::string::npos)
+                return "";
+        } else if (sql.compare(b, 2, "/*") == 0) {
+            size_t end = sql.find("*/", b + 2);
+            if (end == std::string::npos)
+                break;
+            b = end + 2;
+        } else {
+            break;
+        }
+    }
+    size_t e = sql.find_last_not_of(" \t\r\n");
+    return sql.substr(b, e - b + 1);
 }
 
 bool IsEmptySql(const std::string &sql)
@@ -1220,7 +1262,7 @@ int RunStatements(Session &s, const std::vector<std::string> &statements,
     size_t nextMemo = 0;
     for (size_t i = 0; i < statements.size(); ++i) {
         const std::string &sql = statements[i];
-        size_t nTake = ListPlaceholders(s, sql).size();
+        size_t nTake = memos.empty() ? 0 : CountPlaceholders(s, sql);
         std::vector<Memo> mine;
         for (size_t k = 0; k < nTake && nextMemo < memos.size(); ++k)
             mine.push_back(memos[nextMemo++]);

@@ -64,6 +64,9 @@ void Flush(FILE *out);
    out); what follows the last ";" is returned. */
 std::string SplitStatements(const std::string &text, std::vector<std::string> *pDone);
 
+/* A statement without the blanks and comments before it. */
+std::string StripStatement(const std::string &sql);
+
 /* True when the text has nothing but blanks, comments and ";". */
 bool IsEmptySql(const std::string &sql);
 

@@ -255,15 +255,24 @@ long Session::RowCount(SQLHSTMT hstmt) const
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? (long)n : -1;
 }
 
+bool Session::SizesUnbound() const
+{
+    return strcasestr(DbmsName().c_str(), "sqlite") != nullptr;
+}
+
 std::string Session::DbmsName() const
 {
+    if (m_bDbmsAsked)
+        return m_dbms;
+    m_bDbmsAsked = true;
     char name[256] = "";
     SQLSMALLINT cb = 0;
     if (m_more.SQLGetInfo == nullptr || m_hdbc == SQL_NULL_HDBC)
         return "";
     SQLRETURN rc = m_more.SQLGetInfo(m_hdbc, SQL_DBMS_NAME, name, sizeof name, &cb);
     name[sizeof name - 1] = '\0';
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? name : "";
+    m_dbms = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? name : "";
+    return m_dbms;
 }
 
 Session::~Session()

@@ -146,8 +146,11 @@ public:
     /* The rows an INSERT, UPDATE or DELETE changed; -1 when unknown. */
     long RowCount(SQLHSTMT hstmt) const;
 
-    /* SQL_DBMS_NAME of the connection, empty when unknown. */
+    /* SQL_DBMS_NAME of the connection, empty when unknown (asked once). */
     std::string DbmsName() const;
+
+    /* True where text values may exceed their declared size (SQLite). */
+    bool SizesUnbound() const;
 
 private:
     void FindDriverManager();
@@ -155,6 +158,8 @@ private:
     void *m_hLib = nullptr;
     void *m_hDm = nullptr;
     Extras m_more;
+    mutable std::string m_dbms;
+    mutable bool m_bDbmsAsked = false;
     std::string m_path;
     Exports m_x{};
     OD_CONTEXT *m_pCtx = nullptr;

@@ -87,25 +87,54 @@ int ExitCode(int status)
     return 128 + WTERMSIG(status);
 }
 
+/* Where a child's standard streams go beyond the defaults (standard input
+   from /dev/null, standard output into Result::out). */
+struct Io {
+    std::optional<std::string> input;   /* written to standard input */
+    std::optional<std::string> outFile; /* standard output opened on this file */
+    bool bClosedPipe = false;           /* standard output a pipe nobody reads, SIGPIPE ignored */
+};
+
 Result RunKzodb(const std::vector<std::string> &args, const Env &env = {},
-                const std::string &cwd = "")
+                const std::string &cwd = "", const Io &io = {})
 {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || (io.input && pipe(inPipe) != 0))
         return {};
     pid_t pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(outPipe[1], 1);
+        int in = io.input ? inPipe[0] : open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (io.outFile) {
+            int fd = open(io.outFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+        } else if (io.bClosedPipe) {
+            int dead[2];
+            if (pipe(dead) != 0)
+                _exit(126);
+            close(dead[0]);
+            dup2(dead[1], 1);
+            signal(SIGPIPE, SIG_IGN);
+        } else {
+            dup2(outPipe[1], 1);
+        }
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
+        if (io.input)
+            close(inPipe[1]);
         PrepareChild(env, cwd);
         ExecKzodb(args);
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (io.input) {
+        close(inPipe[0]);
+        /* Scripts are small: the pipe takes them whole. */
+        if (write(inPipe[1], io.input->data(), io.input->size()) < 0) {
+        }
+        close(inPipe[1]);
+    }
     Result r;
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
@@ -374,14 +403,21 @@ TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
     EXPECT_NE(r.out.find("kzsqlite"), std::string::npos) << Describe(r);
 }
 
-/* A lock on a family the driver builds no lock for runs the empty text;
-   the driver's error reaches the user as a failure. */
-TEST_F(KzodbSqliteTest, LockOnAnOtherFamilyReportsTheDriversError)
+/* The driver builds lock statements for Oracle and SQL Server only; on
+   any other server kzodb says so instead of running an empty text. */
+TEST_F(KzodbSqliteTest, LockOnAnOtherFamilySaysWhyNothingWasLocked)
 {
     ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (id INTEGER);"));
-    Result r = RunKzodb({"lock", "-d", "kzsqlite", "--table", "t"});
-    EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_TRUE(HasSqlstate(r.err)) << Describe(r);
+    for (const std::vector<std::string> &kind : {std::vector<std::string>{"--table", "t"},
+                                                  std::vector<std::string>{"--rows", "SELECT id FROM t"}}) {
+        std::vector<std::string> args = {"lock", "-d", "kzsqlite"};
+        args.insert(args.end(), kind.begin(), kind.end());
+        Result r = RunKzodb(args);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_NE(r.err.find("lock statements exist only in the Oracle and SQL Server dialects"),
+                  std::string::npos) << Describe(r);
+        EXPECT_EQ(r.err.find("out of memory"), std::string::npos) << Describe(r);
+    }
 }
 
 /* Rows stream: a million rows take no more memory than ten thousand, in
@@ -402,7 +438,7 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
     auto rows = [&](long n, const char *format) {
         return RunKzodb({"query", "-d", "kzbig",
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < " + std::to_string(n) + ") SELECT i, 'row ' || i FROM n",
+                         "WHERE i < " + std::to_string(n) + ") SELECT i, 'row ' || i AS r FROM n",
                          "--format", format},
                         env);
     };
@@ -410,9 +446,12 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
         Result small = rows(10000, format);
         Result big = rows(1000000, format);
         ASSERT_EQ(big.status, 0) << format << "\n" << big.err;
-        EXPECT_EQ(std::count(big.out.begin(), big.out.end(), '\n'),
-                  1000000 + (strcmp(format, "table") == 0 ? 3 : 1))
-            << format;
+        /* The table shows its header again where a column grows. */
+        size_t nRows = 0;
+        for (size_t at = big.out.find("row "); at != std::string::npos;
+             at = big.out.find("row ", at + 1))
+            ++nRows;
+        EXPECT_EQ(nRows, 1000000u) << format;
         EXPECT_NE(big.out.find("1000000"), std::string::npos) << format;
         EXPECT_LT(big.maxRssKb - small.maxRssKb, 4096)
             << format << ": " << small.maxRssKb << " KB for 10000 rows, " << big.maxRssKb
@@ -460,11 +499,12 @@ TEST_P(KzodbBackendTest, QueryPrintsTsvAndCsv)
     const std::string sql = "SELECT id, txt, d, ts FROM kz_rows ORDER BY id";
     Result tsv = Kz({"query"}, {sql, "--format", "tsv"});
     ASSERT_EQ(tsv.status, 0) << Describe(tsv);
+    /* Tab, line end and backslash escaped as COPY's text format does. */
     EXPECT_EQ(tsv.out, "id\ttxt\td\tts\n"
-                       "1\ta\tb\t20240229\t20240229 23:59:58\n"
+                       "1\ta\\tb\t20240229\t20240229 23:59:58\n"
                        "2\tsay \"hi\", ok\t\t\n"
                        "3\t\t19991231\t\n"
-                       "4\tone\ntwo\t\t\n");
+                       "4\tone\\ntwo\t\t\n");
     Result csv = Kz({"query"}, {sql, "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << Describe(csv);
     EXPECT_EQ(csv.out, "id,txt,d,ts\r\n"
@@ -511,7 +551,7 @@ TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
     }
     /* kzodb asks OD_bInfoGene until it has no more records. */
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    const std::vector<std::string> expected = {"KZ4InitInstance", "OD_bChargeODBC",
+    const std::vector<std::string> expected = {"KZ4InitInstance", "OD_bChargeODBC", "OD_GetEnv",
                                                "OD_ConnecteODBC", "OD_ExecDirect",
                                                "OD_bInfoGene", "OD_LibRequete",
                                                "OD_Disconnect", "OD_bDechargeODBC",
@@ -561,6 +601,119 @@ TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
 
     r = Kz({"query"}, {"SELECT a FROM kz_blob", "--long", "nope=" + dir + "/x"});
     EXPECT_EQ(r.status, 1) << Describe(r);
+}
+
+/* Text of n bytes that no window of the row text repeats: a counter. */
+std::string LongText(size_t n, char tag)
+{
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i)
+        s += tag + std::to_string(i) + ".";
+    s.resize(n);
+    return s;
+}
+
+/* A 100,000-byte value alone, and a row of 4 values over 32,767 bytes
+   together, come out whole in every format; in tsv and csv the output is
+   exactly the values, in the table each value stands whole in its row. */
+TEST_P(KzodbBackendTest, LongValuesComeOutWholeInEveryFormat)
+{
+    const std::string text = Pg() ? "TEXT" : "VARCHAR(20)"; /* SQLite keeps any length */
+    ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, a " + text + ", b " + text + ", c "
+                        + text + ", d " + text + ");"));
+    std::string dir = TempDir("wide");
+    const std::string big = LongText(100000, 'v');
+    const std::string a = LongText(9000, 'a'), b = LongText(9000, 'b'), c = LongText(9000, 'c'),
+                      d = LongText(9000, 'd');
+    WriteFile(dir + "/big", big);
+    for (const auto &kv : {std::pair<std::string, std::string>{"a", a}, {"b", b}, {"c", c}, {"d", d}})
+        WriteFile(dir + "/" + kv.first, kv.second);
+    Result r = Kz({"query", "--memo", dir + "/big"},
+                  {"INSERT INTO kz_rows (id, a) VALUES (1, {KZMemoBinaire('a','TextField')})"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    r = Kz({"query", "--memo", dir + "/a", "--memo", dir + "/b", "--memo", dir + "/c", "--memo",
+            dir + "/d"},
+           {"INSERT INTO kz_rows VALUES (2, {KZMemoBinaire('a','TextField')}, "
+            "{KZMemoBinaire('b','TextField')}, {KZMemoBinaire('c','TextField')}, "
+            "{KZMemoBinaire('d','TextField')})"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+
+    struct Case {
+        const char *sql;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"SELECT a FROM kz_rows WHERE id = 1", {big}},
+        {"SELECT a, b, c, d FROM kz_rows WHERE id = 2", {a, b, c, d}},
+        {"SELECT id, a, b, c, d FROM kz_rows WHERE id = 2", {"2", a, b, c, d}},
+    };
+    for (const Case &k : cases) {
+        for (const char *format : {"tsv", "csv", "table"}) {
+            Result out = Kz({"query"}, {k.sql, "--format", format, "--no-header"});
+            ASSERT_EQ(out.status, 0) << k.sql << " " << format << "\n" << out.err;
+            std::string sep = strcmp(format, "tsv") == 0 ? "\t" : strcmp(format, "csv") == 0 ? "," : " | ";
+            std::string row;
+            for (size_t i = 0; i < k.values.size(); ++i)
+                row += (i ? sep : "") + k.values[i];
+            if (strcmp(format, "table") == 0) {
+                EXPECT_NE(out.out.find(row), std::string::npos) << k.sql << " " << format;
+                EXPECT_EQ(out.out.find('~'), std::string::npos) << k.sql << " " << format;
+            } else {
+                EXPECT_TRUE(out.out == row + (strcmp(format, "csv") == 0 ? "\r\n" : "\n"))
+                    << k.sql << " " << format << ": " << out.out.size() << " bytes, expected "
+                    << row.size() + 1;
+            }
+        }
+    }
+}
+
+/* A script's statements run in order; the failing second one stops the
+   run, so the third never runs, unless --continue. The exit status is 1
+   either way. The same script on standard input, and through the shell
+   in batch mode, behave alike. */
+TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
+{
+    std::string dir = TempDir("script");
+    const std::string script = "CREATE TABLE kz_rows (id INTEGER);\n"
+                               "INSERT INTO kz_rows VALUES (1); INSERT INTO kz_no_such_table VALUES (2);\n"
+                               "-- a comment; with a semicolon\n"
+                               "INSERT INTO kz_rows VALUES (3);";
+    WriteFile(dir + "/run.sql", script);
+    auto ids = [&] {
+        std::string out;
+        realstack::ClientExec(GetParam().server, "SELECT id FROM kz_rows ORDER BY id;", &out);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> head, tail;
+        bool bStdin;
+        const char *ids;
+    };
+    const Case cases[] = {
+        {"query -f FILE", {"query"}, {"-f", dir + "/run.sql"}, false, "1\n"},
+        {"query -f -", {"query"}, {"-f", "-"}, true, "1\n"},
+        {"query -f --continue", {"query"}, {"-f", dir + "/run.sql", "--continue"}, false, "1\n3\n"},
+        {"shell batch", {"shell"}, {}, true, "1\n"},
+        {"shell batch --continue", {"shell"}, {"--continue"}, true, "1\n3\n"},
+    };
+    for (const Case &k : cases) {
+        ASSERT_TRUE(Prepare("DROP TABLE IF EXISTS kz_rows;"));
+        Io io;
+        if (k.bStdin)
+            io.input = script;
+        Result r = RunKzodb(Args(k.head, m_src, k.tail), m_src.env, "", io);
+        EXPECT_EQ(r.status, 1) << k.what << "\n" << Describe(r);
+        EXPECT_NE(r.err.find("kz_no_such_table"), std::string::npos) << k.what << "\n" << Describe(r);
+        EXPECT_EQ(ids(), k.ids) << k.what;
+        /* Batch mode: no banner and no prompt. */
+        EXPECT_EQ(r.out.find("kzodb>"), std::string::npos) << k.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("kzodb shell"), std::string::npos) << k.what << "\n" << r.out;
+    }
+    /* A script that succeeds exits 0, its results printed in order. */
+    Result ok = Kz({"query"}, {"SELECT 1 AS a; SELECT 2 AS b;"});
+    EXPECT_EQ(ok.status, 0) << Describe(ok);
+    EXPECT_EQ(ok.out, "a\n1\nb\n2\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,

@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     CLI::Option *memoOpt = query->add_option(
         "--memo", memoFiles, "A file for the next memo placeholder (in order; repeatable)");
     /* One value per occurrence, so that a file never swallows the SQL. */
-    memoOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
+    memoOpt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
     CLI::Option *nullOpt =
         query->add_flag("--null-memo", nNullMemos, "SQL NULL for the next memo placeholder");
     query->add_option("--format", format, "table, tsv or csv (default: table on a terminal, tsv "
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
                        ? std::string("expected COL=FILE")
                        : std::string();
         });
-    longOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("COL=FILE");
+    longOpt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("COL=FILE");
 
     std::string lockTable, lockRows;
     CLI::App *lock = app.add_subcommand(
@@ -318,7 +318,7 @@ int main(int argc, char **argv)
             std::vector<std::string> statements;
             std::string rest = SplitStatements(text, &statements);
             if (!IsEmptySql(rest))
-                statements.push_back(rest.substr(rest.find_first_not_of(" \t\r\n")));
+                statements.push_back(StripStatement(rest));
             if (statements.empty()) {
                 fprintf(stderr, "kzodb: the SQL text is empty; nothing was run\n");
                 return 2;
@@ -333,12 +333,9 @@ int main(int argc, char **argv)
             opts.bHeader = !bNoHeader;
             if (nullTextOpt->count())
                 opts.null = nullText;
-            {
-                /* The memos are counted against the placeholders first. */
-                Session counter(library, false);
-                CheckMemoCount(counter, statements, memos.size());
-            }
             auto s = Connect(library, conn);
+            /* The memos are counted against the placeholders first. */
+            CheckMemoCount(*s, statements, memos.size());
             Interrupts interrupts(*s);
             if (!longs.empty()) {
                 Statement stmt(*s, Execute(*s, statements[0], memos));

@@ -248,7 +248,7 @@ int RunBatch(Session &s, bool bContinue)
             line = shell.TakePending();
             if (IsEmptySql(line))
                 break;
-            line += ";";
+            line = StripStatement(line) + ";";
         } else {
             line.assign(raw, (size_t)n);
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
