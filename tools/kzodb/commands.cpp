@@ -642,6 +642,19 @@ std::vector<std::vector<std::string>> TableRows(Session &s)
     return rows;
 }
 
+/* A table name as a catalog pattern that matches only itself: "%" and "_"
+   escaped with the search escape of the drivers, a backslash. */
+std::string LiteralPattern(const std::string &name)
+{
+    std::string escaped;
+    for (char c : name) {
+        if (c == '%' || c == '_' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 /* OD_GetColonnes for one table; its text with "\n" line ends. */
 std::string ColumnList(Session &s, const std::string &table, bool bFormatted, bool bDetailed)
 {
@@ -979,12 +992,12 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
                            : "name\tclass\ttype\tlength";
     if (table.empty()) {
         /* Every table, one after the other, each row led by its table. */
-        if (!header.empty() || true)
-            Put(out, "table\t" + (header.empty() ? std::string("name") : header) + "\n");
+        Put(out, "table\t" + (header.empty() ? std::string("name") : header) + "\n");
         for (const auto &row : TableRows(s)) {
             if (IsSystemSchema(row[2]))
                 continue;
-            std::string qualified = row[2].empty() ? row[0] : row[2] + "." + row[0];
+            std::string qualified =
+                (row[2].empty() ? "" : row[2] + ".") + LiteralPattern(row[0]);
             std::string list = ColumnList(s, qualified, bFormatted, bDetailed);
             std::istringstream lines(list);
             for (std::string line; std::getline(lines, line);)
@@ -1006,13 +1019,7 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
                 bFound = true;
         if (!bFound)
             throw Failure("no table " + table + " in the data source");
-        std::string escaped;
-        for (char c : bare) {
-            if (c == '%' || c == '_' || c == '\\')
-                escaped += '\\';
-            escaped += c;
-        }
-        name = owner.empty() ? escaped : owner + "." + escaped;
+        name = (owner.empty() ? "" : owner + ".") + LiteralPattern(bare);
     }
     std::string list = ColumnList(s, name, bFormatted, bDetailed);
     if (list.empty() && bPattern)

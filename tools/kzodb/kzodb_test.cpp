@@ -356,6 +356,34 @@ TEST(KzodbCliTest, PlaceholdersListKindPositionAndName)
     }
 }
 
+/* Mistakes kzodb catches itself, before any driver call, each with a
+   sentence that says what is wrong. */
+TEST(KzodbCliTest, MistakesAreRefusedWithAReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"querry", "-d", "x", "SELECT 1"}, 2, "unknown subcommand querry; did you mean query?"},
+        {{"tabels"}, 2, "unknown subcommand tabels; did you mean tables?"},
+        {{"--trace", "/nonexistent/dir/t.trace", "sources"}, 2,
+         "cannot open the trace file /nonexistent/dir/t.trace: No such file or directory"},
+        {{"query", "-d", "x", "--plain", "--database", "db", "SELECT 1"}, 2,
+         "--database cannot be used with --plain: SQLConnect takes no database name"},
+        {{"query", "-d", "x", ""}, 2, "the SQL text is empty"},
+        {{"query", "-d", "x", " ; ;"}, 2, "the SQL text is empty"},
+        {{"query", "-d", "x", "SELECT 1", "-f", "/dev/null"}, 2, "usage: kzodb query"},
+    };
+    for (const Case &c : cases) {
+        Result r = RunKzodb(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << Describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[0] << "\n" << Describe(r);
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+}
+
 /* ---- SQLite, and PostgreSQL where the behaviour is the driver's own --- */
 
 class KzodbSqliteTest : public realstack::RealStackTest {};
@@ -720,6 +748,211 @@ INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
                          ::testing::Values(Backend{"SQLite", realstack::Server::Sqlite, "BLOB"},
                                            Backend{"PostgreSQL", realstack::Server::Postgres, "BYTEA"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* Memo files are counted against the placeholders before anything runs;
+   --long on a result without a row says so. */
+TEST_F(KzodbSqliteTest, MemosAreCountedAndLongNeedsARow)
+{
+    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE m (a BLOB, b BLOB);"));
+    std::string dir = TempDir("count");
+    WriteFile(dir + "/x", "x");
+    const std::string two = "INSERT INTO m VALUES ({KZMemoBinaire('a','Champ')}, "
+                            "{KZMemoBinaire('b','Champ')})";
+    struct Case {
+        std::vector<std::string> memos;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"--memo", dir + "/x"}, "1 memo was given for 2 memo placeholders"},
+        {{"--memo", dir + "/x", "--null-memo", "--memo", dir + "/x"},
+         "3 memos were given for 2 memo placeholders"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"query", "-d", "kzsqlite"};
+        args.insert(args.end(), c.memos.begin(), c.memos.end());
+        args.push_back(two);
+        Result r = RunKzodb(args);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << Describe(r);
+    }
+    std::string out;
+    ASSERT_TRUE(realstack::SqliteExec("SELECT COUNT(*) FROM m;", &out));
+    EXPECT_EQ(out, "0\n") << "a statement ran with the wrong memos";
+
+    Result none = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM m", "--long", "a=" + dir + "/a"});
+    EXPECT_EQ(none.status, 1) << Describe(none);
+    EXPECT_NE(none.err.find("no row"), std::string::npos) << Describe(none);
+}
+
+/* --long: a NULL value leaves no file of that name, an old one neither;
+   a file that cannot be completed leaves nothing behind. */
+TEST_F(KzodbSqliteTest, LongLeavesNoStaleOrPartialFile)
+{
+    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE l (id INTEGER, a BLOB);"
+                                      "INSERT INTO l VALUES (1, NULL), (2, x'0102');"));
+    std::string dir = TempDir("stale");
+    WriteFile(dir + "/a1.bin", "old bytes");
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM l ORDER BY id", "--long",
+                         "a=" + dir + "/a%d.bin"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "a\t-\tNULL\na\t" + dir + "/a2.bin\t2 bytes\n");
+    EXPECT_FALSE(Exists(dir + "/a1.bin")) << "the old file of the NULL value stayed";
+    EXPECT_EQ(ReadFile(dir + "/a2.bin"), "\x01\x02");
+
+    /* A full device: the write fails, exit 1, and no file, whole or part. */
+    if (mkdir((dir + "/small").c_str(), 0755) != 0
+        || system(("mount -t tmpfs -o size=8k tmpfs " + dir + "/small 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted for the full file system";
+    std::string payload = BinaryPayload(64 * 1024);
+    WriteFile(dir + "/p.bin", payload);
+    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE big (a BLOB); INSERT INTO big VALUES "
+                                      "(readfile('" + dir + "/p.bin'));"));
+    r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big", "--long",
+                  "a=" + dir + "/small/a.bin"});
+    Result tsv = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big"}, {}, "",
+                          Io{std::nullopt, dir + "/small/out.tsv"});
+    std::string listing;
+    for (const char *name : {"a.bin", "out.tsv"})
+        if (Exists(dir + "/small/" + name))
+            listing += name;
+    EXPECT_EQ(system(("umount " + dir + "/small").c_str()), 0);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << Describe(r);
+    EXPECT_EQ(tsv.status, 1) << Describe(tsv);
+    EXPECT_NE(tsv.err.find("cannot write the output: No space left on device"), std::string::npos)
+        << Describe(tsv);
+    EXPECT_EQ(listing, "out.tsv") << "--long left a partial file";
+}
+
+/* Output that cannot be written is a failure: a full device, and a pipe
+   whose reader has gone (with SIGPIPE ignored), which ends the run at once
+   instead of reading every row. */
+TEST_F(KzodbSqliteTest, WriteFailuresExitOneWithTheReason)
+{
+    const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 200000) SELECT i, 'row ' || i AS r FROM n";
+    for (const char *format : {"tsv", "csv", "table"}) {
+        Result full = RunKzodb({"query", "-d", "kzsqlite", rows, "--format", format}, {}, "",
+                               Io{std::nullopt, std::string("/dev/full")});
+        EXPECT_EQ(full.status, 1) << format << "\n" << Describe(full);
+        EXPECT_NE(full.err.find("cannot write the output: No space left on device"),
+                  std::string::npos) << format << "\n" << Describe(full);
+    }
+    /* Small outputs fail at the last flush. */
+    for (const std::vector<std::string> &job :
+         {std::vector<std::string>{"query", "-d", "kzsqlite", "SELECT 1"},
+          std::vector<std::string>{"types", "-d", "kzsqlite"},
+          std::vector<std::string>{"sources"}}) {
+        Result r = RunKzodb(job, {}, "", Io{std::nullopt, std::string("/dev/full")});
+        EXPECT_EQ(r.status, 1) << job[0] << "\n" << Describe(r);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << job[0];
+    }
+    std::string trace = TempDir("pipe") + "/calls.trace";
+    Io dead;
+    dead.bClosedPipe = true;
+    Result r = RunKzodb({"--trace", trace, "query", "-d", "kzsqlite", rows}, {}, "", dead);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("cannot write the output: Broken pipe"), std::string::npos) << Describe(r);
+    std::string calls = ReadFile(trace);
+    size_t nFetches = 0;
+    for (size_t at = calls.find(" OD_Fetch("); at != std::string::npos;
+         at = calls.find(" OD_Fetch(", at + 1))
+        ++nFetches;
+    EXPECT_LT(nFetches, 1000u) << "the rows were read on after the pipe had closed";
+}
+
+/* The table: a value wider than the first 200 rows is shown whole (the
+   header comes again above it), CJK characters take two columns, numbers
+   stand right, NULL shows as NULL (or --null's text), and tsv and csv keep
+   NULL empty unless --null says otherwise. */
+TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
+{
+    ASSERT_TRUE(realstack::SqliteExec(
+        "CREATE TABLE w (id INTEGER, name VARCHAR(10));"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+        "INSERT INTO w SELECT i, 'x' FROM n;"
+        "UPDATE w SET name = 'a value much wider than the first two hundred rows' WHERE id = 230;"
+        "UPDATE w SET name = '漢字' WHERE id = 1;"
+        "UPDATE w SET name = NULL WHERE id = 2;"
+        "UPDATE w SET name = '' WHERE id = 3;"));
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT id, name FROM w ORDER BY id",
+                         "--format", "table"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0], "id  | name");
+    EXPECT_EQ(lines[1], "----+-----");
+    EXPECT_EQ(lines[2], "  1 | 漢字") << "two columns each";
+    EXPECT_EQ(lines[3], "  2 | NULL");
+    EXPECT_EQ(lines[4], "  3 |");
+    EXPECT_NE(r.out.find("\n230 | a value much wider than the first two hundred rows\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('~'), std::string::npos);
+    EXPECT_NE(r.out.find("----+-" + std::string(50, '-') + "\nid  | name\n"), std::string::npos)
+        << "the header again, at the new width";
+    EXPECT_NE(r.out.find("\n(250 rows)\n"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> extra;
+        const char *rows; /* ids 2 and 3 */
+    };
+    const Case cases[] = {
+        {{"--format", "tsv"}, "2\t\n3\t\n"},
+        {{"--format", "csv"}, "2,\r\n3,\r\n"},
+        {{"--format", "tsv", "--null", "\\N"}, "2\t\\N\n3\t\n"},
+        {{"--format", "csv", "--null", "NULL"}, "2,NULL\r\n3,\r\n"},
+        {{"--format", "table", "--null", "(null)"}, " 2 | (null)\n 3 |\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"query", "-d", "kzsqlite",
+                                         "SELECT id, name FROM w WHERE id IN (2, 3) ORDER BY id",
+                                         "--no-header"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Result k = RunKzodb(args);
+        EXPECT_EQ(k.status, 0) << Describe(k);
+        EXPECT_EQ(k.out.substr(0, k.out.find("(2 rows)")), c.rows) << c.extra.back();
+    }
+}
+
+/* The column list: without a table each row names its table; "_" in a
+   name is a character of it, not a pattern, unless --pattern; an unknown
+   table is a failure; the formatted forms have a header line. */
+TEST_F(KzodbSqliteTest, ColumnsNameTheirTableAndMatchLiterally)
+{
+    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t_1 (a INTEGER);"
+                                      "CREATE TABLE tx1 (b INTEGER);"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *out;
+    };
+    const Case cases[] = {
+        {{}, 0, "table\tname\nt_1\ta\ntx1\tb\n"},
+        {{"t_1"}, 0, "a\n"},
+        {{"t_1", "--pattern"}, 0, "a\nb\n"},
+        {{"t_2"}, 1, ""},
+        {{"nosuch"}, 1, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"columns", "-d", "kzsqlite"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = RunKzodb(args);
+        std::string what = c.args.empty() ? "(all)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << Describe(r);
+        EXPECT_EQ(r.out, c.out) << what;
+        if (c.status != 0)
+            EXPECT_NE(r.err.find("no table " + c.args[0]), std::string::npos) << Describe(r);
+    }
+    Result f = RunKzodb({"columns", "-d", "kzsqlite", "t_1", "--formatted"});
+    EXPECT_EQ(f.out.substr(0, f.out.find('\n')), "name\tclass\ttype\tlength") << Describe(f);
+    Result d = RunKzodb({"columns", "-d", "kzsqlite", "t_1", "--detailed"});
+    EXPECT_EQ(d.out.substr(0, d.out.find('\n')),
+              "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable")
+        << Describe(d);
+}
 
 /* The SQLite database of the fixture: --long of a value put in beside the
    driver, so the write does not depend on kzodb's own memo path. */
