@@ -211,15 +211,14 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
         throw Failure("the ODBC Driver Manager could not be loaded (error " + std::to_string(lError)
                       + (lError == -1 ? ": an entry point is missing" : "") + ")");
     }
-    FindDriverManager();
 }
 
 /* The library loads the Driver Manager by one of these names; the one
    that is loaded already is the one whose environment the library hands
-   out. RTLD_NOLOAD loads nothing new. */
+   out (from the first connection on). RTLD_NOLOAD loads nothing new. */
 void Session::FindDriverManager()
 {
-    if (m_pCtx == nullptr || m_more.OD_GetEnv(m_pCtx) == SQL_NULL_HENV)
+    if (m_hDm != nullptr || m_pCtx == nullptr || m_more.OD_GetEnv(m_pCtx) == SQL_NULL_HENV)
         return;
     std::vector<std::string> names;
     if (const char *chosen = getenv("KZODB_DRIVER_MANAGER"); chosen != nullptr && *chosen)
@@ -306,6 +305,7 @@ void Session::Connect(const ConnectOptions &opts, const std::string &password)
         p[i] = 0;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
         Fail("connecting to " + opts.dsn, rc);
+    FindDriverManager();
 }
 
 std::vector<Diagnostic> Session::Diagnostics(SQLHSTMT hstmt)

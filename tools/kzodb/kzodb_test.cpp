@@ -579,8 +579,8 @@ TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
     }
     /* kzodb asks OD_bInfoGene until it has no more records. */
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    const std::vector<std::string> expected = {"KZ4InitInstance", "OD_bChargeODBC", "OD_GetEnv",
-                                               "OD_ConnecteODBC", "OD_ExecDirect",
+    const std::vector<std::string> expected = {"KZ4InitInstance", "OD_bChargeODBC",
+                                               "OD_ConnecteODBC", "OD_GetEnv", "OD_ExecDirect",
                                                "OD_bInfoGene", "OD_LibRequete",
                                                "OD_Disconnect", "OD_bDechargeODBC",
                                                "KZ4ExitInstance"};
@@ -1064,6 +1064,7 @@ public:
     {
         struct winsize ws = {24, 200, 0, 0};
         m_pid = forkpty(&m_fd, nullptr, nullptr, &ws);
+        /* The terminal's own settings: Ctrl-C is the interrupt key. */
         if (m_pid == 0) {
             PrepareChild(env, "");
             setenv("TERM", "dumb", 1);
@@ -1110,6 +1111,8 @@ public:
         return ExitCode(status);
     }
     const std::string &screen() const { return m_screen; }
+    /* Ctrl-C as the terminal sends it: SIGINT to the foreground process. */
+    void Interrupt() { Type("\x03"); }
 
 private:
     bool ReadSome(int ms)
@@ -1181,6 +1184,139 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
     term.Type(".quit\r");
     EXPECT_EQ(term.Wait(), 0) << term.screen();
     EXPECT_NE(ReadFile(home + "/.kzodb_history").find("SELECT 2+3 AS x;"), std::string::npos);
+}
+
+/* Several statements on one line, a lone ";", the rows a statement
+   changed, transactions that are not open, Tab completion, Ctrl-C while
+   typing, and a history written as the session goes. */
+TEST_F(KzodbSqliteTest, ShellRunsStatementsAsPsqlUsersExpect)
+{
+    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE people (id INTEGER);"));
+    std::string home = TempDir("home");
+    Terminal term({"shell", "-d", "kzsqlite"}, {{"HOME", home}});
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+
+    term.Type("INSERT INTO people VALUES (1); INSERT INTO people VALUES (2), (3);\r");
+    ASSERT_TRUE(term.WaitFor("1 row affected")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("2 rows affected")) << term.screen();
+    term.Type("UPDATE people SET id = id + 10;\r");
+    ASSERT_TRUE(term.WaitFor("3 rows affected")) << term.screen();
+    term.Type(";\r");
+    term.Type("SELECT COUNT(*) AS n FROM people; SELECT MAX(id) AS m FROM people;\r");
+    ASSERT_TRUE(term.WaitFor("3\r\n(1 row)")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("13\r\n(1 row)")) << term.screen();
+    /* History is on disk before the session ends. */
+    EXPECT_NE(ReadFile(home + "/.kzodb_history").find("UPDATE people SET id = id + 10;"),
+              std::string::npos);
+
+    term.Type(".commit\r");
+    ASSERT_TRUE(term.WaitFor("no transaction is open")) << term.screen();
+    term.Type(".rollback\r");
+    ASSERT_TRUE(term.WaitFor("no transaction is open")) << term.screen();
+
+    /* Tab completes a table name and a command. */
+    term.Type("SELECT id FROM peo\t;\r");
+    ASSERT_TRUE(term.WaitFor("(3 rows)")) << term.screen();
+    term.Type(".tab\t\r");
+    ASSERT_TRUE(term.WaitFor("\npeople\r\n")) << term.screen();
+
+    /* Ctrl-C drops the line being typed, and a statement begun on the
+       lines before; the session stays. */
+    term.Type("SELECT 'never' AS x,\r");
+    ASSERT_TRUE(term.WaitFor("...> ")) << term.screen();
+    term.Type("1");
+    term.Interrupt();
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 'after' AS y;\r");
+    ASSERT_TRUE(term.WaitFor("after\r\n(1 row)")) << term.screen();
+    EXPECT_EQ(term.screen().find("never\r\n"), std::string::npos) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
+/* The number of backends running a pg_sleep of the given text. */
+int SleepingBackends(const std::string &marker)
+{
+    std::string out;
+    realstack::PgExec("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND "
+                      "query LIKE '%" + marker + "%' AND pid <> pg_backend_pid();", &out);
+    return atoi(out.c_str());
+}
+
+bool WaitForBackends(const std::string &marker, int n, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (SleepingBackends(marker) == n)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+/* Ctrl-C during a long statement cancels it on the server: in query,
+   before kzodb exits (status 130); in the shell, which stays. */
+TEST_F(KzodbPgTest, CtrlCCancelsTheRunningStatement)
+{
+    const auto &pg = realstack::Postgres();
+    const Env env = {{"KZODB_PASSWORD", pg.password}};
+    {
+        int outPipe[2];
+        ASSERT_EQ(pipe(outPipe), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(outPipe[1], 1);
+            dup2(outPipe[1], 2);
+            close(outPipe[0]);
+            PrepareChild(env, "");
+            ExecKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT pg_sleep(60) AS kz_query_sleep"});
+        }
+        close(outPipe[1]);
+        ASSERT_TRUE(WaitForBackends("kz_query_sleep", 1, 20)) << "the statement never ran";
+        kill(pid, SIGINT);
+        int status = 0;
+        time_t start = time(nullptr);
+        waitpid(pid, &status, 0);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;)
+            said.append(buf, (size_t)n);
+        close(outPipe[0]);
+        EXPECT_EQ(ExitCode(status), 130) << said;
+        EXPECT_LT(time(nullptr) - start, 10) << said;
+        EXPECT_NE(said.find("cancelled"), std::string::npos) << said;
+        EXPECT_TRUE(WaitForBackends("kz_query_sleep", 0, 5)) << "the backend ran on";
+    }
+    Terminal term({"shell", "-d", "kzpg", "-u", pg.user}, env);
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT pg_sleep(60) AS kz_shell_sleep;\r");
+    ASSERT_TRUE(WaitForBackends("kz_shell_sleep", 1, 20)) << term.screen();
+    term.Interrupt();
+    ASSERT_TRUE(term.WaitFor("cancelled", 10)) << term.screen();
+    EXPECT_TRUE(WaitForBackends("kz_shell_sleep", 0, 5)) << "the backend ran on";
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 6*7 AS still_here;\r");
+    ASSERT_TRUE(term.WaitFor("42")) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
+/* tables --user-only leaves out the system schemas. */
+TEST_F(KzodbPgTest, TablesUserOnlyLeavesOutTheSystemSchemas)
+{
+    const auto &pg = realstack::Postgres();
+    ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS kz_mine; CREATE TABLE kz_mine (id INTEGER);"));
+    const Env env = {{"KZODB_PASSWORD", pg.password}};
+    Result all = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long"}, env);
+    Result mine = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long", "--user-only"}, env);
+    ASSERT_EQ(mine.status, 0) << Describe(mine);
+    EXPECT_NE(mine.out.find("kz_mine\t"), std::string::npos) << mine.out;
+    for (const char *schema : {"\tpg_catalog\t", "\tinformation_schema\t"})
+        EXPECT_EQ(mine.out.find(schema), std::string::npos) << schema << "\n" << mine.out;
+    std::istringstream lines(mine.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(all.out.find(line + "\n"), std::string::npos) << line;
 }
 
 /* Without KZODB_PASSWORD the password is asked for on the terminal, and
