@@ -1168,7 +1168,7 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
     term.Type(".memo " + home + "/memo.bin\r");
     ASSERT_TRUE(term.WaitFor("10 bytes")) << term.screen();
     term.Type("INSERT INTO t (id, d) VALUES (2, {KZMemoBinaire('d','Champ')});\r");
-    ASSERT_TRUE(term.WaitFor("done")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("1 row affected")) << term.screen();
     term.Type("SELECT COUNT(*) AS n FROM t;\r");
     ASSERT_TRUE(term.WaitFor("2\r\n(1 row)")) << term.screen();
     term.Type(".rollback\r");
