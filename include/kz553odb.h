@@ -92,6 +92,35 @@
 **       OD_ValLineComplete nCols: the columns 1 to nCols; 0: as many as
 **       SQLNumResultCols gives (none when it fails); below 0: none, an
 **       empty line.
+** 11. Failures kept silent on purpose. The host is not told of these; the
+**     driver goes on with the result given:
+**       OD_ConnecteODBC: SQLGetInfo after connecting: the connection stands;
+**         the driver name keeps what the call left, the DBMS family counts as
+**         other.
+**       OD_ConnecteODBC, OD_ExecDirectLock: a settings file that cannot be
+**         read for want of memory: read as missing: the defaults apply (dates
+**         compacted, the built-in lock mode or hint).
+**       OD_ExecDirect: the binding calls of memo parameters
+**         (SQLBindParameter, SQLSetParam): the execution goes ahead; its
+**         answer decides.
+**       OD_ExecDirect, OD_KZMS_Scan: a placeholder name that cannot be
+**         copied: that placeholder is not listed (the scan counts one fewer)
+**         and stays in the text the DBMS gets, whose answer is returned.
+**       OD_ExecDirectLock: SQLSetStmtOption (the query time-out): the lock
+**         statement runs without a time-out.
+**       OD_GetData, OD_ValLineComplete: SQLColAttributes asking for the
+**         column type: the value is left as read: a date is not compacted.
+**       OD_GetLongData: without a total, the read that follows the last
+**         part: the value is whole and handed over.
+**       OD_bInfoGene: SQLError: "00000" and an empty message.
+**       OD_pszTypeBase: SQLFreeStmt of its own statement: the list stands;
+**         the drop's code is not kept.
+**       OD_bDechargeODBC: SQLFreeEnv: unloading goes on.
+**     Some failures reach the host with another code than the failing call's:
+**     a failed SQLAllocEnv or SQLAllocConnect shows as the connecting call's
+**     (or SQLDataSources') SQL_INVALID_HANDLE on the null handle, and a
+**     failed SQLDisconnect as the SQL_ERROR of SQLFreeConnect on the
+**     connection still connected.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H
