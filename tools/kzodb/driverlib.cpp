@@ -79,6 +79,16 @@ unsigned ReadLe(const unsigned char *p, int width)
 
 } // namespace
 
+std::string ExecutablePath()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "";
+    buf[n] = '\0';
+    return buf;
+}
+
 std::string DefaultLibraryPath()
 {
     std::string dir = ExecutableDir();

@@ -93,6 +93,9 @@ struct ConnectOptions {
    tree), else the loader's search path. */
 std::string DefaultLibraryPath();
 
+/* The path of the running kzodb, empty when it cannot be told. */
+std::string ExecutablePath();
+
 /* The password: KZODB_PASSWORD when it is set, else a prompt without echo
    on the terminal when a user is named and standard input is a terminal,
    else empty. */
