@@ -31,15 +31,14 @@ struct ResultOptions {
 };
 std::string NullMarker(const ResultOptions &opts);
 
-/* Ctrl-C: the statement that runs is cancelled (SQLCancel, from a thread
-   of its own that the signal handler wakes), and the job that waits for it
-   hears of it as a Cancelled failure. */
+/* Ctrl-C: the statement that executes is cancelled (SQLCancel), rows
+   being fetched stop, and the job hears of it as a Cancelled failure. */
 struct Cancelled : Failure {
     Cancelled() : Failure("cancelled") {}
 };
 class Interrupts {
 public:
-    /* Installs the SIGINT handler and starts the watcher. */
+    /* Installs the SIGINT handler. */
     explicit Interrupts(Session &s);
     ~Interrupts();
     Interrupts(const Interrupts &) = delete;
