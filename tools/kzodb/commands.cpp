@@ -130,7 +130,11 @@ void TrimBlanks(std::string &v)
    trims them. A value in the row text that fills its window all the same
    (a driver whose display size is too small) is read on when it is the
    last one of the row text; anywhere else its rest is gone, and the row is
-   a failure that says so. */
+   a failure that says so.
+
+   The pieces are read straight after the row text, in the same buffer,
+   each after a unit separator as the row text has them: the whole row is
+   one text, which tsv writes in one pass. */
 class RowReader {
 public:
     /* bSizesBound: the data source keeps text and binary values within
@@ -140,8 +144,8 @@ public:
     RowReader(Session &s, SQLHSTMT hstmt, const std::vector<Column> &cols, bool bNullAware,
               bool bSizesBound)
         : m_s(s), m_h(hstmt), m_cols(cols), m_values(cols.size()), m_views(cols.size()),
-          m_nulls(cols.size()),
-          m_line(kLineMax + 1), m_piece(kPiece)
+          m_start(cols.size()), m_len(cols.size()), m_nulls(cols.size()),
+          m_byBlock(cols.size()), m_emptyIsNull(cols.size()), m_row(2 * kLineMax)
     {
         size_t used = 0;
         for (const Column &c : cols) {
@@ -158,62 +162,94 @@ public:
             if (bText && !bSizesBound)
                 break;
         }
-        for (const Column &c : cols)
-            m_byBlock.push_back(bNullAware && (IsCharType(c.sqlType) || IsBinaryType(c.sqlType)));
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const Column &c = cols[i];
+            bool bText = IsCharType(c.sqlType) || IsBinaryType(c.sqlType);
+            m_byBlock[i] = bNullAware && bText;
+            m_emptyIsNull[i] = !bText;
+            m_bAnyBlock = m_bAnyBlock || m_byBlock[i];
+        }
     }
 
     void Read(long nRow)
     {
-        size_t n = m_cols.size();
-        m_bLineOnly = m_nLine == n;
-        if (m_nLine > 0)
-            ReadLine(nRow);
-        for (size_t i = m_nLine; i < n; ++i) {
-            if (m_byBlock[i])
-                ReadBlock(i, nRow);
-            else
-                ReadPieces(i, nRow, false);
-            m_views[i] = m_values[i];
+        m_nRow = nRow;
+        m_bSplit = false;
+        m_bViews = false;
+        size_t pos = 0;
+        if (m_nLine > 0) {
+            ReadLine();
+            pos = m_cbLine;
+            /* A line this short has no value that could have filled its
+               window; a longer one is checked now, since its last value
+               may need reading on before the next column is read. */
+            if (m_cbLine + 2 >= kValueWindow)
+                Split();
+            pos = m_cbRow;
         }
+        const size_t n = m_cols.size();
+        const unsigned char *byBlock = m_byBlock.data();
+        for (size_t i = m_nLine; i < n; ++i) {
+            if (i > 0)
+                m_row[pos++] = '\x1f';
+            m_start[i] = pos;
+            if (byBlock[i]) {
+                ReadBlock(i);
+                m_len[i] = 0;
+            } else {
+                pos = ReadPieces(i, pos);
+                m_len[i] = pos - m_start[i];
+            }
+        }
+        m_row[pos] = '\0';
+        m_cbRow = pos;
     }
-    /* The row text, when it holds the whole row as read (no value read on
-       beyond it); null otherwise. */
-    const char *LineOnly(size_t *pLen) const
+
+    /* The whole row as one text, the values apart by unit separators,
+       when no value came through a block; null otherwise. */
+    const char *RowText(size_t *pLen) const
     {
-        if (!m_bLineOnly)
+        if (m_bAnyBlock)
             return nullptr;
-        *pLen = m_cbLine;
-        return m_line.data();
+        *pLen = m_cbRow;
+        return m_row.data();
     }
-    /* The separators the row text should hold. */
-    size_t LineSeparators() const { return m_nLine > 0 ? m_nLine - 1 : 0; }
+    size_t Separators() const { return m_cols.empty() ? 0 : m_cols.size() - 1; }
+
     /* The values of the row read last, valid until the next Read. */
     const std::vector<std::string_view> &values()
     {
         if (!m_bSplit && m_nLine > 0)
             Split();
+        if (!m_bViews) {
+            m_bViews = true;
+            for (size_t i = 0; i < m_cols.size(); ++i) {
+                if (m_byBlock[i])
+                    m_views[i] = m_values[i];
+                else
+                    m_views[i] = std::string_view(m_row.data() + m_start[i], m_len[i]);
+                if (!m_byBlock[i])
+                    m_nulls[i] = m_len[i] == 0 && m_emptyIsNull[i];
+            }
+        }
         return m_views;
     }
     /* NULL as far as it can be told: a block path's null handle, or an
-       empty text of a column that is neither text nor binary. */
+       empty text of a column that is neither text nor binary. Valid once
+       values() was asked. */
     bool IsNull(size_t i) const { return m_nulls[i]; }
 
 private:
-    void ReadLine(long nRow)
+    void ReadLine()
     {
         short bError = 0;
-        m_line[0] = '\0';
-        SQLRETURN rc = m_s.x().OD_ValLineComplete(m_s.ctx(), m_h, kUnitSep, m_line.data(),
+        m_row[0] = '\0';
+        SQLRETURN rc = m_s.x().OD_ValLineComplete(m_s.ctx(), m_h, kUnitSep, m_row.data(),
                                                   &bError, (short)m_nLine);
         if (bError)
-            m_s.Fail("reading row " + std::to_string(nRow), rc, m_h);
-        m_cbLine = strlen(m_line.data());
-        m_nRow = nRow;
-        m_bSplit = false;
-        /* A line this short has no value that could have filled its window:
-           the split waits until someone asks for the values. */
-        if (m_cbLine + 2 >= kValueWindow)
-            Split();
+            m_s.Fail("reading row " + std::to_string(m_nRow), rc, m_h);
+        m_cbLine = strlen(m_row.data());
+        m_cbRow = m_cbLine;
     }
 
     /* The values of the row text, the last one read on when the text cut
@@ -221,7 +257,7 @@ private:
     void Split()
     {
         m_bSplit = true;
-        const char *p = m_line.data();
+        const char *p = m_row.data();
         size_t len = m_cbLine;
         size_t pos = 0;
         for (size_t i = 0; i < m_nLine; ++i) {
@@ -235,68 +271,67 @@ private:
                 sep = nullptr;
             size_t end = sep != nullptr ? (size_t)(sep - p) : len;
             if (!bLast && sep == nullptr)
-                Cut(i, m_nRow, "the row text reached its limit of 32767 bytes");
+                Cut(i, "the row text reached its limit of 32767 bytes");
             size_t window = std::min(kValueWindow, kLineMax - pos);
-            m_views[i] = std::string_view(p + pos, end - pos);
-            m_nulls[i] = end == pos && !IsCharType(m_cols[i].sqlType)
-                         && !IsBinaryType(m_cols[i].sqlType);
+            m_start[i] = pos;
+            m_len[i] = end - pos;
             if (end - pos + 1 >= window) {
                 if (!bLast)
-                    Cut(i, m_nRow, "it filled its window of " + std::to_string(window) + " bytes");
-                m_values[i].assign(p + pos, end - pos);
-                m_bLineOnly = false;
-                ReadPieces(i, m_nRow, true);
-                m_views[i] = m_values[i];
+                    Cut(i, "it filled its window of " + std::to_string(window) + " bytes");
+                /* The rest follows in place: the value ends the row text. */
+                m_cbRow = ReadPieces(i, end);
+                m_len[i] = m_cbRow - pos;
+                p = m_row.data();
             }
             pos = end + 1;
         }
     }
 
-    [[noreturn]] void Cut(size_t i, long nRow, const std::string &why)
+    [[noreturn]] void Cut(size_t i, const std::string &why)
     {
-        throw Failure("row " + std::to_string(nRow) + ": the value of column "
+        throw Failure("row " + std::to_string(m_nRow) + ": the value of column "
                       + m_cols[i].name + " was cut in the row text (" + why
                       + ") and cannot be read whole; the driver gave its display size as "
                       + std::to_string(m_cols[i].displaySize));
     }
 
-    /* OD_GetData until the value is complete: a piece that fills its
-       buffer with SQL_SUCCESS_WITH_INFO has more behind it. */
-    void ReadPieces(size_t i, long nRow, bool bAppend)
+    /* OD_GetData into the row buffer at pos until the value is complete (a
+       piece that fills its window with SQL_SUCCESS_WITH_INFO has more
+       behind it); returns the end of the value, trailing blanks trimmed. */
+    size_t ReadPieces(size_t i, size_t pos)
     {
-        std::string &v = m_values[i];
-        if (!bAppend)
-            v.clear();
+        size_t start = pos;
         for (;;) {
-            m_piece[0] = '\0';
-            SQLRETURN rc = m_s.more().OD_GetData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1),
-                                                 m_piece.data(), kPiece);
+            if (m_row.size() < pos + kPiece + 2)
+                m_row.resize(std::max(m_row.size() * 2, pos + kPiece + 2));
+            char *piece = m_row.data() + pos;
+            piece[0] = '\0';
+            SQLRETURN rc = m_s.more().OD_GetData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1), piece,
+                                                 kPiece);
             if (rc == SQL_NO_DATA)
                 break;
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
                 throw Failure("reading column " + m_cols[i].name + " of row "
-                              + std::to_string(nRow) + " through OD_GetData failed: code "
+                              + std::to_string(m_nRow) + " through OD_GetData failed: code "
                               + std::to_string(rc));
-            m_piece[kPiece - 1] = '\0';
-            size_t got = strlen(m_piece.data());
-            v.append(m_piece.data(), got);
+            size_t got = strnlen(piece, kPiece - 1);
+            pos += got;
             if (rc == SQL_SUCCESS || got + 1 < (size_t)kPiece)
                 break;
         }
-        TrimBlanks(v);
-        if (!bAppend)
-            m_nulls[i] = v.empty() && !IsCharType(m_cols[i].sqlType)
-                         && !IsBinaryType(m_cols[i].sqlType);
+        while (pos > start && m_row[pos - 1] == ' ')
+            --pos;
+        return pos;
     }
 
-    void ReadBlock(size_t i, long nRow)
+    void ReadBlock(size_t i)
     {
         OD_HMEMO hMemo = nullptr;
         SQLRETURN rc = m_s.x().OD_GetLongData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1), &hMemo);
         std::string &v = m_values[i];
         bool bValue = m_s.TakeMemo(hMemo, &v);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-            throw Failure("reading column " + m_cols[i].name + " of row " + std::to_string(nRow)
+            throw Failure("reading column " + m_cols[i].name + " of row " + std::to_string(m_nRow)
                           + " through OD_GetLongData failed: code " + std::to_string(rc));
         m_nulls[i] = !bValue;
         if (IsBinaryType(m_cols[i].sqlType)) {
@@ -316,17 +351,20 @@ private:
     Session &m_s;
     SQLHSTMT m_h;
     const std::vector<Column> &m_cols;
-    std::vector<std::string> m_values;
+    std::vector<std::string> m_values; /* the block path's values */
     std::vector<std::string_view> m_views;
-    std::vector<bool> m_nulls;
-    std::vector<bool> m_byBlock;
-    std::vector<char> m_line;
-    std::vector<char> m_piece;
+    std::vector<size_t> m_start, m_len; /* the other values, in m_row */
+    std::vector<unsigned char> m_nulls;
+    std::vector<unsigned char> m_byBlock;
+    std::vector<unsigned char> m_emptyIsNull; /* neither text nor binary */
+    bool m_bAnyBlock = false;
+    std::vector<char> m_row; /* the row text, then the pieces */
     size_t m_nLine = 0;
     size_t m_cbLine = 0;
+    size_t m_cbRow = 0;
     long m_nRow = 0;
-    bool m_bLineOnly = false;
     bool m_bSplit = false;
+    bool m_bViews = false;
 };
 
 /* A whole row text as a tsv line, written into buf (room for twice the
@@ -816,16 +854,17 @@ long PrintResult(Session &s, SQLHSTMT hstmt, const ResultOptions &opts, FILE *ou
     while (FetchRow(s, hstmt, nRows + 1)) {
         ++nRows;
         reader.Read(nRows);
-        if (size_t cb; format == Format::Tsv && reader.LineOnly(&cb) != nullptr) {
+        if (size_t cb; format == Format::Tsv && reader.RowText(&cb) != nullptr) {
+            if (tsv.size() < 2 * cb + 2)
+                tsv.resize(2 * cb + 2);
             size_t nSeps = 0;
-            char *end = TsvLine(reader.LineOnly(&cb), cb, tsv.data(), &nSeps);
-            if (nSeps == reader.LineSeparators()) {
+            char *end = TsvLine(reader.RowText(&cb), cb, tsv.data(), &nSeps);
+            if (nSeps == reader.Separators()) {
                 Put(out, tsv.data(), (size_t)(end - tsv.data()));
                 progress.Row(nRows);
                 continue;
             }
-            reader.values(); /* names the fault */
-            throw Failure("row " + std::to_string(nRows) + " could not be split");
+            /* A value holds the unit separator: value by value. */
         }
         const std::vector<std::string_view> &values = reader.values();
         if (format == Format::Table) {
