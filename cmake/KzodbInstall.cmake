@@ -92,4 +92,5 @@ if(KZODB_TESTS)
   # off in the programs they start, as for kzhost_test.
   set_tests_properties(install_consumer_test deb_package_test PROPERTIES
                        RESOURCE_LOCK kzodb_install ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  kzodb_sanitizer_env(install_consumer_test deb_package_test)
 endif()

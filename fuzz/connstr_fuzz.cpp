@@ -10,7 +10,9 @@
 ** doubled, blanks around a value without braces do not count), and its
 ** attributes must be exactly DSN, UID, PWD and, for a database that is not
 ** empty, DATABASE, each with the host's field as its value: no value may
-** add, drop or change an attribute. The last input byte chooses how the
+** add, drop or change an attribute. The data source name is the one value
+** that goes as it stands, braces and blanks included, unless it holds ";":
+** it must then be the text between "DSN=" and the first ";". The last input byte chooses how the
 ** connection string fails; after an "IM001" the plain SQLConnect must get
 ** the fields themselves.
 **
@@ -215,7 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!db.empty())
         expected.emplace_back("DATABASE", db);
     Attributes got;
-    FUZZ_CHECK(ParseOdbc(g_seen.connStr, &got));
+    if (dsn.find(';') == std::string::npos) {
+        /* The data source name goes as it stands, up to the first ";",
+           and only the attributes after it are read with the ODBC rules. */
+        const std::string head = "DSN=" + dsn + ";";
+        FUZZ_CHECK(g_seen.connStr.compare(0, head.size(), head) == 0);
+        FUZZ_CHECK(ParseOdbc(g_seen.connStr.substr(head.size()), &got));
+        got.insert(got.begin(), {"DSN", dsn});
+    } else {
+        FUZZ_CHECK(ParseOdbc(g_seen.connStr, &got));
+    }
     FUZZ_CHECK(got == expected);
 
     if (strcmp(g_seen.pszState, "IM001") == 0) {

@@ -33,9 +33,15 @@
 **     may be larger. OD_GetLongData gives SQL_SUCCESS only for a value read
 **     to its end; when a read fails it gives that code with the block of
 **     what was read, or a null handle when nothing was. With SQL_SUCCESS
-**     or SQL_SUCCESS_WITH_INFO a null handle means a NULL value. Text
-**     columns (char, varchar, long varchar and their wide forms) are read
-**     as characters, without terminators; other columns as binary.
+**     or SQL_SUCCESS_WITH_INFO a null handle means a NULL value. Every
+**     column is read as binary, so the block holds the bytes the database
+**     stores (a wide column its raw bytes, a BLOB in an SQLite TEXT column
+**     its bytes). Only on the PostgreSQL driver (psqlodbca, psqlodbcw;
+**     PSQLODBC30A, PSQLODBC35W... on Windows), which loses the last byte
+**     of a text read as binary in pieces, are the narrow text columns
+**     (char, varchar, long varchar) read as characters, without
+**     terminators. The driver is the one the context's last successful
+**     connection named (SQL_DRIVER_NAME).
 **  6. A placeholder list from OD_KZMS_Alloc is the host's until
 **     OD_KZMS_Free; it lives on the ordinary heap, not in a global block.
 **  7. Records the host fills (OD_CONNECT_PARAMS, OD_MEMOPARAMS,
@@ -100,6 +106,10 @@
 **       OD_ConnecteODBC, OD_ExecDirectLock: a settings file that cannot be
 **         read for want of memory: read as missing: the defaults apply (dates
 **         compacted, the built-in lock mode or hint).
+**       OD_ConnecteODBC: SQLSetConnectOption (the data source's
+**         "LOGINTIMEOUT"): the connection is made without a login time-out.
+**       OD_ExecDirect: SQLSetStmtOption (the data source's "QUERYTIMEOUT"):
+**         the statement runs without a time-out.
 **       OD_ExecDirect: the binding calls of memo parameters
 **         (SQLBindParameter, SQLSetParam): the execution goes ahead; its
 **         answer decides.
@@ -260,14 +270,23 @@ KZODB_API OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx);
 KZODB_API SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx);
 
 /* Connections. szSqlState holds 6 bytes, szErrorMsg 512.
-   On the connection-string path a value goes into braces (each "}"
-   doubled) only when it holds ";", "{" or "}", or begins or ends with a
-   blank; "=" needs none. When SQLDriverConnect fails, the library reads the
-   first diagnostic record itself (to see whether the driver lacks the
-   function, "IM001", and a plain SQLConnect should follow); otherwise it
-   keeps that record, and an OD_bInfoGene that comes next, about that
-   connection and no statement, gives it before the Driver Manager's
-   remaining records. Any other export in between drops it.
+   On the connection-string path the data source name is sent as it
+   stands, "{", "}", "=" and blanks included, and goes into braces (each
+   "}" doubled) only when it holds ";", which no data source name can. Any
+   other value goes into braces only when it holds ";", "{" or "}", or
+   begins or ends with a blank; "=" needs none. SQLDriverConnect completes
+   the string (SQL_DRIVER_COMPLETE, the driver's dialog owned by the active
+   window) only when the calling thread has an active window; without one
+   (always on POSIX) it is told not to prompt (SQL_DRIVER_NOPROMPT), so a
+   connection that lacks something fails with the driver's own reason.
+   When SQLDriverConnect fails, the library reads the first diagnostic
+   record itself (to see whether the driver lacks the function, "IM001",
+   and a plain SQLConnect should follow); otherwise it keeps that record,
+   and an OD_bInfoGene that comes next, about that connection and no
+   statement, gives it before the Driver Manager's remaining records. Any
+   other export on a context in between drops it; the exports that take no
+   context (KZ4InitInstance, KZ4ExitInstance, OD_KZMS_...) cannot reach it
+   and leave it in place.
    OD_Transaction: commit and rollback switch autocommit back on only after
    SQL_SUCCESS, and the result is then that switch's code; anything else
    leaves the connection in manual commit. */
@@ -282,8 +301,12 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 /* Statements. szSql of OD_ExecDirect is rewritten in place when memo
    parameters are given. The new statement is handed back through phstmt
    once it is allocated (with or without info), whatever the execution then
-   gives, and is the host's to drop. Text memos go to the driver as
-   characters, binary memos as binary, byte for byte either way. A memo
+   gives, and is the host's to drop. Memos go to the driver as binary,
+   text memos too, byte for byte. Only on the SQLite driver (sqlite3odbc,
+   sqliteodbc), which keeps binary data as a BLOB whatever the column, does
+   a text memo without a zero byte go as characters, so that it is stored
+   as TEXT; a text memo holding a zero byte stays binary there and is
+   stored whole. A memo
    chunk the driver does not accept ends the call with the driver's code,
    and nothing more is called on the statement, so its diagnostic is the
    chunk's. */
@@ -335,10 +358,14 @@ KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
    also returns it) the code of dropping their statement; OD_pszTypeBase
    SQL_SUCCESS, or the first SQLGetData that failed. A call or fetch that
    ends a list early leaves its own code instead, and a list that could
-   not grow SQL_ERROR. The first diagnostic record of a failure on a list's
-   own statement is read before the statement is dropped and kept, as that
-   of a failed connection string: the OD_bInfoGene that comes next, about
-   that connection and no statement, gives it. Type numbers in the column and type lists
+   not grow SQL_ERROR (OD_pszTypeBase also when it has no block at all and
+   gives the constant empty text). The first diagnostic record of a failure
+   on a list's own statement (for OD_pszTypeBase, of the first SQLGetData
+   that failed, when that is the list's code) is read before the statement
+   is dropped and kept, as that of a failed connection string: the
+   OD_bInfoGene that comes next, about that connection and no statement,
+   gives it; an export on a context in between drops it, and the
+   context-free exports leave it in place. Type numbers in the column and type lists
    are the ODBC 2.x SQL type plus 8; wide character types and ODBC 3 dates
    count as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
    SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). In the detailed column rows a

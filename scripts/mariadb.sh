@@ -38,6 +38,14 @@ as_owner() {
   fi
 }
 
+# env_line NAME VALUE: one line of the env file, `export NAME='VALUE'`,
+# which a shell reads back and the tests' server lookup too
+# (tests/realstack/realstack.cpp).
+env_line() {
+  local q="'\\''"
+  printf "export %s='%s'\n" "$1" "${2//\'/$q}"
+}
+
 port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -119,11 +127,11 @@ start() {
     || die "the test user cannot log in over TCP"
 
   {
-    printf 'export KZODB_MARIADB_HOST=%q\n' 127.0.0.1
-    printf 'export KZODB_MARIADB_PORT=%q\n' "$port"
-    printf 'export KZODB_MARIADB_USER=%q\n' "$TEST_USER"
-    printf 'export KZODB_MARIADB_PASSWORD=%q\n' "$password"
-    printf 'export KZODB_MARIADB_DB=%q\n' "$TEST_DB"
+    env_line KZODB_MARIADB_HOST 127.0.0.1
+    env_line KZODB_MARIADB_PORT "$port"
+    env_line KZODB_MARIADB_USER "$TEST_USER"
+    env_line KZODB_MARIADB_PASSWORD "$password"
+    env_line KZODB_MARIADB_DB "$TEST_DB"
   } >"$dir/mariadb.env"
   chmod 600 "$dir/mariadb.env"
   echo "mariadb.sh: MariaDB listening on 127.0.0.1:$port (folder $dir)" >&2

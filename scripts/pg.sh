@@ -38,6 +38,14 @@ as_owner() {
   fi
 }
 
+# env_line NAME VALUE: one line of the env file, `export NAME='VALUE'`,
+# which a shell reads back and the tests' server lookup too
+# (tests/realstack/realstack.cpp).
+env_line() {
+  local q="'\\''"
+  printf "export %s='%s'\n" "$1" "${2//\'/$q}"
+}
+
 port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -106,11 +114,11 @@ EOF
     || die "the test role cannot log in over TCP"
 
   {
-    printf 'export KZODB_PG_HOST=%q\n' 127.0.0.1
-    printf 'export KZODB_PG_PORT=%q\n' "$port"
-    printf 'export KZODB_PG_USER=%q\n' "$TEST_ROLE"
-    printf 'export KZODB_PG_PASSWORD=%q\n' "$password"
-    printf 'export KZODB_PG_DB=%q\n' "$TEST_DB"
+    env_line KZODB_PG_HOST 127.0.0.1
+    env_line KZODB_PG_PORT "$port"
+    env_line KZODB_PG_USER "$TEST_ROLE"
+    env_line KZODB_PG_PASSWORD "$password"
+    env_line KZODB_PG_DB "$TEST_DB"
   } >"$dir/pg.env"
   chmod 600 "$dir/pg.env"
   echo "pg.sh: PostgreSQL listening on 127.0.0.1:$port (folder $dir)" >&2

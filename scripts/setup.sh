@@ -3,7 +3,8 @@
 # Debian 12 machine: the toolchains (native, clang for libFuzzer, mingw-w64
 # for the 32-bit Windows DLL), GoogleTest and Google Benchmark, the ODBC
 # stack (unixODBC, the SQLite3, PostgreSQL and MariaDB drivers, a
-# PostgreSQL and a MariaDB server, and iODBC beside unixODBC) and, for
+# PostgreSQL and a MariaDB server, the Galera provider and rsync for a
+# MariaDB cluster, and iODBC beside unixODBC) and, for
 # running the Windows build, Wine with the 32-bit ODBC libraries and the
 # 32-bit PostgreSQL driver.
 #
@@ -26,10 +27,10 @@ native_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
-  mariadb-server mariadb-client odbc-mariadb
+  mariadb-server mariadb-client odbc-mariadb galera-4 rsync
   libiodbc2 iodbc
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
-  python3 libcli11-dev libreadline-dev valgrind
+  libcli11-dev libreadline-dev valgrind
 )
 i386_packages=(
   wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386

@@ -3,31 +3,31 @@
 #
 # Usage: scripts/test.sh
 #
-#  1. scripts/setup.sh installs what a fresh Debian 12 machine lacks.
-#  2. A throw-away PostgreSQL server and a throw-away MariaDB server start
-#     in temporary folders (stopped again on every exit); KZODB_REQUIRE_PG=1
-#     and KZODB_REQUIRE_MARIADB=1 make their tests fail, not skip, should
-#     one be unreachable.
-#  3. Native build in build/ (RelWithDebInfo) and ctest.
-#  4. Sanitizer build (AddressSanitizer with leak detection, and
-#     UndefinedBehaviorSanitizer) in build-asan/ and ctest.
-#  5. The short memcheck run on the native build (scripts/valgrind.sh
-#     --short), the ThreadSanitizer run of tests/threads (build-tsan/), the
-#     short soak (scripts/soak.sh --short), scripts/fuzz_memo.sh, the
-#     Windows cross-build
-#     (scripts/build_windows.sh), the export check of the native libraries
-#     and the DLL (scripts/check_exports.sh).
-#  6. ctest in the Windows build: the tests under Wine, the emulator of the
-#     cross-build (cmake/mingw-i686.cmake).
+# scripts/setup.sh installs what a fresh Debian 12 machine lacks; then each
+# stage runs, every one even when an earlier one failed:
+#   native     cmake --workflow --preset native (build/)
+#   sanitizer  cmake --workflow --preset sanitizer (build-asan/)
+#   memcheck   the short memcheck set on build/:
+#              ctest --preset memcheck --test-dir build -T memcheck
+#   tsan       cmake --workflow --preset tsan (build-tsan/, threads_test)
+#   soak       cmake --workflow --preset soak (build/, soak_short)
+#   fuzz       cmake --workflow --preset fuzz (build-fuzz/, the bounded runs)
+#   windows    cmake --workflow --preset windows (build-win/, under Wine)
+# The export check of each library built is a test of its build (label
+# exports). The PostgreSQL and MariaDB servers are ctest fixtures of the
+# builds that need them, and so is the MariaDB Galera cluster of three
+# nodes (scripts/galera.sh); KZODB_REQUIRE_PG=1, KZODB_REQUIRE_MARIADB=1
+# and KZODB_REQUIRE_GALERA=1 make their tests fail, not skip, should one
+# not start.
 #
-# Every stage runs even when an earlier one failed; a stage script that is
-# missing fails its stage. The summary at the end names each stage's
-# outcome, and the last line gives the ctest totals of the native run as
-# "N passed, N failed". The status is non-zero when any stage failed.
-#
-# Environment: KZODB_BUILD_DIR, KZODB_ASAN_BUILD_DIR, KZODB_WIN_BUILD_DIR,
-# KZODB_FUZZ_BUILD_DIR (defaults build/, build-asan/, build-win/,
-# build-fuzz/ beside the sources).
+# A stage's totals are ctest's own: the JUnit file of its test preset, and
+# for memcheck ctest's DynamicAnalysis-Test.xml. A test counts as passed
+# only when it ran and passed; one that failed, was not run (a fixture
+# failed, the program is missing) or skipped counts as failed. A stage
+# passes when its command succeeds and its totals show no failure. The
+# summary names each stage's outcome and the last line gives the totals of
+# the native run as "N passed, N failed". The status is non-zero when any
+# stage failed.
 set -euo pipefail
 
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
@@ -36,186 +36,81 @@ die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 case ${1:-} in -h|--help) help; exit 0 ;; esac
 [ $# -eq 0 ] || die "no arguments expected (see --help)"
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KZODB_BUILD_DIR:-$root/build}
-asan_build=${KZODB_ASAN_BUILD_DIR:-$root/build-asan}
-win_build=${KZODB_WIN_BUILD_DIR:-$root/build-win}
-fuzz_build=${KZODB_FUZZ_BUILD_DIR:-$root/build-fuzz}
-jobs=$(nproc)
+cd "$root"
 
 "$root/scripts/setup.sh"
 
-# The server's folder stands apart from the logs, in /tmp: as root the
-# server runs as another user, who must be able to reach it, and its socket
-# path must stay short.
-work=$(mktemp -d "${TMPDIR:-/tmp}/kzodb-test.XXXXXX")
-pgdir=$(mktemp -d /tmp/kzodb-pg.XXXXXX)
-mariadbdir=$(mktemp -d /tmp/kzodb-my.XXXXXX)
-cleanup() {
-  "$root/scripts/pg.sh" stop "$pgdir" || true
-  "$root/scripts/mariadb.sh" stop "$mariadbdir" || true
-  rm -rf "$work" "$pgdir" "$mariadbdir"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-echo "== PostgreSQL"
-"$root/scripts/pg.sh" start "$pgdir"
-eval "$("$root/scripts/pg.sh" env "$pgdir")"
-export KZODB_PG_HOST KZODB_PG_PORT KZODB_PG_USER KZODB_PG_PASSWORD KZODB_PG_DB
-export KZODB_REQUIRE_PG=1
-
-echo "== MariaDB"
-"$root/scripts/mariadb.sh" start "$mariadbdir"
-eval "$("$root/scripts/mariadb.sh" env "$mariadbdir")"
-export KZODB_MARIADB_HOST KZODB_MARIADB_PORT KZODB_MARIADB_USER KZODB_MARIADB_PASSWORD
-export KZODB_MARIADB_DB
-export KZODB_REQUIRE_MARIADB=1
+export KZODB_REQUIRE_PG=1 KZODB_REQUIRE_MARIADB=1 KZODB_REQUIRE_GALERA=1
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 summary=()
 failed_stages=0
+native_totals="0 0"
 
-# note STATUS TEXT: one line of the summary.
-note() {
-  summary+=("$(printf '%-6s %s' "$1" "$2")")
-  [ "$1" != FAIL ] || failed_stages=$((failed_stages + 1))
+# totals FILE: "PASSED FAILED" of a JUnit file or a DynamicAnalysis-Test.xml;
+# nothing when the file is missing or names no test.
+totals() {
+  [ -n "$1" ] && [ -f "$1" ] || return 0
+  awk '
+    /<testcase / { n++; if ($0 ~ /status="run"/) p++ }
+    /<Test Status="/ { n++; if ($0 ~ /<Test Status="passed"/) p++ }
+    END { if (n > 0) print p + 0, n - p }' "$1"
 }
 
-# ctest_totals LOG: "P F" from ctest's closing count, empty when it has none.
-ctest_totals() {
-  sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' "$1" |
-    tail -n 1 | awk '{ print $2 - $1, $1 }'
+# results NAME: the result file of the stage NAME, ctest-NAME.xml in its
+# build folder (each test preset's outputJUnitFile); the first one found.
+results() {
+  local f
+  for f in build*/"ctest-$1.xml"; do
+    [ -f "$f" ] && { echo "$f"; return; }
+  done
 }
 
-# gtest_cases JUNIT: the GoogleTest verdicts inside ctest's JUnit output.
-gtest_cases() {
-  local ok fail skip
-  ok=$(grep -cE '^\[       OK \] .* \([0-9]+ ms\)$' "$1" || true)
-  fail=$(grep -cE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$1" || true)
-  skip=$(grep -cE '^\[  SKIPPED \] .* \([0-9]+ ms\)$' "$1" || true)
-  echo "GoogleTest cases: $ok passed, $fail failed, $skip skipped"
-}
-
-native_passed=0
-native_failed=0
-
-# run_ctest LABEL DIR: ctest in a build folder, its totals in the summary.
-run_ctest() {
-  local label=$1 dir=$2
-  local log=$work/$label.log junit=$work/$label.xml totals passed failed
-  echo "== $label: ctest"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error \
-        --test-output-size-passed 8000000 --output-junit "$junit" 2>&1 | tee "$log" || true
-  totals=$(ctest_totals "$log")
-  if [ -z "$totals" ]; then
-    note FAIL "$label: ctest gave no totals"
+# stage NAME COMMAND...: runs one stage, notes its outcome.
+stage() {
+  local name=$1 rc=0 counts passed failed
+  shift
+  rm -f build*/"ctest-$name.xml"
+  echo "== $name: $*"
+  "$@" || rc=$?
+  counts=$(totals "$(results "$name")")
+  if [ -z "$counts" ]; then
+    summary+=("FAIL   $name: no test results (exit $rc)")
+    failed_stages=$((failed_stages + 1))
     return
   fi
-  read -r passed failed <<<"$totals"
-  local cases=""
-  [ -f "$junit" ] && cases=" ($(gtest_cases "$junit"))"
-  if [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; then
-    note ok "$label: ctest $passed passed, $failed failed$cases"
+  read -r passed failed <<<"$counts"
+  if [ "$rc" -eq 0 ] && [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; then
+    summary+=("ok     $name: $passed passed, $failed failed")
   else
-    note FAIL "$label: ctest $passed passed, $failed failed$cases"
+    summary+=("FAIL   $name: $passed passed, $failed failed (exit $rc)")
+    failed_stages=$((failed_stages + 1))
   fi
-  if [ "$label" = native ]; then
-    native_passed=$passed
-    native_failed=$failed
-  fi
+  [ "$name" != native ] || native_totals=$counts
 }
 
-# build_and_test LABEL DIR CMAKE-ARGS...: configure, build, run ctest.
-build_and_test() {
-  local label=$1 dir=$2
-  shift 2
-  echo "== $label: configure and build in $dir"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
-    note FAIL "$label: configure ($dir); ctest did not run"
-    return
-  fi
-  if cmake --build "$dir" -j "$jobs"; then
-    note ok "$label: build ($dir)"
-  else
-    # What did build is still tested; what did not shows as not run.
-    note FAIL "$label: build ($dir)"
-  fi
-  run_ctest "$label" "$dir"
+# memcheck: the short set on the native build, the fault sweeps and two
+# real-stack suites under valgrind (ctest --preset memcheck-full for all of
+# them); its results are ctest's DynamicAnalysis-Test.xml, copied to
+# build/ctest-memcheck.xml.
+memcheck() {
+  local rc=0 tag
+  rm -rf build/Testing
+  ctest --preset memcheck --test-dir build -T memcheck || rc=$?
+  tag=$(head -n 1 build/Testing/TAG 2>/dev/null) || tag=none
+  cp "build/Testing/$tag/DynamicAnalysis-Test.xml" build/ctest-memcheck.xml 2>/dev/null || true
+  return "$rc"
 }
 
-# script_stage NAME SCRIPT ARGS...: runs a stage script of the project.
-# Every stage is required: a missing script fails its stage.
-last_stage_ok=0
-script_stage() {
-  local name=$1 script=$2
-  shift 2
-  last_stage_ok=0
-  if [ ! -x "$script" ]; then
-    if [ -f "$script" ]; then
-      note FAIL "$name: stage script ${script#"$root"/} is not executable"
-    else
-      note FAIL "$name: stage script ${script#"$root"/} is missing"
-    fi
-    return
-  fi
-  echo "== $name"
-  local log=$work/$name.log
-  if "$script" "$@" 2>&1 | tee "$log"; then
-    note ok "$name"
-    last_stage_ok=1
-  else
-    note FAIL "$name"
-  fi
-}
-
-build_and_test native "$build"
-
-# The real unixODBC and its drivers are not instrumented; the fixture keeps
-# them mapped so that their static memory is not reported as leaked.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build_and_test sanitizer "$asan_build" -DKZODB_SANITIZE=ON
-unset ASAN_OPTIONS UBSAN_OPTIONS
-
-# The short memcheck run reuses the native build: the fault sweeps and two
-# real-stack suites, some 15 seconds (scripts/valgrind.sh runs them all).
-script_stage valgrind_short "$root/scripts/valgrind.sh" --short "$build"
-
-# ThreadSanitizer: eight sessions at once, built alone in build-tsan/
-# (KZODB_TSAN_BUILD_DIR); its suppressions name only ODBC libraries.
-tsan_build=${KZODB_TSAN_BUILD_DIR:-$root/build-tsan}
-echo "== tsan_threads"
-if cmake -S "$root" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZODB_TSAN=ON \
-         -DKZODB_BENCHMARKS=OFF >"$work/tsan_build.log" 2>&1 &&
-   cmake --build "$tsan_build" --target threads_test -j "$jobs" >>"$work/tsan_build.log" 2>&1 &&
-   ctest --test-dir "$tsan_build" -R '^threads_test$' --output-on-failure 2>&1 | tee "$work/tsan.log"; then
-  note ok "tsan_threads: threads_test under ThreadSanitizer ($tsan_build)"
-else
-  tail -n 30 "$work/tsan_build.log"
-  note FAIL "tsan_threads: threads_test under ThreadSanitizer ($tsan_build)"
-fi
-script_stage soak_short "$root/scripts/soak.sh" --short "$build"
-
-script_stage fuzz_memo "$root/scripts/fuzz_memo.sh" "$fuzz_build"
-script_stage build_windows "$root/scripts/build_windows.sh" "$win_build"
-windows_built=$last_stage_ok
-# A DLL left from an earlier run is not this run's: only a fresh one counts.
-libs=()
-for lib in "$build/src/exports/libkz553odb.so" "$asan_build/src/exports/libkz553odb.so"; do
-  [ ! -f "$lib" ] || libs+=("$lib")
+# The stages in order: each a workflow preset of CMakePresets.json whose
+# test preset writes ctest-NAME.xml, but memcheck.
+for name in native sanitizer memcheck tsan soak fuzz windows; do
+  case $name in
+    memcheck) stage memcheck memcheck ;;
+    *) stage "$name" cmake --workflow --preset "$name" ;;
+  esac
 done
-[ "$windows_built" -ne 1 ] || libs+=("$win_build/src/exports/KZ553ODB.DLL")
-if [ ${#libs[@]} -gt 0 ]; then
-  script_stage check_exports "$root/scripts/check_exports.sh" "${libs[@]}"
-else
-  note FAIL "check_exports: no library was built"
-fi
-# The Windows tests run only from a build of this run, never from
-# executables an earlier one left.
-if [ "$windows_built" -eq 1 ]; then
-  run_ctest windows "$win_build"
-else
-  note FAIL "windows: ctest did not run, the Windows build failed"
-fi
 
 echo
 echo "==== Summary"
@@ -228,5 +123,6 @@ else
   echo "  $failed_stages stage(s) failed."
 fi
 echo "ctest totals of the native run:"
+read -r native_passed native_failed <<<"$native_totals"
 echo "$native_passed passed, $native_failed failed"
 [ "$failed_stages" -eq 0 ]

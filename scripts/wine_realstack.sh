@@ -11,6 +11,14 @@
 #   scripts/wine_realstack.sh exec DIR COMMAND [ARGS...]
 #       Runs COMMAND with the settings of DIR/env: the emulator of
 #       dll_realstack_test, which ctest calls as `exec DIR wine test.exe`.
+#   scripts/wine_realstack.sh client DIR sqlite|pg SQLFILE OUTFILE
+#       Runs SQLFILE with the database's own client (sqlite3 on the data
+#       source's file, psql as the session's role) and writes its output
+#       to OUTFILE, then its exit status to OUTFILE.done. The test calls it
+#       from inside Wine (a Unix program started by CreateProcess), to hold
+#       what the DLL stored and read against the bytes the database holds;
+#       Wine does not wait for a Unix program, so the test waits for the
+#       .done file.
 #   scripts/wine_realstack.sh [builddir]
 #       Runs the real-stack test alone: ctest -R dll_realstack_test in the
 #       Windows build (default build-win beside the sources), fixtures and
@@ -31,7 +39,9 @@
 #  - Nothing needs a display: the connection has everything it needs in
 #    odbc.ini, so the Driver Manager never prompts.
 #
-#  - With a PostgreSQL server in KZODB_PG_* (the test command's), setup also
+#  - With a PostgreSQL server in KZODB_PG_* (from the environment, else
+#    from KZODB_SERVERS_DIR/pg.env, the file of the test run's server
+#    fixture pg), setup also
 #    declares the data source kzwinepg over the i386 PostgreSQL ANSI driver
 #    (odbc-postgresql:i386) and gives the session a role of its own,
 #    kzwinepg, whose password holds ";" and "{": the test role makes it (it
@@ -60,61 +70,65 @@ pg_role=kzwinepg
 
 # elf_class FILE: 1 for a 32-bit ELF file, 2 for a 64-bit one, else empty.
 elf_class() {
-    local magic
-    magic=$(od -An -tx1 -N5 "$1" 2>/dev/null | tr -d ' \n')
-    case $magic in
-        7f454c4601) echo 1 ;;
-        7f454c4602) echo 2 ;;
-    esac
+  local magic
+  magic=$(od -An -tx1 -N5 "$1" 2>/dev/null | tr -d ' \n')
+  case $magic in
+    7f454c4601) echo 1 ;;
+    7f454c4602) echo 2 ;;
+  esac
 }
 
 check_stack() {
-    [ -f "$winelib/i386-windows/odbc32.dll" ] && [ -f "$winelib/i386-unix/odbc32.so" ] ||
-        die "Wine's builtin odbc32 is not in $winelib (apt-get install wine32:i386)"
-    # The i386 loader must find libodbc.so.2 by name, as odbc32.so asks.
-    ldconfig -p 2>/dev/null | grep -E '^[[:space:]]+libodbc\.so\.2 \(libc6\) =>' >/dev/null ||
-        die "no i386 libodbc.so.2 in the loader cache (apt-get install libodbc2:i386 libodbcinst2:i386)"
-    [ -f "$driver" ] || die "$driver not found (apt-get install libsqliteodbc:i386)"
-    [ "$(elf_class "$driver")" = 1 ] ||
-        die "$driver is not a 32-bit library; the Wine process is 32-bit"
+  [ -f "$winelib/i386-windows/odbc32.dll" ] && [ -f "$winelib/i386-unix/odbc32.so" ] ||
+    die "Wine's builtin odbc32 is not in $winelib (apt-get install wine32:i386)"
+  # The i386 loader must find libodbc.so.2 by name, as odbc32.so asks.
+  ldconfig -p 2>/dev/null | grep -E '^[[:space:]]+libodbc\.so\.2 \(libc6\) =>' >/dev/null ||
+    die "no i386 libodbc.so.2 in the loader cache (apt-get install libodbc2:i386 libodbcinst2:i386)"
+  [ -f "$driver" ] || die "$driver not found (apt-get install libsqliteodbc:i386)"
+  [ "$(elf_class "$driver")" = 1 ] ||
+    die "$driver is not a 32-bit library; the Wine process is 32-bit"
 }
 
 have_pg() {
-    [ -n "${KZODB_PG_HOST:-}" ] && [ -n "${KZODB_PG_PORT:-}" ] && [ -n "${KZODB_PG_USER:-}" ] &&
-        [ -n "${KZODB_PG_PASSWORD+set}" ] && [ -n "${KZODB_PG_DB:-}" ]
+  [ -n "${KZODB_PG_HOST:-}" ] && [ -n "${KZODB_PG_PORT:-}" ] && [ -n "${KZODB_PG_USER:-}" ] &&
+    [ -n "${KZODB_PG_PASSWORD+set}" ] && [ -n "${KZODB_PG_DB:-}" ]
 }
 
 # pg_role_setup PASSWORD: makes (or resets) the session's role.
 pg_role_setup() {
-    local psql=/usr/lib/postgresql/15/bin/psql quoted=${1//"'"/"''"}
-    [ -x "$psql" ] || psql=psql
-    PGPASSWORD=$KZODB_PG_PASSWORD "$psql" -X -q -v ON_ERROR_STOP=1 -h "$KZODB_PG_HOST" \
-        -p "$KZODB_PG_PORT" -U "$KZODB_PG_USER" -d "$KZODB_PG_DB" >/dev/null <<EOF ||
+  local psql=/usr/lib/postgresql/15/bin/psql quoted=${1//"'"/"''"}
+  [ -x "$psql" ] || psql=psql
+  PGPASSWORD=$KZODB_PG_PASSWORD "$psql" -X -q -v ON_ERROR_STOP=1 -h "$KZODB_PG_HOST" \
+    -p "$KZODB_PG_PORT" -U "$KZODB_PG_USER" -d "$KZODB_PG_DB" >/dev/null <<EOF ||
 DO \$\$ BEGIN
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$pg_role') THEN
-    ALTER ROLE $pg_role LOGIN PASSWORD '$quoted';
+  ALTER ROLE $pg_role LOGIN PASSWORD '$quoted';
   ELSE
-    CREATE ROLE $pg_role LOGIN PASSWORD '$quoted';
+  CREATE ROLE $pg_role LOGIN PASSWORD '$quoted';
   END IF;
 END \$\$;
 GRANT CREATE, USAGE ON SCHEMA public TO $pg_role;
 EOF
-        die "cannot make the role $pg_role on the PostgreSQL server"
+    die "cannot make the role $pg_role on the PostgreSQL server"
 }
 
 setup() {
-    local dir=$1 settings=()
-    check_stack
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
-    # Each database file is made by the driver on first connection.
-    rm -f "$dir/$dsn.sqlite" "$dir/$dsn2.sqlite"
-    cat >"$dir/odbcinst.ini" <<EOF
+  local dir=$1 settings=()
+  check_stack
+  # The server of the test run's fixture, when the environment names none.
+  if ! have_pg && [ -n "${KZODB_SERVERS_DIR:-}" ] && [ -f "$KZODB_SERVERS_DIR/pg.env" ]; then
+    . "$KZODB_SERVERS_DIR/pg.env"
+  fi
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  # Each database file is made by the driver on first connection.
+  rm -f "$dir/$dsn.sqlite" "$dir/$dsn2.sqlite"
+  cat >"$dir/odbcinst.ini" <<EOF
 [kzodb SQLite3 i386]
 Description = SQLite3 ODBC driver, i386 build
 Driver = $driver
 EOF
-    cat >"$dir/odbc.ini" <<EOF
+  cat >"$dir/odbc.ini" <<EOF
 [$dsn]
 Driver = kzodb SQLite3 i386
 Database = $dir/$dsn.sqlite
@@ -123,20 +137,20 @@ Database = $dir/$dsn.sqlite
 Driver = kzodb SQLite3 i386
 Database = $dir/$dsn2.sqlite
 EOF
-    if have_pg; then
-        [ -f "$pg_driver" ] || die "$pg_driver not found (apt-get install odbc-postgresql:i386)"
-        [ "$(elf_class "$pg_driver")" = 1 ] ||
-            die "$pg_driver is not a 32-bit library; the Wine process is 32-bit"
-        local password
-        password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n');{kz"
-        pg_role_setup "$password"
-        cat >>"$dir/odbcinst.ini" <<EOF
+  if have_pg; then
+    [ -f "$pg_driver" ] || die "$pg_driver not found (apt-get install odbc-postgresql:i386)"
+    [ "$(elf_class "$pg_driver")" = 1 ] ||
+      die "$pg_driver is not a 32-bit library; the Wine process is 32-bit"
+    local password
+    password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n');{kz"
+    pg_role_setup "$password"
+    cat >>"$dir/odbcinst.ini" <<EOF
 
 [kzodb PostgreSQL ANSI i386]
 Description = PostgreSQL ODBC driver, ANSI, i386 build
 Driver = $pg_driver
 EOF
-        cat >>"$dir/odbc.ini" <<EOF
+    cat >>"$dir/odbc.ini" <<EOF
 
 [$pg_dsn]
 Driver = kzodb PostgreSQL ANSI i386
@@ -145,47 +159,77 @@ Port = $KZODB_PG_PORT
 Database = $KZODB_PG_DB
 SSLmode = disable
 EOF
-        settings+=("KZODB_WINE_PG_DSN=$pg_dsn" "KZODB_WINE_PG_USER=$pg_role"
-                   "KZODB_WINE_PG_PASSWORD=$password")
-    fi
-    settings+=("ODBCSYSINI=$dir" "ODBCINI=$dir/odbc.ini" "WINEDLLOVERRIDES=odbc32=b"
-               "KZODB_WINE_DSN=$dsn" "KZODB_WINE_DSN2=$dsn2")
-    # The password is the session's own: the file is for this user alone.
-    (umask 077 && printf '%s\n' "${settings[@]}" >"$dir/env")
-    echo "the real stack is configured in $dir"
+    settings+=("KZODB_WINE_PG_DSN=$pg_dsn" "KZODB_WINE_PG_USER=$pg_role"
+               "KZODB_WINE_PG_PASSWORD=$password" "KZODB_WINE_PG_HOST=$KZODB_PG_HOST"
+               "KZODB_WINE_PG_PORT=$KZODB_PG_PORT" "KZODB_WINE_PG_DB=$KZODB_PG_DB")
+  fi
+  settings+=("ODBCSYSINI=$dir" "ODBCINI=$dir/odbc.ini" "WINEDLLOVERRIDES=odbc32=b"
+             "KZODB_WINE_DSN=$dsn" "KZODB_WINE_DSN2=$dsn2"
+             "KZODB_WINE_STACK_DIR=$dir" "KZODB_WINE_CLIENT_SCRIPT=$root/scripts/wine_realstack.sh")
+  # The password is the session's own: the file is for this user alone.
+  (umask 077 && printf '%s\n' "${settings[@]}" >"$dir/env")
+  echo "the real stack is configured in $dir"
 }
 
 # run_with DIR COMMAND...: COMMAND with the settings of DIR/env.
 run_with() {
-    local dir=$1 line
-    shift
-    [ -f "$dir/env" ] || die "$dir/env not found: run wine_realstack.sh setup $dir first"
-    local settings=()
-    while IFS= read -r line; do
-        settings+=("$line")
-    done <"$dir/env"
-    exec env "${settings[@]}" "$@"
+  local dir=$1 line
+  shift
+  [ -f "$dir/env" ] || die "$dir/env not found: run wine_realstack.sh setup $dir first"
+  local settings=()
+  while IFS= read -r line; do
+    settings+=("$line")
+  done <"$dir/env"
+  exec env "${settings[@]}" "$@"
+}
+
+# client DIR KIND SQLFILE OUTFILE: see the usage above.
+client() {
+  local dir=$1 kind=$2 sql=$3 out=$4 status=0 line
+  local -A env=()
+  while IFS= read -r line; do
+    env[${line%%=*}]=${line#*=}
+  done <"$dir/env"
+  rm -f "$out.done"
+  case $kind in
+    sqlite) sqlite3 -batch -bail "$dir/$dsn.sqlite" <"$sql" >"$out.part" 2>&1 || status=$? ;;
+    pg)
+      local psql=/usr/lib/postgresql/15/bin/psql
+      [ -x "$psql" ] || psql=psql
+      PGPASSWORD=${env[KZODB_WINE_PG_PASSWORD]} "$psql" -X -q -A -t -v ON_ERROR_STOP=1 \
+        -h "${env[KZODB_WINE_PG_HOST]}" -p "${env[KZODB_WINE_PG_PORT]}" \
+        -U "${env[KZODB_WINE_PG_USER]}" -d "${env[KZODB_WINE_PG_DB]}" \
+        <"$sql" >"$out.part" 2>&1 || status=$?
+      ;;
+    *) echo "unknown client $kind" >"$out.part"; status=2 ;;
+  esac
+  mv -f "$out.part" "$out"
+  echo "$status" >"$out.done"
 }
 
 case ${1:-} in
-    -h|--help) help; exit 0 ;;
-    setup)
-        [ $# -eq 2 ] || die "usage: wine_realstack.sh setup DIR"
-        setup "$2"
-        ;;
-    exec)
-        [ $# -ge 3 ] || die "usage: wine_realstack.sh exec DIR COMMAND [ARGS...]"
-        shift
-        run_with "$@"
-        ;;
-    -*) die "unknown option $1 (see --help)" ;;
-    *)
-        [ $# -le 1 ] || die "usage: wine_realstack.sh [builddir] (see --help)"
-        builddir=${1:-$root/build-win}
-        [ -f "$builddir/CTestTestfile.cmake" ] ||
-            die "$builddir has no tests; run scripts/build_windows.sh first"
-        check_stack
-        exec ctest --test-dir "$builddir" --output-on-failure --no-tests=error \
-            -R '^dll_realstack_test$'
-        ;;
+  -h|--help) help; exit 0 ;;
+  client)
+    [ $# -eq 5 ] || die "usage: wine_realstack.sh client DIR sqlite|pg SQLFILE OUTFILE"
+    client "$2" "$3" "$4" "$5"
+    ;;
+  setup)
+    [ $# -eq 2 ] || die "usage: wine_realstack.sh setup DIR"
+    setup "$2"
+    ;;
+  exec)
+    [ $# -ge 3 ] || die "usage: wine_realstack.sh exec DIR COMMAND [ARGS...]"
+    shift
+    run_with "$@"
+    ;;
+  -*) die "unknown option $1 (see --help)" ;;
+  *)
+    [ $# -le 1 ] || die "usage: wine_realstack.sh [builddir] (see --help)"
+    builddir=${1:-$root/build-win}
+    [ -f "$builddir/CTestTestfile.cmake" ] ||
+      die "$builddir has no tests; build it first (cmake --workflow --preset windows)"
+    check_stack
+    exec ctest --test-dir "$builddir" --output-on-failure --no-tests=error \
+      -R '^dll_realstack_test$'
+    ;;
 esac

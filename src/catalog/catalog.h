@@ -29,9 +29,10 @@ bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved);
    grow (the list keeps what it holds, still a valid block, or is null in
    the one case where the block moved and could not be locked again). */
 bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore);
-/* The list's text, its block brought to the size of the reservation, as
-   the host receives it; a block that cannot shrink is handed out as it is,
-   and one that was lost gives null. */
+/* The list's text, its block brought to the size of the reservation in
+   place, as the host receives it; a block that cannot shrink is handed
+   out as it is, and a list whose block was lost while it grew gives
+   null. */
 char *OD_ListFinish(OD_TEXTLIST *pList);
 /* Appends a text; the room must have been reserved. */
 void OD_ListAppend(OD_TEXTLIST *pList, const char *pszText);

@@ -390,6 +390,38 @@ TEST_F(ColumnListTest, ListThatCannotGrowKeepsWhatItHolds)
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
 }
 
+/* A list that grew past its reservation is shrunk at its end. With every
+   reallocation moving the block and every lock failing from the n-th on,
+   for each n in turn, the host is told of the failure or gets every row:
+   a shrink is never worth the list (a moved block that could not be
+   locked again was released, and a null list came with SQL_SUCCESS). */
+TEST_F(ColumnListTest, FailingLocksNeverPassForAWholeList)
+{
+    ColumnsResult({kId, kId, kId, kId, kId, kId});
+    HostBlock whole;
+    ASSERT_EQ(Columns("T", 1, 1, &whole), SQL_SUCCESS);
+    ASSERT_EQ(listtest::Split(whole.text(), "\r\n").size(), 6u);
+    blockfault::MovingBlocks moving;
+    for (int n = 1;; n++) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 100);
+        ColumnsResult({kId, kId, kId, kId, kId, kId});
+        blockfault::Reset();
+        blockfault::FailLockFrom(n);
+        HostBlock list;
+        SQLRETURN rc = Columns("T", 1, 1, &list);
+        const bool bFired = blockfault::Fired();
+        blockfault::Reset();
+        if (rc == SQL_SUCCESS)
+            EXPECT_EQ(list.text(), whole.text()) << "success without the rows";
+        else
+            EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(LastRet(), rc);
+        if (!bFired)
+            break;
+    }
+}
+
 /* Every table's columns in one list, thousands of rows, past 64 KiB. */
 TEST_F(ColumnListTest, ListsGrowPast64KiB)
 {

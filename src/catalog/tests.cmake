@@ -11,4 +11,6 @@ if(NOT WIN32)
     kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/catalog/${name}.cpp
                    LIBS kzodb_realstack LABELS realstack)
   endforeach()
+  # One of the two real-stack suites of the short memcheck run.
+  set_property(TEST catalog_realstack_test APPEND PROPERTY LABELS memcheck_short)
 endif()

@@ -46,13 +46,14 @@ bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore)
 
 char *OD_ListFinish(OD_TEXTLIST *pList)
 {
-    /* A list that never grew keeps the block it started with. */
+    /* A list that never grew keeps the block it started with. The shrink
+       is made in place (MemShrink): a resize that moved the block could
+       lose it to a failing lock, and the rows with it. A block that cannot
+       shrink is handed out larger, whole. */
     if (pList->pszText != nullptr && pList->cbCapacity > pList->cbReserved
         && pList->cbCapacity > 1) {
-        void *pText = pList->pszText;
-        if (MemGrow(&pText, pList->cbReserved))
+        if (MemShrink(pList->pszText, pList->cbReserved))
             pList->cbCapacity = pList->cbReserved;
-        pList->pszText = static_cast<char *>(pText);
     }
     return pList->pszText;
 }

@@ -30,13 +30,31 @@ static short OD_ParseShort(const char *psz)
     return (short)(bNegative ? (uint16_t)(0u - n) : n);
 }
 
+/* Notes the code of one SQLGetData. The first that fails becomes the
+   list's code unless the rows end in a failure of their own; its record
+   would be gone with the statement's next call, so it is kept at once for
+   the host's OD_bInfoGene, as a list's failure record is. */
+static void OD_NoteRead(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                        SQLRETURN rc, SQLRETURN *prcRead)
+{
+    if (OD_Succeeded(rc) || *prcRead != SQL_SUCCESS)
+        return;
+    *prcRead = rc;
+    OD_KeepDiagnostic(pCtx, hdbc, hstmt);
+}
+
 OD_CORE(char *, OD_pszTypeBase)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return s_szEmpty;
+    /* Without a block the host gets the constant empty text, and
+       SQL_ERROR in nLastRet: an earlier call's code must not make it pass
+       for an empty list. */
     OD_TEXTLIST list;
-    if (!OD_ListStart(&list, 1))
+    if (!OD_ListStart(&list, 1)) {
+        pCtx->nLastRet = SQL_ERROR;
         return s_szEmpty;
+    }
 
     /* nLastRet tells the host how the list ended: the failing code of the
        statement allocation or the type query, the fetch code that ended
@@ -62,13 +80,12 @@ OD_CORE(char *, OD_pszTypeBase)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
             szName[0] = '\0';
             szType[0] = '\0';
             SQLLEN cb = 0;
-            SQLRETURN rcName = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName,
-                                                   OD_TYPEINFO_BUF, &cb);
-            SQLRETURN rcType = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
-                                                   OD_TYPEINFO_BUF, &cb);
-            if (rcRead == SQL_SUCCESS)
-                rcRead = !OD_Succeeded(rcName) ? rcName
-                         : !OD_Succeeded(rcType) ? rcType : SQL_SUCCESS;
+            SQLRETURN rc = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName,
+                                               OD_TYPEINFO_BUF, &cb);
+            OD_NoteRead(pCtx, hdbc, hstmt, rc, &rcRead);
+            rc = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
+                                     OD_TYPEINFO_BUF, &cb);
+            OD_NoteRead(pCtx, hdbc, hstmt, rc, &rcRead);
             szName[OD_TYPEINFO_BUF - 1] = '\0';
             szType[OD_TYPEINFO_BUF - 1] = '\0';
             short nNumber = OD_HostTypeNumber(OD_ParseShort(szType));
@@ -84,6 +101,10 @@ OD_CORE(char *, OD_pszTypeBase)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
             OD_ListAppend(&list, "\r\n");
         }
     }
+    /* Rows that ended otherwise than at the end of the result decide the
+       code, and the record, if any, is theirs. */
+    if (rcEnd != SQL_NO_DATA_FOUND)
+        pCtx->bKeptDiag = 0;
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     pCtx->nLastRet = rcEnd == SQL_NO_DATA_FOUND ? rcRead : rcEnd;

@@ -5,6 +5,7 @@
 */
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,14 +144,28 @@ TEST_F(TypeListTest, NoTypesGivesTheEmptyBlock)
 
 /* The work buffers are cleared before every row: a value that cannot be
    read shows as empty (type number 8), not as the previous row's. The
-   list goes on, and the first read that failed is the list's code. */
+   list goes on, and the first read that failed is the list's code; its
+   record, which the next call on the statement would clear, is read at
+   once and kept for OD_bInfoGene, as a list's failure record is. */
 TEST_F(TypeListTest, ValueThatCannotBeReadShowsEmpty)
 {
     TypesResult({{"INTEGER", "4"}, {"BROKEN", "12"}, {nullptr, nullptr}});
     FakeDM_FailAt("SQLGetData", 4, SQL_ERROR); /* row 2, column 2 */
+    FakeDM_PushDiag("22003", 7, "Numeric value out of range");
     HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
     EXPECT_EQ(list.text(), "INTEGER\t12\r\nBROKEN\t8\r\n\t8\r\n");
     EXPECT_EQ(LastRet(), SQL_ERROR); /* not the later rows' SQL_SUCCESS */
+    std::vector<std::string> calls = FakeCalls();
+    const auto at = std::find(calls.begin(), calls.end(), "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)");
+    ASSERT_NE(at, calls.end());
+    EXPECT_EQ(at - calls.begin(), 8); /* straight after the failing read */
+    EXPECT_EQ(calls[7], "SQLGetData(stmt1, 2, 1, &, 128, &)");
+    FakeDM_ClearCalls();
+    char szState[6] = "", szMsg[512] = "";
+    EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+    EXPECT_STREQ(szState, "22003");
+    EXPECT_STREQ(szMsg, "Numeric value out of range");
+    EXPECT_TRUE(FakeCallsOf("SQLError").empty()); /* the kept record */
 
     TypesResult({{"INTEGER", "4"}});
     FakeDM_FailAt("SQLGetData", 2, SQL_ERROR);
@@ -213,6 +228,7 @@ TEST_F(TypeListTest, NoResultBlockGivesTheConstantEmptyText)
     EXPECT_EQ(OD_pszTypeBase(m_pCtx, m_hdbc), pszConstant);
     blockfault::Reset();
     EXPECT_EQ(FakeDM_CallCount(), 0);
+    EXPECT_EQ(LastRet(), SQL_ERROR); /* not the earlier call's 77 */
 }
 
 TEST_F(TypeListTest, ListThatCannotGrowKeepsWhatItHolds)
@@ -244,6 +260,41 @@ TEST_F(TypeListTest, ListWhoseGrownBlockCannotBeLockedIsNeverHandedOutFreed)
     if (psz != pszConstant) {
         HostBlock list(psz);
         EXPECT_EQ(list.text(), "CHAR\t9\r\n");
+    }
+}
+
+/* A list that grew past its reservation is shrunk at its end. With every
+   reallocation moving the block and every lock failing from the n-th on,
+   for each n in turn, the host is told of the failure or gets every row:
+   a shrink is never worth the list (a moved block that could not be
+   locked again was released, and the empty text came with nLastRet 0). */
+TEST_F(TypeListTest, FailingLocksNeverPassForAWholeList)
+{
+    const std::vector<std::pair<const char *, const char *>> rows = {
+        {"CHAR", "1"}, {"INTEGER", "4"}, {"VARCHAR", "12"},
+        {"DATE", "9"}, {"BLOB", "-4"}, {"TEXT", "-1"}};
+    const std::string whole =
+        "CHAR\t9\r\nINTEGER\t12\r\nVARCHAR\t20\r\nDATE\t17\r\nBLOB\t4\r\nTEXT\t7\r\n";
+    char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
+    blockfault::MovingBlocks moving;
+    for (int n = 1;; n++) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 100);
+        TypesResult(rows);
+        m_pCtx->nLastRet = 77;
+        blockfault::Reset();
+        blockfault::FailLockFrom(n);
+        char *psz = OD_pszTypeBase(m_pCtx, m_hdbc);
+        const bool bFired = blockfault::Fired();
+        blockfault::Reset();
+        HostBlock list(psz != pszConstant ? psz : nullptr);
+        const std::string text = psz;
+        if (LastRet() == SQL_SUCCESS)
+            EXPECT_EQ(text, whole) << "success without the rows";
+        else
+            EXPECT_EQ(LastRet(), SQL_ERROR);
+        if (!bFired)
+            break;
     }
 }
 

@@ -1,12 +1,14 @@
 /*
 ** connect.cpp: OD_ConnecteODBC, one ODBC connection for the host, through a
-** connection string with driver completion or a plain SQLConnect, and the
-** facts the rest of the driver needs about the data source: the driver's
-** name, the DBMS family and the date setting of "KZODBINS.INI".
+** connection string (completed by the driver when a window can own its
+** dialog) or a plain SQLConnect, and the facts the rest of the driver needs
+** about the data source: the driver's name, the DBMS family and the date
+** setting of "KZODBINS.INI".
 */
 #include <string.h>
 
 #include "connection/connection.h"
+#include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "driver/strutil.h"
 
@@ -25,8 +27,8 @@ static_assert(OD_CONNSTR_SIZE >= 4 + 5 + 5 + 10 + 4 * (2 * OD_FIELD_MAX + 2) + 1
 /* ODBC ends an attribute value at ";", and reads "{...}" as a quoted value;
    a value carrying such characters (a password such as x;DRIVER=...) would
    otherwise add attributes of its own. An "=" inside a value is plain text
-   and stays unquoted: drivers take a braced data source name literally, so
-   DSN={a=b} would name a data source that does not exist. */
+   and stays unquoted. The data source name has a rule of its own
+   (OD_AppendDataSource). */
 static bool OD_NeedsBraces(const char *pValue, size_t cch)
 {
     if (cch == 0)
@@ -40,12 +42,13 @@ static bool OD_NeedsBraces(const char *pValue, size_t cch)
     return false;
 }
 
-int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
-                       const char *szValue, size_t cchValue)
+/* Appends szPrefix and the value, in braces with each "}" doubled when
+   bBraces; 0 when it does not fit, the buffer then unchanged. */
+static int OD_AppendValue(char *szBuf, size_t cbBuf, const char *szPrefix,
+                          const char *szValue, size_t cchValue, bool bBraces)
 {
     size_t cch = strlen(szBuf);
     size_t cchPrefix = strlen(szPrefix);
-    bool bBraces = OD_NeedsBraces(szValue, cchValue);
     size_t cchNeed = cchPrefix + cchValue + (bBraces ? 2 : 0);
     if (bBraces)
         for (size_t i = 0; i < cchValue; i++)
@@ -68,6 +71,25 @@ int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
         *p++ = '}';
     *p = '\0';
     return 1;
+}
+
+int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
+                       const char *szValue, size_t cchValue)
+{
+    return OD_AppendValue(szBuf, cbBuf, szPrefix, szValue, cchValue,
+                          OD_NeedsBraces(szValue, cchValue));
+}
+
+/* The Driver Managers and drivers look a data source name up as it
+   stands, braces and all: DSN={kz{sq} names no data source, and SQLite's
+   driver then opens an empty database in memory with SQL_SUCCESS. A name
+   goes unquoted unless it holds ";", which no data source name can hold
+   (so no real one is lost), and which must never end the attribute. */
+int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn,
+                        size_t cchDsn)
+{
+    return OD_AppendValue(szBuf, cbBuf, "DSN=", szDsn, cchDsn,
+                          memchr(szDsn, ';', cchDsn) != nullptr);
 }
 
 int OD_ReadOldDateFormat(const char *szDataSource)
@@ -112,6 +134,21 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
 }
 
+/* A connection whose settings could not be kept would run without them
+   (a statement without its time-out): it is ended again and reported as
+   failed, with a diagnostic of the driver's own. The handle is still the
+   host's, to free with OD_Disconnect. */
+static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    pCtx->pfnSQLDisconnect(hdbc);
+    pCtx->nLastRet = SQL_ERROR;
+    memcpy(pCtx->szKeptState, "HY001", 6);
+    OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg,
+                "[kz553odb] No memory for the settings of the connection");
+    pCtx->hKeptDbc = hdbc;
+    pCtx->bKeptDiag = 1;
+}
+
 /* The connection-string path. Returns true when the driver answered that it
    does not support SQLDriverConnect ("IM001"), so a plain connect follows.
    Any other record that the check read is the failure's first diagnostic,
@@ -122,18 +159,24 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                              const char *szPwd, const char *szDatabase)
 {
     char szConn[OD_CONNSTR_SIZE] = "";
-    OD_AppendAttribute(szConn, sizeof szConn, "DSN=", szDsn, strlen(szDsn));
+    OD_AppendDataSource(szConn, sizeof szConn, szDsn, strlen(szDsn));
     OD_AppendAttribute(szConn, sizeof szConn, ";UID=", szUid, strlen(szUid));
     OD_AppendAttribute(szConn, sizeof szConn, ";PWD=", szPwd, strlen(szPwd));
     if (szDatabase[0] != '\0')
         OD_AppendAttribute(szConn, sizeof szConn, ";DATABASE=", szDatabase,
                            strlen(szDatabase));
 
+    /* Completion may show the driver's dialog, owned by the active window.
+       Without one there is nobody to ask: a driver told to complete would
+       still try its dialog, and a failing connection would then report
+       the dialog's failure ("IM008") instead of its own reason. */
+    PLAT_HWND hwnd = Plat_GetActiveWindow();
+    SQLUSMALLINT fCompletion = hwnd != nullptr ? SQL_DRIVER_COMPLETE
+                                               : SQL_DRIVER_NOPROMPT;
     SQLSMALLINT cbOut = 0;
     SQLRETURN rc = pCtx->pfnSQLDriverConnect(
-        hdbc, (SQLHWND)Plat_GetActiveWindow(), (SQLCHAR *)szConn, SQL_NTS,
-        (SQLCHAR *)szConn, (SQLSMALLINT)sizeof szConn, &cbOut,
-        SQL_DRIVER_COMPLETE);
+        hdbc, (SQLHWND)hwnd, (SQLCHAR *)szConn, SQL_NTS, (SQLCHAR *)szConn,
+        (SQLSMALLINT)sizeof szConn, &cbOut, fCompletion);
     pCtx->nLastRet = rc;
     if (rc != SQL_ERROR)
         return false;
@@ -163,6 +206,9 @@ OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
     OD_CopyText(szPwd, sizeof szPwd, pParams->szPassword);
     OD_CopyText(szDatabase, sizeof szDatabase, pParams->szDatabase);
 
+    OD_CONNSETTINGS set;
+    OD_ReadConnSettings(szDsn, &set);
+
     /* hEnv may sit unaligned in the packed context, so the Driver Manager
        writes the new handle into a local first. */
     if (pCtx->hEnv == SQL_NULL_HENV) {
@@ -176,6 +222,13 @@ OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
     SQLHDBC hdbc = SQL_NULL_HDBC;
     pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
 
+    /* The data source's login time-out, only when it has one. A driver
+       that refuses it connects without: its code is not examined, as with
+       the lock statements' query time-out. */
+    if (set.nLoginTimeout != OD_SETTING_ABSENT)
+        pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT,
+                                     (SQLULEN)set.nLoginTimeout);
+
     bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
     if (!bPlain)
         bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, szDatabase);
@@ -187,7 +240,11 @@ OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
     if (phdbc != nullptr)
         *phdbc = hdbc;
 
-    if (OD_Succeeded(pCtx->nLastRet))
-        OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
+    if (OD_Succeeded(pCtx->nLastRet)) {
+        if (OD_KeepConnSettings(pCtx, hdbc, &set))
+            OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
+        else
+            OD_RefuseConnection(pCtx, hdbc);
+    }
     return pCtx->nLastRet;
 }

@@ -24,11 +24,12 @@ using fakectx::Params;
    successful connection sets bOldDateFormat to 0. */
 using ConnectionTest = fakectx::ConnectedContextTest;
 
-/* The log line of a connection-string call, as the fake prints it. */
+/* The log line of a connection-string call, as the fake prints it. There
+   is no window on POSIX, so nothing may prompt: SQL_DRIVER_NOPROMPT (0). */
 std::string DriverConnectLine(const std::string &conn, const char *dbc = "dbc1")
 {
     return std::string("SQLDriverConnect(") + dbc + ", null, " + FakeQuoted(conn)
-           + ", -3, &, 1024, &, 1)";
+           + ", -3, &, 1024, &, 0)";
 }
 
 const char *const kGetInfoLines[] = {"SQLGetInfo(dbc1, 6, &, 201, &)",
@@ -358,14 +359,44 @@ TEST_F(ConnectionTest, ValuesThatCouldAddAttributesGoInBraces)
     EXPECT_THAT(FakeCallsOf("SQLConnect"),
                 ElementsAre("SQLConnect(dbc1, \"S;1\", -3, \"a=n\", -3, \"{p}\", -3)"));
 
-    /* A data source whose name holds "=" is named as it stands: in braces a
-       driver would look for a data source called "{kz=sqlite}". */
-    FakeDM_Reset();
-    m_pCtx->hEnv = SQL_NULL_HENV;
-    OD_CONNECT_PARAMS eq = Params("kz=sqlite", "", "", "db=main");
-    EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &eq, &hdbc), SQL_SUCCESS);
-    EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
-                ElementsAre(DriverConnectLine("DSN=kz=sqlite;UID=;PWD=;DATABASE=db=main")));
+}
+
+/* The data source name is sent as it stands, braces, blanks and "=" alike:
+   in braces a driver would look for a data source called "{kz{sq}" (and
+   SQLite's opens an empty database in memory instead). Only a ";", which
+   no data source name holds, would end the attribute: that name keeps its
+   braces. The other fields keep their quoting. */
+TEST_F(ConnectionTest, DataSourceNameIsSentAsItStands)
+{
+    struct Case {
+        const char *dsn;
+        const char *inString;
+    };
+    const Case cases[] = {
+        {"kz=sqlite", "kz=sqlite"},
+        {"kz{sq", "kz{sq"},
+        {"kz}pg", "kz}pg"},
+        {"{kz}", "{kz}"},
+        {" lead", " lead"},
+        {"S;1", "{S;1}"},
+        {"a;}b", "{a;}}b}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dsn);
+        FakeDM_Reset();
+        m_pCtx->hEnv = SQL_NULL_HENV;
+        OD_CONNECT_PARAMS p = Params(c.dsn, "{u}", "", "db=main");
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
+        EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
+                    ElementsAre(DriverConnectLine(std::string("DSN=") + c.inString +
+                                                  ";UID={{u}}};PWD=;DATABASE=db=main")));
+    }
+
+    /* A name that does not fit is refused, the buffer left as it was. */
+    char buf[8] = "A";
+    EXPECT_EQ(OD_AppendDataSource(buf, sizeof buf, "kz{sq", 5), 0);
+    EXPECT_STREQ(buf, "A");
 }
 
 /* A host that fills a field to its last byte gets 100 characters of it:

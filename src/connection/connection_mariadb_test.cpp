@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/connection.h"
-#include "connection/transaction_real.h"
+#include "realstack/transaction_real.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
@@ -55,35 +55,28 @@ TEST_F(ConnectionMariaDbTest, PasswordWithSeparatorsConnectsOnBothPaths)
     }
 }
 
-/* The server's refusal (MySQL error 1045) as the driver words it. */
-TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnPlainPath)
+/* The server's refusal (MySQL error 1045) as the driver words it, on both
+   paths. There is no window to own a dialog, so the connection string is
+   not completed by prompting (SQL_DRIVER_NOPROMPT): asked to complete it,
+   the driver tried its dialog, and the host heard only "IM008 Dialog
+   failed". On the connection-string path the record is the one the IM001
+   check read, and it comes once. */
+TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths)
 {
-    SQLHDBC hdbc = SQL_NULL_HDBC;
-    ASSERT_EQ(Connect(Params(realstack::MariaDb().password + "x", 1), &hdbc), SQL_ERROR);
-    ASSERT_NE(hdbc, nullptr);
-    EXPECT_EQ(int(ctx()->nLastRet), SQL_ERROR);
-    realstack::Diagnostic d = InfoGene(hdbc);
-    printf("wrong password, plain path: [%s] %s\n", d.state.c_str(), d.message.c_str());
-    EXPECT_EQ(d.state, "28000");
-    EXPECT_NE(d.message.find("Access denied"), std::string::npos) << d.message;
-}
-
-/* On the connection string path the driver, asked to complete the
-   connection, answers a refused login by trying to prompt for it; with no
-   window to own a dialog that fails, and its only record is IM008, which
-   must still reach the host (the record the IM001 check read). The
-   server's refusal itself is gone with it: the plain path shows it. */
-TEST_F(ConnectionMariaDbTest, WrongPasswordOnConnectionStringPathReportsTheDriversRecord)
-{
-    SQLHDBC hdbc = SQL_NULL_HDBC;
-    ASSERT_EQ(Connect(Params(realstack::MariaDb().password + "x", 0), &hdbc), SQL_ERROR);
-    ASSERT_NE(hdbc, nullptr);
-    realstack::Diagnostic d = InfoGene(hdbc);
-    printf("wrong password, connection string: [%s] %s\n", d.state.c_str(),
-           d.message.c_str());
-    EXPECT_EQ(d.state, "IM008");
-    EXPECT_NE(d.message.find("Dialog failed"), std::string::npos) << d.message;
-    EXPECT_EQ(InfoGene(hdbc).state, "00000");
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(Params(realstack::MariaDb().password + "x", path.wPlainConnect), &hdbc),
+                  SQL_ERROR);
+        ASSERT_NE(hdbc, nullptr);
+        EXPECT_EQ(int(ctx()->nLastRet), SQL_ERROR);
+        realstack::Diagnostic d = InfoGene(hdbc);
+        printf("wrong password, %s: [%s] %s\n", path.name, d.state.c_str(), d.message.c_str());
+        EXPECT_EQ(d.state, "28000");
+        EXPECT_NE(d.message.find("Access denied"), std::string::npos) << d.message;
+        EXPECT_NE(InfoGene(hdbc).message, d.message);
+        Disconnect(hdbc);
+    }
 }
 
 /* A database named by the host reaches the server through the connection

@@ -6,6 +6,7 @@
 ** the quoting of values as the Driver Manager and driver read it, and
 ** transactions that another connection can observe.
 */
+#include <dlfcn.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/connection.h"
-#include "connection/transaction_real.h"
+#include "realstack/transaction_real.h"
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
@@ -36,6 +37,17 @@ protected:
         return ConnectParams(realstack::kPgDsn, user, password, database, wPlain, 4);
     }
 };
+
+/* True when the context's Driver Manager is iODBC (the iodbc_ runs of
+   this suite): the library its SQLDriverConnect comes from. (Under the
+   sanitizers libiodbc is mapped in every run.) */
+bool IodbcInUse(const OD_CONTEXT *pCtx)
+{
+    Dl_info info = {};
+    const void *pfn = reinterpret_cast<const void *>(pCtx->pfnSQLDriverConnect);
+    return dladdr(pfn, &info) != 0 && info.dli_fname != nullptr &&
+           strstr(info.dli_fname, "libiodbc") != nullptr;
+}
 
 struct PathCase {
     const char *name;
@@ -120,31 +132,54 @@ TEST_F(ConnectionRealTest, UnknownDataSourceReportsTheDriverManagerStateOnBothPa
     }
 }
 
-/* "kz=sqlite" goes into the connection string as it stands: the driver
-   finds that data source and its own database file, not an empty database
-   of a data source named "{kz=sqlite}". */
-TEST_F(ConnectionRealTest, DataSourceWithEqualsSignReachesItsOwnDatabase)
+/* "kz=sqlite" and "kz{sq" go into the connection string as they stand:
+   the driver finds that data source and its own database file, not an
+   empty database in memory of a data source named "{kz{sq}", which it
+   opened with SQL_SUCCESS. The row was put there by SQLite's own client,
+   and what the host writes is read back with it. iODBC reads a "{"
+   anywhere in a connection string's value as opening braces that run to
+   the next "}", so "DSN=kz{sq;UID=;PWD=" names no data source there, in
+   braces or not: its connection-string path answers IM002, its plain
+   path reaches the data source. */
+TEST_F(ConnectionRealTest, DataSourceNamedWithEqualsOrBraceReachesItsOwnDatabase)
 {
-    const std::string eqFile = realstack::SqliteEqDatabasePath();
-    ASSERT_TRUE(realstack::SqliteExecIn(eqFile, "CREATE TABLE kz_seed (v TEXT);"
-                                                "INSERT INTO kz_seed VALUES ('seeded');"));
-    for (const PathCase &path : kPaths) {
-        SCOPED_TRACE(path.name);
-        OD_CONNECT_PARAMS params = ConnectParams(realstack::kSqliteEqDsn, "", "", "",
-                                                 path.wPlainConnect, path.nConnectKind);
-        SQLHDBC hdbc = SQL_NULL_HDBC;
-        ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS);
-        EXPECT_EQ(FirstValue(hdbc, "SELECT v FROM kz_seed"), "seeded");
+    const struct {
+        const char *dsn;
+        std::string file;
+    } sources[] = {{realstack::kSqliteEqDsn, realstack::SqliteEqDatabasePath()},
+                   {realstack::kSqliteBraceDsn, realstack::SqliteBraceDatabasePath()}};
+    for (const auto &source : sources) {
+        SCOPED_TRACE(source.dsn);
+        ASSERT_TRUE(realstack::SqliteExecIn(source.file,
+                                            std::string("CREATE TABLE kz_seed (v TEXT);"
+                                                        "INSERT INTO kz_seed VALUES ('") +
+                                                source.dsn + "');"));
+        for (const PathCase &path : kPaths) {
+            SCOPED_TRACE(path.name);
+            OD_CONNECT_PARAMS params = ConnectParams(source.dsn, "", "", "",
+                                                     path.wPlainConnect, path.nConnectKind);
+            SQLHDBC hdbc = SQL_NULL_HDBC;
+            if (IodbcInUse(ctx()) && strchr(source.dsn, '{') != nullptr && path.wPlainConnect == 0) {
+                EXPECT_EQ(Connect(params, &hdbc), SQL_ERROR);
+                EXPECT_EQ(InfoGene(hdbc).state, "IM002");
+                Disconnect(hdbc);
+                continue;
+            }
+            ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS);
+            EXPECT_EQ(FirstValue(hdbc, "SELECT v FROM kz_seed"), source.dsn);
 
-        /* What the host writes lands in that file. */
-        const std::string table = std::string("kz_made_") + (path.wPlainConnect ? "plain" : "string");
-        EXPECT_EQ(Exec(hdbc, "CREATE TABLE " + table + " (v TEXT)"), SQL_SUCCESS);
-        EXPECT_EQ(Exec(hdbc, "INSERT INTO " + table + " VALUES ('" + path.name + "')"),
-                  SQL_SUCCESS);
-        EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
-        std::string output;
-        ASSERT_TRUE(realstack::SqliteExecIn(eqFile, "SELECT v FROM " + table + ";", &output));
-        EXPECT_EQ(output, std::string(path.name) + "\n");
+            /* What the host writes lands in that file. */
+            const std::string table =
+                std::string("kz_made_") + (path.wPlainConnect ? "plain" : "string");
+            EXPECT_EQ(Exec(hdbc, "CREATE TABLE " + table + " (v TEXT)"), SQL_SUCCESS);
+            EXPECT_EQ(Exec(hdbc, "INSERT INTO " + table + " VALUES ('" + path.name + "')"),
+                      SQL_SUCCESS);
+            EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
+            std::string output;
+            ASSERT_TRUE(realstack::SqliteExecIn(source.file, "SELECT v FROM " + table + ";",
+                                                &output));
+            EXPECT_EQ(output, std::string(path.name) + "\n");
+        }
     }
     /* The other SQLite data source's file was never touched. */
     EXPECT_NE(access(realstack::SqliteDatabasePath().c_str(), F_OK), 0);
@@ -202,6 +237,27 @@ TEST_F(ConnectionRealPgTest, RightPasswordConnectsOnBothPaths)
         EXPECT_NE(ctx()->szDriverName[0], '\0');
         EXPECT_EQ(InfoGene(hdbc).state, "00000");
     }
+}
+
+/* "kz}pg" goes into the connection string as it stands: in braces the
+   driver failed where a plain connect with the same name worked. The row
+   was put there with psql. */
+TEST_F(ConnectionRealPgTest, DataSourceNamedWithBraceReachesItsServer)
+{
+    const realstack::PgCredentials &pg = realstack::Postgres();
+    const std::string table = realstack::Unique("kz_brace_");
+    ASSERT_TRUE(realstack::PgExec("CREATE TABLE " + table + " (v TEXT);"
+                                  "INSERT INTO " + table + " VALUES ('by psql');"));
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        OD_CONNECT_PARAMS params = ConnectParams(realstack::kPgBraceDsn, pg.user, pg.password,
+                                                 "", path.wPlainConnect, 4);
+        ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS) << InfoGene(hdbc).message;
+        EXPECT_EQ(FirstValue(hdbc, "SELECT v FROM " + table), "by psql");
+        EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
+    }
+    EXPECT_TRUE(realstack::PgExec("DROP TABLE " + table + ";"));
 }
 
 /* The server's refusal reaches the host on both paths. On the

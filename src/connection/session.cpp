@@ -6,6 +6,7 @@
 */
 #include <string.h>
 
+#include "connection/connsettings.h"
 #include "driver/od_context.h"
 
 OD_CORE(SQLRETURN, OD_Disconnect)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
@@ -15,6 +16,11 @@ OD_CORE(SQLRETURN, OD_Disconnect)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     pCtx->nLastRet = pCtx->pfnSQLDisconnect(hdbc);
     /* A handle whose connection failed is freed the same way. */
     pCtx->nLastRet = pCtx->pfnSQLFreeConnect(hdbc);
+    /* A handle SQLFreeConnect refused (still connected) stays valid, and
+       keeps its settings; any other answer means it is gone, and a later
+       connection may get its value. */
+    if (pCtx->nLastRet != SQL_ERROR)
+        OD_DropConnSettings(pCtx, hdbc);
     return pCtx->nLastRet;
 }
 

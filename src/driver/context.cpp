@@ -4,6 +4,7 @@
 */
 #include <string.h>
 
+#include "connection/connsettings.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 
@@ -133,6 +134,7 @@ OD_CORE(OD_BOOL, OD_bDechargeODBC)(OD_CONTEXT **ppCtx)
     SQLHENV hEnv = pCtx->hEnv;
     if (hEnv != SQL_NULL_HENV)
         pCtx->pfnSQLFreeEnv(hEnv); /* fails while connections remain */
+    OD_FreeConnSettings(pCtx);
     Plat_FreeLibrary(pCtx->hLibOdbc);
     MemFree(pCtx);
     *ppCtx = nullptr;

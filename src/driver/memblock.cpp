@@ -62,6 +62,18 @@ bool MemGrow(void **ppMem, uint32_t cbSize)
     return false;
 }
 
+/* A shrink asks the service to resize the block while it stays locked and
+   without GMEM_MOVEABLE: such a block can only be resized where it lies,
+   so it never moves, needs no lock afterwards, and a shrink that fails
+   leaves the caller's pointer and everything it holds as they were. */
+bool MemShrink(void *pMem, uint32_t cbSize)
+{
+    PLAT_HGLOBAL hMem = Plat_GlobalHandle(pMem);
+    if (hMem == nullptr || cbSize > UINT32_MAX - 4)
+        return false;
+    return Plat_GlobalReAlloc(hMem, cbSize + 4, 0) == hMem;
+}
+
 void *MemReAlloc(void *pMem, uint32_t cbSize)
 {
     return MemGrow(&pMem, cbSize) ? pMem : nullptr;

@@ -25,6 +25,10 @@ void *MemAlloc(uint32_t cbSize);
    its content, or null when the block was moved and then could not be
    locked, and so had to be released. */
 bool MemGrow(void **ppMem, uint32_t cbSize);
+/* Brings the locked block of pMem down to cbSize plus 4 bytes where it
+   lies. True when it shrank; false leaves the block as it was, in place
+   and locked, with its content. The block never moves either way. */
+bool MemShrink(void *pMem, uint32_t cbSize);
 /* MemGrow with the result as a pointer: null on failure, when the caller's
    pointer may be gone as MemGrow says; lists that hand out what they hold
    use MemGrow. */

@@ -194,6 +194,31 @@ TEST(MemReAlloc, FailedGrowthKeepsTheBlockLocked)
     EXPECT_EQ(1, MemFree(p));
 }
 
+/* A shrink is made where the block lies, even when every reallocation
+   would otherwise move it: same pointer, still locked once, its content
+   kept, and no lock asked for, so none can fail. One the service refuses
+   leaves the block as it was. */
+TEST(MemShrink, ShrinksInPlaceOrLeavesTheBlockWhole)
+{
+    blockfault::MovingBlocks moving;
+    char *p = static_cast<char *>(MemAlloc(4096));
+    ASSERT_NE(nullptr, p);
+    strcpy(p, "kept");
+    {
+        ServiceFault fault(servicehooks::OP_REALLOC, 1);
+        EXPECT_FALSE(MemShrink(p, 100));
+    }
+    EXPECT_EQ(4096u, SizeOf(p));
+    {
+        ServiceFault fault(servicehooks::OP_LOCK, -1);
+        EXPECT_TRUE(MemShrink(p, 100));
+    }
+    EXPECT_EQ(104u, SizeOf(p));
+    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(p)));
+    EXPECT_STREQ("kept", p);
+    EXPECT_EQ(1, MemFree(p));
+}
+
 /* The grown block refuses its first lock: it is asked again, and the
    growth succeeds with everything the block held. */
 TEST(MemReAlloc, GrownBlockRefusingOneLockIsKept)

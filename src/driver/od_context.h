@@ -15,6 +15,8 @@
 
 #define OD_MANDATORY_ENTRIES 31
 
+struct OD_CONNSETTINGS; /* src/connection/connsettings.h */
+
 #pragma pack(push, 1)
 
 /* One row of the binding table: an entry-point name and its slot. */
@@ -83,6 +85,12 @@ struct OD_CONTEXT {
        reads SQLSTATEs with it without taking records from SQLError; null
        otherwise, and when the Driver Manager lacks it. */
     OD_SLOT(SQLGetDiagRec);
+    /* The settings of the connections whose data source has any, one
+       block of entries found by hdbc (src/connection/connsettings.h);
+       null while no connection has one. */
+    OD_CONNSETTINGS *pConnSettings;
+    int32_t nConnSettings;                   /* entries in use */
+    int32_t nConnSettingsMax;                /* entries the block holds */
 };
 
 #pragma pack(pop)

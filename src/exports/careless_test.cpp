@@ -10,7 +10,8 @@
 ** at all happens (no Driver Manager call, no out-parameter, no handle
 ** freed, the context's last code, environment, facts and kept record
 ** untouched). Each door row is a test case of its own, and every name in
-** the export table has one.
+** the export table has one. Each runs again with the call trace on, which
+** must not ask the Driver Manager about a refused call either.
 ** Value rows give an export what a careless host may: empty and 1 MiB
 ** texts, unterminated fields, memo arrays that do not match the text, 300
 ** placeholders, an oversized lock hint, a long separator, a table name of
@@ -20,6 +21,7 @@
 ** in the sanitizer build).
 */
 #include <ctype.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -30,6 +32,7 @@
 
 #include "common/fake_context.h"
 #include "driver/memblock.h"
+#include "exports/trace.h"
 #include "memo/kzms.h"
 
 namespace {
@@ -728,52 +731,82 @@ std::vector<ValueRow> ValueRows()
 }
 
 class CarelessDoorTest : public CarelessTest,
-                         public testing::WithParamInterface<DoorCase> {};
+                         public testing::WithParamInterface<DoorCase> {
+protected:
+    /* The door row at its door, the context holding the given last code and
+       kept record, which a refused call must leave as they are. */
+    void RunAtTheDoor(SQLRETURN nLastRet, int bKeptDiag)
+    {
+        const DoorCase &c = GetParam();
+        SQLHSTMT hstmt = OpenRow();
+        m_pCtx->nLastRet = nLastRet;
+        m_pCtx->bKeptDiag = bKeptDiag;
+        OD_CONTEXT neverLoaded;
+        memset(&neverLoaded, 0, sizeof neverLoaded);
+        neverLoaded.nLastRet = nLastRet;
+        OD_CONTEXT unloadedCopy = *m_pCtx;
+        unloadedCopy.hLibOdbc = nullptr;
+        OD_CONTEXT *pCtx = nullptr;
+        switch (c.kind) {
+        case kNullContext: pCtx = nullptr; break;
+        case kNeverLoaded: pCtx = &neverLoaded; break;
+        case kUnloadedCopy: pCtx = &unloadedCopy; break;
+        case kUsableContext: pCtx = m_pCtx; break;
+        }
+        const OD_CONTEXT before = pCtx != nullptr ? *pCtx : neverLoaded;
+        FakeDM_ClearCalls();
+        const long nBlocks = servicehooks::LiveBlockCount();
 
-/* The door row at its door. The unusable contexts and the usable one hold
-   a kept record and a last code that a refused call must leave as they
-   are. */
+        EXPECT_TRUE(c.row.fn(DoorArgs{pCtx, m_hdbc, hstmt}));
+
+        EXPECT_EQ(FakeDM_CallCount(), 0) << FakeLastCall();
+        EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
+        EXPECT_EQ(FakeDM_LiveCount("dbc"), 1);
+        EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
+        /* Copies: packed fields. */
+        EXPECT_EQ(int(m_pCtx->nLastRet), int(nLastRet));
+        EXPECT_EQ(int(m_pCtx->bKeptDiag), bKeptDiag);
+        if (pCtx != nullptr) {
+            EXPECT_EQ(int(pCtx->nLastRet), int(before.nLastRet));
+            EXPECT_EQ(int(pCtx->bKeptDiag), int(before.bKeptDiag));
+            EXPECT_EQ(SQLHENV(pCtx->hEnv), SQLHENV(before.hEnv));
+            EXPECT_EQ(int(pCtx->nServerKind), int(before.nServerKind));
+            EXPECT_EQ(int(pCtx->bOldDateFormat), int(before.bOldDateFormat));
+            EXPECT_EQ(pCtx->hLibOdbc == nullptr, before.hLibOdbc == nullptr);
+        }
+        m_pCtx->bKeptDiag = 0;
+        Drop(hstmt);
+    }
+};
+
 TEST_P(CarelessDoorTest, RefusedWithNothingCalledOrWritten)
 {
-    const DoorCase &c = GetParam();
-    SQLHSTMT hstmt = OpenRow();
-    m_pCtx->nLastRet = 77;
-    m_pCtx->bKeptDiag = 1;
-    OD_CONTEXT neverLoaded;
-    memset(&neverLoaded, 0, sizeof neverLoaded);
-    neverLoaded.nLastRet = 77;
-    OD_CONTEXT unloadedCopy = *m_pCtx;
-    unloadedCopy.hLibOdbc = nullptr;
-    OD_CONTEXT *pCtx = nullptr;
-    switch (c.kind) {
-    case kNullContext: pCtx = nullptr; break;
-    case kNeverLoaded: pCtx = &neverLoaded; break;
-    case kUnloadedCopy: pCtx = &unloadedCopy; break;
-    case kUsableContext: pCtx = m_pCtx; break;
-    }
-    const OD_CONTEXT before = pCtx != nullptr ? *pCtx : neverLoaded;
-    FakeDM_ClearCalls();
-    const long nBlocks = servicehooks::LiveBlockCount();
+    RunAtTheDoor(77, 1);
+}
 
-    EXPECT_TRUE(c.row.fn(DoorArgs{pCtx, m_hdbc, hstmt}));
-
-    EXPECT_EQ(FakeDM_CallCount(), 0) << FakeLastCall();
-    EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
-    EXPECT_EQ(FakeDM_LiveCount("dbc"), 1);
-    EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
-    /* Copies: packed fields. */
-    EXPECT_EQ(int(m_pCtx->nLastRet), 77);
-    EXPECT_EQ(int(m_pCtx->bKeptDiag), 1);
-    if (pCtx != nullptr) {
-        EXPECT_EQ(int(pCtx->nLastRet), int(before.nLastRet));
-        EXPECT_EQ(int(pCtx->bKeptDiag), int(before.bKeptDiag));
-        EXPECT_EQ(SQLHENV(pCtx->hEnv), SQLHENV(before.hEnv));
-        EXPECT_EQ(int(pCtx->nServerKind), int(before.nServerKind));
-        EXPECT_EQ(int(pCtx->bOldDateFormat), int(before.bOldDateFormat));
-        EXPECT_EQ(pCtx->hLibOdbc == nullptr, before.hLibOdbc == nullptr);
-    }
-    m_pCtx->bKeptDiag = 0;
-    Drop(hstmt);
+/* The same with the call trace on, which asks the Driver Manager for the
+   SQLSTATE of a failure when no record is kept. A refused call is no
+   failure to ask about: the trace asks nothing, not about the host's
+   handles, and not about the stale one left in an out-variable the call
+   never wrote (0x1234 in the rows). The context is loaded with the trace
+   on, so that it has its SQLGetDiagRec, and its last code is SQL_ERROR,
+   which a list's line would otherwise ask about. */
+TEST_P(CarelessDoorTest, RefusedWithTheTraceOnAsksTheDriverManagerNothing)
+{
+    const std::string path = testing::TempDir() + "kzodb_careless_door.trace";
+    ASSERT_EQ(OD_TraceStart(path.c_str()), 1);
+    Restart();
+    Connect();
+    const bool bBound = m_pCtx->pfnSQLGetDiagRec != nullptr; /* packed: read by value */
+    EXPECT_TRUE(bBound);
+    RunAtTheDoor(SQL_ERROR, 0);
+    OD_TraceStop();
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char ach[64] = "";
+    EXPECT_GT(fread(ach, 1, sizeof ach, f), 0u) << "the trace wrote no line";
+    fclose(f);
+    remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExports, CarelessDoorTest, testing::ValuesIn(DoorCases()),

@@ -12,6 +12,12 @@ if(NOT WIN32)
   kzodb_add_test(NAME careless_realstack_test
                  SOURCES ${KZODB_SRC}/exports/careless_realstack_test.cpp
                  LIBS kzodb_realstack LABELS realstack)
+  # These cases hand freed handles to unixODBC on purpose, and unixODBC
+  # reads (and writes) the freed memory to judge them: memcheck reports
+  # that inside the Driver Manager, and the answer then depends on what the
+  # freed memory holds, so memcheck leaves them out.
+  kzodb_split_test(careless_realstack_test careless_realstack_freed_test
+                   "FreedHandlesTest.*")
 endif()
 # Tests of the exported names and the call trace. trace_load_test is the
 # same program run with KZODB_TRACE set, for the trace started at load.
@@ -20,4 +26,30 @@ if(NOT WIN32)
   kzodb_add_test(NAME trace_load_test SOURCES ${KZODB_SRC}/exports/trace_test.cpp
                  FAKEDM full ENV "KZODB_TRACE=${CMAKE_CURRENT_BINARY_DIR}/trace_load_test.trace")
   target_compile_definitions(trace_load_test PRIVATE TRACE_TEST_AT_LOAD)
+endif()
+# The library's export table against kz553odb.def, and what it imports
+# (check_exports.sh): the .so of this build, or the DLL, read with the
+# build machine's tools.
+add_test(NAME exports_check
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh --def ${KZODB_DEF_FILE}
+                 $<TARGET_FILE:kz553odb>)
+set_tests_properties(exports_check PROPERTIES LABELS "exports;nomemcheck")
+if(WIN32)
+  set_tests_properties(exports_check PROPERTIES ENVIRONMENT "OBJDUMP_PE=${CMAKE_OBJDUMP}")
+endif()
+# The check itself refuses a library whose table is not that list: the
+# block service's on POSIX, the scripted Driver Manager on Windows.
+if(WIN32)
+  set(_not_the_driver $<TARGET_FILE:fakedm_full>)
+else()
+  set(_not_the_driver $<TARGET_FILE:kzgmem>)
+endif()
+add_test(NAME exports_check_refuses
+         COMMAND sh -c "\"$0\" --def \"$1\" \"$2\" || exit 0; echo 'the check passed it'; exit 1"
+                 ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh ${KZODB_DEF_FILE} ${_not_the_driver})
+set_tests_properties(exports_check_refuses PROPERTIES LABELS "exports;nomemcheck"
+  PASS_REGULAR_EXPRESSION "FAIL: (in kz553odb.def but not exported|exported but not in kz553odb.def): "
+  FAIL_REGULAR_EXPRESSION "the check passed it")
+if(WIN32)
+  set_tests_properties(exports_check_refuses PROPERTIES ENVIRONMENT "OBJDUMP_PE=${CMAKE_OBJDUMP}")
 endif()

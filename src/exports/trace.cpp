@@ -32,6 +32,11 @@
 **    gives lines without SQLSTATEs.
 **  - The catalog lists return text, so their lines carry the context's
 **    last code (nLastRet) as well.
+**  - A call refused at the door (unusable context, a null pointer the
+**    export needs) did nothing: its line shows its result alone, asks the
+**    Driver Manager nothing and reads no out-variable, which still holds
+**    whatever the host left there (a freed handle, say). Nor does a line
+**    ask about a handle the call did not produce.
 **  - OUT lists what the call handed back through its parameters.
 **
 ** A line is built in a buffer on the stack and written with one append
@@ -338,9 +343,18 @@ static void TL_State(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc,
     TL_Str(pL, szState);
 }
 
-/* A catalog list's text result, the context's last code and its state. */
-static void TL_ListResult(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                          const char *pszList)
+/* True when a call passes its export's door: the context is loaded and
+   bArgs, the export's own test of the pointers it needs, holds. Taken
+   before the call, as the export takes it. */
+static bool TL_Passes(const OD_CONTEXT *pCtx, bool bArgs)
+{
+    return bArgs && OD_IsLoaded(pCtx);
+}
+
+/* A catalog list's text result, and for a call that passed its door the
+   context's last code and its state. */
+static void TL_ListResult(OD_TLINE *pL, bool bPassed, OD_CONTEXT *pCtx,
+                          SQLHDBC hdbc, const char *pszList)
 {
     TL_Result(pL);
     TL_PtrValue(pL, pszList);
@@ -348,7 +362,7 @@ static void TL_ListResult(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc,
         TL_Raw(pL, " ", 1);
         TL_TextValue(pL, pszList, strlen(pszList));
     }
-    if (!OD_IsLoaded(pCtx))
+    if (!bPassed)
         return;
     TL_Str(pL, " nLastRet=");
     TL_CodeValue(pL, pCtx->nLastRet);
@@ -545,11 +559,14 @@ static OD_TRACED SQLRETURN OD_ConnecteODBC_Traced(OD_CONTEXT *pCtx,
     TL_Ptr(&line, "pCtx", pCtx);
     TL_ConnectParams(&line, pParams);
     TL_Ptr(&line, "phdbc", phdbc);
+    const bool bPassed = TL_Passes(pCtx, pParams != nullptr);
     SQLRETURN rc = OD_ConnecteODBC_Core(pCtx, pParams, phdbc);
-    SQLHDBC hdbc = phdbc != nullptr && OD_IsLoaded(pCtx) ? *phdbc : SQL_NULL_HDBC;
+    /* Past the door the handle is handed out whatever the outcome. */
+    SQLHDBC hdbc = bPassed && phdbc != nullptr ? *phdbc : SQL_NULL_HDBC;
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc);
-    if (phdbc != nullptr && OD_IsLoaded(pCtx))
+    if (bPassed)
+        TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc);
+    if (bPassed && phdbc != nullptr)
         TL_Ptr(&line, "*phdbc", hdbc);
     TL_Write(&line);
     return rc;
@@ -569,11 +586,13 @@ static OD_TRACED SQLRETURN OD_Disconnect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     TL_Begin(&line, "OD_Disconnect");
     TL_Ptr(&line, "pCtx", pCtx);
     TL_Ptr(&line, "hdbc", hdbc);
+    const bool bPassed = TL_Passes(pCtx, true);
     SQLRETURN rc = OD_Disconnect_Core(pCtx, hdbc);
     TL_ResultCode(&line, rc);
     /* The handle is gone once it was freed; only a failed free leaves it
        to be asked. */
-    TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc == SQL_ERROR ? rc : SQL_SUCCESS);
+    if (bPassed)
+        TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc == SQL_ERROR ? rc : SQL_SUCCESS);
     TL_Write(&line);
     return rc;
 }
@@ -622,9 +641,11 @@ static OD_TRACED SQLRETURN OD_Transaction_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     TL_Ptr(&line, "hdbc", hdbc);
     TL_Int(&line, "nType", nType);
     TL_Fmt(&line, " (%s)", TL_TransName(nType));
+    const bool bPassed = TL_Passes(pCtx, true);
     SQLRETURN rc = OD_Transaction_Core(pCtx, hdbc, nType);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc);
+    if (bPassed)
+        TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc);
     TL_Write(&line);
     return rc;
 }
@@ -639,6 +660,24 @@ OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 
 /* ---- Statements ------------------------------------------------------- */
 
+/* The end of an executing export's line. The export wrote its statement
+   into the trace's own variable, which stays null unless a statement was
+   made (the host's is written only then, so a failed allocation leaves a
+   stale handle there). The host's variable gets the statement, the state
+   is asked of the statement, or of the connection when none was made. */
+static void TL_NewStatement(OD_TLINE *pL, bool bPassed, OD_CONTEXT *pCtx,
+                            SQLHDBC hdbc, SQLHSTMT hstmt, SQLHSTMT *phstmt,
+                            SQLRETURN rc)
+{
+    if (hstmt != SQL_NULL_HSTMT)
+        *phstmt = hstmt;
+    TL_ResultCode(pL, rc);
+    if (bPassed)
+        TL_State(pL, pCtx, hdbc, hstmt, rc);
+    if (hstmt != SQL_NULL_HSTMT)
+        TL_Ptr(pL, "*phstmt", hstmt);
+}
+
 static OD_TRACED SQLRETURN OD_ExecDirect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams)
 {
@@ -650,12 +689,11 @@ static OD_TRACED SQLRETURN OD_ExecDirect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     /* Taken before the call: memo placeholders are rewritten in place. */
     TL_Text(&line, "szSql", szSql);
     TL_MemoParams(&line, pMemoParams);
-    SQLRETURN rc = OD_ExecDirect_Core(pCtx, hdbc, phstmt, szSql, pMemoParams);
-    SQLHSTMT hstmt = phstmt != nullptr && OD_IsLoaded(pCtx) ? *phstmt : SQL_NULL_HSTMT;
-    TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, hdbc, hstmt, rc);
-    if (phstmt != nullptr && OD_IsLoaded(pCtx))
-        TL_Ptr(&line, "*phstmt", hstmt);
+    const bool bPassed = TL_Passes(pCtx, phstmt != nullptr);
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = OD_ExecDirect_Core(pCtx, hdbc, phstmt != nullptr ? &hstmt : nullptr,
+                                      szSql, pMemoParams);
+    TL_NewStatement(&line, bPassed, pCtx, hdbc, hstmt, phstmt, rc);
     TL_Write(&line);
     return rc;
 }
@@ -678,12 +716,11 @@ static OD_TRACED SQLRETURN OD_ExecDirectLock_Traced(OD_CONTEXT *pCtx,
     TL_Ptr(&line, "phstmt", phstmt);
     TL_Text(&line, "szSql", szSql);
     TL_Int(&line, "bLockTable", bLockTable);
-    SQLRETURN rc = OD_ExecDirectLock_Core(pCtx, hdbc, phstmt, szSql, bLockTable);
-    SQLHSTMT hstmt = phstmt != nullptr && OD_IsLoaded(pCtx) ? *phstmt : SQL_NULL_HSTMT;
-    TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, hdbc, hstmt, rc);
-    if (phstmt != nullptr && OD_IsLoaded(pCtx))
-        TL_Ptr(&line, "*phstmt", hstmt);
+    const bool bPassed = TL_Passes(pCtx, phstmt != nullptr && szSql != nullptr);
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = OD_ExecDirectLock_Core(pCtx, hdbc, phstmt != nullptr ? &hstmt : nullptr,
+                                          szSql, bLockTable);
+    TL_NewStatement(&line, bPassed, pCtx, hdbc, hstmt, phstmt, rc);
     TL_Write(&line);
     return rc;
 }
@@ -706,9 +743,11 @@ static OD_TRACED SQLRETURN OD_NumResultCols_Traced(OD_CONTEXT *pCtx,
     TL_Ptr(&line, "pCtx", pCtx);
     TL_Ptr(&line, "hstmt", hstmt);
     TL_Ptr(&line, "pccol", pccol);
+    const bool bPassed = TL_Passes(pCtx, true);
     SQLRETURN rc = OD_NumResultCols_Core(pCtx, hstmt, pccol);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
     if (OD_Succeeded(rc) && pccol != nullptr)
         TL_Int(&line, "*pccol", *pccol);
     TL_Write(&line);
@@ -735,9 +774,11 @@ static OD_TRACED SQLRETURN OD_DescribeCol_Traced(OD_CONTEXT *pCtx,
     TL_Ptr(&line, "szColName", szColName);
     TL_Int(&line, "cbColNameMax", cbColNameMax);
     TL_Ptr(&line, "pfSqlType", pfSqlType);
+    const bool bPassed = TL_Passes(pCtx, true);
     SQLRETURN rc = OD_DescribeCol_Core(pCtx, hstmt, icol, szColName, cbColNameMax, pfSqlType);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
     if (OD_Succeeded(rc) && szColName != nullptr && cbColNameMax > 0)
         TL_Text(&line, "szColName", szColName, (size_t)cbColNameMax);
     if (OD_Succeeded(rc) && pfSqlType != nullptr)
@@ -764,9 +805,11 @@ static OD_TRACED SQLRETURN OD_ColAttributes_Traced(OD_CONTEXT *pCtx,
     TL_Ptr(&line, "hstmt", hstmt);
     TL_Int(&line, "icol", icol);
     TL_Ptr(&line, "pfDesc", pfDesc);
+    const bool bPassed = TL_Passes(pCtx, true);
     SQLRETURN rc = OD_ColAttributes_Core(pCtx, hstmt, icol, pfDesc);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
     if (OD_Succeeded(rc) && pfDesc != nullptr)
         TL_Int(&line, "*pfDesc", *pfDesc);
     TL_Write(&line);
@@ -789,10 +832,12 @@ static OD_TRACED SQLRETURN OD_Fetch_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     TL_Ptr(&line, "pCtx", pCtx);
     TL_Ptr(&line, "hstmt", hstmt);
     TL_Ptr(&line, "pbError", pbError);
+    const bool bPassed = TL_Passes(pCtx, true);
     SQLRETURN rc = OD_Fetch_Core(pCtx, hstmt, pbError);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
-    if (OD_IsLoaded(pCtx) && pbError != nullptr)
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
+    if (bPassed && pbError != nullptr)
         TL_Int(&line, "*pbError", *pbError);
     TL_Write(&line);
     return rc;
@@ -812,10 +857,12 @@ static OD_TRACED SQLRETURN OD_LibRequete_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt
     TL_Begin(&line, "OD_LibRequete");
     TL_Ptr(&line, "pCtx", pCtx);
     TL_Ptr(&line, "hstmt", hstmt);
+    const bool bPassed = TL_Passes(pCtx, true);
     SQLRETURN rc = OD_LibRequete_Core(pCtx, hstmt);
     TL_ResultCode(&line, rc);
     /* A dropped statement cannot be asked; one that failed to drop can. */
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc == SQL_ERROR ? rc : SQL_SUCCESS);
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc == SQL_ERROR ? rc : SQL_SUCCESS);
     TL_Write(&line);
     return rc;
 }
@@ -837,9 +884,11 @@ static OD_TRACED SQLRETURN OD_GetData_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     TL_Int(&line, "icol", icol);
     TL_Ptr(&line, "szValue", szValue);
     TL_Int(&line, "cbValueMax", cbValueMax);
+    const bool bPassed = TL_Passes(pCtx, szValue != nullptr);
     SQLRETURN rc = OD_GetData_Core(pCtx, hstmt, icol, szValue, cbValueMax);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
     if (OD_Succeeded(rc) && szValue != nullptr && cbValueMax > 0)
         TL_Text(&line, "szValue", szValue, (size_t)cbValueMax);
     TL_Write(&line);
@@ -866,12 +915,14 @@ static OD_TRACED SQLRETURN OD_ValLineComplete_Traced(OD_CONTEXT *pCtx,
     TL_Ptr(&line, "szLine", szLine);
     TL_Ptr(&line, "pbError", pbError);
     TL_Int(&line, "nCols", nCols);
+    const bool bPassed = TL_Passes(pCtx, szSeparator != nullptr && szLine != nullptr);
     SQLRETURN rc = OD_ValLineComplete_Core(pCtx, hstmt, szSeparator, szLine, pbError, nCols);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
     if (OD_Succeeded(rc) && szLine != nullptr)
         TL_Text(&line, "szLine", szLine, 32767);
-    if (OD_IsLoaded(pCtx) && pbError != nullptr)
+    if (bPassed && pbError != nullptr)
         TL_Int(&line, "*pbError", *pbError);
     TL_Write(&line);
     return rc;
@@ -895,10 +946,12 @@ static OD_TRACED SQLRETURN OD_GetLongData_Traced(OD_CONTEXT *pCtx,
     TL_Ptr(&line, "hstmt", hstmt);
     TL_Int(&line, "icol", icol);
     TL_Ptr(&line, "phMemo", phMemo);
+    const bool bPassed = TL_Passes(pCtx, phMemo != nullptr);
     SQLRETURN rc = OD_GetLongData_Core(pCtx, hstmt, icol, phMemo);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
-    if (OD_IsLoaded(pCtx) && phMemo != nullptr)
+    if (bPassed)
+        TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc);
+    if (bPassed)
         TL_Ptr(&line, "*phMemo", *phMemo);
     TL_Write(&line);
     return rc;
@@ -1029,8 +1082,9 @@ static OD_TRACED char *OD_pszListeBase_Traced(OD_CONTEXT *pCtx,
     TL_Begin(&line, "OD_pszListeBase");
     TL_Ptr(&line, "pCtx", pCtx);
     TL_Text(&line, "szSeparator", szSeparator);
+    const bool bPassed = TL_Passes(pCtx, szSeparator != nullptr);
     char *psz = OD_pszListeBase_Core(pCtx, szSeparator);
-    TL_ListResult(&line, pCtx, SQL_NULL_HDBC, psz);
+    TL_ListResult(&line, bPassed, pCtx, SQL_NULL_HDBC, psz);
     TL_Write(&line);
     return psz;
 }
@@ -1052,8 +1106,9 @@ static OD_TRACED char *OD_pszListeTable_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     TL_Ptr(&line, "hdbc", hdbc);
     TL_Int(&line, "bLongForm", bLongForm);
     TL_Int(&line, "bTablesViews", bTablesViews);
+    const bool bPassed = TL_Passes(pCtx, true);
     char *psz = OD_pszListeTable_Core(pCtx, hdbc, bLongForm, bTablesViews);
-    TL_ListResult(&line, pCtx, hdbc, psz);
+    TL_ListResult(&line, bPassed, pCtx, hdbc, psz);
     TL_Write(&line);
     return psz;
 }
@@ -1079,11 +1134,13 @@ static OD_TRACED SQLRETURN OD_GetColonnes_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     TL_Int(&line, "bDetailed", bDetailed);
     /* The list's text is read only when the call wrote a new pointer: an
        untouched one may be whatever the host's variable held. */
-    char *pszBefore = ppszList != nullptr ? *ppszList : nullptr;
+    const bool bPassed = TL_Passes(pCtx, szTable != nullptr && ppszList != nullptr);
+    char *pszBefore = bPassed ? *ppszList : nullptr;
     SQLRETURN rc = OD_GetColonnes_Core(pCtx, hdbc, szTable, bFormatted, ppszList, bDetailed);
     TL_ResultCode(&line, rc);
-    TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc);
-    if (OD_IsLoaded(pCtx) && ppszList != nullptr) {
+    if (bPassed)
+        TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc);
+    if (bPassed) {
         TL_Ptr(&line, "*ppszList", *ppszList);
         if (*ppszList != nullptr && *ppszList != pszBefore) {
             TL_Raw(&line, " ", 1);
@@ -1108,8 +1165,9 @@ static OD_TRACED char *OD_pszTypeBase_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     TL_Begin(&line, "OD_pszTypeBase");
     TL_Ptr(&line, "pCtx", pCtx);
     TL_Ptr(&line, "hdbc", hdbc);
+    const bool bPassed = TL_Passes(pCtx, true);
     char *psz = OD_pszTypeBase_Core(pCtx, hdbc);
-    TL_ListResult(&line, pCtx, hdbc, psz);
+    TL_ListResult(&line, bPassed, pCtx, hdbc, psz);
     TL_Write(&line);
     return psz;
 }

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -87,6 +88,14 @@ std::vector<TraceLine> ReadTrace(const std::string &path)
 }
 
 #ifndef TRACE_TEST_AT_LOAD
+
+int Count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
 
 bool Exists(const std::string &path)
 {
@@ -317,8 +326,9 @@ TEST_F(TraceTest, SessionWritesOneLinePerCallWithResultsAndStates)
 }
 
 /* No password reaches the file: the record's field is masked on both
-   connection paths, and a PWD= value in a message the host reads back
-   (a driver echoing its connection string) is masked too. */
+   connection paths, and a password in a message the host reads back (a
+   driver echoing its connection string) is masked too, after "PWD=",
+   "; PWD=" and "pwd=" alike, on both paths. */
 TEST_F(TraceTest, PasswordNeverReachesTheFile)
 {
     struct Case {
@@ -344,16 +354,37 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
         EXPECT_NE(calls.find("Pa55"), std::string::npos);
         EXPECT_EQ(OD_Disconnect(pCtx, hdbc), SQL_SUCCESS);
     }
-    /* A failing connection string whose message repeats it. */
+    /* A failing connection string whose message repeats it, with the
+       password also after "; PWD=" (a blank before it) and after a
+       lower-case "pwd=", as drivers print them. */
+    const char *const kEcho =
+        "bad: DSN=kzfake;UID=ann;PWD={Pa55;{word}}};X=1; PWD=Pa55;Y=2;pwd=Pa55";
     OD_CONNECT_PARAMS params = Params("Pa55;{word}", 0, 4);
     FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
-    FakeDM_PushDiag("08001", 1, "bad: DSN=kzfake;UID=ann;PWD={Pa55;{word}}};X=1");
+    FakeDM_PushDiag("08001", 1, kEcho);
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(pCtx, &params, &hdbc), SQL_ERROR);
     char szState[6], szMsg[512];
     EXPECT_EQ(OD_bInfoGene(pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
-    EXPECT_NE(strstr(szMsg, "Pa55"), nullptr);  /* the host gets it whole */
+    EXPECT_STREQ(szMsg, kEcho); /* the host gets it whole */
     EXPECT_EQ(OD_Disconnect(pCtx, hdbc), SQL_SUCCESS);
+
+    /* Each form alone, in the message of a failure on each path: the
+       connection string's record is the one the driver kept, the plain
+       connect's is read from the Driver Manager. */
+    const char *const kForms[] = {"DSN=kzfake;UID=ann; PWD=Pa55", "dsn=kzfake;uid=ann;pwd=Pa55"};
+    for (unsigned short wPlain : {0, 1}) {
+        for (const char *pszForm : kForms) {
+            SCOPED_TRACE(std::string(pszForm) + (wPlain ? ", plain" : ", connection string"));
+            OD_CONNECT_PARAMS p = Params("Pa55", wPlain, 4);
+            FakeDM_PushRet(wPlain ? "SQLConnect" : "SQLDriverConnect", SQL_ERROR);
+            FakeDM_PushDiag("28000", 1, pszForm);
+            EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, &hdbc), SQL_ERROR);
+            EXPECT_EQ(OD_bInfoGene(pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+            EXPECT_STREQ(szMsg, pszForm);
+            EXPECT_EQ(OD_Disconnect(pCtx, hdbc), SQL_SUCCESS);
+        }
+    }
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
     OD_TraceStop();
 
@@ -365,11 +396,69 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
     int nMasked = 0;
     for (const TraceLine &l : lines)
         nMasked += l.args.find("szPassword=***") != std::string::npos;
-    EXPECT_EQ(nMasked, 4);
+    EXPECT_EQ(nMasked, 8);
     /* The failed connect's state comes from the record the driver kept. */
     EXPECT_NE(content.find("= -1 (SQL_ERROR) sqlstate=08001 -> *phdbc=0x"), std::string::npos);
-    EXPECT_NE(content.find("szErrorMsg=\"bad: DSN=kzfake;UID=ann;PWD=***;X=1\"(46)"),
+    EXPECT_NE(content.find("szErrorMsg=\"bad: DSN=kzfake;UID=ann;PWD=***;X=1; PWD=***;Y=2;pwd=***\"(" +
+                           std::to_string(strlen(kEcho)) + ")"),
               std::string::npos) << content;
+    EXPECT_EQ(Count(content, "szErrorMsg=\"DSN=kzfake;UID=ann; PWD=***\"(28)"), 2) << content;
+    EXPECT_EQ(Count(content, "szErrorMsg=\"dsn=kzfake;uid=ann;pwd=***\"(27)"), 2) << content;
+}
+
+/* A statement that could not be allocated was never made: the host's
+   variable keeps what it held (here a statement already dropped), and the
+   trace asks the connection for the failure's SQLSTATE, never that stale
+   handle. */
+TEST_F(TraceTest, FailedAllocationAsksTheConnectionNotTheStaleHandle)
+{
+    ASSERT_EQ(OD_TraceStart(path_.c_str()), 1);
+    OD_CONTEXT *pCtx = nullptr;
+    int lError = 0;
+    ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
+    OD_CONNECT_PARAMS params = Params("pw", 1, 4);
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    ASSERT_EQ(OD_ConnecteODBC(pCtx, &params, &hdbc), SQL_SUCCESS);
+    char szSql[] = "SELECT 1";
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(OD_ExecDirect(pCtx, hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(OD_LibRequete(pCtx, hstmt), SQL_SUCCESS);
+    const SQLHSTMT hDropped = hstmt;
+
+    struct Case {
+        const char *what;
+        std::function<SQLRETURN(SQLHSTMT *)> run;
+    };
+    const Case cases[] = {
+        {"OD_ExecDirect", [&](SQLHSTMT *ph) { return OD_ExecDirect(pCtx, hdbc, ph, szSql, nullptr); }},
+        {"OD_ExecDirectLock", [&](SQLHSTMT *ph) { return OD_ExecDirectLock(pCtx, hdbc, ph, "T", 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDM_ClearCalls();
+        FakeDM_PushRet("SQLAllocStmt", SQL_ERROR);
+        FakeDM_PushDiag("HY001", 0, "no memory for a statement");
+        EXPECT_EQ(c.run(&hstmt), SQL_ERROR);
+        EXPECT_EQ(hstmt, hDropped);
+        std::vector<std::string> asked = FakeCallsOf("SQLGetDiagRec");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("SQLGetDiagRec(2, dbc1, 1, ", 0), 0u) << asked[0];
+    }
+    EXPECT_EQ(OD_Disconnect(pCtx, hdbc), SQL_SUCCESS);
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
+    OD_TraceStop();
+    std::vector<TraceLine> lines = ReadTrace(path_);
+    int nFailed = 0;
+    for (const TraceLine &l : lines) {
+        if (l.name != "OD_ExecDirect" && l.name != "OD_ExecDirectLock")
+            continue;
+        if (l.code != "SQL_ERROR")
+            continue;
+        nFailed++;
+        EXPECT_NE(l.rest.find(" sqlstate=HY001"), std::string::npos) << l.text;
+        EXPECT_EQ(l.rest.find("*phstmt"), std::string::npos) << l.text; /* nothing handed out */
+    }
+    EXPECT_EQ(nFailed, 2);
 }
 
 /* Two threads calling at once: every line is whole and belongs to one of

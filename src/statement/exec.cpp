@@ -3,6 +3,7 @@
 ** back before anything runs, then the host's text executed directly: as it
 ** stands, or with its memo placeholders turned into streamed parameters.
 */
+#include "connection/connsettings.h"
 #include "statement/statement.h"
 
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
@@ -32,6 +33,13 @@ OD_CORE(SQLRETURN, OD_ExecDirect)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLRETURN rc = OD_NewStatement(pCtx, hdbc, phstmt, &hstmt);
     if (rc != SQL_SUCCESS)
         return rc;
+
+    /* The data source's query time-out, only when it has one; ignored by
+       drivers without query time-outs, as the lock statements' is. */
+    const OD_CONNSETTINGS *pSet = OD_FindConnSettings(pCtx, hdbc);
+    if (pSet != nullptr && pSet->nQueryTimeout != OD_SETTING_ABSENT)
+        pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT,
+                                  (SQLULEN)pSet->nQueryTimeout);
 
     if (pMemoParams != nullptr && pMemoParams->nCount != 0)
         return OD_ExecMemo(pCtx, hstmt, szSql, pMemoParams);

@@ -3,12 +3,18 @@
 ** memo block: a movable block holding the "BI5" header and then the value's
 ** bytes, handed to the host unlocked, by handle.
 **
-** Binary columns are read as SQL_C_BINARY. Text columns are read as
-** SQL_C_CHAR and each piece's terminator is dropped: the PostgreSQL driver
-** loses the last byte of a text value read as binary in several pieces
-** (it comes back 0x00), while its character reads are exact. The header's
-** lDataLen is always the number of bytes the reads delivered, and the
-** result is SQL_SUCCESS only when the value was read to its end.
+** Every column is read as SQL_C_BINARY, so the block holds the bytes the
+** database stores: a BLOB kept in an SQLite TEXT column stays a BLOB, and a
+** wide column comes as the driver's raw bytes, in no code page of the
+** client. One driver needs otherwise: the PostgreSQL driver (psqlodbca,
+** psqlodbcw; PSQLODBC30A, PSQLODBC35W... on Windows) loses the last byte of
+** a text value read as binary in several pieces (it comes back 0x00,
+** whatever the buffer), while its character reads are exact. On that
+** driver alone, and for its narrow text columns alone, the value is read
+** as SQL_C_CHAR and each piece's terminator is dropped; only there is the
+** column's type asked for. The header's lDataLen is always the number of
+** bytes the reads delivered, and the result is SQL_SUCCESS only when the
+** value was read to its end.
 */
 #include <string.h>
 
@@ -33,21 +39,29 @@ typedef struct OD_LONGCOLUMN {
     uint32_t cbTerm;      /* 1 for SQL_C_CHAR, 0 for SQL_C_BINARY */
 } OD_LONGCOLUMN;
 
-/* Character columns, narrow and wide. The wide ones are read as SQL_C_CHAR
-   too, so the block holds the text in the client's character set. */
-static bool OD_IsTextType(SQLLEN nType)
+/* The narrow character columns, which the PostgreSQL driver's fault hits.
+   Its wide columns, and every other type, are read as binary. */
+static bool OD_IsNarrowTextType(SQLLEN nType)
 {
-    switch (nType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return true;
-    default:
-        return false;
-    }
+    return nType == SQL_CHAR || nType == SQL_VARCHAR || nType == SQL_LONGVARCHAR;
+}
+
+/* The C type column icol is read with, in *pfCType: SQL_C_BINARY, but
+   SQL_C_CHAR for a narrow text column on the PostgreSQL driver. There the
+   type decides, and a type query that fails gives its code: read as binary
+   instead, a text value could lose its last byte unseen. */
+static SQLRETURN OD_LongDataCType(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                  SQLSMALLINT *pfCType)
+{
+    *pfCType = SQL_C_BINARY;
+    if (OD_GetDriverKind(pCtx) != OD_DRIVER_POSTGRES)
+        return SQL_SUCCESS;
+    SQLLEN nType = 0;
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                             nullptr, &nType);
+    if (OD_Succeeded(rc) && OD_IsNarrowTextType(nType))
+        *pfCType = SQL_C_CHAR;
+    return rc;
 }
 
 /* The driver's header for a long value of cbData bytes. */
@@ -238,17 +252,12 @@ OD_CORE(SQLRETURN, OD_GetLongData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         return SQL_ERROR;
     *phMemo = nullptr;
 
-    /* The column's type decides how it is read; a driver that cannot tell
-       it cannot read the value either. */
-    SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
-                                             nullptr, &nType);
-    if (!OD_Succeeded(rc))
-        return rc;
     OD_LONGCOLUMN col;
     col.hstmt = hstmt;
     col.icol = icol;
-    col.fCType = OD_IsTextType(nType) ? SQL_C_CHAR : SQL_C_BINARY;
+    SQLRETURN rc = OD_LongDataCType(pCtx, hstmt, icol, &col.fCType);
+    if (!OD_Succeeded(rc))
+        return rc;
     col.cbTerm = col.fCType == SQL_C_CHAR ? 1 : 0;
 
     unsigned char abProbe[1];

@@ -1,12 +1,15 @@
 /*
 ** longdata_test.cpp: OD_GetLongData against the scripted Driver Manager:
-** how the column's type chooses the C type of the reads, the terminator of
-** each character piece dropped at every piece boundary, and the code and
+** binary reads of every column, the character reads of the PostgreSQL
+** driver's narrow text columns (told by the driver's name) with the
+** terminator of each piece dropped at every piece boundary, and the code and
 ** block the host gets when the reads end early, fail, or deliver less than
 ** the driver reported. A driver that reports lengths the scripted one
 ** never would is made by rewriting its indicators in the context's
 ** SQLGetData slot.
 */
+#include <string.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "common/memo_util.h"
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
+#include "statement/statement.h"
 
 namespace {
 
@@ -60,6 +64,12 @@ protected:
         return ConnectedContextTest::OpenValue(nType, value, bNoTotal);
     }
 
+    /* The driver the context's last connection went to. */
+    void SetDriver(const char *szName)
+    {
+        strcpy(m_pCtx->szDriverName, szName);
+    }
+
     /* From now on the n-th SQLGetData of the export reports cb. */
     void RewriteIndicator(int n, SQLLEN cb)
     {
@@ -82,12 +92,15 @@ protected:
         return s;
     }
 
-    /* The type look-up, then reads of column 1 with C type fCType and the
-       given buffer lengths, on the last statement opened. */
-    std::vector<std::string> Reads(int fCType, const std::vector<int> &buffers) const
+    /* Reads of column 1 with C type fCType and the given buffer lengths, on
+       the last statement opened; after the type look-up when bTypeQuery. */
+    std::vector<std::string> Reads(int fCType, const std::vector<int> &buffers,
+                                   bool bTypeQuery) const
     {
         const std::string stmt = "stmt" + std::to_string(m_nStmt);
-        std::vector<std::string> v = {"SQLColAttributes(" + stmt + ", 1, 2, null, 0, null, &)"};
+        std::vector<std::string> v;
+        if (bTypeQuery)
+            v.push_back("SQLColAttributes(" + stmt + ", 1, 2, null, 0, null, &)");
         for (int cb : buffers)
             v.push_back("SQLGetData(" + stmt + ", 1, " + std::to_string(fCType) + ", &, "
                         + std::to_string(cb) + ", &)");
@@ -99,37 +112,82 @@ protected:
 
 /* ---- How the column is read ---------------------------------------------- */
 
-TEST_F(LongDataReadTest, TextColumnsAreReadAsCharactersAndTheRestAsBinary)
+/* The driver as it names itself, on Linux and on Windows, folder and case
+   as they come. */
+TEST(LongDataDriverKind, DriverIsToldByTheStemOfItsFileName)
 {
     const struct {
-        int nType;
-        int fCType;
+        const char *name;
+        OD_DRIVERKIND kind;
     } cases[] = {
-        {SQL_CHAR, SQL_C_CHAR},         {SQL_VARCHAR, SQL_C_CHAR},
-        {SQL_LONGVARCHAR, SQL_C_CHAR},  {SQL_WCHAR, SQL_C_CHAR},
-        {SQL_WVARCHAR, SQL_C_CHAR},     {SQL_WLONGVARCHAR, SQL_C_CHAR},
-        {SQL_BINARY, SQL_C_BINARY},     {SQL_VARBINARY, SQL_C_BINARY},
-        {SQL_LONGVARBINARY, SQL_C_BINARY}, {SQL_INTEGER, SQL_C_BINARY},
+        {"psqlodbca.so", OD_DRIVER_POSTGRES},
+        {"psqlodbcw.so", OD_DRIVER_POSTGRES},
+        {"PSQLODBC30A.DLL", OD_DRIVER_POSTGRES},
+        {"PSQLODBC35W.DLL", OD_DRIVER_POSTGRES},
+        {"C:\\Program Files\\psqlODBC\\bin\\psqlodbc35w.dll", OD_DRIVER_POSTGRES},
+        {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", OD_DRIVER_POSTGRES},
+        {"sqlite3odbc.so", OD_DRIVER_SQLITE},
+        {"libsqlite3odbc.so", OD_DRIVER_SQLITE},
+        {"SQLITE3ODBC.DLL", OD_DRIVER_SQLITE},
+        {"sqliteodbc.dll", OD_DRIVER_SQLITE},
+        {"libmaodbc.so", OD_DRIVER_OTHER},
+        {"fakedrv.so", OD_DRIVER_OTHER},
+        {"", OD_DRIVER_OTHER},
+        {"mypsqlodbc.so", OD_DRIVER_OTHER},      /* the stem must begin with it */
+        {"sqlite3odbcx.so", OD_DRIVER_OTHER},    /* and be the SQLite stem exactly */
+        {"psqlodbc/other.so", OD_DRIVER_OTHER},  /* a folder's name does not count */
+        {"sqlite.odbc", OD_DRIVER_OTHER},
     };
-    const std::string value = Text(20000);
+    OD_CONTEXT ctx;
+    memset(&ctx, 0, sizeof ctx);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.nType);
-        SQLHSTMT hstmt = OpenValue(c.nType, value, false);
-        OD_HMEMO hMemo = nullptr;
-        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
-        MemoBlock m = TakeMemo(hMemo);
-        EXPECT_EQ(m.header, ExpectedHeader(20000));
-        EXPECT_TRUE(m.data == value);
-        const int cbTerm = c.fCType == SQL_C_CHAR ? 1 : 0;
-        EXPECT_THAT(FakeCalls(),
-                    ElementsAreArray(Reads(c.fCType, {0, 16384 + cbTerm, 3616 + cbTerm})));
+        SCOPED_TRACE(c.name);
+        strcpy(ctx.szDriverName, c.name);
+        EXPECT_EQ(OD_GetDriverKind(&ctx), c.kind);
+    }
+    /* A name that fills the field without a terminator is read within it. */
+    memset(ctx.szDriverName, 'p', sizeof ctx.szDriverName);
+    EXPECT_EQ(OD_GetDriverKind(&ctx), OD_DRIVER_OTHER);
+}
+
+/* Every column is read as binary, without a look at its type; only the
+   PostgreSQL driver's narrow text columns are read as characters, after
+   the look-up that tells them. */
+TEST_F(LongDataReadTest, ColumnsAreReadAsBinaryButNarrowTextOnPostgres)
+{
+    const int types[] = {SQL_CHAR,   SQL_VARCHAR,   SQL_LONGVARCHAR,   SQL_WCHAR,
+                         SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_BINARY, SQL_VARBINARY,
+                         SQL_LONGVARBINARY, SQL_INTEGER};
+    const char *const drivers[] = {"fakedrv.so", "sqlite3odbc.so", "libmaodbc.so",
+                                   "psqlodbca.so", "PSQLODBC35W.DLL"};
+    const std::string value = Text(20000);
+    for (const char *driver : drivers) {
+        const bool bPostgres = strncmp(driver, "psql", 4) == 0 || strncmp(driver, "PSQL", 4) == 0;
+        for (int nType : types) {
+            SCOPED_TRACE(std::string(driver) + " type " + std::to_string(nType));
+            SetDriver(driver);
+            SQLHSTMT hstmt = OpenValue(nType, value, false);
+            OD_HMEMO hMemo = nullptr;
+            EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+            MemoBlock m = TakeMemo(hMemo);
+            EXPECT_EQ(m.header, ExpectedHeader(20000));
+            EXPECT_TRUE(m.data == value);
+            const bool bChar = bPostgres && (nType == SQL_CHAR || nType == SQL_VARCHAR
+                                             || nType == SQL_LONGVARCHAR);
+            const int cbTerm = bChar ? 1 : 0;
+            EXPECT_THAT(FakeCalls(),
+                        ElementsAreArray(Reads(bChar ? SQL_C_CHAR : SQL_C_BINARY,
+                                               {0, 16384 + cbTerm, 3616 + cbTerm}, bPostgres)));
+        }
     }
 }
 
-/* The type decides the reads: a look-up that fails reads nothing. */
-TEST_F(LongDataReadTest, FailingTypeLookUpGivesItsCodeAndNoBlock)
+/* On the PostgreSQL driver the type decides the reads: a look-up that
+   fails reads nothing. */
+TEST_F(LongDataReadTest, FailingTypeLookUpOnPostgresGivesItsCodeAndNoBlock)
 {
     const int codes[] = {SQL_ERROR, SQL_STILL_EXECUTING, SQL_INVALID_HANDLE};
+    SetDriver("psqlodbcw.so");
     for (int code : codes) {
         SCOPED_TRACE(code);
         SQLHSTMT hstmt = OpenValue(SQL_VARCHAR, "abc", false);
@@ -137,7 +195,7 @@ TEST_F(LongDataReadTest, FailingTypeLookUpGivesItsCodeAndNoBlock)
         OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), code);
         EXPECT_EQ(hMemo, nullptr);
-        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_CHAR, {})));
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_CHAR, {}, true)));
     }
 }
 
@@ -164,6 +222,7 @@ TEST_F(LongDataReadTest, CharacterPiecesLoseTheirTerminators)
         {4097, true, {4097, 4097, 4097}, 74 + 4 * 4096 + 1},
         {3 * 4096 + 904, true, {4097, 4097, 4097, 4097, 4097}, 74 + 6 * 4096 + 1},
     };
+    SetDriver("psqlodbca.so");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.cb) + (c.bNoTotal ? " without a total" : ""));
         const std::string value = Text(c.cb);
@@ -178,7 +237,7 @@ TEST_F(LongDataReadTest, CharacterPiecesLoseTheirTerminators)
         EXPECT_EQ(m.cbBlock, c.cbBlock);
         std::vector<int> buffers = {0};
         buffers.insert(buffers.end(), c.buffers.begin(), c.buffers.end());
-        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_CHAR, buffers)));
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_CHAR, buffers, true)));
     }
 }
 
@@ -232,25 +291,41 @@ TEST_F(LongDataReadTest, ReadsEndingEarlyGiveTheirCodeAndWhatWasRead)
 }
 
 /* A driver that reports more than it then delivers: the block holds what
-   came, its length counts it, and the value is whole. */
+   came, its length counts it, and the value is whole. The read that said
+   the rest had come is the last, also when the value ends exactly on a
+   full read of 16384 bytes: no read after it looks for more. */
 TEST_F(LongDataReadTest, ValueShorterThanReportedCountsWhatCame)
 {
-    const int types[] = {SQL_LONGVARBINARY, SQL_LONGVARCHAR};
-    for (int nType : types) {
-        SCOPED_TRACE(nType);
-        const std::string value = Text(5000);
-        SQLHSTMT hstmt = OpenValue(nType, value, false);
-        RewriteIndicator(1, 20000); /* the probe */
+    const struct {
+        const char *driver;
+        int nType;
+        size_t cb;
+        SQLLEN cbReported;
+    } cases[] = {
+        {"fakedrv.so", SQL_LONGVARBINARY, 5000, 20000},
+        {"fakedrv.so", SQL_LONGVARBINARY, 16384, 40000},
+        {"fakedrv.so", SQL_LONGVARCHAR, 16384, 40000},
+        {"psqlodbca.so", SQL_LONGVARCHAR, 5000, 20000},
+        {"psqlodbca.so", SQL_LONGVARCHAR, 16384, 40000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.driver) + " " + std::to_string(c.nType) + ": "
+                     + std::to_string(c.cb) + " of " + std::to_string(c.cbReported));
+        SetDriver(c.driver);
+        const std::string value = Text(c.cb);
+        SQLHSTMT hstmt = OpenValue(c.nType, value, false);
+        RewriteIndicator(1, c.cbReported); /* the probe */
         OD_HMEMO hMemo = nullptr;
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
         MemoBlock m = TakeMemo(hMemo);
         ASSERT_FALSE(m.bNull);
-        EXPECT_EQ(m.header, ExpectedHeader(5000));
+        EXPECT_EQ(m.header, ExpectedHeader((uint32_t)c.cb));
         EXPECT_TRUE(m.data == value);
-        const int fCType = nType == SQL_LONGVARCHAR ? SQL_C_CHAR : SQL_C_BINARY;
-        const int cbTerm = fCType == SQL_C_CHAR ? 1 : 0;
-        /* The short read said the rest had come: no further read. */
-        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(fCType, {0, 16384 + cbTerm})));
+        const bool bPostgres = c.driver[0] == 'p';
+        const bool bChar = bPostgres && c.nType == SQL_LONGVARCHAR;
+        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(bChar ? SQL_C_CHAR : SQL_C_BINARY,
+                                                        {0, 16384 + (bChar ? 1 : 0)},
+                                                        bPostgres)));
     }
 }
 
@@ -266,7 +341,7 @@ TEST_F(LongDataReadTest, EndFoundAfterAFullPieceIsTheEndOfTheValue)
     MemoBlock m = TakeMemo(hMemo);
     EXPECT_EQ(m.header, ExpectedHeader(8192));
     EXPECT_TRUE(m.data == value);
-    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_BINARY, {0, 4096, 4096, 4096})));
+    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_BINARY, {0, 4096, 4096, 4096}, false)));
 }
 
 /* ---- Reads, repetition and recorded codes --------------------------------- */
@@ -291,12 +366,11 @@ protected:
         return s;
     }
 
-    /* The log lines of binary reads of column 1 on statement n, after the
-       look at the column's type that decides how it is read. */
+    /* The log lines of binary reads of column 1 on statement n: nothing
+       else is asked of the driver. */
     static std::vector<std::string> Reads(const std::vector<int> &sizes, int n = 1)
     {
         std::vector<std::string> v;
-        v.push_back("SQLColAttributes(stmt" + std::to_string(n) + ", 1, 2, null, 0, null, &)");
         for (int cb : sizes)
             v.push_back("SQLGetData(stmt" + std::to_string(n) + ", 1, -2, &, "
                         + std::to_string(cb) + ", &)");
@@ -426,7 +500,7 @@ TEST_F(LongDataTest, FailingProbeGivesNoBlock)
         OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), code);
         EXPECT_EQ(hMemo, nullptr);
-        EXPECT_EQ(FakeCalls().size(), 2u); /* the type, the probe */
+        EXPECT_EQ(FakeCalls().size(), 1u); /* the probe */
     }
 }
 

@@ -35,12 +35,20 @@ static SQLSMALLINT OD_MemoSqlType(int nKind)
                                                                : SQL_LONGVARBINARY;
 }
 
-/* Text kinds go as characters, so that a driver stores them as text (the
-   SQLite driver keeps binary data as a BLOB whatever the column). The bytes
-   and their count are the same either way. */
-static SQLSMALLINT OD_MemoCType(int nKind)
+/* Every memo goes as SQL_C_BINARY, byte for byte: a driver given
+   characters may stop at a zero byte (the SQLite driver does, and still
+   answers SQL_SUCCESS). The SQLite driver in turn keeps binary data as a
+   BLOB whatever the column, and a BLOB in a TEXT column reads back through
+   the text exports in hex; there alone a text memo without a zero byte
+   goes as characters, so that it is stored as TEXT. The bytes and their
+   count are the same either way; a text memo holding a zero byte stays
+   binary and is stored whole. */
+static SQLSMALLINT OD_MemoCType(int nKind, bool bSqlite, const OD_MEMOVALUE *pMemo)
 {
-    return nKind == KZMS_TEXT_FILE || nKind == KZMS_TEXT_FIELD ? SQL_C_CHAR : SQL_C_BINARY;
+    if (!bSqlite || (nKind != KZMS_TEXT_FILE && nKind != KZMS_TEXT_FIELD) || pMemo == nullptr)
+        return SQL_C_BINARY;
+    return memchr(pMemo->abData, '\0', OD_MemoLength(pMemo)) == nullptr ? SQL_C_CHAR
+                                                                        : SQL_C_BINARY;
 }
 
 /* Sends one memo in chunks and returns the code of the last SQLPutData.
@@ -90,12 +98,13 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
     SQLLEN acbDataAtExec[KZMS_MAX_ITEMS];
     SQLLEN cbDataAtExec = SQL_DATA_AT_EXEC;
     const int nCount = pMemoParams->nCount;
+    const bool bSqlite = OD_GetDriverKind(pCtx) == OD_DRIVER_SQLITE;
     for (int k = 1; k <= nCount; k++) {
         const OD_MEMOVALUE *pMemo = OD_MemoEntry(pMemoParams, k - 1);
         SQLUINTEGER cbMemo = pMemo != nullptr ? OD_MemoLength(pMemo) : OD_MEMO_CHUNK;
         /* A parameter without a placeholder of its own goes as binary. */
         const int nKind = k - 1 < nFound ? anKind[k - 1] : KZMS_BINARY_FILE;
-        const SQLSMALLINT fCType = OD_MemoCType(nKind);
+        const SQLSMALLINT fCType = OD_MemoCType(nKind, bSqlite, pMemo);
         const SQLSMALLINT fSqlType = OD_MemoSqlType(nKind);
         SQLLEN *pcbValue = &cbDataAtExec;
         if (k - 1 < KZMS_MAX_ITEMS) {

@@ -43,12 +43,12 @@ protected:
     bool HaveBindParameter() const { return m_pCtx->pfnSQLBindParameter != nullptr; }
 
     /* The log line of binding parameter k with the given SQL type, for a
-       memo of cbMemo bytes (4096 for a null entry). Text goes as SQL_C_CHAR
-       (1), binary as SQL_C_BINARY (-2). */
+       memo of cbMemo bytes (4096 for a null entry). Text and binary alike
+       go as SQL_C_BINARY (-2). */
     std::string Bind(int k, int sqlType, size_t cbMemo) const
     {
         const std::string head = "(stmt1, " + std::to_string(k) + ", ";
-        const std::string cType = sqlType == SQL_LONGVARCHAR ? "1" : "-2";
+        const std::string cType = "-2";
         if (HaveBindParameter())
             return "SQLBindParameter" + head + "1, " + cType + ", " + std::to_string(sqlType)
                    + ", 2147483647, 0, null, 0, &)";
@@ -245,7 +245,7 @@ TEST_F(MemoParamsTest, FailingChunkEndsTheExchangeWithItsCode)
 }
 
 /* Text and binary memos announce their length alike with the data at
-   execution; only the C type tells them apart. */
+   execution; only the C type can tell them apart. */
 std::vector<std::pair<int, long long>> g_binds; /* C type, indicator */
 decltype(&::SQLBindParameter) g_pfnBindParameter = nullptr;
 decltype(&::SQLSetParam) g_pfnSetParam = nullptr;
@@ -269,9 +269,12 @@ SQLRETURN SQL_API ShimSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fC
                          pcbValue);
 }
 
-TEST_F(MemoParamsTest, TextAndBinaryMemosAnnounceTheirLengthAlike)
+/* Every memo goes as binary, on every driver but SQLite's: there a text
+   memo without a zero byte goes as characters (so that the driver stores
+   TEXT, not a BLOB), while one holding a zero byte, a binary memo and a
+   NULL stay binary. The length is announced alike whatever the C type. */
+TEST_F(MemoParamsTest, MemosGoAsBinaryButZeroFreeTextOnSqlite)
 {
-    g_binds.clear();
     g_pfnBindParameter = m_pCtx->pfnSQLBindParameter;
     g_pfnSetParam = m_pCtx->pfnSQLSetParam;
     if (HaveBindParameter())
@@ -280,23 +283,40 @@ TEST_F(MemoParamsTest, TextAndBinaryMemosAnnounceTheirLengthAlike)
         m_pCtx->pfnSQLSetParam = ShimSetParam;
 
     const std::string text = Bytes(5000, 't'), binary = Bytes(5000, 'b'), empty;
-    MemoParams params({&text, &binary, &empty, nullptr});
-    EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('t','ChampTexte')}, "
-                  "{KZMemoBinaire('b','Champ')}, {KZMemoBinaire('e','TextFile')}, "
-                  "{KZMemoBinaire('n','TextField')})",
-                  params),
-              SQL_SUCCESS);
-    const std::vector<std::pair<int, long long>> expected = {
-        {SQL_C_CHAR, SQL_LEN_DATA_AT_EXEC(5000)},
-        {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(5000)},
-        {SQL_C_CHAR, SQL_LEN_DATA_AT_EXEC(0)},
-        {SQL_C_CHAR, SQL_DATA_AT_EXEC},
+    const std::string utf16("h\0e\0l\0l\0o\0", 10); /* a UTF-16LE text file */
+    MemoParams params({&text, &binary, &empty, nullptr, &utf16});
+    const struct {
+        const char *driver;
+        bool bSqlite;
+    } drivers[] = {
+        {"fakedrv.so", false},      {"psqlodbcw.so", false},   {"libmaodbc.so", false},
+        {"sqlite3odbc.so", true},   {"SQLITE3ODBC.DLL", true}, {"sqliteodbc.dll", true},
     };
-    EXPECT_EQ(g_binds, expected);
-    EXPECT_TRUE(ParamBytes(1) == text);
-    EXPECT_TRUE(ParamBytes(2) == binary);
-    EXPECT_EQ(FakeDM_ParamLength(3), 0);
-    EXPECT_EQ(FakeDM_ParamLength(4), -1);
+    for (const auto &d : drivers) {
+        SCOPED_TRACE(d.driver);
+        strcpy(m_pCtx->szDriverName, d.driver);
+        g_binds.clear();
+        FakeDM_ClearCalls();
+        EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('t','ChampTexte')}, "
+                      "{KZMemoBinaire('b','Champ')}, {KZMemoBinaire('e','TextFile')}, "
+                      "{KZMemoBinaire('n','TextField')}, {KZMemoBinaire('u','FichierTexte')})",
+                      params),
+                  SQL_SUCCESS);
+        const int textCType = d.bSqlite ? SQL_C_CHAR : SQL_C_BINARY;
+        const std::vector<std::pair<int, long long>> expected = {
+            {textCType, SQL_LEN_DATA_AT_EXEC(5000)},
+            {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(5000)},
+            {textCType, SQL_LEN_DATA_AT_EXEC(0)},
+            {SQL_C_BINARY, SQL_DATA_AT_EXEC},
+            {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(10)},
+        };
+        EXPECT_EQ(g_binds, expected);
+        EXPECT_TRUE(ParamBytes(1) == text);
+        EXPECT_TRUE(ParamBytes(2) == binary);
+        EXPECT_EQ(FakeDM_ParamLength(3), 0);
+        EXPECT_EQ(FakeDM_ParamLength(4), -1);
+        EXPECT_TRUE(ParamBytes(5) == utf16);
+    }
 }
 
 TEST_F(MemoParamsTest, NegativeCountRewritesTheTextButBindsNothing)

@@ -84,17 +84,21 @@ protected:
 /* Every allocation, growth and lock of the block fails once in turn: the
    export gives SQL_ERROR and no handle, and no block is left behind;
    except a growth or lock after the read of the last part, which finds
-   the value read whole: that block is handed over with SQL_SUCCESS. */
+   the value read whole: that block is handed over with SQL_SUCCESS. The
+   binary reads, and the character reads of the PostgreSQL driver, alike. */
 TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
 {
     const std::string value(10000, 'v');
     const char *const opNames[] = {"allocation", "growth", "lock"};
-    for (int bNoTotal = 0; bNoTotal <= 1; bNoTotal++) {
+    for (int nRead = 0; nRead < 4; nRead++) {
+        const int bNoTotal = nRead % 2;
+        const char *const driver = nRead < 2 ? "fakedrv.so" : "psqlodbca.so";
+        strcpy(m_pCtx->szDriverName, driver);
         for (int op = 0; op < OP_COUNT; op++) {
             int nTried = 0;
             for (int n = 1;; n++) {
-                SCOPED_TRACE(std::string(bNoTotal ? "no total, " : "total, ") + opNames[op]
-                             + " " + std::to_string(n));
+                SCOPED_TRACE(std::string(driver) + (bNoTotal ? ", no total, " : ", total, ")
+                             + opNames[op] + " " + std::to_string(n));
                 SQLHSTMT hstmt = OpenValue(value, bNoTotal != 0);
                 const long nBlocks = servicehooks::LiveBlockCount();
                 blockfault::Reset();
@@ -149,9 +153,8 @@ TEST_F(StatementFaultTest, LongValueWithoutTotalGrowsItsRoomByHalf)
     EXPECT_LT(nGrowths, 40);
     /* 256 full steps and the read that finds the end, each followed by a
        growth of one step, after the first step the block started with;
-       the column is text, so one byte more for a character read's
-       terminator. */
-    EXPECT_EQ(m.cbBlock, 74u + 258u * 4096u + 1u);
+       the text is read as binary, so no byte for a terminator. */
+    EXPECT_EQ(m.cbBlock, 74u + 258u * 4096u);
 }
 
 TEST_F(StatementFaultTest, NoPlaceholderListMeansNothingRuns)

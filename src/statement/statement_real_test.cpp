@@ -8,6 +8,7 @@
 */
 #include <string.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longblob", "-1.50", "S000
    without saying so. */
 const Backend kSqlite = {"SQLite", Server::Sqlite, "blob", "-1.5", "S1000", SQL_SUCCESS};
 const Backend kPg = {"PostgreSQL", Server::Postgres, "bytea", "-1.50", "42P01", SQL_SUCCESS_WITH_INFO};
+
+/* The driver's name in a failure, not the record's bytes. */
+void PrintTo(const Backend &backend, std::ostream *pOut)
+{
+    *pOut << backend.name;
+}
 
 std::string Join(const std::vector<std::string> &fields, const std::string &sep)
 {
@@ -290,6 +297,31 @@ TEST_P(StatementRealTest, SecondReadOfADateLeavesTheCompactFormAlone)
     OD_LibRequete(ctx(), hstmt);
 }
 
+/* A fractional timestamp read in pieces through buffers of 11 to 17
+   bytes: only the first piece loses the date's dashes, and the pieces join
+   to the compact form a single read gives. */
+TEST_P(StatementRealTest, TimestampReadInPiecesJoinsToTheCompactForm)
+{
+    const std::string whole = std::string("20000102 03:04:05") + GetParam().szFraction;
+    for (SQLSMALLINT cb = 11; cb <= 17; cb++) {
+        SCOPED_TRACE(cb);
+        SQLHSTMT hstmt = Query("SELECT ts FROM " + m_sample + " WHERE id = 3");
+        ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+        std::string joined;
+        char buf[32];
+        SQLRETURN rc;
+        int nPieces = 0;
+        while ((rc = OD_GetData(ctx(), hstmt, 1, buf, cb)) != SQL_NO_DATA_FOUND && nPieces < 8) {
+            ASSERT_TRUE(OD_Succeeded(rc)) << rc;
+            joined += buf;
+            nPieces++;
+        }
+        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(nPieces, (int)(whole.size() + 2 + cb - 2) / (cb - 1));
+        OD_LibRequete(ctx(), hstmt);
+    }
+}
+
 TEST_P(StatementRealTest, DescriptionOfColumns)
 {
     SQLHSTMT hstmt = QuerySample("id, vc, d");
@@ -496,35 +528,70 @@ TEST_P(StatementRealMemoTest, NullAndEmptyMemos)
                {"et", "text", "ChampTexte", &empty}});
 }
 
-/* Text memos arrive as text: the SQLite driver used to store them as BLOBs
-   (binary parameter data), which read back as text in hex. Binary memos
-   stay BLOBs. On both drivers the stored text equals the same text given
-   as an SQL literal. */
-TEST_P(StatementRealMemoTest, TextMemoIsStoredAsText)
+std::string Hex(const std::string &bytes)
+{
+    static const char s_szDigits[] = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char b : bytes) {
+        h += s_szDigits[b >> 4];
+        h += s_szDigits[b & 15];
+    }
+    return h;
+}
+
+/* Text memos reach the server as their bytes, zero bytes and all: seen by
+   the server's own client, each column holds exactly the memo sent. On
+   SQLite a text memo without a zero byte is stored as TEXT (its driver
+   keeps binary data as a BLOB), and one holding a zero byte (a UTF-16LE
+   text file, a text with a NUL) as a BLOB, whole: bound as characters, the
+   driver would stop at the first zero byte. PostgreSQL's text holds no
+   zero byte, so there the texts without one go alone. */
+TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
 {
     std::string text;
     while (text.size() < 6000)
-        text += "Ligne " + std::to_string(text.size()) + " du memo\r\n";
+        text += "Ligne " + std::to_string(text.size()) + " du m\xc3\xa9mo\r\n";
+    const std::string utf16("h\0e\0l\0l\0o\0", 10), withNul("avant\0apr\xc3\xa8s", 12);
     const std::string binary = "\x01\x00\x02 binaire";
     const std::string bin = GetParam().szBinaryType;
-    ASSERT_NO_FATAL_FAILURE(RoundTrip({{"tx", "text", "ChampTexte", &text},
-                                       {"tf", "text", "FichierTexte", &text},
-                                       {"b", bin, "Champ", &binary}}));
+    const std::string textType = Is(Server::MariaDb) ? "longtext" : "text";
+    std::vector<MemoColumn> cols = {{"tx", textType, "ChampTexte", &text},
+                                    {"tf", textType, "FichierTexte", &text},
+                                    {"b", bin, "Champ", &binary}};
+    if (!Is(Server::Postgres)) {
+        cols.push_back({"uf", textType, "FichierTexte", &utf16});
+        cols.push_back({"nt", textType, "TextField", &withNul});
+    }
+    ASSERT_NO_FATAL_FAILURE(RoundTrip(cols));
 
     const std::string table = realstack::Unique("kzst_memo_");
+    for (const MemoColumn &c : cols) {
+        SCOPED_TRACE(c.name);
+        std::string sql = "SELECT hex(" + std::string(c.name) + ") FROM " + table + ";";
+        if (Is(Server::Postgres))
+            sql = c.type == "text"
+                      ? "SELECT upper(encode(convert_to(" + std::string(c.name)
+                            + ", 'UTF8'), 'hex')) FROM " + table + ";"
+                      : "SELECT upper(encode(" + std::string(c.name) + ", 'hex')) FROM " + table
+                            + ";";
+        std::string out;
+        ASSERT_TRUE(realstack::ClientExec(GetParam().server, sql, &out));
+        EXPECT_TRUE(out == Hex(*c.pData) + "\n") << out.substr(0, 80);
+    }
+    if (Is(Server::Sqlite)) {
+        std::string out;
+        ASSERT_TRUE(realstack::SqliteExec("SELECT typeof(tx), typeof(tf), typeof(b), typeof(uf),"
+                                          " typeof(nt) FROM " + table + ";",
+                                          &out));
+        EXPECT_EQ(out, "text|text|blob|blob|blob\n");
+    }
+
+    /* The stored text equals the same text given as an SQL literal. */
     SQLHSTMT hstmt = Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text
                            + "' AND tf = tx");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
     EXPECT_EQ(Line(hstmt, ""), "1");
     OD_LibRequete(ctx(), hstmt);
-
-    if (Is(Server::Sqlite)) {
-        hstmt = Query("SELECT typeof(tx), typeof(tf), typeof(b), substr(tx, 1, 12) FROM "
-                      + table);
-        ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
-        EXPECT_EQ(Line(hstmt, "\t"), "text\ttext\tblob\t" + text.substr(0, 12));
-        OD_LibRequete(ctx(), hstmt);
-    }
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend> &info)

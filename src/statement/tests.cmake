@@ -2,7 +2,7 @@
 # scripted Driver Manager (exact call sequences, injected codes) on every
 # platform, and against the real stack (unixODBC with SQLite3 and, when
 # configured, PostgreSQL and MariaDB).
-foreach(part exec result text longdata)
+foreach(part exec result text longdata timeout)
   kzodb_add_test(NAME statement_${part}_test
                  SOURCES ${KZODB_SRC}/statement/${part}_test.cpp
                  LIBS GTest::gmock kzodb_test_support FAKEDM full)
@@ -43,6 +43,19 @@ if(NOT WIN32)
     kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/statement/${_source}.cpp
                    LIBS kzodb_realstack LABELS realstack)
   endforeach()
+  # One of the two real-stack suites of the short memcheck run.
+  set_property(TEST statement_real_test APPEND PROPERTY LABELS memcheck_short)
+  # A failing statement's handle freed through unixODBC, which reads the
+  # freed memory to judge it: memcheck reports that inside the Driver
+  # Manager, so it leaves this case out.
+  kzodb_split_test(statement_real_test statement_real_failing_handle_test
+                   "*FailingStatementHandsBackItsHandleAndDiagnostic*")
+  # The time limits of the settings file on real drivers; each wait has a
+  # watchdog of its own. It measures seconds, which memcheck would stretch.
+  kzodb_add_test(NAME statement_timeout_real_test
+                 SOURCES ${KZODB_SRC}/statement/timeout_real_test.cpp
+                 LIBS kzodb_realstack LABELS realstack nomemcheck)
+  set_tests_properties(statement_timeout_real_test PROPERTIES TIMEOUT 180)
 endif()
 
 # The Oracle lock texts against a real lock manager: PostgreSQL through the

@@ -79,9 +79,14 @@ OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         || !OD_IsDateColumn(pCtx, hstmt, icol))
         return rc;
     /* Measured once, within the buffer: a cut value ends at its terminator
-       in the last byte. */
+       in the last byte. A value read in pieces has its date's dashes in its
+       first piece only; a later piece (" 23:59:59.", "123456") is handed
+       over as it came, so that the pieces join to the compact form. The
+       piece is told by what it holds: the first piece of a date has its
+       dashes at the 5th and 8th character, which no later piece of a date
+       or timestamp has. */
     const char *pEnd = static_cast<const char *>(memchr(szValue, '\0', (size_t)cbValueMax));
-    if (pEnd != nullptr)
+    if (pEnd != nullptr && pEnd - szValue >= 10 && szValue[4] == '-' && szValue[7] == '-')
         OD_CompactDateAt(pCtx, szValue, (size_t)(pEnd - szValue));
     return rc;
 }

@@ -74,6 +74,8 @@ TEST_F(StatementTest, GetDataCallsAndNullAfterAValue)
     EXPECT_EQ(LastRet(), 77);
 }
 
+/* The date is rewritten only after a type query that answers SQL_SUCCESS
+   exactly; with info, the value stays as the driver gave it. */
 TEST_F(StatementTest, GetDataCutsToTheBufferAndRewritesWholeDatesOnly)
 {
     struct Case {
@@ -82,6 +84,7 @@ TEST_F(StatementTest, GetDataCutsToTheBufferAndRewritesWholeDatesOnly)
         SQLSMALLINT cb;
         SQLRETURN rc;
         const char *expected;
+        int typeRc = FAKEDM_NATURAL; /* the type query's answer */
     };
     const Case cases[] = {
         {SQL_VARCHAR, "abcdef", 4, SQL_SUCCESS_WITH_INFO, "abc"},
@@ -89,15 +92,52 @@ TEST_F(StatementTest, GetDataCutsToTheBufferAndRewritesWholeDatesOnly)
         {SQL_DATE, "1999-12-31", 10, SQL_SUCCESS_WITH_INFO, "1999-12-3"},
         {SQL_TIMESTAMP, "1999-12-31 23:59:59", 12, SQL_SUCCESS_WITH_INFO, "19991231 "},
         {SQL_TIME, "23:59:59.5", 32, SQL_SUCCESS, "23:59:59.5"},
+        {SQL_DATE, "1999-12-31", 11, SQL_SUCCESS, "1999-12-31", SQL_SUCCESS_WITH_INFO},
+        {SQL_TIMESTAMP, "1999-12-31 23:59:59", 32, SQL_SUCCESS, "1999-12-31 23:59:59",
+         SQL_SUCCESS_WITH_INFO},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         SCOPED_TRACE(c.cb);
+        SCOPED_TRACE(c.typeRc);
         FakeResult({{"A", c.sqlType, 30}}, {{c.value}});
         SQLHSTMT hstmt = OpenOnFirstRow();
+        if (c.typeRc != FAKEDM_NATURAL)
+            FakeDM_PushRet("SQLColAttributes", c.typeRc);
         char buf[32];
         EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, c.cb), c.rc);
         EXPECT_STREQ(buf, c.expected);
+        EXPECT_EQ(FakeDM_PendingRets(), 0);
+    }
+}
+
+/* A timestamp read in pieces: only the first piece holds the date's
+   dashes and loses them; every later piece comes as the driver gave it,
+   so the pieces join to the compact form. Buffers of 11 to 17 bytes give
+   later pieces of 10 characters and more, which a rewrite would spoil. */
+TEST_F(StatementTest, GetDataInPiecesRewritesOnlyTheFirstPiece)
+{
+    const std::string value = "1999-12-31 23:59:59.123456";
+    for (SQLSMALLINT cb = 2; cb <= 28; cb++) {
+        SCOPED_TRACE(cb);
+        FakeResult({{"TS", SQL_TIMESTAMP, 26}}, {{value.c_str()}});
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        std::string joined;
+        std::vector<std::string> pieces;
+        char buf[32];
+        SQLRETURN rc;
+        while ((rc = OD_GetData(m_pCtx, hstmt, 1, buf, cb)) != SQL_NO_DATA_FOUND) {
+            ASSERT_TRUE(OD_Succeeded(rc)) << rc;
+            ASSERT_LT(pieces.size(), value.size());
+            pieces.push_back(buf);
+            joined += buf;
+        }
+        /* A first piece shorter than a date keeps its dashes. */
+        EXPECT_EQ(joined, cb < 11 ? value : "19991231 23:59:59.123456");
+        if (cb == 11) {
+            EXPECT_THAT(pieces, ElementsAre("19991231", " 23:59:59.", "123456"));
+        }
+        OD_LibRequete(m_pCtx, hstmt);
     }
 }
 

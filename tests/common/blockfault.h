@@ -75,6 +75,27 @@ public:
     Scoped &operator=(const Scoped &) = delete;
 };
 
+/* Every reallocation of a block that may move gives it a fresh address
+   while it lives, so that a move and what follows it happen on every
+   growth. On Windows the system's service moves blocks as it sees fit. */
+class MovingBlocks {
+public:
+#ifndef _WIN32
+    MovingBlocks() : m_bWas(KzGlobalSetMoveOnReAlloc(1)) {}
+    ~MovingBlocks() { KzGlobalSetMoveOnReAlloc(m_bWas); }
+#else
+    MovingBlocks() {}
+    ~MovingBlocks() {}
+#endif
+    MovingBlocks(const MovingBlocks &) = delete;
+    MovingBlocks &operator=(const MovingBlocks &) = delete;
+
+private:
+#ifndef _WIN32
+    int m_bWas;
+#endif
+};
+
 } // namespace blockfault
 
 #endif /* KZODB_TEST_BLOCKFAULT_H */

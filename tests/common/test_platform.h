@@ -6,7 +6,7 @@
 **
 ** The Windows directory is, on POSIX, a folder made for the test program
 ** and named to the driver through KZODB_WINDIR; on Windows it is the
-** system's own (under scripts/wine_tests.sh, the prefix's C:\windows), so
+** system's own (under the Windows build's ctest, the prefix's C:\windows), so
 ** the settings files the program touches there get back at exit what they
 ** held before it started.
 */

@@ -10,11 +10,33 @@
 **
 ** The real library is $KZODB_PASSDM_REAL when set, else the path found
 ** when the tests were configured.
+**
+** A test that loads this library itself (dlopen of "libodbc.so.2" with it
+** first on the library search path gives the driver's own copy) steers it
+** through two C functions, found with dlsym:
+**
+**     PassDM_SetDbmsName(name)   the DBMS name to answer; null passes the
+**                                real one on ("Oracle" until it is called)
+**     PassDM_SetHook(fn, n, hook, arg)
+**                                calls hook(arg) once, just before the n-th
+**                                call of the entry point fn (counted from
+**                                here, from 1) goes on to the real library;
+**                                a null fn removes the hook
+**     PassDM_LiveHandles(&nDbc, &nStmt)
+**                                the connections and statements allocated
+**                                through this library and not freed yet (a
+**                                successful SQLDisconnect frees those of its
+**                                connection, as ODBC says)
+**
+** The hook is how a test acts at an exact point inside one export: ending
+** the session's backend between two SQLPutData calls of a memo, say.
 */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <map>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -65,20 +87,87 @@ void *Real(const char *pszName)
     return pfn;
 }
 
+const char *s_pszDbmsName = kDbmsName;
+
+/* The one hook: before the n-th call of an entry point. */
+struct Hook {
+    char szFunction[64];
+    int nCall;           /* calls of szFunction still to come before it */
+    void (*pfn)(void *);
+    void *pArg;
+} s_hook;
+
+void Before(const char *pszName)
+{
+    if (s_hook.pfn == nullptr || strcmp(s_hook.szFunction, pszName) != 0)
+        return;
+    if (--s_hook.nCall > 0)
+        return;
+    void (*pfn)(void *) = s_hook.pfn;
+    s_hook.pfn = nullptr;
+    pfn(s_hook.pArg);
+}
+
+/* Live handles: each statement with its connection, and the connections. */
+std::map<SQLHSTMT, SQLHDBC> s_stmts;
+std::map<SQLHDBC, int> s_dbcs;
+
+bool Ok(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
 } // namespace
 
-#define PASS(name, params, args)                                         \
+extern "C" __attribute__((visibility("default"))) void PassDM_LiveHandles(int *pnDbc,
+                                                                          int *pnStmt)
+{
+    *pnDbc = (int)s_dbcs.size();
+    *pnStmt = (int)s_stmts.size();
+}
+
+extern "C" __attribute__((visibility("default"))) void PassDM_SetDbmsName(const char *pszName)
+{
+    static char s_szName[128];
+    if (pszName == nullptr) {
+        s_pszDbmsName = nullptr;
+        return;
+    }
+    snprintf(s_szName, sizeof s_szName, "%s", pszName);
+    s_pszDbmsName = s_szName;
+}
+
+extern "C" __attribute__((visibility("default"))) void
+PassDM_SetHook(const char *pszFunction, int nCall, void (*pfnHook)(void *), void *pArg)
+{
+    memset(&s_hook, 0, sizeof s_hook);
+    if (pszFunction == nullptr || pfnHook == nullptr)
+        return;
+    snprintf(s_hook.szFunction, sizeof s_hook.szFunction, "%s", pszFunction);
+    s_hook.nCall = nCall;
+    s_hook.pfn = pfnHook;
+    s_hook.pArg = pArg;
+}
+
+/* An entry point handed on; "then" runs after a call that succeeded. */
+#define PASS_THEN(name, params, args, then)                              \
     extern "C" SQLRETURN SQL_API name params                              \
     {                                                                     \
+        Before(#name);                                                    \
         static decltype(&name) s_pfn = nullptr;                           \
         if (s_pfn == nullptr)                                             \
             s_pfn = reinterpret_cast<decltype(&name)>(Real(#name));       \
-        return s_pfn args;                                                \
+        SQLRETURN rc = s_pfn args;                                        \
+        if (Ok(rc)) {                                                     \
+            then;                                                         \
+        }                                                                 \
+        return rc;                                                        \
     }
+#define PASS(name, params, args) PASS_THEN(name, params, args, (void)0)
 
-PASS(SQLAllocConnect, (SQLHENV a, SQLHDBC *b), (a, b))
+PASS_THEN(SQLAllocConnect, (SQLHENV a, SQLHDBC *b), (a, b), s_dbcs[*b] = 1)
 PASS(SQLAllocEnv, (SQLHENV *a), (a))
-PASS(SQLAllocStmt, (SQLHDBC a, SQLHSTMT *b), (a, b))
+PASS_THEN(SQLAllocStmt, (SQLHDBC a, SQLHSTMT *b), (a, b), s_stmts[*b] = a)
 PASS(SQLBindCol, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e,
                   SQLLEN *f), (a, b, c, d, e, f))
 PASS(SQLBindParameter, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLSMALLINT d,
@@ -96,7 +185,10 @@ PASS(SQLDataSources, (SQLHENV a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLS
 PASS(SQLDescribeCol, (SQLHSTMT a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e,
                       SQLSMALLINT *f, SQLULEN *g, SQLSMALLINT *h, SQLSMALLINT *i),
      (a, b, c, d, e, f, g, h, i))
-PASS(SQLDisconnect, (SQLHDBC a), (a))
+PASS_THEN(SQLDisconnect, (SQLHDBC a), (a), {
+    for (auto it = s_stmts.begin(); it != s_stmts.end();)
+        it = it->second == a ? s_stmts.erase(it) : std::next(it);
+})
 PASS(SQLDriverConnect, (SQLHDBC a, SQLHWND b, SQLCHAR *c, SQLSMALLINT d, SQLCHAR *e,
                         SQLSMALLINT f, SQLSMALLINT *g, SQLUSMALLINT h),
      (a, b, c, d, e, f, g, h))
@@ -105,9 +197,9 @@ PASS(SQLError, (SQLHENV a, SQLHDBC b, SQLHSTMT c, SQLCHAR *d, SQLINTEGER *e, SQL
 PASS(SQLExecDirect, (SQLHSTMT a, SQLCHAR *b, SQLINTEGER c), (a, b, c))
 PASS(SQLExecute, (SQLHSTMT a), (a))
 PASS(SQLFetch, (SQLHSTMT a), (a))
-PASS(SQLFreeConnect, (SQLHDBC a), (a))
+PASS_THEN(SQLFreeConnect, (SQLHDBC a), (a), s_dbcs.erase(a))
 PASS(SQLFreeEnv, (SQLHENV a), (a))
-PASS(SQLFreeStmt, (SQLHSTMT a, SQLUSMALLINT b), (a, b))
+PASS_THEN(SQLFreeStmt, (SQLHSTMT a, SQLUSMALLINT b), (a, b), if (b == SQL_DROP) s_stmts.erase(a))
 PASS(SQLGetData, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e,
                   SQLLEN *f), (a, b, c, d, e, f))
 PASS(SQLGetTypeInfo, (SQLHSTMT a, SQLSMALLINT b), (a, b))
@@ -127,16 +219,17 @@ PASS(SQLTables, (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT 
      (a, b, c, d, e, f, g, h, i))
 PASS(SQLTransact, (SQLHENV a, SQLHDBC b, SQLUSMALLINT c), (a, b, c))
 
-/* The real answer for everything but the DBMS name, which is cut to the
-   buffer as a Driver Manager cuts it. */
+/* The real answer for everything but the DBMS name (unless the real one
+   is asked for), which is cut to the buffer as a Driver Manager cuts it. */
 extern "C" SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType,
                                         SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
                                         SQLSMALLINT *pcbInfoValue)
 {
+    Before("SQLGetInfo");
     static decltype(&SQLGetInfo) s_pfn = nullptr;
     if (s_pfn == nullptr)
         s_pfn = reinterpret_cast<decltype(&SQLGetInfo)>(Real("SQLGetInfo"));
-    if (fInfoType != SQL_DBMS_NAME)
+    if (fInfoType != SQL_DBMS_NAME || s_pszDbmsName == nullptr)
         return s_pfn(hdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
     /* The connection must be real: the real Driver Manager's answer decides
        the code, and only the text is replaced. */
@@ -145,13 +238,13 @@ extern "C" SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType,
     SQLRETURN rc = s_pfn(hdbc, fInfoType, szReal, sizeof szReal, &cbReal);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
         return rc;
-    const SQLSMALLINT cch = (SQLSMALLINT)(sizeof kDbmsName - 1);
+    const SQLSMALLINT cch = (SQLSMALLINT)strlen(s_pszDbmsName);
     if (pcbInfoValue != nullptr)
         *pcbInfoValue = cch;
     if (rgbInfoValue == nullptr || cbInfoValueMax <= 0)
         return SQL_SUCCESS;
     SQLSMALLINT cchCopy = cch < cbInfoValueMax ? cch : (SQLSMALLINT)(cbInfoValueMax - 1);
-    memcpy(rgbInfoValue, kDbmsName, (size_t)cchCopy);
+    memcpy(rgbInfoValue, s_pszDbmsName, (size_t)cchCopy);
     static_cast<char *>(rgbInfoValue)[cchCopy] = '\0';
     return cchCopy < cch ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

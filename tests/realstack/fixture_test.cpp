@@ -108,13 +108,16 @@ static bool BoundToIodbc(const OD_CONTEXT *pCtx)
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 {
     RawConnection conn(ctx());
-    std::vector<std::string> expected = {realstack::kSqliteDsn};
+    std::vector<std::string> expected = {realstack::kSqliteDsn, realstack::kSqliteBraceDsn};
     /* iODBC lists only the keys of "[ODBC Data Sources]", and no key there
        can hold "=": it connects to kz=sqlite by name but never lists it. */
     if (!BoundToIodbc(ctx()))
         expected.push_back(realstack::kSqliteEqDsn);
-    if (realstack::HavePostgres())
+    if (realstack::HavePostgres()) {
         expected.push_back(realstack::kPgDsn);
+        expected.push_back(realstack::kPgUnicodeDsn);
+        expected.push_back(realstack::kPgBraceDsn);
+    }
     if (realstack::HaveMariaDb())
         expected.push_back(realstack::kMariaDbDsn);
     /* unixODBC gives them in the order of odbc.ini, iODBC in its own. */

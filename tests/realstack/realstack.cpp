@@ -4,6 +4,7 @@
 */
 #include "realstack/realstack.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <ftw.h>
 #include <stdio.h>
@@ -13,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #ifndef KZRS_SQLITE_DRIVER
 #define KZRS_SQLITE_DRIVER ""
@@ -40,6 +43,7 @@ namespace {
 
 const char *const kSqliteDriverName = "kzodb SQLite3";
 const char *const kPgDriverName = "kzodb PostgreSQL ANSI";
+const char *const kPgUnicodeDriverName = "kzodb PostgreSQL Unicode";
 const char *const kMariaDbDriverName = "kzodb MariaDB";
 const char *const kSettingsFiles[] = {"KZODBINS.INI", "KZORAINS.INI", "KZSQSINS.INI"};
 
@@ -68,16 +72,79 @@ std::string Env(const char *name, bool *pSet = nullptr)
     return value != nullptr ? value : "";
 }
 
+#ifndef KZRS_SERVERS_DIR
+#define KZRS_SERVERS_DIR ""
+#endif
+
+/* The value of one line NAME=VALUE or export NAME=VALUE of a server's
+   env file, VALUE in the shell's quoting: 'single quoted' runs, a
+   backslash before one character, bare characters. */
+bool EnvFileValue(const std::string &line, const std::string &name, std::string *pValue)
+{
+    size_t at = line.compare(0, 7, "export ") == 0 ? 7 : 0;
+    if (line.compare(at, name.size(), name) != 0 || line.size() <= at + name.size()
+        || line[at + name.size()] != '=')
+        return false;
+    std::string value;
+    for (size_t i = at + name.size() + 1; i < line.size(); i++) {
+        if (line[i] == '\'') {
+            size_t end = line.find('\'', i + 1);
+            if (end == std::string::npos)
+                return false;
+            value.append(line, i + 1, end - i - 1);
+            i = end;
+        } else if (line[i] == '\\' && i + 1 < line.size()) {
+            value += line[++i];
+        } else {
+            value += line[i];
+        }
+    }
+    *pValue = value;
+    return true;
+}
+
+/* A server's variable: from the environment (a server of the developer's
+   own), else from the env files that the server fixtures of the test run
+   write into KZRS_SERVERS_DIR (cmake/KzodbTesting.cmake). */
+std::string ServerVar(const std::string &name, bool *pSet)
+{
+    std::string value = Env(name.c_str(), pSet);
+    if (*pSet || KZRS_SERVERS_DIR[0] == '\0')
+        return value;
+    DIR *pDir = opendir(KZRS_SERVERS_DIR);
+    if (pDir == nullptr)
+        return value;
+    std::vector<std::string> files;
+    while (struct dirent *pEntry = readdir(pDir)) {
+        std::string file = pEntry->d_name;
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".env") == 0)
+            files.push_back(std::string(KZRS_SERVERS_DIR) + "/" + file);
+    }
+    closedir(pDir);
+    std::sort(files.begin(), files.end());
+    for (const std::string &file : files) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (EnvFileValue(line, name, &value)) {
+                *pSet = true;
+                return value;
+            }
+        }
+    }
+    return value;
+}
+
 /* Reads the five variables PREFIX_HOST, _PORT, _USER, _PASSWORD and _DB;
    true when all are set and only the password is empty, if anything. */
 bool ReadServer(const std::string &prefix, ServerCredentials *pServer)
 {
     bool set[5];
-    pServer->host = Env((prefix + "_HOST").c_str(), &set[0]);
-    pServer->port = Env((prefix + "_PORT").c_str(), &set[1]);
-    pServer->user = Env((prefix + "_USER").c_str(), &set[2]);
-    pServer->password = Env((prefix + "_PASSWORD").c_str(), &set[3]);
-    pServer->database = Env((prefix + "_DB").c_str(), &set[4]);
+    pServer->host = ServerVar(prefix + "_HOST", &set[0]);
+    pServer->port = ServerVar(prefix + "_PORT", &set[1]);
+    pServer->user = ServerVar(prefix + "_USER", &set[2]);
+    pServer->password = ServerVar(prefix + "_PASSWORD", &set[3]);
+    pServer->database = ServerVar(prefix + "_DB", &set[4]);
     return set[0] && set[1] && set[2] && set[3] && set[4] && !pServer->host.empty()
            && !pServer->port.empty() && !pServer->user.empty()
            && !pServer->database.empty();
@@ -146,12 +213,13 @@ bool Build(Stack &s)
 
     s.bHavePg = ReadServer("KZODB_PG", &s.pg);
     s.bHaveMariaDb = ReadServer("KZODB_MARIADB", &s.mariadb);
-    std::string pgDriver;
+    std::string pgDriver, pgUnicodeDriver;
     if (s.bHavePg) {
         pgDriver = FindDriver(KZRS_PG_DRIVER, "psqlodbca.so");
-        if (pgDriver.empty()) {
-            s.why = "KZODB_PG_* are set but the PostgreSQL ODBC driver (psqlodbca.so) "
-                    "is not installed; run scripts/setup.sh";
+        pgUnicodeDriver = FindDriver("", "psqlodbcw.so");
+        if (pgDriver.empty() || pgUnicodeDriver.empty()) {
+            s.why = "KZODB_PG_* are set but the PostgreSQL ODBC drivers (psqlodbca.so, "
+                    "psqlodbcw.so) are not installed; run scripts/setup.sh";
             return false;
         }
     }
@@ -172,7 +240,10 @@ bool Build(Stack &s)
     if (s.bHavePg)
         inst << "\n[" << kPgDriverName << "]\n"
              << "Description = PostgreSQL ODBC driver, ANSI\n"
-             << "Driver = " << pgDriver << "\n";
+             << "Driver = " << pgDriver << "\n"
+             << "\n[" << kPgUnicodeDriverName << "]\n"
+             << "Description = PostgreSQL ODBC driver, Unicode\n"
+             << "Driver = " << pgUnicodeDriver << "\n";
     if (s.bHaveMariaDb)
         inst << "\n[" << kMariaDbDriverName << "]\n"
              << "Description = MariaDB ODBC driver\n"
@@ -182,9 +253,12 @@ bool Build(Stack &s)
        calls. unixODBC takes every other section for a data source; iODBC
        lists only the names of "[ODBC Data Sources]". */
     std::ostringstream dsn;
-    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n";
+    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n"
+        << kSqliteBraceDsn << " = " << kSqliteDriverName << "\n";
     if (s.bHavePg)
-        dsn << kPgDsn << " = " << kPgDriverName << "\n";
+        dsn << kPgDsn << " = " << kPgDriverName << "\n"
+            << kPgUnicodeDsn << " = " << kPgUnicodeDriverName << "\n"
+            << kPgBraceDsn << " = " << kPgDriverName << "\n";
     if (s.bHaveMariaDb)
         dsn << kMariaDbDsn << " = " << kMariaDbDriverName << "\n";
     dsn << "\n[" << kSqliteDsn << "]\n"
@@ -195,13 +269,22 @@ bool Build(Stack &s)
         << "Driver = " << kSqliteDriverName << "\n"
         << "Database = " << SqliteEqDatabasePath() << "\n"
         << "Timeout = 5000\n";
-    if (s.bHavePg)
-        dsn << "\n[" << kPgDsn << "]\n"
-            << "Driver = " << kPgDriverName << "\n"
-            << "Servername = " << s.pg.host << "\n"
-            << "Port = " << s.pg.port << "\n"
-            << "Database = " << s.pg.database << "\n"
-            << "SSLmode = disable\n";
+    dsn << "\n[" << kSqliteBraceDsn << "]\n"
+        << "Driver = " << kSqliteDriverName << "\n"
+        << "Database = " << SqliteBraceDatabasePath() << "\n"
+        << "Timeout = 5000\n";
+    if (s.bHavePg) {
+        const std::pair<const char *, const char *> pgSources[] = {
+            {kPgDsn, kPgDriverName}, {kPgUnicodeDsn, kPgUnicodeDriverName},
+            {kPgBraceDsn, kPgDriverName}};
+        for (const auto &source : pgSources)
+            dsn << "\n[" << source.first << "]\n"
+                << "Driver = " << source.second << "\n"
+                << "Servername = " << s.pg.host << "\n"
+                << "Port = " << s.pg.port << "\n"
+                << "Database = " << s.pg.database << "\n"
+                << "SSLmode = disable\n";
+    }
     if (s.bHaveMariaDb)
         dsn << "\n[" << kMariaDbDsn << "]\n"
             << "Driver = " << kMariaDbDriverName << "\n"
@@ -240,6 +323,7 @@ void PinSystemLibraries()
                                 "libiodbcinst.so.2",
                                 FindDriver(KZRS_SQLITE_DRIVER, "libsqlite3odbc.so"),
                                 FindDriver(KZRS_PG_DRIVER, "psqlodbca.so"),
+                                FindDriver("", "psqlodbcw.so"),
                                 FindDriver(KZRS_MARIADB_DRIVER, "libmaodbc.so")};
     for (const std::string &lib : libs)
         if (!lib.empty())
@@ -333,6 +417,11 @@ std::string SqliteDatabasePath()
 std::string SqliteEqDatabasePath()
 {
     return Dir() + "/kzsqlite_eq.db";
+}
+
+std::string SqliteBraceDatabasePath()
+{
+    return Dir() + "/kzsqlite_brace.db";
 }
 
 bool HavePostgres()
@@ -437,6 +526,7 @@ bool ClientExec(Server server, const std::string &sql, std::string *pOutput)
 {
     switch (server) {
     case Server::Postgres:
+    case Server::PostgresUnicode:
         return PgExec(sql, pOutput);
     case Server::MariaDb:
         return MariaDbExec(sql, pOutput);
@@ -480,16 +570,60 @@ OD_CONNECT_PARAMS MariaDbConnectParams()
 
 const char *DsnOf(Server server)
 {
-    return server == Server::Postgres  ? kPgDsn
-           : server == Server::MariaDb ? kMariaDbDsn
-                                       : kSqliteDsn;
+    switch (server) {
+    case Server::Postgres:
+        return kPgDsn;
+    case Server::PostgresUnicode:
+        return kPgUnicodeDsn;
+    case Server::MariaDb:
+        return kMariaDbDsn;
+    default:
+        return kSqliteDsn;
+    }
 }
 
 OD_CONNECT_PARAMS ConnectParamsOf(Server server)
 {
-    return server == Server::Postgres  ? PgConnectParams()
-           : server == Server::MariaDb ? MariaDbConnectParams()
-                                       : SqliteConnectParams();
+    switch (server) {
+    case Server::Postgres:
+        return PgConnectParams();
+    case Server::PostgresUnicode: {
+        const PgCredentials &pg = Postgres();
+        return ConnectParams(kPgUnicodeDsn, pg.user, pg.password);
+    }
+    case Server::MariaDb:
+        return MariaDbConnectParams();
+    default:
+        return SqliteConnectParams();
+    }
+}
+
+std::string ServerVariable(const std::string &name, bool *pSet)
+{
+    return ServerVar(name, pSet);
+}
+
+bool AddDataSource(const std::string &name, const char *driverFile, const std::string &body,
+                   std::string *pWhy)
+{
+    std::string why;
+    if (!EnsureStack(&why)) {
+        if (pWhy != nullptr)
+            *pWhy = why;
+        return false;
+    }
+    std::string driver = FindDriver("", driverFile);
+    if (driver.empty()) {
+        if (pWhy != nullptr)
+            *pWhy = std::string("the ODBC driver ") + driverFile + " is not installed";
+        return false;
+    }
+    std::ofstream out(Dir() + "/odbc.ini", std::ios::binary | std::ios::app);
+    out << "\n[" << name << "]\nDriver = " << driver << "\n" << body;
+    out.close();
+    if (out.fail() && pWhy != nullptr)
+        *pWhy = "cannot append to " + Dir() + "/odbc.ini";
+    return !out.fail();
 }
 
 std::string Unique(const char *prefix)
@@ -499,7 +633,7 @@ std::string Unique(const char *prefix)
 
 void RequireServer(Server server)
 {
-    if (server == Server::Postgres)
+    if (server == Server::Postgres || server == Server::PostgresUnicode)
         RequirePostgres();
     else if (server == Server::MariaDb)
         RequireMariaDb();

@@ -6,7 +6,8 @@
 ** the PostgreSQL ANSI driver when KZODB_PG_* are set, the MariaDB driver
 ** when KZODB_MARIADB_* are set) and odbc.ini (the data sources "kzsqlite"
 ** and "kz=sqlite", each over a database file of its own in the same folder,
-** "kzpg" and "kzmaria", each also
+** "kzpg" (the PostgreSQL ANSI driver), "kzpgw" (its Unicode driver, on the
+** same server) and "kzmaria", each also
 ** listed in an "[ODBC Data Sources]" section, the only place iODBC looks
 ** for the names of data sources).
 ** ODBCSYSINI, ODBCINI and SYSODBCINSTINI (the name iODBC reads) point at it
@@ -39,7 +40,14 @@ inline constexpr const char *kSqliteDsn = "kzsqlite";
 /* An SQLite data source whose name holds "=", which a connection string
    must carry as it stands. */
 inline constexpr const char *kSqliteEqDsn = "kz=sqlite";
+/* Data sources whose names hold a brace, which a connection string must
+   carry as it stands too: an SQLite one over a database file of its own,
+   and a PostgreSQL one (when the server is there) beside kPgDsn. */
+inline constexpr const char *kSqliteBraceDsn = "kz{sq";
+inline constexpr const char *kPgBraceDsn = "kz}pg";
 inline constexpr const char *kPgDsn = "kzpg";
+/* The same PostgreSQL database through the Unicode driver (psqlodbcw). */
+inline constexpr const char *kPgUnicodeDsn = "kzpgw";
 inline constexpr const char *kMariaDbDsn = "kzmaria";
 
 /* A database server of the KZODB_PG_* or KZODB_MARIADB_* variables. */
@@ -59,9 +67,11 @@ bool EnsureStack(std::string *pWhy = nullptr);
 /* The folder; also the Windows directory of the driver. */
 const std::string &Dir();
 
-/* The database file behind kSqliteDsn, and the one behind kSqliteEqDsn. */
+/* The database files behind kSqliteDsn, kSqliteEqDsn and
+   kSqliteBraceDsn. */
 std::string SqliteDatabasePath();
 std::string SqliteEqDatabasePath();
+std::string SqliteBraceDatabasePath();
 
 /* True when every KZODB_PG_* variable was set (the password may be
    empty); the kPgDsn data source exists only then. */
@@ -82,8 +92,9 @@ const ServerCredentials &MariaDb();
 void RequireMariaDb();
 
 /* The three kinds of database of the stack, for the suites that run once
-   per kind. */
-enum class Server { Sqlite, Postgres, MariaDb };
+   per kind; PostgresUnicode is the PostgreSQL server through the Unicode
+   driver, which everything but the data source treats as Postgres. */
+enum class Server { Sqlite, Postgres, MariaDb, PostgresUnicode };
 
 /* RequirePostgres or RequireMariaDb for those servers; SQLite is always
    there. */
@@ -98,10 +109,25 @@ void RequireServer(Server server);
             return;                                                         \
     } while (0)
 
-/* kSqliteDsn, kPgDsn or kMariaDbDsn, and the connection description of
-   SqliteConnectParams, PgConnectParams or MariaDbConnectParams. */
+/* kSqliteDsn, kPgDsn, kPgUnicodeDsn or kMariaDbDsn, and the connection
+   description of SqliteConnectParams, PgConnectParams (with the Unicode
+   data source for PostgresUnicode) or MariaDbConnectParams. */
 const char *DsnOf(Server server);
 OD_CONNECT_PARAMS ConnectParamsOf(Server server);
+
+/* A server's variable (KZODB_GALERA_PORT1, say): from the environment,
+   else from the env files the server fixtures write (cmake/KzodbTesting.cmake).
+   *pSet tells whether it was found. */
+std::string ServerVariable(const std::string &name, bool *pSet);
+
+/* Appends the data source [name] to odbc.ini, its driver the library
+   driverFile (looked for as the stack's drivers are), followed by the
+   lines of body ("Key = value\n" each). For a program's data sources of
+   its own: call it before the Driver Manager is first loaded (from a
+   static initializer of the test file). False, with the reason in *pWhy,
+   when the driver is missing or the file cannot be written. */
+bool AddDataSource(const std::string &name, const char *driverFile, const std::string &body,
+                   std::string *pWhy = nullptr);
 
 /* A name of this process (prefix and pid), so that parallel runs on one
    server do not meet. */

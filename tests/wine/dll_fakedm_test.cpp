@@ -9,6 +9,9 @@
 ** The test program itself links the scripted Driver Manager for its
 ** control calls, so the DLL's LoadLibraryA("odbc32.dll") finds the module
 ** that is already loaded and both see one call log.
+**
+** The Wine prefix has the null graphics driver (scripts/wine_prefix.sh),
+** so a test can give its thread an active window without a display.
 */
 #include <windows.h>
 
@@ -111,31 +114,76 @@ protected:
     OD_CONTEXT *m_pCtx = nullptr;
 };
 
+/* The calls of the log, the completed string's capacity (the connection
+   code's own choice) written as N. */
+std::vector<std::string> CallsWithCapacityAsN()
+{
+    std::vector<std::string> calls;
+    for (int i = 0; i < FakeDM_CallCount(); i++) {
+        std::string strCall = FakeDM_Call(i);
+        if (strCall.rfind("SQLDriverConnect(", 0) == 0)
+            strCall = std::regex_replace(strCall, std::regex(", &, [0-9]+, &, "), ", &, N, &, ");
+        calls.push_back(strCall);
+    }
+    return calls;
+}
+
+/* A window of the calling thread, made active for as long as it lives. */
+class ActiveWindow {
+public:
+    ActiveWindow()
+        : m_hwnd(CreateWindowExA(0, "STATIC", "kz553odb", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 0, 0, 200, 100, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                 nullptr))
+    {
+        if (m_hwnd != nullptr) {
+            SetForegroundWindow(m_hwnd);
+            SetActiveWindow(m_hwnd);
+        }
+    }
+    ~ActiveWindow()
+    {
+        if (m_hwnd != nullptr)
+            DestroyWindow(m_hwnd);
+    }
+    HWND get() const { return m_hwnd; }
+
+private:
+    HWND m_hwnd;
+};
+
+/* Every argument in place. With no active window there is nobody to own
+   the driver's dialog, and SQLDriverConnect is told not to prompt
+   (SQL_DRIVER_NOPROMPT, 0); with one, it gets that window and completes
+   the string (SQL_DRIVER_COMPLETE, 1). */
 TEST_F(DllFakeDm, ConnectAndDisconnectPassEveryArgumentInPlace)
 {
+    ASSERT_EQ(GetActiveWindow(), nullptr) << "a console test starts without a window";
     EXPECT_EQ(m_x.OD_GetEnv(m_pCtx), nullptr);
     SQLHDBC hdbc = Connect();
     EXPECT_EQ(hdbc, FakeDM_Handle("dbc1"));
     EXPECT_EQ(m_x.OD_GetEnv(m_pCtx), FakeDM_Handle("env1"));
     EXPECT_EQ(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
-
-    /* The completed string's capacity is the connection code's own
-       choice; every other argument is fixed. */
-    std::vector<std::string> calls = Calls();
-    for (std::string &strCall : calls)
-        if (strCall.rfind("SQLDriverConnect(", 0) == 0)
-            strCall = std::regex_replace(strCall, std::regex(", &, [0-9]+, &, "), ", &, N, &, ");
-    const std::string strWindow = GetActiveWindow() != nullptr ? "&" : "null";
     const std::vector<std::string> expected = {
         "SQLAllocEnv(&)",
         "SQLAllocConnect(env1, &)",
-        "SQLDriverConnect(dbc1, " + strWindow + ", \"DSN=Sales;UID=ann;PWD=\", -3, &, N, &, 1)",
+        "SQLDriverConnect(dbc1, null, \"DSN=Sales;UID=ann;PWD=\", -3, &, N, &, 0)",
         "SQLGetInfo(dbc1, 6, &, 201, &)",
         "SQLGetInfo(dbc1, 17, &, 201, &)",
         "SQLDisconnect(dbc1)",
         "SQLFreeConnect(dbc1)",
     };
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(CallsWithCapacityAsN(), expected);
+
+    ActiveWindow window;
+    ASSERT_NE(window.get(), nullptr) << "CreateWindowExA error " << GetLastError();
+    ASSERT_EQ(GetActiveWindow(), window.get());
+    FakeDM_ClearCalls();
+    hdbc = Connect();
+    EXPECT_EQ(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
+    const std::vector<std::string> calls = CallsWithCapacityAsN();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "SQLDriverConnect(dbc2, &, \"DSN=Sales;UID=ann;PWD=\", -3, &, N, &, 1)");
 }
 
 TEST_F(DllFakeDm, QueryResultReadsBackAsText)

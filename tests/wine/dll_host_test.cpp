@@ -149,7 +149,7 @@ TEST_F(DllHost, DechargeOfNullContextChangesNothing)
     EXPECT_EQ(pCtx, nullptr);
 }
 
-/* odbc32.dll is not beside the test and scripts/wine_tests.sh runs with
+/* odbc32.dll is not beside the test and the Windows build's ctest runs with
    WINEDLLOVERRIDES=odbc32=n, so the load fails; the DLL must report the
    system's own error for it. Outside that setting the system may find a
    Driver Manager, and then the context is made and released instead. */

@@ -9,6 +9,11 @@
 ** PostgreSQL driver, and a role whose password holds ";" and "{", for the
 ** same session on a real server (required when KZODB_REQUIRE_PG=1).
 **
+** Both sessions also hold long values and text memos against the bytes the
+** database keeps, read with its own client (sqlite3, psql) on the Unix
+** side: the test starts it as a Unix program through wine_realstack.sh
+** client.
+**
 ** The session runs as the host runs it, from LoadLibraryA to FreeLibrary,
 ** with every export found by its undecorated name and every block released
 ** with the system's global memory calls. Each step prints its check as a
@@ -184,6 +189,59 @@ std::vector<unsigned char> MemoParams(const std::vector<const void *> &apMemo)
     return params;
 }
 
+/* Bytes as upper-case hex digits, as sqlite3's hex() and the psql query
+   below print them. */
+std::string HexDigits(const std::string &str)
+{
+    static const char s_szDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(str.size() * 2);
+    for (unsigned char c : str) {
+        out += s_szDigits[c >> 4];
+        out += s_szDigits[c & 15];
+    }
+    return out;
+}
+
+/* Letters and digits in a cycle of 61: a lost or shifted byte shows. */
+std::string CycleText(size_t cb)
+{
+    static const char s_szChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ012345678";
+    std::string s(cb, '\0');
+    for (size_t i = 0; i < cb; i++)
+        s[i] = s_szChars[i % 61];
+    return s;
+}
+
+/* 40000 bytes of UTF-8 in a cycle of 6 (two- and three-byte characters
+   and a letter), so that the read boundary at 16384 cuts a character. */
+std::string Utf8Text40000()
+{
+    std::string s;
+    while (s.size() < 39996)
+        s += "\xc3\xa9\xe2\x82\xac" + std::string(1, (char)('a' + s.size() % 26));
+    return s + "wxyz";
+}
+
+/* A memo value as the host lays it out: the length, then the bytes. */
+std::vector<unsigned char> MemoValue(const std::string &memo)
+{
+    const uint32_t cb = (uint32_t)memo.size();
+    std::vector<unsigned char> value(4 + memo.size());
+    memcpy(value.data(), &cb, 4);
+    memcpy(value.data() + 4, memo.data(), memo.size());
+    return value;
+}
+
+/* A Unix path of the stack as the Windows side reaches it. */
+std::string WinPath(const std::string &strUnix)
+{
+    std::string path = "Z:" + strUnix;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
 class DllRealStack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -192,7 +250,7 @@ protected:
         m_strDsn2 = Env("KZODB_WINE_DSN2");
         ASSERT_FALSE(m_strDsn.empty() || m_strDsn2.empty())
             << "KZODB_WINE_DSN and KZODB_WINE_DSN2 are not set: run this test through "
-               "scripts/wine_tests.sh or scripts/wine_realstack.sh";
+               "ctest --preset windows or scripts/wine_realstack.sh";
         m_hDll = LoadLibraryA("KZ553ODB.DLL");
         DWORD dwError = m_hDll == nullptr ? GetLastError() : 0;
         ASSERT_TRUE(Check(m_hDll != nullptr, "LoadLibraryA(\"KZ553ODB.DLL\")",
@@ -398,6 +456,196 @@ protected:
         return text;
     }
 
+    /* Runs SQL with the database's own client on the Unix side
+       ("sqlite" or "pg"), started from here as a Unix program through
+       wine_realstack.sh client; its output goes to *pOut. Wine does not
+       wait for a Unix program: its end is the .done file it writes. */
+    bool ClientQuery(const char *pszKind, const std::string &sql, std::string *pOut)
+    {
+        static int s_nCall = 0;
+        const std::string dir = Env("KZODB_WINE_STACK_DIR");
+        const std::string script = Env("KZODB_WINE_CLIENT_SCRIPT");
+        if (dir.empty() || script.empty())
+            return Check(false, "the stack names its folder and client script (KZODB_WINE_STACK_DIR)");
+        const std::string base = dir + "/client" + std::to_string(++s_nCall);
+        const std::string sqlPath = base + ".sql", outPath = base + ".out";
+        FILE *f = fopen(WinPath(sqlPath).c_str(), "wb");
+        if (f == nullptr)
+            return Check(false, "write " + sqlPath);
+        fwrite(sql.data(), 1, sql.size(), f);
+        fclose(f);
+        DeleteFileA(WinPath(outPath).c_str());
+        DeleteFileA(WinPath(outPath + ".done").c_str());
+        std::string cmd = "/bin/bash " + script + " client " + dir + " " + pszKind + " " + sqlPath
+                          + " " + outPath;
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &pi))
+            return Check(false, std::string("start the ") + pszKind + " client",
+                         "error " + std::to_string(GetLastError()));
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        std::string status;
+        for (int i = 0; i < 1200 && status.empty(); i++) {
+            Sleep(100);
+            FILE *d = fopen(WinPath(outPath + ".done").c_str(), "rb");
+            if (d == nullptr)
+                continue;
+            char sz[16] = "";
+            if (fgets(sz, sizeof sz, d) != nullptr)
+                status = sz;
+            fclose(d);
+        }
+        std::string out;
+        FILE *o = fopen(WinPath(outPath).c_str(), "rb");
+        if (o != nullptr) {
+            char buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, o)) > 0)
+                out.append(buf, n);
+            fclose(o);
+        }
+        *pOut = out;
+        if (status != "0\n")
+            return Check(false, std::string("the ") + pszKind + " client ran",
+                         "status " + Show(status) + ", output " + Show(out));
+        return true;
+    }
+
+    /* What the server holds in column of kz_bytes, row 1, as its client
+       reads it. */
+    std::string StoredHex(bool bPg, const std::string &column)
+    {
+        const std::string sql =
+            bPg ? "SELECT upper(encode(convert_to(" + column + ", 'UTF8'), 'hex')) FROM kz_bytes;"
+                : "SELECT hex(" + column + ") FROM kz_bytes;";
+        std::string out;
+        ClientQuery(bPg ? "pg" : "sqlite", sql, &out);
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+
+    /* Text memos stored through placeholders, and long texts the server's
+       client wrote, held against the bytes the server keeps (read by its
+       own client) and read back through OD_GetLongData byte for byte. On
+       SQLite also a UTF-16LE text file and a text with a NUL (stored whole,
+       as BLOBs) and a BLOB in a TEXT column (read back as its bytes). */
+    void CheckFaithfulBytes(SQLHDBC hdbc, bool bPg)
+    {
+        const std::string who = bPg ? "PostgreSQL: " : "SQLite: ";
+        std::string text;
+        while (text.size() < 6000)
+            text += "Ligne " + std::to_string(text.size()) + " du m\xc3\xa9mo\r\n";
+        const std::string utf16("h\0e\0l\0l\0o\0", 10), withNul("avant\0apr\xc3\xa8s", 12);
+        const std::string mib = CycleText(1 << 20), utf8 = Utf8Text40000();
+        const std::string blob("AB\0C\xff\r\n", 7);
+        struct Column {
+            const char *pszName;
+            const std::string *pValue;
+            const char *pszKindWord; /* null: written by the client */
+            const char *pszTypeof;   /* SQLite's storage class */
+        };
+        std::vector<Column> cols = {{"tx", &text, "ChampTexte", "text"},
+                                    {"tf", &text, "FichierTexte", "text"},
+                                    {"lt", &mib, nullptr, "text"},
+                                    {"u8", &utf8, nullptr, "text"}};
+        if (!bPg) {
+            cols.push_back({"uf", &utf16, "FichierTexte", "blob"});
+            cols.push_back({"nt", &withNul, "TextField", "blob"});
+            cols.push_back({"bt", &blob, nullptr, "blob"});
+        }
+        SQLRETURN rc;
+        SQLHSTMT hstmt = Exec(hdbc, "DROP TABLE IF EXISTS kz_bytes", &rc);
+        Drop(hstmt);
+        std::string create = "CREATE TABLE kz_bytes (id integer", names, placeholders;
+        std::vector<std::vector<unsigned char>> values;
+        std::vector<const void *> memos;
+        for (const Column &c : cols) {
+            create += std::string(", ") + c.pszName + " text";
+            if (c.pszKindWord == nullptr)
+                continue;
+            names += std::string(", ") + c.pszName;
+            placeholders += std::string(", {KZMemoBinaire('") + c.pszName + "','" + c.pszKindWord
+                            + "')}";
+            values.push_back(MemoValue(*c.pValue));
+        }
+        for (const auto &v : values)
+            memos.push_back(v.data());
+        ASSERT_TRUE(Run(hdbc, create + ")", who + "CREATE TABLE kz_bytes, text columns"));
+        std::vector<unsigned char> params = MemoParams(memos);
+        hstmt = Exec(hdbc, "INSERT INTO kz_bytes (id" + names + ") VALUES (1" + placeholders + ")",
+                     &rc, &params);
+        CheckRc(rc, SQL_SUCCESS, who + "INSERT the text memos through their placeholders");
+        Drop(hstmt);
+
+        /* The long texts, and the BLOB, as the client writes them. */
+        std::string update;
+        for (const Column &c : cols) {
+            if (c.pszKindWord != nullptr)
+                continue;
+            const std::string hex = HexDigits(*c.pValue);
+            std::string literal = bPg ? "convert_from(decode('" + hex + "', 'hex'), 'UTF8')"
+                                      : "CAST(X'" + hex + "' AS TEXT)";
+            if (c.pValue == &blob)
+                literal = "X'" + hex + "'";
+            update += std::string(update.empty() ? "" : ", ") + c.pszName + " = " + literal;
+        }
+        std::string out;
+        ASSERT_TRUE(ClientQuery(bPg ? "pg" : "sqlite",
+                                "UPDATE kz_bytes SET " + update + " WHERE id = 1;", &out));
+
+        std::string typeofs, expectedTypeofs;
+        for (const Column &c : cols) {
+            const std::string hex = StoredHex(bPg, c.pszName);
+            Check(hex == HexDigits(*c.pValue),
+                  who + "the server holds the " + std::to_string(c.pValue->size()) + " bytes of "
+                      + c.pszName,
+                  std::to_string(hex.size() / 2) + " bytes, " + Show(hex.substr(0, 40)));
+            typeofs += std::string(typeofs.empty() ? "" : "|") + "typeof(" + c.pszName + ")";
+            expectedTypeofs += std::string(expectedTypeofs.empty() ? "" : "|") + c.pszTypeof;
+        }
+        if (!bPg) {
+            std::string sql = typeofs;
+            std::replace(sql.begin(), sql.end(), '|', ',');
+            ClientQuery("sqlite", "SELECT " + sql + " FROM kz_bytes;", &out);
+            CheckText(out, expectedTypeofs + "\n",
+                      who + "text memos without a zero byte are TEXT, the others BLOBs");
+        }
+
+        std::string select;
+        for (const Column &c : cols)
+            select += std::string(select.empty() ? "" : ", ") + c.pszName;
+        hstmt = Exec(hdbc, "SELECT " + select + " FROM kz_bytes", &rc);
+        short bError = -1;
+        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, who + "OD_Fetch kz_bytes");
+        for (size_t i = 0; i < cols.size(); i++) {
+            const Column &c = cols[i];
+            OD_HMEMO hMemo = nullptr;
+            rc = m_x.OD_GetLongData(m_pCtx, hstmt, (SQLUSMALLINT)(i + 1), &hMemo);
+            std::string data;
+            uint32_t lDataLen = 0;
+            if (hMemo != nullptr) {
+                const char *p = static_cast<const char *>(GlobalLock(hMemo));
+                if (p != nullptr) {
+                    memcpy(&lDataLen, p + 52, 4);
+                    if (GlobalSize(hMemo) >= 74 + (SIZE_T)lDataLen)
+                        data.assign(p + 74, lDataLen);
+                    GlobalUnlock(hMemo);
+                }
+                GlobalFree(hMemo);
+            }
+            Check(rc == SQL_SUCCESS && data == *c.pValue,
+                  who + "OD_GetLongData gives the stored bytes of " + c.pszName,
+                  "returned " + std::to_string(rc) + ", " + std::to_string(lDataLen) + " bytes "
+                      + Show(data.substr(0, 40)));
+        }
+        Drop(hstmt);
+        Run(hdbc, "DROP TABLE kz_bytes", who + "DROP TABLE kz_bytes");
+    }
+
     /* The PostgreSQL data source of the setup; a failure or a skip when
        there is none, as KZODB_REQUIRE_PG says. */
     void RequirePg()
@@ -513,6 +761,9 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
 
     /* The memo back as a block: unlocked, the 74-byte header, the data. */
     CheckMemoColumn(hdbc, "kz_session", memo);
+
+    /* Long values and text memos keep their bytes. */
+    ASSERT_NO_FATAL_FAILURE(CheckFaithfulBytes(hdbc, false));
 
     /* The catalog lists, each released as the host releases it. */
     CheckText(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 0, 1), "OD_pszListeTable"), "kz_session",
@@ -671,6 +922,7 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
               "OD_ValLineComplete rows with compact dates");
 
     CheckMemoColumn(hdbc, "kz_pgsession", memo);
+    ASSERT_NO_FATAL_FAILURE(CheckFaithfulBytes(hdbc, true));
 
     /* Rollback and commit, the commit seen on the other connection. */
     CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");

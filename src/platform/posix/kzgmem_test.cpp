@@ -5,6 +5,7 @@
 ** pointers, refusal of anything that is not a live block, and an export
 ** table that holds the service's names and no others.
 */
+#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 #if defined(__GLIBC__)
@@ -19,6 +20,25 @@
 #include <gtest/gtest.h>
 
 #include "kzgmem.h"
+
+/* The C library's realloc as the block service calls it: the program's
+   own definition is found before the C library's, so the service's calls
+   come here and are counted while g_bCountReallocs is set. A growth in
+   place and one that moves both count, so the count is the service's own
+   work, whatever the C library makes of it. */
+namespace {
+bool g_bCountReallocs = false;
+int g_nReallocs = 0;
+} // namespace
+
+extern "C" void *realloc(void *p, size_t cb)
+{
+    using Fn = void *(*)(void *, size_t);
+    static Fn s_pfnReal = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "realloc"));
+    if (g_bCountReallocs)
+        g_nReallocs++;
+    return s_pfnReal(p, cb);
+}
 
 namespace {
 
@@ -147,8 +167,11 @@ TEST(KzGlobal, ReAllocMovesAndKeepsContentAndHandle)
 
 /* Without the switch, growth row by row stays in place most of the time:
    the storage grows geometrically behind the size, so a block grown by 16
-   bytes 20,000 times moves only a few dozen times. The size, the kept
-   content and the zero fill are exactly those of a moving block. */
+   bytes 20,000 times asks the C library to reallocate only a few dozen
+   times (the moves are counted too, but the C library often grows a block
+   in place, so they alone would not show a service that reallocated on
+   every growth). The size, the kept content and the zero fill are exactly
+   those of a moving block. */
 TEST(KzGlobal, GrowthRowByRowMostlyStaysInPlace)
 {
     MoveSwitch moves(0);
@@ -160,9 +183,13 @@ TEST(KzGlobal, GrowthRowByRowMostlyStaysInPlace)
     memset(pPrev, 1, 16);
     KzGlobalUnlock(h);
     const size_t cbRow = 16, nRows = 20000;
+    g_nReallocs = 0;
     for (size_t i = 1; i < nRows; i++) {
         size_t cb = (i + 1) * cbRow;
-        ASSERT_EQ(h, KzGlobalReAlloc(h, cb, KZ_GMEM_ZEROINIT));
+        g_bCountReallocs = true;
+        KZ_HGLOBAL hGrown = KzGlobalReAlloc(h, cb, KZ_GMEM_ZEROINIT);
+        g_bCountReallocs = false;
+        ASSERT_EQ(h, hGrown);
         ASSERT_EQ(cb, KzGlobalSize(h));
         auto *p = static_cast<unsigned char *>(KzGlobalLock(h));
         if (p != pPrev) {
@@ -178,7 +205,9 @@ TEST(KzGlobal, GrowthRowByRowMostlyStaysInPlace)
         pPrev = p;
     }
     /* Growth by half each time: about log1.5(20000 * 16 / 64) = 21. */
-    EXPECT_LT(nMoves, 40);
+    EXPECT_GT(g_nReallocs, 0) << "the service's reallocations were not counted";
+    EXPECT_LT(g_nReallocs, 40);
+    EXPECT_LE(nMoves, g_nReallocs);
 
     /* Shrinking keeps the address; growing back within the storage zero
        fills the regrown bytes (they held the old rows) or leaves them as

@@ -1,7 +1,8 @@
 /*
-** platform_nodm_test.cpp: the platform layer built with a single Driver
-** Manager name that exists nowhere, as the tests of a machine without a
-** Driver Manager use it: that name alone is tried, and loading it fails.
+** platform_nodm_test.cpp: the platform layer on a machine without a
+** Driver Manager, as the tests stand for one: KZODB_DRIVER_MANAGER names
+** a file that exists nowhere (src/platform/tests.cmake), that name alone
+** is tried, and loading it fails.
 */
 #include <errno.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-TEST(LoadingWithoutDriverManager, OnlyTheBuildTimeNameIsTried)
+TEST(LoadingWithoutDriverManager, OnlyTheChosenNameIsTried)
 {
     EXPECT_STREQ("libkzodb-no-such-dm.so.2", Plat_DriverManagerName(0));
     EXPECT_EQ(nullptr, Plat_DriverManagerName(1));

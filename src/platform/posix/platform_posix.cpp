@@ -48,11 +48,7 @@ const char *Plat_DriverManagerName(int i)
     const char *pszChosen = getenv("KZODB_DRIVER_MANAGER");
     if (pszChosen != nullptr && pszChosen[0] != '\0')
         return i == 0 ? pszChosen : nullptr;
-#if defined(KZODB_DM_NAMES)
-    static const char *const s_apszNames[] = {KZODB_DM_NAMES};
-#else
     static const char *const s_apszNames[] = {"libodbc.so.2", "libiodbc.so.2"};
-#endif
     const int nNames = (int)(sizeof s_apszNames / sizeof s_apszNames[0]);
     return i >= 0 && i < nNames ? s_apszNames[i] : nullptr;
 }

@@ -1,6 +1,6 @@
 /*
-** fuzz_replay.cpp: feeds every file of a corpus folder to the placeholder
-** fuzz target once, so the ordinary build replays the corpus as a test. A
+** fuzz_replay.cpp: feeds every file of a corpus folder to a fuzz target
+** once, so the ordinary build replays each corpus as a test. A
 ** failed check aborts; a folder without files fails too, since replaying
 ** nothing proves nothing.
 */

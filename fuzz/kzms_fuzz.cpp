@@ -21,7 +21,7 @@
 
 #include "memo/kzms.h"
 
-#include "../fuzz_check.h"
+#include "fuzz_check.h"
 
 namespace {
 

@@ -1,0 +1,147 @@
+/*
+** timeout_test.cpp: the time limits a data source may ask for in
+** "KZODBINS.INI", against the scripted Driver Manager: the exact calls
+** with and without them, a driver that refuses them, and the lock
+** statements, which keep their own.
+*/
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/fake_context.h"
+#include "common/memo_util.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using fakectx::Params;
+
+using TimeoutTest = fakectx::ConnectedContextTest;
+
+const char kConnectLine[] = "SQLConnect(dbc1, \"FAKE\", -3, \"\", -3, \"\", -3)";
+
+/* The calls of one plain connect to "FAKE" and one statement on it. */
+std::vector<std::string> ConnectAndRun(OD_CONTEXT *pCtx, SQLRETURN *prcExec)
+{
+    FakeDM_SetInfo(SQL_DRIVER_NAME, "fakedrv.so");
+    FakeDM_SetInfo(SQL_DBMS_NAME, "FakeBase");
+    OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, &hdbc), SQL_SUCCESS);
+    char szSql[] = "SELECT 1";
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    *prcExec = OD_ExecDirect(pCtx, hdbc, &hstmt, szSql, nullptr);
+    std::vector<std::string> calls = FakeCalls();
+    EXPECT_EQ(OD_Disconnect(pCtx, hdbc), SQL_SUCCESS);
+    return calls;
+}
+
+/* Without the keys the sequence is the one the driver always made: no
+   option call is added, whatever else the section holds. */
+TEST_F(TimeoutTest, AbsentKeysAddNoCall)
+{
+    const char *const inis[] = {nullptr, "[FAKE]\nOLDDATEFORMAT=N\n",
+                                "[OTHER]\nQUERYTIMEOUT=5\nLOGINTIMEOUT=5\n",
+                                "[FAKE]\nQUERYTIMEOUT=five\nLOGINTIMEOUT=\n"};
+    for (const char *ini : inis) {
+        SCOPED_TRACE(ini != nullptr ? ini : "no file");
+        Restart();
+        if (ini != nullptr)
+            fakectx::WriteIni("KZODBINS.INI", ini);
+        SQLRETURN rc = SQL_ERROR;
+        EXPECT_THAT(ConnectAndRun(m_pCtx, &rc),
+                    ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)", kConnectLine,
+                                "SQLGetInfo(dbc1, 6, &, 201, &)",
+                                "SQLGetInfo(dbc1, 17, &, 201, &)", "SQLAllocStmt(dbc1, &)",
+                                "SQLExecDirect(stmt1, \"SELECT 1\", -3)"));
+        EXPECT_EQ(rc, SQL_SUCCESS);
+    }
+}
+
+TEST_F(TimeoutTest, LoginTimeoutBeforeTheConnectQueryTimeoutBeforeTheExecution)
+{
+    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
+    SQLRETURN rc = SQL_ERROR;
+    EXPECT_THAT(ConnectAndRun(m_pCtx, &rc),
+                ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
+                            "SQLSetConnectOption(dbc1, 103, 3)", kConnectLine,
+                            "SQLGetInfo(dbc1, 6, &, 201, &)",
+                            "SQLGetInfo(dbc1, 17, &, 201, &)", "SQLAllocStmt(dbc1, &)",
+                            "SQLSetStmtOption(stmt1, 0, 7)",
+                            "SQLExecDirect(stmt1, \"SELECT 1\", -3)"));
+    EXPECT_EQ(rc, SQL_SUCCESS);
+}
+
+/* A driver that refuses either option still connects and executes; the
+   codes the host hears are those of the connect and the execution. */
+TEST_F(TimeoutTest, RefusedOptionsFailNothing)
+{
+    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
+    FakeDM_PushRet("SQLSetConnectOption", SQL_ERROR);
+    FakeDM_PushRet("SQLSetStmtOption", SQL_ERROR);
+    FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO);
+    SQLRETURN rc = SQL_ERROR;
+    std::vector<std::string> calls = ConnectAndRun(m_pCtx, &rc);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);  /* the disconnect's, after the run */
+    EXPECT_EQ(calls.back(), "SQLExecDirect(stmt1, \"SELECT 1\", -3)");
+
+    /* The execution's code, not the refusal's, is what nLastRet holds. */
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+    ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
+    FakeDM_PushRet("SQLSetStmtOption", SQL_ERROR);
+    char szSql[] = "SELECT 2";
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(OD_ExecDirect(m_pCtx, hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
+    EXPECT_EQ(OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
+}
+
+/* Every statement of OD_ExecDirect gets it, on the memo path too, and
+   only on the connection whose data source asks for it; the lock
+   statements keep their 60 seconds. */
+TEST_F(TimeoutTest, EveryDirectStatementOfThatConnectionOnlyLocksKeepSixty)
+{
+    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=2\n");
+    FakeDM_SetInfo(SQL_DRIVER_NAME, "fakedrv.so");
+    FakeDM_SetInfo(SQL_DBMS_NAME, "Oracle");
+    OD_CONNECT_PARAMS pSlow = Params("FAKE", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS pOther = Params("OTHER", "", "", "", 1, 0);
+    SQLHDBC hSlow = SQL_NULL_HDBC, hOther = SQL_NULL_HDBC;
+    ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &pSlow, &hSlow), SQL_SUCCESS);
+    ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &pOther, &hOther), SQL_SUCCESS);
+    FakeDM_ClearCalls();
+
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    char szPlain[] = "UPDATE T SET A = 1";
+    EXPECT_EQ(OD_ExecDirect(m_pCtx, hSlow, &hstmt, szPlain, nullptr), SQL_SUCCESS);
+    const std::string memo = "abc";
+    memotest::MemoParams params({&memo});
+    char szMemo[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
+    EXPECT_EQ(OD_ExecDirect(m_pCtx, hSlow, &hstmt, szMemo, params.Get()), SQL_SUCCESS);
+    char szElse[] = "UPDATE T SET A = 2";
+    EXPECT_EQ(OD_ExecDirect(m_pCtx, hOther, &hstmt, szElse, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(OD_ExecDirectLock(m_pCtx, hSlow, &hstmt, "T", 1), SQL_SUCCESS);
+
+    EXPECT_THAT(FakeCallsOf("SQLSetStmtOption"),
+                ElementsAre("SQLSetStmtOption(stmt1, 0, 2)", "SQLSetStmtOption(stmt2, 0, 2)",
+                            "SQLSetStmtOption(stmt4, 0, 60)"));
+    /* On the memo path the option comes before the binding. */
+    std::vector<std::string> calls = FakeCalls();
+    auto at = [&](const std::string &prefix) {
+        for (size_t i = 0; i < calls.size(); i++)
+            if (calls[i].rfind(prefix, 0) == 0)
+                return (int)i;
+        return -1;
+    };
+    EXPECT_LT(at("SQLSetStmtOption(stmt2"), at("SQLBindParameter(stmt2"));
+    EXPECT_EQ(OD_Disconnect(m_pCtx, hSlow), SQL_SUCCESS);
+    EXPECT_EQ(OD_Disconnect(m_pCtx, hOther), SQL_SUCCESS);
+}
+
+} // namespace
