@@ -217,19 +217,6 @@ bool MemoCheckPassed(const std::string &out)
            && line.compare(line.size() - 11, 11, ": identical") == 0;
 }
 
-/* A line "SQLSTATE XXXXX: " with a state other than 00000. */
-bool HasSqlstate(const std::string &err)
-{
-    for (size_t at = err.find("SQLSTATE "); at != std::string::npos;
-         at = err.find("SQLSTATE ", at + 1)) {
-        std::string state = err.substr(at + 9, 5);
-        if (err.compare(at + 14, 2, ": ") == 0 && state != "00000"
-            && std::all_of(state.begin(), state.end(), [](char c) { return isalnum((unsigned char)c); }))
-            return true;
-    }
-    return false;
-}
-
 /* Every byte value, in a pattern that no 4096- or 16384-byte window
    repeats, over several reads of OD_GetLongData. */
 std::string BinaryPayload(size_t n)
@@ -798,8 +785,14 @@ TEST_F(KzodbSqliteTest, LongLeavesNoStaleOrPartialFile)
     EXPECT_EQ(r.out, "a\t-\tNULL\na\t" + dir + "/a2.bin\t2 bytes\n");
     EXPECT_FALSE(Exists(dir + "/a1.bin")) << "the old file of the NULL value stayed";
     EXPECT_EQ(ReadFile(dir + "/a2.bin"), "\x01\x02");
+}
 
-    /* A full device: the write fails, exit 1, and no file, whole or part. */
+/* A full file system (a small tmpfs, where this process may mount one):
+   --long fails with exit 1 and leaves no file, whole or part; the rows
+   written into a file there fail with the reason. */
+TEST_F(KzodbSqliteTest, AFullFileSystemIsAFailureAndLeavesNoPartialFile)
+{
+    std::string dir = TempDir("full");
     if (mkdir((dir + "/small").c_str(), 0755) != 0
         || system(("mount -t tmpfs -o size=8k tmpfs " + dir + "/small 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no tmpfs could be mounted for the full file system";
@@ -807,8 +800,8 @@ TEST_F(KzodbSqliteTest, LongLeavesNoStaleOrPartialFile)
     WriteFile(dir + "/p.bin", payload);
     ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE big (a BLOB); INSERT INTO big VALUES "
                                       "(readfile('" + dir + "/p.bin'));"));
-    r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big", "--long",
-                  "a=" + dir + "/small/a.bin"});
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big", "--long",
+                         "a=" + dir + "/small/a.bin"});
     Result tsv = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big"}, {}, "",
                           Io{std::nullopt, dir + "/small/out.tsv"});
     std::string listing;
@@ -943,8 +936,9 @@ TEST_F(KzodbSqliteTest, ColumnsNameTheirTableAndMatchLiterally)
         std::string what = c.args.empty() ? "(all)" : c.args[0];
         EXPECT_EQ(r.status, c.status) << what << "\n" << Describe(r);
         EXPECT_EQ(r.out, c.out) << what;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_NE(r.err.find("no table " + c.args[0]), std::string::npos) << Describe(r);
+        }
     }
     Result f = RunKzodb({"columns", "-d", "kzsqlite", "t_1", "--formatted"});
     EXPECT_EQ(f.out.substr(0, f.out.find('\n')), "name\tclass\ttype\tlength") << Describe(f);
