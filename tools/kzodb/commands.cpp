@@ -1217,6 +1217,9 @@ void Flush(FILE *out)
 std::string SplitStatements(const std::string &text, std::vector<std::string> *pDone)
 {
     size_t start = 0;
+    /* The end of the statement's last token: comments after it are left
+       out, as some drivers take a ";" in them for a second statement. */
+    size_t codeEnd = 0;
     char quote = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -1231,18 +1234,35 @@ std::string SplitStatements(const std::string &text, std::vector<std::string> *p
         } else if (quote != 0) {
             if (c == quote)
                 quote = 0; /* a doubled quote closes and opens again */
+            codeEnd = i + 1;
         } else if (c == '\'' || c == '"') {
             quote = c;
+            codeEnd = i + 1;
+        } else if (c == '$' && (i == 0 || !(isalnum((unsigned char)text[i - 1]) || text[i - 1] == '_'))) {
+            /* PostgreSQL's dollar quoting: $tag$ ... $tag$, the tag empty or
+               a word. */
+            size_t j = i + 1;
+            while (j < text.size() && (isalnum((unsigned char)text[j]) || text[j] == '_'))
+                ++j;
+            if (j < text.size() && text[j] == '$' && !isdigit((unsigned char)text[i + 1])) {
+                std::string tag = text.substr(i, j - i + 1);
+                size_t end = text.find(tag, j + 1);
+                i = end == std::string::npos ? text.size() - 1 : end + tag.size() - 1;
+            }
+            codeEnd = i + 1;
         } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
             quote = '-';
         } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
             quote = '*';
             ++i;
         } else if (c == ';') {
-            std::string sql = text.substr(start, i - start);
+            std::string sql = text.substr(start, codeEnd > start ? codeEnd - start : 0);
             if (!IsEmptySql(sql))
                 pDone->push_back(StripStatement(sql));
             start = i + 1;
+            codeEnd = start;
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            codeEnd = i + 1;
         }
     }
     return text.substr(start);

@@ -725,10 +725,16 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
         EXPECT_EQ(r.out.find("kzodb>"), std::string::npos) << k.what << "\n" << r.out;
         EXPECT_EQ(r.out.find("kzodb shell"), std::string::npos) << k.what << "\n" << r.out;
     }
-    /* A script that succeeds exits 0, its results printed in order. */
-    Result ok = Kz({"query"}, {"SELECT 1 AS a; SELECT 2 AS b;"});
+    /* A script that succeeds exits 0, its results printed in order; a ";"
+       in a string, a quoted name or a comment ends no statement. */
+    Result ok = Kz({"query"}, {"SELECT 1 AS a; SELECT 'x;y' AS \"b;\" /* ; */; -- ;\n SELECT 3 AS c"});
     EXPECT_EQ(ok.status, 0) << Describe(ok);
-    EXPECT_EQ(ok.out, "a\n1\nb\n2\n");
+    EXPECT_EQ(ok.out, "a\n1\nb;\nx;y\nc\n3\n");
+    if (Pg()) {
+        Result dollar = Kz({"query"}, {"SELECT $$a;b$$ AS d, $q$;$q$ AS e"});
+        EXPECT_EQ(dollar.status, 0) << Describe(dollar);
+        EXPECT_EQ(dollar.out, "d\te\na;b\t;\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
