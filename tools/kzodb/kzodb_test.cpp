@@ -1,6 +1,6 @@
 /*
 ** kzodb_test.cpp: kzodb run as a person runs it, as a subprocess, against
-** the real stack (unixODBC with SQLite3 and PostgreSQL).
+** the real stack (unixODBC with SQLite3, PostgreSQL and MariaDB).
 **
 ** The real-stack fixture declares the data sources kzsqlite and kzpg in the
 ** environment before main, and every kzodb started here inherits it. Each
@@ -250,6 +250,12 @@ Source PgSource()
     return {{"-d", realstack::kPgDsn, "-u", pg.user}, {{"KZODB_PASSWORD", pg.password}}, "42P01"};
 }
 
+Source MariaDbSource()
+{
+    const realstack::ServerCredentials &m = realstack::MariaDb();
+    return {{"-d", realstack::kMariaDbDsn, "-u", m.user}, {{"KZODB_PASSWORD", m.password}}, "S0002"};
+}
+
 std::vector<std::string> Args(std::vector<std::string> head, const Source &src,
                               std::vector<std::string> tail = {})
 {
@@ -474,7 +480,7 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
     }
 }
 
-/* ---- Both back ends --------------------------------------------------- */
+/* ---- Every back end: SQLite, PostgreSQL and MariaDB ------------------- */
 
 struct Backend {
     const char *name;
@@ -489,11 +495,12 @@ protected:
         RealStackParamTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        if (Pg())
+        if (Pg() || Maria())
             Prepare("DROP TABLE IF EXISTS kz_rows; DROP TABLE IF EXISTS kz_blob;");
-        m_src = Pg() ? PgSource() : SqliteSource();
+        m_src = Pg() ? PgSource() : Maria() ? MariaDbSource() : SqliteSource();
     }
     bool Pg() const { return GetParam().server == realstack::Server::Postgres; }
+    bool Maria() const { return GetParam().server == realstack::Server::MariaDb; }
     bool Prepare(const std::string &sql) { return realstack::ClientExec(GetParam().server, sql); }
     Result Kz(std::vector<std::string> head, std::vector<std::string> tail = {})
     {
@@ -633,7 +640,8 @@ std::string LongText(size_t n, char tag)
    exactly the values, in the table each value stands whole in its row. */
 TEST_P(KzodbBackendTest, LongValuesComeOutWholeInEveryFormat)
 {
-    const std::string text = Pg() ? "TEXT" : "VARCHAR(20)"; /* SQLite keeps any length */
+    /* SQLite keeps any length in a VARCHAR(20). */
+    const std::string text = Pg() ? "TEXT" : Maria() ? "LONGTEXT" : "VARCHAR(20)";
     ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, a " + text + ", b " + text + ", c "
                         + text + ", d " + text + ");"));
     std::string dir = TempDir("wide");
@@ -739,7 +747,8 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
 
 INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
                          ::testing::Values(Backend{"SQLite", realstack::Server::Sqlite, "BLOB"},
-                                           Backend{"PostgreSQL", realstack::Server::Postgres, "BYTEA"}),
+                                           Backend{"PostgreSQL", realstack::Server::Postgres, "BYTEA"},
+                                           Backend{"MariaDB", realstack::Server::MariaDb, "LONGBLOB"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* Memo files are counted against the placeholders before anything runs;
