@@ -18,9 +18,9 @@
 namespace {
 
 using ::testing::ElementsAre;
-using fakectx::Params;
+using kztest::ConnectParams;
 
-using TimeoutTest = fakectx::ConnectedContextTest;
+using TimeoutTest = kztest::ConnectedContextTest;
 
 const char kConnectLine[] = "SQLConnect(dbc1, \"FAKE\", -3, \"\", -3, \"\", -3)";
 
@@ -29,7 +29,7 @@ std::vector<std::string> ConnectAndRun(OD_CONTEXT *pCtx, SQLRETURN *prcExec)
 {
     FakeDM_SetInfo(SQL_DRIVER_NAME, "fakedrv.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "FakeBase");
-    OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "", "", "", 1, 0);
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, &hdbc), SQL_SUCCESS);
     char szSql[] = "SELECT 1";
@@ -51,7 +51,7 @@ TEST_F(TimeoutTest, AbsentKeysAddNoCall)
         SCOPED_TRACE(ini != nullptr ? ini : "no file");
         Restart();
         if (ini != nullptr)
-            fakectx::WriteIni("KZODBINS.INI", ini);
+            kztest::WriteSettingsFile("KZODBINS.INI", ini);
         SQLRETURN rc = SQL_ERROR;
         EXPECT_THAT(ConnectAndRun(m_pCtx, &rc),
                     ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)", kConnectLine,
@@ -64,7 +64,7 @@ TEST_F(TimeoutTest, AbsentKeysAddNoCall)
 
 TEST_F(TimeoutTest, LoginTimeoutBeforeTheConnectQueryTimeoutBeforeTheExecution)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
     SQLRETURN rc = SQL_ERROR;
     EXPECT_THAT(ConnectAndRun(m_pCtx, &rc),
                 ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
@@ -80,7 +80,7 @@ TEST_F(TimeoutTest, LoginTimeoutBeforeTheConnectQueryTimeoutBeforeTheExecution)
    codes the host hears are those of the connect and the execution. */
 TEST_F(TimeoutTest, RefusedOptionsFailNothing)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
     FakeDM_PushRet("SQLSetConnectOption", SQL_ERROR);
     FakeDM_PushRet("SQLSetStmtOption", SQL_ERROR);
     FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO);
@@ -92,7 +92,7 @@ TEST_F(TimeoutTest, RefusedOptionsFailNothing)
 
     /* The execution's code, not the refusal's, is what nLastRet holds. */
     SQLHDBC hdbc = SQL_NULL_HDBC;
-    OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "", "", "", 1, 0);
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     FakeDM_PushRet("SQLSetStmtOption", SQL_ERROR);
     char szSql[] = "SELECT 2";
@@ -107,11 +107,11 @@ TEST_F(TimeoutTest, RefusedOptionsFailNothing)
    statements keep their 60 seconds. */
 TEST_F(TimeoutTest, EveryDirectStatementOfThatConnectionOnlyLocksKeepSixty)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=2\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=2\n");
     FakeDM_SetInfo(SQL_DRIVER_NAME, "fakedrv.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "Oracle");
-    OD_CONNECT_PARAMS pSlow = Params("FAKE", "", "", "", 1, 0);
-    OD_CONNECT_PARAMS pOther = Params("OTHER", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS pSlow = ConnectParams("FAKE", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS pOther = ConnectParams("OTHER", "", "", "", 1, 0);
     SQLHDBC hSlow = SQL_NULL_HDBC, hOther = SQL_NULL_HDBC;
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &pSlow, &hSlow), SQL_SUCCESS);
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &pOther, &hOther), SQL_SUCCESS);
@@ -121,7 +121,7 @@ TEST_F(TimeoutTest, EveryDirectStatementOfThatConnectionOnlyLocksKeepSixty)
     char szPlain[] = "UPDATE T SET A = 1";
     EXPECT_EQ(OD_ExecDirect(m_pCtx, hSlow, &hstmt, szPlain, nullptr), SQL_SUCCESS);
     const std::string memo = "abc";
-    memotest::MemoParams params({&memo});
+    kztest::MemoParams params({&memo});
     char szMemo[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
     EXPECT_EQ(OD_ExecDirect(m_pCtx, hSlow, &hstmt, szMemo, params.Get()), SQL_SUCCESS);
     char szElse[] = "UPDATE T SET A = 2";

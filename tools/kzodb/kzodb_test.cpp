@@ -175,7 +175,7 @@ std::string Describe(const Result &r)
 
 std::string TempDir(const char *tag)
 {
-    std::string templ = realstack::Dir() + "/" + tag + "-XXXXXX";
+    std::string templ = kztest::Dir() + "/" + tag + "-XXXXXX";
     EXPECT_NE(mkdtemp(&templ[0]), nullptr);
     return templ;
 }
@@ -241,19 +241,19 @@ struct Source {
 
 Source SqliteSource()
 {
-    return {{"-d", realstack::kSqliteDsn}, {}, "S1000"};
+    return {{"-d", kztest::kSqliteDsn}, {}, "S1000"};
 }
 
 Source PgSource()
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
-    return {{"-d", realstack::kPgDsn, "-u", pg.user}, {{"KZODB_PASSWORD", pg.password}}, "42P01"};
+    const kztest::PgCredentials &pg = kztest::Postgres();
+    return {{"-d", kztest::kPgDsn, "-u", pg.user}, {{"KZODB_PASSWORD", pg.password}}, "42P01"};
 }
 
 Source MariaDbSource()
 {
-    const realstack::ServerCredentials &m = realstack::MariaDb();
-    return {{"-d", realstack::kMariaDbDsn, "-u", m.user}, {{"KZODB_PASSWORD", m.password}}, "S0002"};
+    const kztest::ServerCredentials &m = kztest::MariaDb();
+    return {{"-d", kztest::kMariaDbDsn, "-u", m.user}, {{"KZODB_PASSWORD", m.password}}, "S0002"};
 }
 
 std::vector<std::string> Args(std::vector<std::string> head, const Source &src,
@@ -379,7 +379,7 @@ TEST(KzodbCliTest, MistakesAreRefusedWithAReason)
 
 /* ---- SQLite, and PostgreSQL where the behaviour is the driver's own --- */
 
-class KzodbSqliteTest : public realstack::RealStackTest {};
+class KzodbSqliteTest : public kztest::RealStackTest {};
 
 TEST_F(KzodbSqliteTest, DemoRunsInAFreshFolderAndAgain)
 {
@@ -400,7 +400,7 @@ TEST_F(KzodbSqliteTest, DemoRunsInAFreshFolderAndAgain)
 
 TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
 {
-    ASSERT_TRUE(realstack::SqliteExec(
+    ASSERT_TRUE(kztest::SqliteExec(
         "CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20));"
         "CREATE VIEW people_v AS SELECT name FROM people;"));
     Result r = RunKzodb({"tables", "-d", "kzsqlite"});
@@ -428,7 +428,7 @@ TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
    any other server kzodb says so instead of running an empty text. */
 TEST_F(KzodbSqliteTest, LockOnAnOtherFamilySaysWhyNothingWasLocked)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (id INTEGER);"));
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (id INTEGER);"));
     for (const std::vector<std::string> &kind : {std::vector<std::string>{"--table", "t"},
                                                   std::vector<std::string>{"--rows", "SELECT id FROM t"}}) {
         std::vector<std::string> args = {"lock", "-d", "kzsqlite"};
@@ -448,7 +448,7 @@ TEST_F(KzodbSqliteTest, LockOnAnOtherFamilySaysWhyNothingWasLocked)
 TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
 {
     std::string dir = TempDir("big");
-    WriteFile(dir + "/odbcinst.ini", ReadFile(realstack::Dir() + "/odbcinst.ini"));
+    WriteFile(dir + "/odbcinst.ini", ReadFile(kztest::Dir() + "/odbcinst.ini"));
     WriteFile(dir + "/odbc.ini", "[kzbig]\nDriver = kzodb SQLite3\nDatabase = " + dir
                                      + "/big.db\nStepAPI = 1\n");
     const Env env = {{"ODBCSYSINI", dir},
@@ -484,11 +484,11 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
 
 struct Backend {
     const char *name;
-    realstack::Server server;
+    kztest::Server server;
     const char *blobType;
 };
 
-class KzodbBackendTest : public realstack::RealStackParamTest<Backend> {
+class KzodbBackendTest : public kztest::RealStackParamTest<Backend> {
 protected:
     void SetUp() override
     {
@@ -499,9 +499,9 @@ protected:
             Prepare("DROP TABLE IF EXISTS kz_rows; DROP TABLE IF EXISTS kz_blob;");
         m_src = Pg() ? PgSource() : Maria() ? MariaDbSource() : SqliteSource();
     }
-    bool Pg() const { return GetParam().server == realstack::Server::Postgres; }
-    bool Maria() const { return GetParam().server == realstack::Server::MariaDb; }
-    bool Prepare(const std::string &sql) { return realstack::ClientExec(GetParam().server, sql); }
+    bool Pg() const { return GetParam().server == kztest::Server::Postgres; }
+    bool Maria() const { return GetParam().server == kztest::Server::MariaDb; }
+    bool Prepare(const std::string &sql) { return kztest::ClientExec(GetParam().server, sql); }
     Result Kz(std::vector<std::string> head, std::vector<std::string> tail = {})
     {
         return RunKzodb(Args(std::move(head), m_src, std::move(tail)), m_src.env);
@@ -704,7 +704,7 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
     WriteFile(dir + "/run.sql", script);
     auto ids = [&] {
         std::string out;
-        realstack::ClientExec(GetParam().server, "SELECT id FROM kz_rows ORDER BY id;", &out);
+        kztest::ClientExec(GetParam().server, "SELECT id FROM kz_rows ORDER BY id;", &out);
         return out;
     };
     struct Case {
@@ -746,16 +746,16 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
-                         ::testing::Values(Backend{"SQLite", realstack::Server::Sqlite, "BLOB"},
-                                           Backend{"PostgreSQL", realstack::Server::Postgres, "BYTEA"},
-                                           Backend{"MariaDB", realstack::Server::MariaDb, "LONGBLOB"}),
+                         ::testing::Values(Backend{"SQLite", kztest::Server::Sqlite, "BLOB"},
+                                           Backend{"PostgreSQL", kztest::Server::Postgres, "BYTEA"},
+                                           Backend{"MariaDB", kztest::Server::MariaDb, "LONGBLOB"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* Memo files are counted against the placeholders before anything runs;
    --long on a result without a row says so. */
 TEST_F(KzodbSqliteTest, MemosAreCountedAndLongNeedsARow)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE m (a BLOB, b BLOB);"));
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE m (a BLOB, b BLOB);"));
     std::string dir = TempDir("count");
     WriteFile(dir + "/x", "x");
     const std::string two = "INSERT INTO m VALUES ({KZMemoBinaire('a','Champ')}, "
@@ -778,7 +778,7 @@ TEST_F(KzodbSqliteTest, MemosAreCountedAndLongNeedsARow)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << Describe(r);
     }
     std::string out;
-    ASSERT_TRUE(realstack::SqliteExec("SELECT COUNT(*) FROM m;", &out));
+    ASSERT_TRUE(kztest::SqliteExec("SELECT COUNT(*) FROM m;", &out));
     EXPECT_EQ(out, "0\n") << "a statement ran with the wrong memos";
 
     Result none = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM m", "--long", "a=" + dir + "/a"});
@@ -790,7 +790,7 @@ TEST_F(KzodbSqliteTest, MemosAreCountedAndLongNeedsARow)
    a file that cannot be completed leaves nothing behind. */
 TEST_F(KzodbSqliteTest, LongLeavesNoStaleOrPartialFile)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE l (id INTEGER, a BLOB);"
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE l (id INTEGER, a BLOB);"
                                       "INSERT INTO l VALUES (1, NULL), (2, x'0102');"));
     std::string dir = TempDir("stale");
     WriteFile(dir + "/a1.bin", "old bytes");
@@ -813,7 +813,7 @@ TEST_F(KzodbSqliteTest, AFullFileSystemIsAFailureAndLeavesNoPartialFile)
         GTEST_SKIP() << "no tmpfs could be mounted for the full file system";
     std::string payload = BinaryPayload(64 * 1024);
     WriteFile(dir + "/p.bin", payload);
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE big (a BLOB); INSERT INTO big VALUES "
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE big (a BLOB); INSERT INTO big VALUES "
                                       "(readfile('" + dir + "/p.bin'));"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big", "--long",
                          "a=" + dir + "/small/a.bin"});
@@ -875,7 +875,7 @@ TEST_F(KzodbSqliteTest, WriteFailuresExitOneWithTheReason)
    NULL empty unless --null says otherwise. */
 TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
 {
-    ASSERT_TRUE(realstack::SqliteExec(
+    ASSERT_TRUE(kztest::SqliteExec(
         "CREATE TABLE w (id INTEGER, name VARCHAR(10));"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
         "INSERT INTO w SELECT i, 'x' FROM n;"
@@ -930,7 +930,7 @@ TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
    table is a failure; the formatted forms have a header line. */
 TEST_F(KzodbSqliteTest, ColumnsNameTheirTableAndMatchLiterally)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t_1 (a INTEGER);"
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t_1 (a INTEGER);"
                                       "CREATE TABLE tx1 (b INTEGER);"));
     struct Case {
         std::vector<std::string> args;
@@ -970,7 +970,7 @@ TEST_F(KzodbSqliteTest, LongWritesTheExactBytesOfAValueStoredBesideTheDriver)
     std::string dir = TempDir("beside");
     std::string payload = BinaryPayload(70000);
     WriteFile(dir + "/in.bin", payload);
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE b (data BLOB); INSERT INTO b VALUES "
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE b (data BLOB); INSERT INTO b VALUES "
                                       "(readfile('" + dir + "/in.bin'));"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT data FROM b", "--long",
                     "data=" + dir + "/out.bin"});
@@ -983,22 +983,22 @@ TEST_F(KzodbSqliteTest, ATextMemoIsStoredAsText)
 {
     std::string dir = TempDir("text");
     WriteFile(dir + "/body.txt", "hello text");
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE tm (id INTEGER, body TEXT);"));
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE tm (id INTEGER, body TEXT);"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
                          "INSERT INTO tm VALUES (1, {KZMemoBinaire('body','TextField')})"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     std::string out;
-    ASSERT_TRUE(realstack::SqliteExec("SELECT typeof(body), body FROM tm;", &out));
+    ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(body), body FROM tm;", &out));
     EXPECT_EQ(out, "text|hello text\n");
 }
 
 /* ---- PostgreSQL: passwords ------------------------------------------- */
 
-class KzodbPgTest : public realstack::RealStackPgTest {};
+class KzodbPgTest : public kztest::RealStackPgTest {};
 
 TEST_F(KzodbPgTest, AWrongPasswordOnThePlainPathNamesTheFailure)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     Result r = RunKzodb({"query", "--plain", "-d", "kzpg", "-u", pg.user, "SELECT 1"},
                    {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
     EXPECT_EQ(r.status, 1) << Describe(r);
@@ -1011,7 +1011,7 @@ TEST_F(KzodbPgTest, AWrongPasswordOnThePlainPathNamesTheFailure)
    keeps for OD_bInfoGene, names the failure. */
 TEST_F(KzodbPgTest, AWrongPasswordOnTheConnectionStringPathNamesTheFailure)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     Result r = RunKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT 1"},
                    {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
     EXPECT_EQ(r.status, 1) << Describe(r);
@@ -1023,9 +1023,9 @@ TEST_F(KzodbPgTest, AWrongPasswordOnTheConnectionStringPathNamesTheFailure)
    wrong one neither. */
 TEST_F(KzodbPgTest, ThePasswordIsInNoOutput)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     ASSERT_GE(pg.password.size(), 8u) << "a short password could occur by chance";
-    ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS kz_pw; CREATE TABLE kz_pw (id INTEGER);"));
+    ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS kz_pw; CREATE TABLE kz_pw (id INTEGER);"));
     const std::string wrong = "Wr0ng-S3cret-" + pg.password.substr(0, 4);
     std::string dir = TempDir("pw");
     const std::vector<std::vector<std::string>> jobs = {
@@ -1148,7 +1148,7 @@ private:
 
 TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (id INTEGER, d DATE);"
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (id INTEGER, d DATE);"
                                       "INSERT INTO t VALUES (1, '2001-02-03');"));
     std::string home = TempDir("home");
     WriteFile(home + "/memo.bin", "memo bytes");
@@ -1200,7 +1200,7 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
    typing, and a history written as the session goes. */
 TEST_F(KzodbSqliteTest, ShellRunsStatementsAsPsqlUsersExpect)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE people (id INTEGER);"));
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE people (id INTEGER);"));
     std::string home = TempDir("home");
     Terminal term({"shell", "-d", "kzsqlite"}, {{"HOME", home}});
     ASSERT_TRUE(term.ok());
@@ -1248,7 +1248,7 @@ TEST_F(KzodbSqliteTest, ShellRunsStatementsAsPsqlUsersExpect)
 int SleepingBackends(const std::string &marker)
 {
     std::string out;
-    realstack::PgExec("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND "
+    kztest::PgExec("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND "
                       "query LIKE '%" + marker + "%' AND pid <> pg_backend_pid();", &out);
     return atoi(out.c_str());
 }
@@ -1267,7 +1267,7 @@ bool WaitForBackends(const std::string &marker, int n, int seconds)
    before kzodb exits (status 130); in the shell, which stays. */
 TEST_F(KzodbPgTest, CtrlCCancelsTheRunningStatement)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     const Env env = {{"KZODB_PASSWORD", pg.password}};
     {
         int outPipe[2];
@@ -1314,8 +1314,8 @@ TEST_F(KzodbPgTest, CtrlCCancelsTheRunningStatement)
 /* tables --user-only leaves out the system schemas. */
 TEST_F(KzodbPgTest, TablesUserOnlyLeavesOutTheSystemSchemas)
 {
-    const auto &pg = realstack::Postgres();
-    ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS kz_mine; CREATE TABLE kz_mine (id INTEGER);"));
+    const auto &pg = kztest::Postgres();
+    ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS kz_mine; CREATE TABLE kz_mine (id INTEGER);"));
     const Env env = {{"KZODB_PASSWORD", pg.password}};
     Result all = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long"}, env);
     Result mine = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long", "--user-only"}, env);
@@ -1332,7 +1332,7 @@ TEST_F(KzodbPgTest, TablesUserOnlyLeavesOutTheSystemSchemas)
    what is typed does not show. */
 TEST_F(KzodbPgTest, ThePasswordPromptDoesNotEcho)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     Terminal term({"shell", "-d", "kzpg", "-u", pg.user}, {});
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(term.WaitFor("Password for " + pg.user + " at kzpg: ")) << term.screen();
