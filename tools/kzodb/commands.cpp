@@ -306,7 +306,7 @@ private:
                 m_row.resize(std::max(m_row.size() * 2, pos + kPiece + 2));
             char *piece = m_row.data() + pos;
             piece[0] = '\0';
-            SQLRETURN rc = m_s.more().OD_GetData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1), piece,
+            SQLRETURN rc = m_s.x().OD_GetData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1), piece,
                                                  kPiece);
             if (rc == SQL_NO_DATA)
                 break;

@@ -178,14 +178,6 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
         memcpy(s.slot, &p, s.size);
     }
 
-    m_more.OD_GetData = reinterpret_cast<decltype(m_more.OD_GetData)>(dlsym(m_hLib, "OD_GetData"));
-    m_more.OD_GetEnv = reinterpret_cast<decltype(m_more.OD_GetEnv)>(dlsym(m_hLib, "OD_GetEnv"));
-    if (m_more.OD_GetData == nullptr || m_more.OD_GetEnv == nullptr) {
-        dlclose(m_hLib);
-        m_hLib = nullptr;
-        throw Failure(libraryPath + " does not export OD_GetData and OD_GetEnv");
-    }
-
     /* What the host registers; the driver stores the pointer only. */
     static const char s_szHost[] = "kzodb";
     m_x.KZ4InitInstance(0, const_cast<char *>(s_szHost));
@@ -208,7 +200,7 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
    out (from the first connection on). RTLD_NOLOAD loads nothing new. */
 void Session::FindDriverManager()
 {
-    if (m_hDm != nullptr || m_pCtx == nullptr || m_more.OD_GetEnv(m_pCtx) == SQL_NULL_HENV)
+    if (m_hDm != nullptr || m_pCtx == nullptr || m_x.OD_GetEnv(m_pCtx) == SQL_NULL_HENV)
         return;
     std::vector<std::string> names;
     if (const char *chosen = getenv("KZODB_DRIVER_MANAGER"); chosen != nullptr && *chosen)

@@ -31,14 +31,12 @@ struct Exports {
 #undef KZODB_EXPORT_SLOT
 };
 
-/* What kzodb calls beside the table: two more exports, and three calls of
-   the Driver Manager the library has loaded (found by its name among the
-   loaded modules, once the library hands out its environment): SQLCancel
-   for Ctrl-C, SQLRowCount for the rows a statement changed, SQLGetInfo
-   for the DBMS name. A missing one stays null. */
+/* What kzodb calls beside the exports: three calls of the Driver Manager
+   the library has loaded (found by its name among the loaded modules, once
+   the library hands out its environment): SQLCancel for Ctrl-C,
+   SQLRowCount for the rows a statement changed, SQLGetInfo for the DBMS
+   name. A missing one stays null. */
 struct Extras {
-    SQLRETURN (*OD_GetData)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT) = nullptr;
-    SQLHENV (*OD_GetEnv)(OD_CONTEXT *) = nullptr;
     SQLRETURN(SQL_API *SQLCancel)(SQLHSTMT) = nullptr;
     SQLRETURN(SQL_API *SQLRowCount)(SQLHSTMT, SQLLEN *) = nullptr;
     SQLRETURN(SQL_API *SQLGetInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
