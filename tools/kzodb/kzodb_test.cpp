@@ -54,10 +54,15 @@ struct Result {
    the caller, plus env. Under the sanitizers the leak check is off in the
    child: it unloads the Driver Manager, whose never-freed ini data then has
    no frame to name (the same reason as kzhost_test). */
+#ifndef KZODB_ASAN_SUPPRESSIONS
+#define KZODB_ASAN_SUPPRESSIONS ""
+#endif
 void PrepareChild(const Env &env, const std::string &cwd)
 {
     unsetenv("KZODB_PASSWORD");
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    /* The real-stack suppressions too (the MariaDB driver's strncpy onto
+       itself). */
+    setenv("ASAN_OPTIONS", "detect_leaks=0:suppressions=" KZODB_ASAN_SUPPRESSIONS, 1);
     for (const auto &kv : env) {
         if (kv.second)
             setenv(kv.first.c_str(), kv.second->c_str(), 1);
