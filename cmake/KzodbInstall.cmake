@@ -36,6 +36,25 @@ string(REGEX REPLACE "/$" "" KZODB_PC_TO_PREFIX "${KZODB_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kz553odb.pc.in ${CMAKE_BINARY_DIR}/kz553odb.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kz553odb.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# Debian's policy wants a copyright file and a changelog (compressed, as
+# dpkg-deb would) in the package's documentation folder.
+find_program(KZODB_GZIP gzip REQUIRED)
+set(_kzodb_changelog_gz ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${_kzodb_changelog_gz}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+                   COMMAND ${KZODB_GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+                           > ${_kzodb_changelog_gz}
+                   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog VERBATIM)
+add_custom_target(kzodb_changelog ALL DEPENDS ${_kzodb_changelog_gz})
+add_dependencies(kzodb kzodb_changelog)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${_kzodb_changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kz553odb)
+
+# cpack installs what is built; it does not build "all" first (which
+# holds every test), so a package made after scripts/run.sh, which builds
+# kzodb and the libraries, takes seconds.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kz553odb)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -34,3 +34,4 @@ kzodb=$build/src/exports/kzodb
 
 echo "== kzodb demo --dir $demo"
 "$kzodb" demo --dir "$demo"
+echo "== kzodb is $kzodb; put it on your path with: ln -s $kzodb ~/.local/bin/kzodb (or: cmake --install $build --prefix ~/.local)"

@@ -269,8 +269,11 @@ int RunDemo(const std::string &library, const std::string &dirArg)
         throw Failure("the rollback did not undo the insert");
 
     Step(10, "Disconnecting and unloading", "OD_Disconnect, OD_bDechargeODBC, KZ4ExitInstance");
-    printf("done; try: ODBCSYSINI=%s ODBCINI=%s/odbc.ini kzodb shell -d %s\n", dir.c_str(),
-           dir.c_str(), kDsn);
+    /* The command as it can be pasted: kzodb by its own path, which need
+       not be on the search path. */
+    std::string self = ExecutablePath();
+    printf("done; try: ODBCSYSINI=%s ODBCINI=%s/odbc.ini %s shell -d %s\n", dir.c_str(),
+           dir.c_str(), self.empty() ? "kzodb" : self.c_str(), kDsn);
     fflush(stdout);
     return 0;
 }

@@ -73,6 +73,16 @@ unsigned ReadLe(const unsigned char *p, int width)
 
 } // namespace
 
+std::string ExecutablePath()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "";
+    buf[n] = '\0';
+    return buf;
+}
+
 std::string DefaultLibraryPath()
 {
     std::string dir = ExecutableDir();
@@ -185,10 +195,73 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
     }
 }
 
+/* The library loads the Driver Manager by one of these names; the one
+   that is loaded already is the one whose environment the library hands
+   out (from the first connection on). RTLD_NOLOAD loads nothing new. */
+void Session::FindDriverManager()
+{
+    if (m_hDm != nullptr || m_pCtx == nullptr || m_x.OD_GetEnv(m_pCtx) == SQL_NULL_HENV)
+        return;
+    std::vector<std::string> names;
+    if (const char *chosen = getenv("KZODB_DRIVER_MANAGER"); chosen != nullptr && *chosen)
+        names.push_back(chosen);
+    names.insert(names.end(), {"libodbc.so.2", "libiodbc.so.2", "libodbc.so", "libiodbc.so"});
+    for (const std::string &name : names) {
+        m_hDm = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+        if (m_hDm != nullptr)
+            break;
+    }
+    if (m_hDm == nullptr)
+        return;
+    m_more.SQLCancel = reinterpret_cast<decltype(m_more.SQLCancel)>(dlsym(m_hDm, "SQLCancel"));
+    m_more.SQLRowCount =
+        reinterpret_cast<decltype(m_more.SQLRowCount)>(dlsym(m_hDm, "SQLRowCount"));
+    m_more.SQLGetInfo = reinterpret_cast<decltype(m_more.SQLGetInfo)>(dlsym(m_hDm, "SQLGetInfo"));
+}
+
+bool Session::Cancel(SQLHSTMT hstmt) const
+{
+    if (m_more.SQLCancel == nullptr || hstmt == SQL_NULL_HSTMT)
+        return false;
+    SQLRETURN rc = m_more.SQLCancel(hstmt);
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+long Session::RowCount(SQLHSTMT hstmt) const
+{
+    SQLLEN n = -1;
+    if (m_more.SQLRowCount == nullptr || hstmt == SQL_NULL_HSTMT)
+        return -1;
+    SQLRETURN rc = m_more.SQLRowCount(hstmt, &n);
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? (long)n : -1;
+}
+
+bool Session::SizesUnbound() const
+{
+    return strcasestr(DbmsName().c_str(), "sqlite") != nullptr;
+}
+
+std::string Session::DbmsName() const
+{
+    if (m_bDbmsAsked)
+        return m_dbms;
+    m_bDbmsAsked = true;
+    char name[256] = "";
+    SQLSMALLINT cb = 0;
+    if (m_more.SQLGetInfo == nullptr || m_hdbc == SQL_NULL_HDBC)
+        return "";
+    SQLRETURN rc = m_more.SQLGetInfo(m_hdbc, SQL_DBMS_NAME, name, sizeof name, &cb);
+    name[sizeof name - 1] = '\0';
+    m_dbms = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? name : "";
+    return m_dbms;
+}
+
 Session::~Session()
 {
     if (m_hdbc != SQL_NULL_HDBC && m_pCtx != nullptr)
         m_x.OD_Disconnect(m_pCtx, m_hdbc);
+    if (m_hDm != nullptr)
+        dlclose(m_hDm);
     if (m_pCtx != nullptr)
         m_x.OD_bDechargeODBC(&m_pCtx);
     if (m_bInit)
@@ -214,6 +287,7 @@ void Session::Connect(const ConnectOptions &opts, const std::string &password)
         p[i] = 0;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
         Fail("connecting to " + opts.dsn, rc);
+    FindDriverManager();
 }
 
 std::vector<Diagnostic> Session::Diagnostics(SQLHSTMT hstmt)

@@ -31,6 +31,18 @@ struct Exports {
 #undef KZODB_EXPORT_SLOT
 };
 
+/* What kzodb calls beside the exports: three calls of the Driver Manager
+   the library has loaded (found by its name among the loaded modules, once
+   the library hands out its environment): SQLCancel for Ctrl-C,
+   SQLRowCount for the rows a statement changed, SQLGetInfo for the DBMS
+   name. A missing one stays null. */
+struct Extras {
+    SQLRETURN(SQL_API *SQLCancel)(SQLHSTMT) = nullptr;
+    SQLRETURN(SQL_API *SQLRowCount)(SQLHSTMT, SQLLEN *) = nullptr;
+    SQLRETURN(SQL_API *SQLGetInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                   SQLSMALLINT *) = nullptr;
+};
+
 /* A failure kzodb reports and ends on (exit status 1). */
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -56,6 +68,9 @@ struct ConnectOptions {
    tree), else the loader's search path. */
 std::string DefaultLibraryPath();
 
+/* The path of the running kzodb, empty when it cannot be told. */
+std::string ExecutablePath();
+
 /* The password: KZODB_PASSWORD when it is set, else a prompt without echo
    on the terminal when a user is named and standard input is a terminal,
    else empty. */
@@ -76,6 +91,7 @@ public:
     Session &operator=(const Session &) = delete;
 
     const Exports &x() const { return m_x; }
+    const Extras &more() const { return m_more; }
     OD_CONTEXT *ctx() const { return m_pCtx; }
     SQLHDBC dbc() const { return m_hdbc; }
     const std::string &libraryPath() const { return m_path; }
@@ -101,8 +117,27 @@ public:
        the block; false when the handle is null (a NULL value). */
     bool TakeMemo(OD_HMEMO hMemo, std::string *pData);
 
+    /* SQLCancel on a statement; callable from another thread while the
+       statement runs. False when the Driver Manager has no SQLCancel. */
+    bool Cancel(SQLHSTMT hstmt) const;
+
+    /* The rows an INSERT, UPDATE or DELETE changed; -1 when unknown. */
+    long RowCount(SQLHSTMT hstmt) const;
+
+    /* SQL_DBMS_NAME of the connection, empty when unknown (asked once). */
+    std::string DbmsName() const;
+
+    /* True where text values may exceed their declared size (SQLite). */
+    bool SizesUnbound() const;
+
 private:
+    void FindDriverManager();
+
     void *m_hLib = nullptr;
+    void *m_hDm = nullptr;
+    Extras m_more;
+    mutable std::string m_dbms;
+    mutable bool m_bDbmsAsked = false;
     std::string m_path;
     Exports m_x{};
     OD_CONTEXT *m_pCtx = nullptr;

@@ -1,6 +1,6 @@
 /*
 ** kzodb_test.cpp: kzodb run as a person runs it, as a subprocess, against
-** the real stack (unixODBC with SQLite3 and PostgreSQL).
+** the real stack (unixODBC with SQLite3, PostgreSQL and MariaDB).
 **
 ** The real-stack fixture declares the data sources kzsqlite and kzpg in the
 ** environment before main, and every kzodb started here inherits it. Each
@@ -54,10 +54,15 @@ struct Result {
    the caller, plus env. Under the sanitizers the leak check is off in the
    child: it unloads the Driver Manager, whose never-freed ini data then has
    no frame to name (the same reason as kzhost_test). */
+#ifndef KZODB_ASAN_SUPPRESSIONS
+#define KZODB_ASAN_SUPPRESSIONS ""
+#endif
 void PrepareChild(const Env &env, const std::string &cwd)
 {
     unsetenv("KZODB_PASSWORD");
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    /* The real-stack suppressions too (the MariaDB driver's strncpy onto
+       itself). */
+    setenv("ASAN_OPTIONS", "detect_leaks=0:suppressions=" KZODB_ASAN_SUPPRESSIONS, 1);
     for (const auto &kv : env) {
         if (kv.second)
             setenv(kv.first.c_str(), kv.second->c_str(), 1);
@@ -87,25 +92,54 @@ int ExitCode(int status)
     return 128 + WTERMSIG(status);
 }
 
+/* Where a child's standard streams go beyond the defaults (standard input
+   from /dev/null, standard output into Result::out). */
+struct Io {
+    std::optional<std::string> input;   /* written to standard input */
+    std::optional<std::string> outFile; /* standard output opened on this file */
+    bool bClosedPipe = false;           /* standard output a pipe nobody reads, SIGPIPE ignored */
+};
+
 Result RunKzodb(const std::vector<std::string> &args, const Env &env = {},
-                const std::string &cwd = "")
+                const std::string &cwd = "", const Io &io = {})
 {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || (io.input && pipe(inPipe) != 0))
         return {};
     pid_t pid = fork();
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(outPipe[1], 1);
+        int in = io.input ? inPipe[0] : open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (io.outFile) {
+            int fd = open(io.outFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+        } else if (io.bClosedPipe) {
+            int dead[2];
+            if (pipe(dead) != 0)
+                _exit(126);
+            close(dead[0]);
+            dup2(dead[1], 1);
+            signal(SIGPIPE, SIG_IGN);
+        } else {
+            dup2(outPipe[1], 1);
+        }
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
+        if (io.input)
+            close(inPipe[1]);
         PrepareChild(env, cwd);
         ExecKzodb(args);
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (io.input) {
+        close(inPipe[0]);
+        /* Scripts are small: the pipe takes them whole. */
+        if (write(inPipe[1], io.input->data(), io.input->size()) < 0) {
+        }
+        close(inPipe[1]);
+    }
     Result r;
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
@@ -188,19 +222,6 @@ bool MemoCheckPassed(const std::string &out)
            && line.compare(line.size() - 11, 11, ": identical") == 0;
 }
 
-/* A line "SQLSTATE XXXXX: " with a state other than 00000. */
-bool HasSqlstate(const std::string &err)
-{
-    for (size_t at = err.find("SQLSTATE "); at != std::string::npos;
-         at = err.find("SQLSTATE ", at + 1)) {
-        std::string state = err.substr(at + 9, 5);
-        if (err.compare(at + 14, 2, ": ") == 0 && state != "00000"
-            && std::all_of(state.begin(), state.end(), [](char c) { return isalnum((unsigned char)c); }))
-            return true;
-    }
-    return false;
-}
-
 /* Every byte value, in a pattern that no 4096- or 16384-byte window
    repeats, over several reads of OD_GetLongData. */
 std::string BinaryPayload(size_t n)
@@ -232,6 +253,12 @@ Source PgSource()
 {
     const kztest::PgCredentials &pg = kztest::Postgres();
     return {{"-d", kztest::kPgDsn, "-u", pg.user}, {{"KZODB_PASSWORD", pg.password}}, "42P01"};
+}
+
+Source MariaDbSource()
+{
+    const kztest::ServerCredentials &m = kztest::MariaDb();
+    return {{"-d", kztest::kMariaDbDsn, "-u", m.user}, {{"KZODB_PASSWORD", m.password}}, "S0002"};
 }
 
 std::vector<std::string> Args(std::vector<std::string> head, const Source &src,
@@ -327,6 +354,34 @@ TEST(KzodbCliTest, PlaceholdersListKindPositionAndName)
     }
 }
 
+/* Mistakes kzodb catches itself, before any driver call, each with a
+   sentence that says what is wrong. */
+TEST(KzodbCliTest, MistakesAreRefusedWithAReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"querry", "-d", "x", "SELECT 1"}, 2, "unknown subcommand querry; did you mean query?"},
+        {{"tabels"}, 2, "unknown subcommand tabels; did you mean tables?"},
+        {{"--trace", "/nonexistent/dir/t.trace", "sources"}, 2,
+         "cannot open the trace file /nonexistent/dir/t.trace: No such file or directory"},
+        {{"query", "-d", "x", "--plain", "--database", "db", "SELECT 1"}, 2,
+         "--database cannot be used with --plain: SQLConnect takes no database name"},
+        {{"query", "-d", "x", ""}, 2, "the SQL text is empty"},
+        {{"query", "-d", "x", " ; ;"}, 2, "the SQL text is empty"},
+        {{"query", "-d", "x", "SELECT 1", "-f", "/dev/null"}, 2, "usage: kzodb query"},
+    };
+    for (const Case &c : cases) {
+        Result r = RunKzodb(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << Describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[0] << "\n" << Describe(r);
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+}
+
 /* ---- SQLite, and PostgreSQL where the behaviour is the driver's own --- */
 
 class KzodbSqliteTest : public kztest::RealStackTest {};
@@ -374,14 +429,21 @@ TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
     EXPECT_NE(r.out.find("kzsqlite"), std::string::npos) << Describe(r);
 }
 
-/* A lock on a family the driver builds no lock for runs the empty text;
-   the driver's error reaches the user as a failure. */
-TEST_F(KzodbSqliteTest, LockOnAnOtherFamilyReportsTheDriversError)
+/* The driver builds lock statements for Oracle and SQL Server only; on
+   any other server kzodb says so instead of running an empty text. */
+TEST_F(KzodbSqliteTest, LockOnAnOtherFamilySaysWhyNothingWasLocked)
 {
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (id INTEGER);"));
-    Result r = RunKzodb({"lock", "-d", "kzsqlite", "--table", "t"});
-    EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_TRUE(HasSqlstate(r.err)) << Describe(r);
+    for (const std::vector<std::string> &kind : {std::vector<std::string>{"--table", "t"},
+                                                  std::vector<std::string>{"--rows", "SELECT id FROM t"}}) {
+        std::vector<std::string> args = {"lock", "-d", "kzsqlite"};
+        args.insert(args.end(), kind.begin(), kind.end());
+        Result r = RunKzodb(args);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_NE(r.err.find("lock statements exist only in the Oracle and SQL Server dialects"),
+                  std::string::npos) << Describe(r);
+        EXPECT_EQ(r.err.find("out of memory"), std::string::npos) << Describe(r);
+    }
 }
 
 /* Rows stream: a million rows take no more memory than ten thousand, in
@@ -402,7 +464,7 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
     auto rows = [&](long n, const char *format) {
         return RunKzodb({"query", "-d", "kzbig",
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < " + std::to_string(n) + ") SELECT i, 'row ' || i FROM n",
+                         "WHERE i < " + std::to_string(n) + ") SELECT i, 'row ' || i AS r FROM n",
                          "--format", format},
                         env);
     };
@@ -410,9 +472,12 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
         Result small = rows(10000, format);
         Result big = rows(1000000, format);
         ASSERT_EQ(big.status, 0) << format << "\n" << big.err;
-        EXPECT_EQ(std::count(big.out.begin(), big.out.end(), '\n'),
-                  1000000 + (strcmp(format, "table") == 0 ? 3 : 1))
-            << format;
+        /* The table shows its header again where a column grows. */
+        size_t nRows = 0;
+        for (size_t at = big.out.find("row "); at != std::string::npos;
+             at = big.out.find("row ", at + 1))
+            ++nRows;
+        EXPECT_EQ(nRows, 1000000u) << format;
         EXPECT_NE(big.out.find("1000000"), std::string::npos) << format;
         EXPECT_LT(big.maxRssKb - small.maxRssKb, 4096)
             << format << ": " << small.maxRssKb << " KB for 10000 rows, " << big.maxRssKb
@@ -420,7 +485,7 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
     }
 }
 
-/* ---- Both back ends --------------------------------------------------- */
+/* ---- Every back end: SQLite, PostgreSQL and MariaDB ------------------- */
 
 struct Backend {
     const char *name;
@@ -435,11 +500,12 @@ protected:
         RealStackParamTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        if (Pg())
+        if (Pg() || Maria())
             Prepare("DROP TABLE IF EXISTS kz_rows; DROP TABLE IF EXISTS kz_blob;");
-        m_src = Pg() ? PgSource() : SqliteSource();
+        m_src = Pg() ? PgSource() : Maria() ? MariaDbSource() : SqliteSource();
     }
     bool Pg() const { return GetParam().server == kztest::Server::Postgres; }
+    bool Maria() const { return GetParam().server == kztest::Server::MariaDb; }
     bool Prepare(const std::string &sql) { return kztest::ClientExec(GetParam().server, sql); }
     Result Kz(std::vector<std::string> head, std::vector<std::string> tail = {})
     {
@@ -460,11 +526,12 @@ TEST_P(KzodbBackendTest, QueryPrintsTsvAndCsv)
     const std::string sql = "SELECT id, txt, d, ts FROM kz_rows ORDER BY id";
     Result tsv = Kz({"query"}, {sql, "--format", "tsv"});
     ASSERT_EQ(tsv.status, 0) << Describe(tsv);
+    /* Tab, line end and backslash escaped as COPY's text format does. */
     EXPECT_EQ(tsv.out, "id\ttxt\td\tts\n"
-                       "1\ta\tb\t20240229\t20240229 23:59:58\n"
+                       "1\ta\\tb\t20240229\t20240229 23:59:58\n"
                        "2\tsay \"hi\", ok\t\t\n"
                        "3\t\t19991231\t\n"
-                       "4\tone\ntwo\t\t\n");
+                       "4\tone\\ntwo\t\t\n");
     Result csv = Kz({"query"}, {sql, "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << Describe(csv);
     EXPECT_EQ(csv.out, "id,txt,d,ts\r\n"
@@ -512,7 +579,7 @@ TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
     /* kzodb asks OD_bInfoGene until it has no more records. */
     names.erase(std::unique(names.begin(), names.end()), names.end());
     const std::vector<std::string> expected = {"KZ4InitInstance", "OD_bChargeODBC",
-                                               "OD_ConnecteODBC", "OD_ExecDirect",
+                                               "OD_ConnecteODBC", "OD_GetEnv", "OD_ExecDirect",
                                                "OD_bInfoGene", "OD_LibRequete",
                                                "OD_Disconnect", "OD_bDechargeODBC",
                                                "KZ4ExitInstance"};
@@ -563,10 +630,343 @@ TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
     EXPECT_EQ(r.status, 1) << Describe(r);
 }
 
+/* Text of n bytes that no window of the row text repeats: a counter. */
+std::string LongText(size_t n, char tag)
+{
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i)
+        s += tag + std::to_string(i) + ".";
+    s.resize(n);
+    return s;
+}
+
+/* A 100,000-byte value alone, and a row of 4 values over 32,767 bytes
+   together, come out whole in every format; in tsv and csv the output is
+   exactly the values, in the table each value stands whole in its row. */
+TEST_P(KzodbBackendTest, LongValuesComeOutWholeInEveryFormat)
+{
+    /* SQLite keeps any length in a VARCHAR(20). */
+    const std::string text = Pg() ? "TEXT" : Maria() ? "LONGTEXT" : "VARCHAR(20)";
+    ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, a " + text + ", b " + text + ", c "
+                        + text + ", d " + text + ");"));
+    std::string dir = TempDir("wide");
+    const std::string big = LongText(100000, 'v');
+    const std::string a = LongText(9000, 'a'), b = LongText(9000, 'b'), c = LongText(9000, 'c'),
+                      d = LongText(9000, 'd');
+    WriteFile(dir + "/big", big);
+    for (const auto &kv : {std::pair<std::string, std::string>{"a", a}, {"b", b}, {"c", c}, {"d", d}})
+        WriteFile(dir + "/" + kv.first, kv.second);
+    Result r = Kz({"query", "--memo", dir + "/big"},
+                  {"INSERT INTO kz_rows (id, a) VALUES (1, {KZMemoBinaire('a','TextField')})"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    r = Kz({"query", "--memo", dir + "/a", "--memo", dir + "/b", "--memo", dir + "/c", "--memo",
+            dir + "/d"},
+           {"INSERT INTO kz_rows VALUES (2, {KZMemoBinaire('a','TextField')}, "
+            "{KZMemoBinaire('b','TextField')}, {KZMemoBinaire('c','TextField')}, "
+            "{KZMemoBinaire('d','TextField')})"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+
+    struct Case {
+        const char *sql;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"SELECT a FROM kz_rows WHERE id = 1", {big}},
+        {"SELECT a, b, c, d FROM kz_rows WHERE id = 2", {a, b, c, d}},
+        {"SELECT id, a, b, c, d FROM kz_rows WHERE id = 2", {"2", a, b, c, d}},
+    };
+    for (const Case &k : cases) {
+        for (const char *format : {"tsv", "csv", "table"}) {
+            Result out = Kz({"query"}, {k.sql, "--format", format, "--no-header"});
+            ASSERT_EQ(out.status, 0) << k.sql << " " << format << "\n" << out.err;
+            std::string sep = strcmp(format, "tsv") == 0 ? "\t" : strcmp(format, "csv") == 0 ? "," : " | ";
+            std::string row;
+            for (size_t i = 0; i < k.values.size(); ++i)
+                row += (i ? sep : "") + k.values[i];
+            if (strcmp(format, "table") == 0) {
+                EXPECT_NE(out.out.find(row), std::string::npos) << k.sql << " " << format;
+                EXPECT_EQ(out.out.find('~'), std::string::npos) << k.sql << " " << format;
+            } else {
+                EXPECT_TRUE(out.out == row + (strcmp(format, "csv") == 0 ? "\r\n" : "\n"))
+                    << k.sql << " " << format << ": " << out.out.size() << " bytes, expected "
+                    << row.size() + 1;
+            }
+        }
+    }
+}
+
+/* A script's statements run in order; the failing second one stops the
+   run, so the third never runs, unless --continue. The exit status is 1
+   either way. The same script on standard input, and through the shell
+   in batch mode, behave alike. */
+TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
+{
+    std::string dir = TempDir("script");
+    const std::string script = "CREATE TABLE kz_rows (id INTEGER);\n"
+                               "INSERT INTO kz_rows VALUES (1); INSERT INTO kz_no_such_table VALUES (2);\n"
+                               "-- a comment; with a semicolon\n"
+                               "INSERT INTO kz_rows VALUES (3);";
+    WriteFile(dir + "/run.sql", script);
+    auto ids = [&] {
+        std::string out;
+        kztest::ClientExec(GetParam().server, "SELECT id FROM kz_rows ORDER BY id;", &out);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> head, tail;
+        bool bStdin;
+        const char *ids;
+    };
+    const Case cases[] = {
+        {"query -f FILE", {"query"}, {"-f", dir + "/run.sql"}, false, "1\n"},
+        {"query -f -", {"query"}, {"-f", "-"}, true, "1\n"},
+        {"query -f --continue", {"query"}, {"-f", dir + "/run.sql", "--continue"}, false, "1\n3\n"},
+        {"shell batch", {"shell"}, {}, true, "1\n"},
+        {"shell batch --continue", {"shell"}, {"--continue"}, true, "1\n3\n"},
+    };
+    for (const Case &k : cases) {
+        ASSERT_TRUE(Prepare("DROP TABLE IF EXISTS kz_rows;"));
+        Io io;
+        if (k.bStdin)
+            io.input = script;
+        Result r = RunKzodb(Args(k.head, m_src, k.tail), m_src.env, "", io);
+        EXPECT_EQ(r.status, 1) << k.what << "\n" << Describe(r);
+        EXPECT_NE(r.err.find("kz_no_such_table"), std::string::npos) << k.what << "\n" << Describe(r);
+        EXPECT_EQ(ids(), k.ids) << k.what;
+        /* Batch mode: no banner and no prompt. */
+        EXPECT_EQ(r.out.find("kzodb>"), std::string::npos) << k.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("kzodb shell"), std::string::npos) << k.what << "\n" << r.out;
+    }
+    /* A script that succeeds exits 0, its results printed in order; a ";"
+       in a string, a quoted name or a comment ends no statement. */
+    Result ok = Kz({"query"}, {"SELECT 1 AS a; SELECT 'x;y' AS \"b;\" /* ; */; -- ;\n SELECT 3 AS c"});
+    EXPECT_EQ(ok.status, 0) << Describe(ok);
+    EXPECT_EQ(ok.out, "a\n1\nb;\nx;y\nc\n3\n");
+    if (Pg()) {
+        Result dollar = Kz({"query"}, {"SELECT $$a;b$$ AS d, $q$;$q$ AS e"});
+        EXPECT_EQ(dollar.status, 0) << Describe(dollar);
+        EXPECT_EQ(dollar.out, "d\te\na;b\t;\n");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
                          ::testing::Values(Backend{"SQLite", kztest::Server::Sqlite, "BLOB"},
-                                           Backend{"PostgreSQL", kztest::Server::Postgres, "BYTEA"}),
+                                           Backend{"PostgreSQL", kztest::Server::Postgres, "BYTEA"},
+                                           Backend{"MariaDB", kztest::Server::MariaDb, "LONGBLOB"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* Memo files are counted against the placeholders before anything runs;
+   --long on a result without a row says so. */
+TEST_F(KzodbSqliteTest, MemosAreCountedAndLongNeedsARow)
+{
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE m (a BLOB, b BLOB);"));
+    std::string dir = TempDir("count");
+    WriteFile(dir + "/x", "x");
+    const std::string two = "INSERT INTO m VALUES ({KZMemoBinaire('a','Champ')}, "
+                            "{KZMemoBinaire('b','Champ')})";
+    struct Case {
+        std::vector<std::string> memos;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"--memo", dir + "/x"}, "1 memo was given for 2 memo placeholders"},
+        {{"--memo", dir + "/x", "--null-memo", "--memo", dir + "/x"},
+         "3 memos were given for 2 memo placeholders"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"query", "-d", "kzsqlite"};
+        args.insert(args.end(), c.memos.begin(), c.memos.end());
+        args.push_back(two);
+        Result r = RunKzodb(args);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << Describe(r);
+    }
+    std::string out;
+    ASSERT_TRUE(kztest::SqliteExec("SELECT COUNT(*) FROM m;", &out));
+    EXPECT_EQ(out, "0\n") << "a statement ran with the wrong memos";
+
+    Result none = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM m", "--long", "a=" + dir + "/a"});
+    EXPECT_EQ(none.status, 1) << Describe(none);
+    EXPECT_NE(none.err.find("no row"), std::string::npos) << Describe(none);
+}
+
+/* --long: a NULL value leaves no file of that name, an old one neither;
+   a file that cannot be completed leaves nothing behind. */
+TEST_F(KzodbSqliteTest, LongLeavesNoStaleOrPartialFile)
+{
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE l (id INTEGER, a BLOB);"
+                                      "INSERT INTO l VALUES (1, NULL), (2, x'0102');"));
+    std::string dir = TempDir("stale");
+    WriteFile(dir + "/a1.bin", "old bytes");
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM l ORDER BY id", "--long",
+                         "a=" + dir + "/a%d.bin"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "a\t-\tNULL\na\t" + dir + "/a2.bin\t2 bytes\n");
+    EXPECT_FALSE(Exists(dir + "/a1.bin")) << "the old file of the NULL value stayed";
+    EXPECT_EQ(ReadFile(dir + "/a2.bin"), "\x01\x02");
+}
+
+/* A full file system (a small tmpfs, where this process may mount one):
+   --long fails with exit 1 and leaves no file, whole or part; the rows
+   written into a file there fail with the reason. */
+TEST_F(KzodbSqliteTest, AFullFileSystemIsAFailureAndLeavesNoPartialFile)
+{
+    std::string dir = TempDir("full");
+    if (mkdir((dir + "/small").c_str(), 0755) != 0
+        || system(("mount -t tmpfs -o size=8k tmpfs " + dir + "/small 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted for the full file system";
+    std::string payload = BinaryPayload(64 * 1024);
+    WriteFile(dir + "/p.bin", payload);
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE big (a BLOB); INSERT INTO big VALUES "
+                                      "(readfile('" + dir + "/p.bin'));"));
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big", "--long",
+                         "a=" + dir + "/small/a.bin"});
+    Result tsv = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big"}, {}, "",
+                          Io{std::nullopt, dir + "/small/out.tsv"});
+    std::string listing;
+    for (const char *name : {"a.bin", "out.tsv"})
+        if (Exists(dir + "/small/" + name))
+            listing += name;
+    EXPECT_EQ(system(("umount " + dir + "/small").c_str()), 0);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << Describe(r);
+    EXPECT_EQ(tsv.status, 1) << Describe(tsv);
+    EXPECT_NE(tsv.err.find("cannot write the output: No space left on device"), std::string::npos)
+        << Describe(tsv);
+    EXPECT_EQ(listing, "out.tsv") << "--long left a partial file";
+}
+
+/* Output that cannot be written is a failure: a full device, and a pipe
+   whose reader has gone (with SIGPIPE ignored), which ends the run at once
+   instead of reading every row. */
+TEST_F(KzodbSqliteTest, WriteFailuresExitOneWithTheReason)
+{
+    const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 200000) SELECT i, 'row ' || i AS r FROM n";
+    for (const char *format : {"tsv", "csv", "table"}) {
+        Result full = RunKzodb({"query", "-d", "kzsqlite", rows, "--format", format}, {}, "",
+                               Io{std::nullopt, std::string("/dev/full")});
+        EXPECT_EQ(full.status, 1) << format << "\n" << Describe(full);
+        EXPECT_NE(full.err.find("cannot write the output: No space left on device"),
+                  std::string::npos) << format << "\n" << Describe(full);
+    }
+    /* Small outputs fail at the last flush. */
+    for (const std::vector<std::string> &job :
+         {std::vector<std::string>{"query", "-d", "kzsqlite", "SELECT 1"},
+          std::vector<std::string>{"types", "-d", "kzsqlite"},
+          std::vector<std::string>{"sources"}}) {
+        Result r = RunKzodb(job, {}, "", Io{std::nullopt, std::string("/dev/full")});
+        EXPECT_EQ(r.status, 1) << job[0] << "\n" << Describe(r);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << job[0];
+    }
+    std::string trace = TempDir("pipe") + "/calls.trace";
+    Io dead;
+    dead.bClosedPipe = true;
+    Result r = RunKzodb({"--trace", trace, "query", "-d", "kzsqlite", rows}, {}, "", dead);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_NE(r.err.find("cannot write the output: Broken pipe"), std::string::npos) << Describe(r);
+    std::string calls = ReadFile(trace);
+    size_t nFetches = 0;
+    for (size_t at = calls.find(" OD_Fetch("); at != std::string::npos;
+         at = calls.find(" OD_Fetch(", at + 1))
+        ++nFetches;
+    EXPECT_LT(nFetches, 1000u) << "the rows were read on after the pipe had closed";
+}
+
+/* The table: a value wider than the first 200 rows is shown whole (the
+   header comes again above it), CJK characters take two columns, numbers
+   stand right, NULL shows as NULL (or --null's text), and tsv and csv keep
+   NULL empty unless --null says otherwise. */
+TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
+{
+    ASSERT_TRUE(kztest::SqliteExec(
+        "CREATE TABLE w (id INTEGER, name VARCHAR(10));"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+        "INSERT INTO w SELECT i, 'x' FROM n;"
+        "UPDATE w SET name = 'a value much wider than the first two hundred rows' WHERE id = 230;"
+        "UPDATE w SET name = '漢字' WHERE id = 1;"
+        "UPDATE w SET name = NULL WHERE id = 2;"
+        "UPDATE w SET name = '' WHERE id = 3;"));
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT id, name FROM w ORDER BY id",
+                         "--format", "table"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0], "id  | name");
+    EXPECT_EQ(lines[1], "----+-----");
+    EXPECT_EQ(lines[2], "  1 | 漢字") << "two columns each";
+    EXPECT_EQ(lines[3], "  2 | NULL");
+    EXPECT_EQ(lines[4], "  3 |");
+    EXPECT_NE(r.out.find("\n230 | a value much wider than the first two hundred rows\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('~'), std::string::npos);
+    EXPECT_NE(r.out.find("----+-" + std::string(50, '-') + "\nid  | name\n"), std::string::npos)
+        << "the header again, at the new width";
+    EXPECT_NE(r.out.find("\n(250 rows)\n"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> extra;
+        const char *rows; /* ids 2 and 3 */
+    };
+    const Case cases[] = {
+        {{"--format", "tsv"}, "2\t\n3\t\n"},
+        {{"--format", "csv"}, "2,\r\n3,\r\n"},
+        {{"--format", "tsv", "--null", "\\N"}, "2\t\\N\n3\t\n"},
+        {{"--format", "csv", "--null", "NULL"}, "2,NULL\r\n3,\r\n"},
+        {{"--format", "table", "--null", "(null)"}, " 2 | (null)\n 3 |\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"query", "-d", "kzsqlite",
+                                         "SELECT id, name FROM w WHERE id IN (2, 3) ORDER BY id",
+                                         "--no-header"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Result k = RunKzodb(args);
+        EXPECT_EQ(k.status, 0) << Describe(k);
+        EXPECT_EQ(k.out.substr(0, k.out.find("(2 rows)")), c.rows) << c.extra.back();
+    }
+}
+
+/* The column list: without a table each row names its table; "_" in a
+   name is a character of it, not a pattern, unless --pattern; an unknown
+   table is a failure; the formatted forms have a header line. */
+TEST_F(KzodbSqliteTest, ColumnsNameTheirTableAndMatchLiterally)
+{
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t_1 (a INTEGER);"
+                                      "CREATE TABLE tx1 (b INTEGER);"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *out;
+    };
+    const Case cases[] = {
+        {{}, 0, "table\tname\nt_1\ta\ntx1\tb\n"},
+        {{"t_1"}, 0, "a\n"},
+        {{"t_1", "--pattern"}, 0, "a\nb\n"},
+        {{"t_2"}, 1, ""},
+        {{"nosuch"}, 1, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"columns", "-d", "kzsqlite"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = RunKzodb(args);
+        std::string what = c.args.empty() ? "(all)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << Describe(r);
+        EXPECT_EQ(r.out, c.out) << what;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("no table " + c.args[0]), std::string::npos) << Describe(r);
+        }
+    }
+    Result f = RunKzodb({"columns", "-d", "kzsqlite", "t_1", "--formatted"});
+    EXPECT_EQ(f.out.substr(0, f.out.find('\n')), "name\tclass\ttype\tlength") << Describe(f);
+    Result d = RunKzodb({"columns", "-d", "kzsqlite", "t_1", "--detailed"});
+    EXPECT_EQ(d.out.substr(0, d.out.find('\n')),
+              "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable")
+        << Describe(d);
+}
 
 /* The SQLite database of the fixture: --long of a value put in beside the
    driver, so the write does not depend on kzodb's own memo path. */
@@ -678,6 +1078,7 @@ public:
     {
         struct winsize ws = {24, 200, 0, 0};
         m_pid = forkpty(&m_fd, nullptr, nullptr, &ws);
+        /* The terminal's own settings: Ctrl-C is the interrupt key. */
         if (m_pid == 0) {
             PrepareChild(env, "");
             setenv("TERM", "dumb", 1);
@@ -724,6 +1125,8 @@ public:
         return ExitCode(status);
     }
     const std::string &screen() const { return m_screen; }
+    /* Ctrl-C as the terminal sends it: SIGINT to the foreground process. */
+    void Interrupt() { Type("\x03"); }
 
 private:
     bool ReadSome(int ms)
@@ -779,7 +1182,7 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
     term.Type(".memo " + home + "/memo.bin\r");
     ASSERT_TRUE(term.WaitFor("10 bytes")) << term.screen();
     term.Type("INSERT INTO t (id, d) VALUES (2, {KZMemoBinaire('d','Champ')});\r");
-    ASSERT_TRUE(term.WaitFor("done")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("1 row affected")) << term.screen();
     term.Type("SELECT COUNT(*) AS n FROM t;\r");
     ASSERT_TRUE(term.WaitFor("2\r\n(1 row)")) << term.screen();
     term.Type(".rollback\r");
@@ -795,6 +1198,139 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
     term.Type(".quit\r");
     EXPECT_EQ(term.Wait(), 0) << term.screen();
     EXPECT_NE(ReadFile(home + "/.kzodb_history").find("SELECT 2+3 AS x;"), std::string::npos);
+}
+
+/* Several statements on one line, a lone ";", the rows a statement
+   changed, transactions that are not open, Tab completion, Ctrl-C while
+   typing, and a history written as the session goes. */
+TEST_F(KzodbSqliteTest, ShellRunsStatementsAsPsqlUsersExpect)
+{
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE people (id INTEGER);"));
+    std::string home = TempDir("home");
+    Terminal term({"shell", "-d", "kzsqlite"}, {{"HOME", home}});
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+
+    term.Type("INSERT INTO people VALUES (1); INSERT INTO people VALUES (2), (3);\r");
+    ASSERT_TRUE(term.WaitFor("1 row affected")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("2 rows affected")) << term.screen();
+    term.Type("UPDATE people SET id = id + 10;\r");
+    ASSERT_TRUE(term.WaitFor("3 rows affected")) << term.screen();
+    term.Type(";\r");
+    term.Type("SELECT COUNT(*) AS n FROM people; SELECT MAX(id) AS m FROM people;\r");
+    ASSERT_TRUE(term.WaitFor("3\r\n(1 row)")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("13\r\n(1 row)")) << term.screen();
+    /* History is on disk before the session ends. */
+    EXPECT_NE(ReadFile(home + "/.kzodb_history").find("UPDATE people SET id = id + 10;"),
+              std::string::npos);
+
+    term.Type(".commit\r");
+    ASSERT_TRUE(term.WaitFor("no transaction is open")) << term.screen();
+    term.Type(".rollback\r");
+    ASSERT_TRUE(term.WaitFor("no transaction is open")) << term.screen();
+
+    /* Tab completes a table name and a command. */
+    term.Type("SELECT id FROM peo\t;\r");
+    ASSERT_TRUE(term.WaitFor("(3 rows)")) << term.screen();
+    term.Type(".tab\t\r");
+    ASSERT_TRUE(term.WaitFor("\npeople\r\n")) << term.screen();
+
+    /* Ctrl-C drops the line being typed, and a statement begun on the
+       lines before; the session stays. */
+    term.Type("SELECT 'never' AS x,\r");
+    ASSERT_TRUE(term.WaitFor("...> ")) << term.screen();
+    term.Type("1");
+    term.Interrupt();
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 'after' AS y;\r");
+    ASSERT_TRUE(term.WaitFor("after\r\n(1 row)")) << term.screen();
+    EXPECT_EQ(term.screen().find("never\r\n"), std::string::npos) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
+/* The number of backends running a pg_sleep of the given text. */
+int SleepingBackends(const std::string &marker)
+{
+    std::string out;
+    kztest::PgExec("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND "
+                      "query LIKE '%" + marker + "%' AND pid <> pg_backend_pid();", &out);
+    return atoi(out.c_str());
+}
+
+bool WaitForBackends(const std::string &marker, int n, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (SleepingBackends(marker) == n)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+/* Ctrl-C during a long statement cancels it on the server: in query,
+   before kzodb exits (status 130); in the shell, which stays. */
+TEST_F(KzodbPgTest, CtrlCCancelsTheRunningStatement)
+{
+    const auto &pg = kztest::Postgres();
+    const Env env = {{"KZODB_PASSWORD", pg.password}};
+    {
+        int outPipe[2];
+        ASSERT_EQ(pipe(outPipe), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(outPipe[1], 1);
+            dup2(outPipe[1], 2);
+            close(outPipe[0]);
+            PrepareChild(env, "");
+            ExecKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT pg_sleep(60) AS kz_query_sleep"});
+        }
+        close(outPipe[1]);
+        ASSERT_TRUE(WaitForBackends("kz_query_sleep", 1, 20)) << "the statement never ran";
+        kill(pid, SIGINT);
+        int status = 0;
+        time_t start = time(nullptr);
+        waitpid(pid, &status, 0);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;)
+            said.append(buf, (size_t)n);
+        close(outPipe[0]);
+        EXPECT_EQ(ExitCode(status), 130) << said;
+        EXPECT_LT(time(nullptr) - start, 10) << said;
+        EXPECT_NE(said.find("cancelled"), std::string::npos) << said;
+        EXPECT_TRUE(WaitForBackends("kz_query_sleep", 0, 5)) << "the backend ran on";
+    }
+    Terminal term({"shell", "-d", "kzpg", "-u", pg.user}, env);
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT pg_sleep(60) AS kz_shell_sleep;\r");
+    ASSERT_TRUE(WaitForBackends("kz_shell_sleep", 1, 20)) << term.screen();
+    term.Interrupt();
+    ASSERT_TRUE(term.WaitFor("cancelled", 10)) << term.screen();
+    EXPECT_TRUE(WaitForBackends("kz_shell_sleep", 0, 5)) << "the backend ran on";
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 6*7 AS still_here;\r");
+    ASSERT_TRUE(term.WaitFor("42")) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
+/* tables --user-only leaves out the system schemas. */
+TEST_F(KzodbPgTest, TablesUserOnlyLeavesOutTheSystemSchemas)
+{
+    const auto &pg = kztest::Postgres();
+    ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS kz_mine; CREATE TABLE kz_mine (id INTEGER);"));
+    const Env env = {{"KZODB_PASSWORD", pg.password}};
+    Result all = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long"}, env);
+    Result mine = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long", "--user-only"}, env);
+    ASSERT_EQ(mine.status, 0) << Describe(mine);
+    EXPECT_NE(mine.out.find("kz_mine\t"), std::string::npos) << mine.out;
+    for (const char *schema : {"\tpg_catalog\t", "\tinformation_schema\t"})
+        EXPECT_EQ(mine.out.find(schema), std::string::npos) << schema << "\n" << mine.out;
+    std::istringstream lines(mine.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(all.out.find(line + "\n"), std::string::npos) << line;
 }
 
 /* Without KZODB_PASSWORD the password is asked for on the terminal, and

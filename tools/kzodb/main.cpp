@@ -9,9 +9,13 @@
 ** a usage error. The password comes from KZODB_PASSWORD or a prompt without
 ** echo, never from the command line.
 */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <CLI/CLI.hpp>
 
@@ -37,6 +41,7 @@ void AddConnection(CLI::App *sub, ConnectOptions &conn)
 
 std::unique_ptr<Session> Connect(const std::string &library, const ConnectOptions &conn)
 {
+
     std::string password = ReadPassword(conn.user, conn.dsn);
     SetSecret(password);
     auto s = std::make_unique<Session>(library);
@@ -58,6 +63,69 @@ std::string UsageLine(const CLI::App &app)
     return "usage: kzodb" + name + " ... (kzodb" + name + " --help)";
 }
 
+const char *const kSubcommands[] = {"sources", "tables",       "columns", "types", "query",
+                                     "lock",    "placeholders", "shell",   "demo"};
+
+size_t EditDistance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+/* The first word that is no option (nor an option's value) must be a
+   subcommand; a mistyped one is named, with the nearest. */
+bool CheckSubcommand(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--library" || a == "--trace") {
+            ++i;
+            continue;
+        }
+        if (!a.empty() && a[0] == '-')
+            continue;
+        for (const char *name : kSubcommands)
+            if (a == name)
+                return true;
+        const char *best = kSubcommands[0];
+        for (const char *name : kSubcommands)
+            if (EditDistance(a, name) < EditDistance(a, best))
+                best = name;
+        fprintf(stderr, "kzodb: unknown subcommand %s", a.c_str());
+        if (EditDistance(a, best) <= 3)
+            fprintf(stderr, "; did you mean %s?", best);
+        fprintf(stderr, "\nusage: kzodb ... (kzodb --help lists the subcommands)\n");
+        return false;
+    }
+    return true;
+}
+
+/* All of a file, or of standard input for "-". */
+std::string ReadScript(const std::string &path)
+{
+    if (path != "-")
+        return ReadFileBytes(path);
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, stdin)) > 0)
+        text.append(buf, n);
+    if (ferror(stdin))
+        throw Failure(std::string("cannot read standard input: ") + strerror(errno));
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +133,8 @@ int main(int argc, char **argv)
     CLI::App app{"kzodb runs the kz553odb driver library the way the host does: it loads the "
                  "library by path, calls its exports and releases every block they hand out.",
                  "kzodb"};
+    if (!CheckSubcommand(argc, argv))
+        return 2;
     app.set_version_flag("--version", kVersion);
     app.require_subcommand(1);
     app.fallthrough();
@@ -81,36 +151,51 @@ int main(int argc, char **argv)
     CLI::App *sources = app.add_subcommand("sources", "List the data sources (OD_pszListeBase)");
     sources->add_option("--sep", separator, "Text between two names (default: a line end)");
 
-    bool bTablesLong = false, bTablesViews = false;
+    bool bTablesLong = false, bTablesViews = false, bTablesUser = false;
     CLI::App *tables = app.add_subcommand("tables", "List the tables (OD_pszListeTable)");
     AddConnection(tables, conn);
     tables->add_flag("--long", bTablesLong, "Name, qualifier, owner and type of each table");
     tables->add_flag("--views", bTablesViews, "Only tables and views");
+    /* --user names the connection's user, as everywhere. */
+    tables->add_flag("--user-only", bTablesUser,
+                     "Leave out the system schemas (information_schema, pg_catalog...)");
 
     std::string table;
-    bool bFormatted = false, bDetailed = false;
+    bool bFormatted = false, bDetailed = false, bPattern = false;
     CLI::App *columns = app.add_subcommand("columns", "List the columns (OD_GetColonnes)");
     AddConnection(columns, conn);
     columns->add_option("table", table, "TABLE or OWNER.TABLE (default: every table)");
     columns->add_flag("--formatted", bFormatted, "Name, class, type number and length");
     columns->add_flag("--detailed", bDetailed,
                       "Formatted, with type name, radix, precision, scale and nullability");
+    columns->add_flag("--pattern", bPattern,
+                      "TABLE is a pattern (% any text, _ any character); else it is matched "
+                      "literally");
 
     CLI::App *types = app.add_subcommand("types", "List the data types (OD_pszTypeBase)");
     AddConnection(types, conn);
 
-    std::string sql, format;
+    std::string sql, format, scriptFile, nullText;
+    bool bContinue = false;
     std::vector<std::string> memoFiles, longSpecs;
     int nNullMemos = 0;
     bool bNoHeader = false;
     CLI::App *query = app.add_subcommand(
         "query", "Run a statement and print its rows (OD_ExecDirect, OD_ValLineComplete)");
     AddConnection(query, conn);
-    query->add_option("sql", sql, "The SQL text")->required();
+    CLI::Option *sqlOpt = query->add_option("sql", sql, "The SQL text (statements separated "
+                                                        "by \";\" run in order)");
+    CLI::Option *fileOpt = query->add_option("-f,--file", scriptFile,
+                                             "Read the SQL from FILE (- for standard input)");
+    sqlOpt->excludes(fileOpt);
+    query->add_flag("--continue", bContinue, "Go on after a failing statement (exit 1 at the end)");
+    CLI::Option *nullTextOpt = query->add_option(
+        "--null", nullText, "The text of a NULL value (default: empty in tsv and csv, NULL in "
+                            "the table)");
     CLI::Option *memoOpt = query->add_option(
         "--memo", memoFiles, "A file for the next memo placeholder (in order; repeatable)");
     /* One value per occurrence, so that a file never swallows the SQL. */
-    memoOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
+    memoOpt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
     CLI::Option *nullOpt =
         query->add_flag("--null-memo", nNullMemos, "SQL NULL for the next memo placeholder");
     query->add_option("--format", format, "table, tsv or csv (default: table on a terminal, tsv "
@@ -126,7 +211,7 @@ int main(int argc, char **argv)
                        ? std::string("expected COL=FILE")
                        : std::string();
         });
-    longOpt->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("COL=FILE");
+    longOpt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("COL=FILE");
 
     std::string lockTable, lockRows;
     CLI::App *lock = app.add_subcommand(
@@ -142,8 +227,13 @@ int main(int argc, char **argv)
         "placeholders", "The memo placeholders of an SQL text (OD_KZMS_*); no connection");
     placeholders->add_option("sql", placeholderSql, "The SQL text")->required();
 
-    CLI::App *shell = app.add_subcommand("shell", "An interactive session (readline)");
+    bool bShellContinue = false;
+    CLI::App *shell = app.add_subcommand(
+        "shell", "An interactive session (readline); with standard input not a terminal, a "
+                 "script run in batch mode");
     AddConnection(shell, conn);
+    shell->add_flag("--continue", bShellContinue,
+                    "In batch mode, go on after a failing statement (exit 1 at the end)");
 
     std::string demoDir = "kzodb-demo";
     CLI::App *demo =
@@ -172,7 +262,21 @@ int main(int argc, char **argv)
             if (getcwd(szCwd, sizeof szCwd) != nullptr)
                 traceFile = std::string(szCwd) + "/" + traceFile;
         }
+        /* The driver would run on without a trace it cannot open. */
+        FILE *probe = fopen(traceFile.c_str(), "a");
+        if (probe == nullptr) {
+            fprintf(stderr, "kzodb: cannot open the trace file %s: %s\n", traceFile.c_str(),
+                    strerror(errno));
+            return 2;
+        }
+        fclose(probe);
         setenv("KZODB_TRACE", traceFile.c_str(), 1);
+    }
+    if (conn.bPlain && !conn.database.empty()) {
+        fprintf(stderr, "kzodb: --database cannot be used with --plain: SQLConnect takes no "
+                        "database name; name the database in the data source, or leave out "
+                        "--plain\n");
+        return 2;
     }
 
     if (library.empty())
@@ -183,10 +287,10 @@ int main(int argc, char **argv)
             Session s(library);
             PrintSources(s, separator, stdout);
         } else if (tables->parsed()) {
-            PrintTables(*Connect(library, conn), bTablesLong, bTablesViews, stdout);
+            PrintTables(*Connect(library, conn), bTablesLong, bTablesViews, stdout, bTablesUser);
         } else if (columns->parsed()) {
             PrintColumns(*Connect(library, conn), table, bFormatted || bDetailed, bDetailed,
-                         stdout);
+                         stdout, bPattern);
         } else if (types->parsed()) {
             PrintTypes(*Connect(library, conn), stdout);
         } else if (query->parsed()) {
@@ -205,13 +309,40 @@ int main(int argc, char **argv)
                 size_t eq = spec.find('=');
                 longs.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
             }
-            Format f = format.empty() ? DefaultFormat() : ParseFormat(format);
+            if (sqlOpt->count() == 0 && fileOpt->count() == 0) {
+                fprintf(stderr, "kzodb: query needs the SQL text or -f FILE\n%s\n",
+                        UsageLine(app).c_str());
+                return 2;
+            }
+            std::string text = fileOpt->count() ? ReadScript(scriptFile) : sql;
+            std::vector<std::string> statements;
+            std::string rest = SplitStatements(text, &statements);
+            if (!IsEmptySql(rest))
+                statements.push_back(StripStatement(rest));
+            if (statements.empty()) {
+                fprintf(stderr, "kzodb: the SQL text is empty; nothing was run\n");
+                return 2;
+            }
+            if (!longs.empty() && statements.size() != 1) {
+                fprintf(stderr, "kzodb: --long takes one statement; %zu were given\n",
+                        statements.size());
+                return 2;
+            }
+            ResultOptions opts;
+            opts.format = format.empty() ? DefaultFormat() : ParseFormat(format);
+            opts.bHeader = !bNoHeader;
+            if (nullTextOpt->count())
+                opts.null = nullText;
             auto s = Connect(library, conn);
-            Statement stmt(*s, Execute(*s, sql, memos));
-            if (!longs.empty())
+            /* The memos are counted against the placeholders first. */
+            CheckMemoCount(*s, statements, memos.size());
+            Interrupts interrupts(*s);
+            if (!longs.empty()) {
+                Statement stmt(*s, Execute(*s, statements[0], memos));
                 WriteLongColumns(*s, stmt.get(), longs, stdout);
-            else
-                PrintResult(*s, stmt.get(), f, !bNoHeader, stdout);
+            } else {
+                rc = RunStatements(*s, statements, memos, opts, bContinue, false, stdout);
+            }
         } else if (lock->parsed()) {
             bool bTable = lockTableOpt->count() > 0;
             TryLock(*Connect(library, conn), bTable ? lockTable : lockRows, bTable,
@@ -220,10 +351,16 @@ int main(int argc, char **argv)
             Session s(library, false);
             PrintPlaceholders(s, placeholderSql, stdout);
         } else if (shell->parsed()) {
-            rc = RunShell(*Connect(library, conn), conn.dsn);
+            auto s = Connect(library, conn);
+            Interrupts interrupts(*s);
+            rc = RunShell(*s, conn.dsn, bShellContinue);
         } else if (demo->parsed()) {
             rc = RunDemo(library, demoDir);
         }
+    } catch (const Cancelled &) {
+        fflush(stdout);
+        fprintf(stderr, "kzodb: cancelled\n");
+        rc = 130;
     } catch (const std::exception &f) {
         fflush(stdout);
         fprintf(stderr, "kzodb: %s\n", Redact(f.what()).c_str());
@@ -236,6 +373,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "kzodb: %zu global blocks are still allocated\n", KzGlobalBlockCount());
         rc = 1;
     }
-    fflush(stdout);
+    /* The last of the output is written here: a failure to write it is
+       as much a failure as any other. */
+    if (fflush(stdout) != 0 || fclose(stdout) != 0) {
+        fprintf(stderr, "kzodb: cannot write the output: %s\n", strerror(errno));
+        if (rc == 0)
+            rc = 1;
+    }
     return rc;
 }
