@@ -1,8 +1,8 @@
 /*
 ** kz553odb.h: the host's view of the ODBC access driver.
 **
-** The driver is "KZ553ODB.DLL" on Windows (32-bit) and libkz553odb.so on
-** Linux. A host loads it, calls KZ4InitInstance, obtains a driver context
+** The driver is "KZ553ODB.DLL" on Windows (a 32-bit and a 64-bit build,
+** for hosts of each width) and libkz553odb.so on Linux. A host loads it, calls KZ4InitInstance, obtains a driver context
 ** with OD_bChargeODBC and passes that context to every other export until
 ** OD_bDechargeODBC releases it.
 **
@@ -47,7 +47,7 @@
 **  7. Records the host fills (OD_CONNECT_PARAMS, OD_MEMOPARAMS,
 **     OD_MEMOVALUE) are byte-packed and little-endian. Where a record holds
 **     an address, it holds a native pointer (4 bytes on 32-bit Windows,
-**     8 bytes on 64-bit Linux), packed the same way.
+**     8 bytes on 64-bit Windows and 64-bit Linux), packed the same way.
 **  8. Null pointer arguments. These must not be null; a null one is refused
 **     at the door as an unusable context is (convention 2: nothing called
 **     or written, the same failure result):

@@ -111,7 +111,7 @@ launch() {
   as_owner env PATH=/usr/sbin:/usr/bin:/sbin:/bin /usr/sbin/mariadbd --no-defaults \
     --datadir="$dir/n$n/data" --socket="$(sock_of "$n")" \
     --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
-    --pid-file="$dir/n$n/mariadbd.pid" --log-error="$dir/n$n/server.log" \
+    --pid-file="$dir/n$n/mariadbd.pid" --log-error="$dir/n$n/server.log" --tmpdir="$dir/n$n/tmp" \
     --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
     --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
@@ -175,12 +175,14 @@ start() {
   for n in $(seq 1 $NODES); do
     as_owner mkdir -p "$dir/n$n/data"
     as_owner mkdir -m 700 "$dir/n$n/sock"
+    # Temporary tables of the node's own, apart from other servers' in /tmp.
+    as_owner mkdir -m 700 "$dir/n$n/tmp"
   done
   # Node 1 gets the system tables; the others receive everything by state
   # transfer.
   as_owner mariadb-install-db --no-defaults --datadir="$dir/n1/data" --user="$(owner)" \
     --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
-    >"$dir/install.log" 2>&1 \
+    --tmpdir="$dir/n1/tmp" >"$dir/install.log" 2>&1 \
     || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }
 
   launch 1 1

@@ -76,12 +76,14 @@ start() {
   local sock=$dir/sock/mysqld.sock
   [ ${#sock} -lt 100 ] || die "folder path too long for a unix socket: $dir"
   as_owner mkdir -m 700 "$dir/sock"
+  # Temporary tables of the server's own, apart from other servers' in /tmp.
+  as_owner mkdir -m 700 "$dir/tmp"
 
   # The server owner's account, reachable through the socket only, is the
   # administrator; root gets no account of its own.
   as_owner mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(owner)" \
     --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
-    >"$dir/install.log" 2>&1 \
+    --tmpdir="$dir/tmp" >"$dir/install.log" 2>&1 \
     || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }
 
   # Hex, then the two characters a connection string must quote.
@@ -95,7 +97,7 @@ start() {
     rm -f "$dir/server.log"
     as_owner "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$sock" \
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
-      --pid-file="$dir/mariadbd.pid" --log-error="$dir/server.log" \
+      --pid-file="$dir/mariadbd.pid" --log-error="$dir/server.log" --tmpdir="$dir/tmp" \
       --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --skip-log-bin \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
       </dev/null >/dev/null 2>&1 &

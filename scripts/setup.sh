@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # setup.sh: installs what building and testing the driver needs on a
 # Debian 12 machine: the toolchains (native, clang for libFuzzer, mingw-w64
-# for the 32-bit Windows DLL), GoogleTest and Google Benchmark, the ODBC
-# stack (unixODBC, the SQLite3, PostgreSQL and MariaDB drivers, a
-# PostgreSQL and a MariaDB server, the Galera provider and rsync for a
-# MariaDB cluster, and iODBC beside unixODBC) and, for
-# running the Windows build, Wine with the 32-bit ODBC libraries and the
-# 32-bit PostgreSQL driver.
+# for the 32-bit and the 64-bit Windows DLL), GoogleTest and Google
+# Benchmark, the ODBC stack (unixODBC, the SQLite3, PostgreSQL and MariaDB
+# drivers, a PostgreSQL and a MariaDB server, the Galera provider and rsync
+# for a MariaDB cluster, and iODBC beside unixODBC) and, for running the
+# Windows builds, 64-bit Wine (which runs 32-bit programs too) with the
+# ODBC libraries and drivers of both widths.
 #
 # Usage: scripts/setup.sh
 #
@@ -30,6 +30,8 @@ native_packages=(
   mariadb-server mariadb-client odbc-mariadb galera-4 rsync
   libiodbc2 iodbc
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
+  gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev wine64
   libcli11-dev libreadline-dev valgrind
 )
 i386_packages=(

@@ -12,7 +12,13 @@
 #   tsan       cmake --workflow --preset tsan (build-tsan/, threads_test)
 #   soak       cmake --workflow --preset soak (build/, soak_short)
 #   fuzz       cmake --workflow --preset fuzz (build-fuzz/, the bounded runs)
-#   windows    cmake --workflow --preset windows (build-win/, under Wine)
+#   windows    cmake --workflow --preset windows (build-win/, 32-bit, under
+#              Wine)
+#   windows64  cmake --workflow --preset windows64 (build-win64/, 64-bit,
+#              under Wine), after windows: the Windows package made here
+#              takes build-win/'s 32-bit DLL (its test windows_package_x86
+#              brings that DLL up to date, and fails when build-win/ is
+#              not configured)
 # The export check of each library built is a test of its build (label
 # exports). The PostgreSQL and MariaDB servers are ctest fixtures of the
 # builds that need them, and so is the MariaDB Galera cluster of three
@@ -104,8 +110,9 @@ memcheck() {
 }
 
 # The stages in order: each a workflow preset of CMakePresets.json whose
-# test preset writes ctest-NAME.xml, but memcheck.
-for name in native sanitizer memcheck tsan soak fuzz windows; do
+# test preset writes ctest-NAME.xml, but memcheck. windows64 comes after
+# windows, whose build its package takes the 32-bit DLL from.
+for name in native sanitizer memcheck tsan soak fuzz windows windows64; do
   case $name in
     memcheck) stage memcheck memcheck ;;
     *) stage "$name" cmake --workflow --preset "$name" ;;

@@ -3,8 +3,10 @@
 # afresh before the first Windows test and removes it after the last (the
 # fixture wine_prefix of tests/wine/CMakeLists.txt).
 #
-# Usage: scripts/wine_prefix.sh make DIR     a new 32-bit prefix in DIR, and
-#                                            its session started
+# Usage: scripts/wine_prefix.sh make DIR     a new 64-bit prefix in DIR
+#                                            (WINEARCH=win64, which runs
+#                                            32-bit and 64-bit programs
+#                                            alike), its session started
 #        scripts/wine_prefix.sh remove DIR   end its session, remove DIR
 #
 # make removes an earlier prefix in DIR first; either refuses a DIR that
@@ -23,7 +25,7 @@ case ${1:-} in -h|--help) help; exit 0 ;; esac
 action=$1
 dir=$2
 
-export WINEPREFIX=$dir WINEARCH=win32 WINEDEBUG=-all DISPLAY=
+export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=-all DISPLAY=
 export WINEDLLOVERRIDES="odbc32=n;mscoree=;mshtml="
 
 # drop: stops what runs in the prefix and removes it, if it is one.

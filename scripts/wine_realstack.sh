@@ -3,11 +3,13 @@
 # which tests/wine/dll_realstack_test runs a whole host session.
 #
 # Usage:
-#   scripts/wine_realstack.sh setup DIR
-#       Checks the i386 stack and writes into DIR (made if missing)
-#       odbcinst.ini, odbc.ini, the SQLite database paths and DIR/env, the
-#       VAR=value settings of the test process, one a line. The ctest
-#       fixture wine_realstack runs this (tests/wine/CMakeLists.txt).
+#   scripts/wine_realstack.sh setup DIR [32|64]
+#       Checks the stack of that width (default 32: the i386 one; 64: the
+#       amd64 one) and writes into DIR (made if missing) odbcinst.ini,
+#       odbc.ini, the SQLite database paths and DIR/env, the VAR=value
+#       settings of the test process, one a line. The ctest fixture
+#       wine_realstack runs this (tests/wine/CMakeLists.txt) with the width
+#       of the build.
 #   scripts/wine_realstack.sh exec DIR COMMAND [ARGS...]
 #       Runs COMMAND with the settings of DIR/env: the emulator of
 #       dll_realstack_test, which ctest calls as `exec DIR wine test.exe`.
@@ -24,33 +26,39 @@
 #       Windows build (default build-win beside the sources), fixtures and
 #       all.
 #
-# What works here (Debian 12, Wine 8.0, 32-bit prefix):
+# What works here (Debian 12, Wine 8.0, a 64-bit prefix running programs
+# of both widths):
 #  - Wine's builtin odbc32.dll is a thin forwarder: its Unix half
-#    (i386-unix/odbc32.so) dlopen()s "libodbc.so.2" by bare name inside the
-#    32-bit Wine process, so the i386 unixODBC (libodbc2:i386) is found by
-#    the i386 loader through ld.so.cache; no LD_LIBRARY_PATH is needed.
+#    (i386-unix/odbc32.so in a 32-bit process, x86_64-unix/odbc32.so in a
+#    64-bit one) dlopen()s "libodbc.so.2" by bare name, so the unixODBC of
+#    the process's width (libodbc2:i386 or libodbc2) is found by that
+#    width's loader through ld.so.cache; no LD_LIBRARY_PATH is needed.
 #  - WINEDLLOVERRIDES=odbc32=b makes the test take that builtin module even
 #    where the other tests' setting (odbc32=n) would refuse it, and even if
 #    a native odbc32.dll lay in the search path.
 #  - unixODBC runs on the Unix side of the process and reads ODBCSYSINI and
 #    ODBCINI from the Unix environment, which Wine hands through unchanged;
-#    the paths in the files are Unix paths. The driver must be the i386
-#    build (libsqliteodbc:i386): a 64-bit one cannot load into the process.
+#    the paths in the files are Unix paths. The driver must have the
+#    process's width: one odbcinst.ini serves both, since its paths are
+#    /usr/$LIB/odbc/..., which the dynamic loader expands per width
+#    (lib/i386-linux-gnu, lib/x86_64-linux-gnu) when unixODBC dlopen()s
+#    them.
 #  - Nothing needs a display: the connection has everything it needs in
 #    odbc.ini, so the Driver Manager never prompts.
 #
 #  - With a PostgreSQL server in KZODB_PG_* (from the environment, else
 #    from KZODB_SERVERS_DIR/pg.env, the file of the test run's server
-#    fixture pg), setup also
-#    declares the data source kzwinepg over the i386 PostgreSQL ANSI driver
-#    (odbc-postgresql:i386) and gives the session a role of its own,
-#    kzwinepg, whose password holds ";" and "{": the test role makes it (it
+#    fixture pg), setup also declares the data source kzwinepg over the
+#    PostgreSQL ANSI driver of the width (odbc-postgresql:i386,
+#    odbc-postgresql) and gives the session a role of its own, kzwinepg,
+#    whose password holds ";" and "{": the test role makes it (it
 #    may create roles) and lets it create tables in the public schema.
 #
 # Environment: KZODB_WINE_SQLITE_DRIVER (default
-# /usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so), KZODB_WINE_PG_DRIVER
-# (default /usr/lib/i386-linux-gnu/odbc/psqlodbca.so), KZODB_WINE_LIBDIR
-# (Wine's i386 library folder, default /usr/lib/i386-linux-gnu/wine),
+# /usr/$LIB/odbc/libsqlite3odbc.so), KZODB_WINE_PG_DRIVER (default
+# /usr/$LIB/odbc/psqlodbca.so), KZODB_WINE_LIBDIR (Wine's library folder of
+# the width, default /usr/lib/i386-linux-gnu/wine or
+# /usr/lib/x86_64-linux-gnu/wine),
 # KZODB_PG_HOST, _PORT, _USER, _PASSWORD, _DB.
 #
 # Any missing piece is an error, never a reason to skip.
@@ -60,9 +68,28 @@ help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-driver=${KZODB_WINE_SQLITE_DRIVER:-/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so}
-winelib=${KZODB_WINE_LIBDIR:-/usr/lib/i386-linux-gnu/wine}
-pg_driver=${KZODB_WINE_PG_DRIVER:-/usr/lib/i386-linux-gnu/odbc/psqlodbca.so}
+# $LIB stays as it is in odbcinst.ini: the loader expands it.
+driver=${KZODB_WINE_SQLITE_DRIVER:-'/usr/$LIB/odbc/libsqlite3odbc.so'}
+pg_driver=${KZODB_WINE_PG_DRIVER:-'/usr/$LIB/odbc/psqlodbca.so'}
+width=32
+
+# set_width 32|64: the Debian architecture, loader and Wine folders of it.
+set_width() {
+  case $1 in
+    32) width=32 arch=i386 multiarch=i386-linux-gnu elf=1 cache='libc6' winearch=i386
+      pkgsuffix=:i386 ;;
+    64) width=64 arch=amd64 multiarch=x86_64-linux-gnu elf=2 cache='libc6,x86-64'
+      winearch=x86_64 pkgsuffix= ;;
+    *) die "unknown width $1 (32 or 64)" ;;
+  esac
+  winelib=${KZODB_WINE_LIBDIR:-/usr/lib/$multiarch/wine}
+}
+
+# for_width PATH: PATH with $LIB as the loader of the width expands it.
+for_width() {
+  local path=$1
+  printf '%s\n' "${path//\$LIB/lib/$multiarch}"
+}
 dsn=kzwine
 dsn2=kzwine2
 pg_dsn=kzwinepg
@@ -78,15 +105,23 @@ elf_class() {
   esac
 }
 
+# check_driver PATH PACKAGE: the driver PATH exists for the width.
+check_driver() {
+  local file
+  file=$(for_width "$1")
+  [ -f "$file" ] || die "$file not found (apt-get install $2$pkgsuffix)"
+  [ "$(elf_class "$file")" = "$elf" ] ||
+    die "$file is not a $width-bit library; the Wine process is $width-bit"
+}
+
 check_stack() {
-  [ -f "$winelib/i386-windows/odbc32.dll" ] && [ -f "$winelib/i386-unix/odbc32.so" ] ||
-    die "Wine's builtin odbc32 is not in $winelib (apt-get install wine32:i386)"
-  # The i386 loader must find libodbc.so.2 by name, as odbc32.so asks.
-  ldconfig -p 2>/dev/null | grep -E '^[[:space:]]+libodbc\.so\.2 \(libc6\) =>' >/dev/null ||
-    die "no i386 libodbc.so.2 in the loader cache (apt-get install libodbc2:i386 libodbcinst2:i386)"
-  [ -f "$driver" ] || die "$driver not found (apt-get install libsqliteodbc:i386)"
-  [ "$(elf_class "$driver")" = 1 ] ||
-    die "$driver is not a 32-bit library; the Wine process is 32-bit"
+  [ -f "$winelib/$winearch-windows/odbc32.dll" ] && [ -f "$winelib/$winearch-unix/odbc32.so" ] ||
+    die "Wine's builtin odbc32 is not in $winelib (apt-get install wine32:i386 wine64)"
+  # The loader of the width must find libodbc.so.2 by name, as odbc32.so asks.
+  ldconfig -p 2>/dev/null |
+    grep -E "^[[:space:]]+libodbc\.so\.2 \($cache\) =>" >/dev/null ||
+    die "no $arch libodbc.so.2 in the loader cache (apt-get install libodbc2$pkgsuffix libodbcinst2$pkgsuffix)"
+  check_driver "$driver" libsqliteodbc
 }
 
 have_pg() {
@@ -124,36 +159,34 @@ setup() {
   # Each database file is made by the driver on first connection.
   rm -f "$dir/$dsn.sqlite" "$dir/$dsn2.sqlite"
   cat >"$dir/odbcinst.ini" <<EOF
-[kzodb SQLite3 i386]
-Description = SQLite3 ODBC driver, i386 build
+[kzodb SQLite3]
+Description = SQLite3 ODBC driver, of the process's width
 Driver = $driver
 EOF
   cat >"$dir/odbc.ini" <<EOF
 [$dsn]
-Driver = kzodb SQLite3 i386
+Driver = kzodb SQLite3
 Database = $dir/$dsn.sqlite
 
 [$dsn2]
-Driver = kzodb SQLite3 i386
+Driver = kzodb SQLite3
 Database = $dir/$dsn2.sqlite
 EOF
   if have_pg; then
-    [ -f "$pg_driver" ] || die "$pg_driver not found (apt-get install odbc-postgresql:i386)"
-    [ "$(elf_class "$pg_driver")" = 1 ] ||
-      die "$pg_driver is not a 32-bit library; the Wine process is 32-bit"
+    check_driver "$pg_driver" odbc-postgresql
     local password
     password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n');{kz"
     pg_role_setup "$password"
     cat >>"$dir/odbcinst.ini" <<EOF
 
-[kzodb PostgreSQL ANSI i386]
-Description = PostgreSQL ODBC driver, ANSI, i386 build
+[kzodb PostgreSQL ANSI]
+Description = PostgreSQL ODBC driver, ANSI, of the process's width
 Driver = $pg_driver
 EOF
     cat >>"$dir/odbc.ini" <<EOF
 
 [$pg_dsn]
-Driver = kzodb PostgreSQL ANSI i386
+Driver = kzodb PostgreSQL ANSI
 Servername = $KZODB_PG_HOST
 Port = $KZODB_PG_PORT
 Database = $KZODB_PG_DB
@@ -214,7 +247,8 @@ case ${1:-} in
     client "$2" "$3" "$4" "$5"
     ;;
   setup)
-    [ $# -eq 2 ] || die "usage: wine_realstack.sh setup DIR"
+    [ $# -eq 2 ] || [ $# -eq 3 ] || die "usage: wine_realstack.sh setup DIR [32|64]"
+    set_width "${3:-32}"
     setup "$2"
     ;;
   exec)
@@ -227,7 +261,9 @@ case ${1:-} in
     [ $# -le 1 ] || die "usage: wine_realstack.sh [builddir] (see --help)"
     builddir=${1:-$root/build-win}
     [ -f "$builddir/CTestTestfile.cmake" ] ||
-      die "$builddir has no tests; build it first (cmake --workflow --preset windows)"
+      die "$builddir has no tests; build it first (cmake --workflow --preset windows or windows64)"
+    # The width of the build: its host test tells.
+    if [ -d "$builddir/wine-tests/dll_host64_test" ]; then set_width 64; else set_width 32; fi
     check_stack
     exec ctest --test-dir "$builddir" --output-on-failure --no-tests=error \
       -R '^dll_realstack_test$'

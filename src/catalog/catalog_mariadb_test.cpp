@@ -19,8 +19,8 @@
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
-using listtest::HostBlock;
-using listtest::Split;
+using kztest::HostBlock;
+using kztest::Split;
 
 namespace {
 
@@ -30,22 +30,22 @@ std::string Field(const std::string &padded)
     return end == std::string::npos ? std::string() : padded.substr(0, end + 1);
 }
 
-class CatalogMariaDbTest : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
+class CatalogMariaDbTest : public kztest::LoadedContextTest<kztest::RealStackMariaDbTest> {
 protected:
     void SetUpSession() override
     {
-        ASSERT_TRUE(realstack::MariaDbExec(
+        ASSERT_TRUE(kztest::MariaDbExec(
             "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
             " price DECIMAL(10,2), photo LONGBLOB, note TEXT);"
             "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
-        ASSERT_EQ(Connect(realstack::MariaDbConnectParams()), SQL_SUCCESS);
+        ASSERT_EQ(Connect(kztest::MariaDbConnectParams()), SQL_SUCCESS);
     }
     void TearDown() override
     {
         LoadedContextTest::TearDown();
-        if (realstack::HaveMariaDb())
-            realstack::MariaDbExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
+        if (kztest::HaveMariaDb())
+            kztest::MariaDbExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
     }
 
     std::string Columns(const char *szTable, short bFormatted, short bDetailed,
@@ -65,7 +65,7 @@ TEST_F(CatalogMariaDbTest, DataSourceListNamesTheServer)
     HostBlock list(OD_pszListeBase(ctx(), "|"));
     ASSERT_TRUE(list.IsHostBlock());
     std::vector<std::string> names = Split(list.text(), "|");
-    EXPECT_NE(std::find(names.begin(), names.end(), realstack::kMariaDbDsn), names.end())
+    EXPECT_NE(std::find(names.begin(), names.end(), kztest::kMariaDbDsn), names.end())
         << list.text();
 }
 
@@ -86,7 +86,7 @@ TEST_F(CatalogMariaDbTest, TableListsShortAndLong)
         ASSERT_EQ(f.size(), 4u) << line;
         if (f[0] == "kz_orders") {
             bTable = f[3] == "TABLE";
-            EXPECT_EQ(f[1], realstack::MariaDb().database) << line;
+            EXPECT_EQ(f[1], kztest::MariaDb().database) << line;
         }
         if (f[0] == "kz_orders_v")
             bView = f[3] == "VIEW";

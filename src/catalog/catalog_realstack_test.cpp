@@ -18,8 +18,8 @@
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
-using listtest::HostBlock;
-using listtest::Split;
+using kztest::HostBlock;
+using kztest::Split;
 
 namespace {
 
@@ -109,15 +109,15 @@ void ExpectTypeListOfTheDriver(OD_CONTEXT *pCtx, SQLHDBC hdbc)
         EXPECT_TRUE(n >= -20 && n <= 120) << n;
 }
 
-class CatalogSqliteTest : public realstack::LoadedContextTest<realstack::RealStackTest> {
+class CatalogSqliteTest : public kztest::LoadedContextTest<kztest::RealStackTest> {
 protected:
     void SetUpSession() override
     {
-        ASSERT_TRUE(realstack::SqliteExec(
+        ASSERT_TRUE(kztest::SqliteExec(
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
             " price NUMERIC(10,2), photo BLOB);"
             "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
-        ASSERT_TRUE(Open(realstack::SqliteConnectParams()));
+        ASSERT_TRUE(Open(kztest::SqliteConnectParams()));
     }
 };
 
@@ -126,9 +126,9 @@ TEST_F(CatalogSqliteTest, DataSourceListNamesTheFixtureSources)
     HostBlock list(OD_pszListeBase(ctx(), "|"));
     ASSERT_TRUE(list.IsHostBlock());
     std::vector<std::string> names = Split(list.text(), "|");
-    EXPECT_TRUE(Contains(names, realstack::kSqliteDsn)) << list.text();
-    if (realstack::HavePostgres()) {
-        EXPECT_TRUE(Contains(names, realstack::kPgDsn)) << list.text();
+    EXPECT_TRUE(Contains(names, kztest::kSqliteDsn)) << list.text();
+    if (kztest::HavePostgres()) {
+        EXPECT_TRUE(Contains(names, kztest::kPgDsn)) << list.text();
     }
     EXPECT_EQ(SQLRETURN(ctx()->nLastRet), SQL_NO_DATA_FOUND);
 }
@@ -214,22 +214,22 @@ TEST_F(CatalogSqliteTest, LockOnOtherServerKindRunsTheEmptyText)
     EXPECT_EQ(OD_LibRequete(ctx(), hstmt), SQL_SUCCESS);
 }
 
-class CatalogPgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
+class CatalogPgTest : public kztest::LoadedContextTest<kztest::RealStackPgTest> {
 protected:
     void SetUpSession() override
     {
-        ASSERT_TRUE(realstack::PgExec(
+        ASSERT_TRUE(kztest::PgExec(
             "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
             "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
             " price NUMERIC(10,2), photo BYTEA);"
             "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
-        ASSERT_TRUE(Open(realstack::PgConnectParams()));
+        ASSERT_TRUE(Open(kztest::PgConnectParams()));
     }
     void TearDown() override
     {
         LoadedContextTest::TearDown();
-        if (realstack::HavePostgres())
-            realstack::PgExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
+        if (kztest::HavePostgres())
+            kztest::PgExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
     }
 };
 
@@ -322,7 +322,7 @@ TEST_F(CatalogPgTest, ListsOnALostConnectionReportTheFailure)
     ASSERT_EQ(OD_Fetch(pCtx, hstmt, &bError), SQL_SUCCESS);
     ASSERT_TRUE(OD_Succeeded(OD_GetData(pCtx, hstmt, 1, szPid, sizeof szPid)));
     OD_LibRequete(pCtx, hstmt);
-    ASSERT_TRUE(realstack::PgExec(std::string("SELECT pg_terminate_backend(") + szPid + ")"));
+    ASSERT_TRUE(kztest::PgExec(std::string("SELECT pg_terminate_backend(") + szPid + ")"));
 
     char szTable[] = "kz_orders";
     char *pszList = nullptr;

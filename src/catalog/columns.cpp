@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 #define OD_COLNAME_BUF  31   /* bound as 30: a name arrives with 29 characters */
@@ -150,7 +151,7 @@ static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     }
 }
 
-OD_CORE(SQLRETURN, OD_GetColonnes)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              char *szTable, short bFormatted,
                                              char **ppszList, short bDetailed)
 {

@@ -15,8 +15,8 @@
 #include "common/fake_context.h"
 #include "common/listblock.h"
 
-using listtest::HostBlock;
-using listtest::Split;
+using kztest::HostBlock;
+using kztest::Split;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -69,9 +69,9 @@ const ColumnSpec kPhoto = {"PHOTO", "-3", "VARBINARY", "255", "255", "3", nullpt
 const std::string kIdDetailed = "ID                            \tN\t12             \t4              "
                                 "\tINTEGER\t10\t10\t0\t1";
 
-class ColumnListTest : public fakectx::ConnectedContextTest {
+class ColumnListTest : public kztest::ConnectedContextTest {
 protected:
-    ColumnListTest() : ConnectedContextTest(fakectx::kConnected) {}
+    ColumnListTest() : ConnectedContextTest(kztest::kConnected) {}
 
     /* Runs the export on a copy of szTable; the list goes to *pList. */
     SQLRETURN Columns(const char *pszTable, short bFormatted, short bDetailed, HostBlock *pList)
@@ -363,11 +363,11 @@ TEST_F(ColumnListTest, NoMemoryGivesSqlErrorAndLeaksNothing)
 {
     for (int n = 1; n <= 4; n++) {
         SCOPED_TRACE(n);
-        blockfault::Reset();
-        blockfault::FailAllocAt(n);
+        kztest::Reset();
+        kztest::FailAllocAt(n);
         HostBlock list;
         EXPECT_EQ(Columns("SALES.T", 1, 1, &list), SQL_ERROR);
-        blockfault::Reset();
+        kztest::Reset();
         if (n == 1) {
             EXPECT_EQ(list.get(), nullptr);
         } else {
@@ -381,11 +381,11 @@ TEST_F(ColumnListTest, NoMemoryGivesSqlErrorAndLeaksNothing)
 TEST_F(ColumnListTest, ListThatCannotGrowKeepsWhatItHolds)
 {
     ColumnsResult({kId, kName, kPhoto});
-    blockfault::Reset();
-    blockfault::FailReAllocFrom(2);
+    kztest::Reset();
+    kztest::FailReAllocFrom(2);
     HostBlock list;
     EXPECT_EQ(Columns("T", 1, 1, &list), SQL_ERROR); /* a cut list is a failure */
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(list.text(), kIdDetailed);
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
 }
@@ -400,18 +400,18 @@ TEST_F(ColumnListTest, FailingLocksNeverPassForAWholeList)
     ColumnsResult({kId, kId, kId, kId, kId, kId});
     HostBlock whole;
     ASSERT_EQ(Columns("T", 1, 1, &whole), SQL_SUCCESS);
-    ASSERT_EQ(listtest::Split(whole.text(), "\r\n").size(), 6u);
-    blockfault::MovingBlocks moving;
+    ASSERT_EQ(kztest::Split(whole.text(), "\r\n").size(), 6u);
+    kztest::MovingBlocks moving;
     for (int n = 1;; n++) {
         SCOPED_TRACE(n);
         ASSERT_LT(n, 100);
         ColumnsResult({kId, kId, kId, kId, kId, kId});
-        blockfault::Reset();
-        blockfault::FailLockFrom(n);
+        kztest::Reset();
+        kztest::FailLockFrom(n);
         HostBlock list;
         SQLRETURN rc = Columns("T", 1, 1, &list);
-        const bool bFired = blockfault::Fired();
-        blockfault::Reset();
+        const bool bFired = kztest::Fired();
+        kztest::Reset();
         if (rc == SQL_SUCCESS)
             EXPECT_EQ(list.text(), whole.text()) << "success without the rows";
         else

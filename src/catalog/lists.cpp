@@ -7,19 +7,21 @@
 #include "catalog/catalog.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 #define OD_DSN_BUF   33   /* offered as 32: a name arrives with 31 characters */
 #define OD_DESC_BUF  256
 #define OD_FIELD_BUF 129  /* offered as 128 */
 
-OD_CORE(char *, OD_pszListeBase)(OD_CONTEXT *pCtx,
+char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx,
                                           const char *szSeparator)
 {
     if (szSeparator == nullptr || !OD_IsUsable(pCtx))
         return nullptr;
     if (pCtx->hEnv == SQL_NULL_HENV) {
-        /* Not tested: a failed allocation shows as an empty list. */
+        /* Its code is not checked here: a failed allocation shows as an
+           empty list. */
         SQLHENV hEnv = SQL_NULL_HENV;
         pCtx->nLastRet = pCtx->pfnSQLAllocEnv(&hEnv);
         pCtx->hEnv = hEnv;
@@ -123,7 +125,7 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     }
 }
 
-OD_CORE(char *, OD_pszListeTable)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                            short bLongForm, short bTablesViews)
 {
     if (!OD_IsUsable(pCtx))

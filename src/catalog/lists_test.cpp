@@ -15,7 +15,7 @@
 #include "common/fake_context.h"
 #include "common/listblock.h"
 
-using listtest::HostBlock;
+using kztest::HostBlock;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -23,7 +23,7 @@ namespace {
 
 /* ---- Data sources ------------------------------------------------------ */
 
-class DataSourceListTest : public fakectx::ConnectedContextTest {};
+class DataSourceListTest : public kztest::ConnectedContextTest {};
 
 const char *const kFirst = "SQLDataSources(env1, 2, &, 32, &, &, 255, &)";
 const char *const kNext = "SQLDataSources(env1, 1, &, 32, &, &, 255, &)";
@@ -146,12 +146,12 @@ TEST_F(DataSourceListTest, NoMemoryGivesNullAndLeaksNothing)
     for (int n = 1; n <= 3; n++) {
         SCOPED_TRACE(n);
         FakeDM_ClearCalls();
-        blockfault::Reset();
-        blockfault::FailAllocAt(n);
+        kztest::Reset();
+        kztest::FailAllocAt(n);
         EXPECT_EQ(OD_pszListeBase(m_pCtx, ","), nullptr);
         EXPECT_EQ(FakeCallsOf("SQLDataSources").size(), 0u);
     }
-    blockfault::Reset();
+    kztest::Reset();
 }
 
 /* A list that cannot grow ends there: the names so far are returned. */
@@ -159,10 +159,10 @@ TEST_F(DataSourceListTest, ListThatCannotGrowKeepsWhatItHolds)
 {
     for (const char *psz : {"A", "B", "C"})
         FakeDM_AddDataSource(psz, "");
-    blockfault::Reset();
-    blockfault::FailReAllocFrom(3);
+    kztest::Reset();
+    kztest::FailReAllocFrom(3);
     HostBlock list(OD_pszListeBase(m_pCtx, ","));
-    blockfault::Reset();
+    kztest::Reset();
     ASSERT_TRUE(list.IsHostBlock());
     EXPECT_EQ(list.text(), "A,B");
     EXPECT_EQ(LastRet(), SQL_ERROR); /* not the last SQLDataSources' success */
@@ -181,9 +181,9 @@ void TablesResult(std::initializer_list<std::initializer_list<const char *>> row
                rows);
 }
 
-class TableListTest : public fakectx::ConnectedContextTest {
+class TableListTest : public kztest::ConnectedContextTest {
 protected:
-    TableListTest() : ConnectedContextTest(fakectx::kConnected) {}
+    TableListTest() : ConnectedContextTest(kztest::kConnected) {}
 };
 
 const char *const kTablesAll = "SQLTables(stmt1, null, 0, null, 0, null, 0, null, 0)";
@@ -375,10 +375,10 @@ TEST_F(TableListTest, ListsGrowPast64KiB)
                 expected += "\r\n";
             expected += bLongForm ? names.back() + "\tCATALOG\tOWNER\tTABLE" : names.back();
         }
-        blockfault::Reset();
+        kztest::Reset();
         HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, bLongForm, 0));
-        EXPECT_LT(blockfault::ReAllocCount(), 40);
-        blockfault::Reset();
+        EXPECT_LT(kztest::ReAllocCount(), 40);
+        kztest::Reset();
         ASSERT_GT(expected.size(), 65536u);
         EXPECT_EQ(list.text(), expected);
         /* The reservation starts at 1 and every row adds its length plus
@@ -393,10 +393,10 @@ TEST_F(TableListTest, ListThatCannotGrowKeepsWhatItHolds)
     TablesResult({{"", "", "T1", "TABLE", nullptr},
                   {"", "", "T2", "TABLE", nullptr},
                   {"", "", "T3", "TABLE", nullptr}});
-    blockfault::Reset();
-    blockfault::FailReAllocFrom(3);
+    kztest::Reset();
+    kztest::FailReAllocFrom(3);
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(list.text(), "T1\r\nT2");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
     EXPECT_EQ(LastRet(), SQL_ERROR); /* a cut list is a failure */
@@ -408,12 +408,12 @@ TEST_F(TableListTest, NoMemoryGivesNullAndLeaksNothing)
 {
     for (int n = 1; n <= 5; n++) {
         SCOPED_TRACE(n);
-        blockfault::Reset();
-        blockfault::FailAllocAt(n);
+        kztest::Reset();
+        kztest::FailAllocAt(n);
         EXPECT_EQ(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0), nullptr);
         EXPECT_EQ(FakeDM_CallCount(), 0);
     }
-    blockfault::Reset();
+    kztest::Reset();
 }
 
 /* ---- What the three statement lists share ----------------------------- */
@@ -467,7 +467,7 @@ void QueueTwoRows()
     }
 }
 
-class StatementListTest : public fakectx::ConnectedContextTest {};
+class StatementListTest : public kztest::ConnectedContextTest {};
 
 /* SQLAllocStmt answering SQL_SUCCESS_WITH_INFO made a statement: it is
    listed and dropped like any other, and none is left behind. */

@@ -3,11 +3,12 @@
 ** the host maps them: the source's own type name and the host's type
 ** number, one row each, every row ending in "\r\n".
 */
-#include <ctype.h>
 #include <string.h>
 
 #include "catalog/catalog.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
+#include "util/strutil.h"
 
 #define OD_TYPEINFO_BUF 128
 
@@ -18,7 +19,7 @@ static char s_szEmpty[1] = "";
    taken as signed 16 bits; 0 when there is none. */
 static short OD_ParseShort(const char *psz)
 {
-    while (isspace((unsigned char)*psz))
+    while (OD_IsAsciiSpace(*psz))
         psz++;
     bool bNegative = *psz == '-';
     if (*psz == '-' || *psz == '+')
@@ -43,7 +44,7 @@ static void OD_NoteRead(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
     OD_KeepDiagnostic(pCtx, hdbc, hstmt);
 }
 
-OD_CORE(char *, OD_pszTypeBase)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return s_szEmpty;

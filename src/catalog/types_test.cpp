@@ -17,7 +17,7 @@
 #include "common/listblock.h"
 #include "common/test_platform.h"
 
-using listtest::HostBlock;
+using kztest::HostBlock;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -39,9 +39,9 @@ void TypesResult(const std::vector<std::pair<const char *, const char *>> &rows)
     }
 }
 
-class TypeListTest : public fakectx::ConnectedContextTest {
+class TypeListTest : public kztest::ConnectedContextTest {
 protected:
-    TypeListTest() : ConnectedContextTest(fakectx::kConnected) {}
+    TypeListTest() : ConnectedContextTest(kztest::kConnected) {}
 
     void SetUp() override
     {
@@ -223,10 +223,10 @@ TEST_F(TypeListTest, TypeQueryWithInfoIsListed)
 TEST_F(TypeListTest, NoResultBlockGivesTheConstantEmptyText)
 {
     char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
-    blockfault::Reset();
-    blockfault::FailAllocAt(1);
+    kztest::Reset();
+    kztest::FailAllocAt(1);
     EXPECT_EQ(OD_pszTypeBase(m_pCtx, m_hdbc), pszConstant);
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(FakeDM_CallCount(), 0);
     EXPECT_EQ(LastRet(), SQL_ERROR); /* not the earlier call's 77 */
 }
@@ -234,10 +234,10 @@ TEST_F(TypeListTest, NoResultBlockGivesTheConstantEmptyText)
 TEST_F(TypeListTest, ListThatCannotGrowKeepsWhatItHolds)
 {
     TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}, {"VARCHAR", "12"}});
-    blockfault::Reset();
-    blockfault::FailReAllocFrom(3);
+    kztest::Reset();
+    kztest::FailReAllocFrom(3);
     HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(list.text(), "CHAR\t9\r\nINTEGER\t12\r\n");
     EXPECT_EQ(FakeLastCall(), "SQLFreeStmt(stmt1, 1)");
     EXPECT_EQ(LastRet(), SQL_ERROR); /* a cut list is a failure */
@@ -252,10 +252,10 @@ TEST_F(TypeListTest, ListWhoseGrownBlockCannotBeLockedIsNeverHandedOutFreed)
 {
     char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
     TypesResult({{"CHAR", "1"}, {"INTEGER", "4"}});
-    blockfault::Reset();
-    blockfault::FailLockFrom(3);
+    kztest::Reset();
+    kztest::FailLockFrom(3);
     char *psz = OD_pszTypeBase(m_pCtx, m_hdbc);
-    blockfault::Reset();
+    kztest::Reset();
     EXPECT_EQ(LastRet(), SQL_ERROR);
     if (psz != pszConstant) {
         HostBlock list(psz);
@@ -276,17 +276,17 @@ TEST_F(TypeListTest, FailingLocksNeverPassForAWholeList)
     const std::string whole =
         "CHAR\t9\r\nINTEGER\t12\r\nVARCHAR\t20\r\nDATE\t17\r\nBLOB\t4\r\nTEXT\t7\r\n";
     char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);
-    blockfault::MovingBlocks moving;
+    kztest::MovingBlocks moving;
     for (int n = 1;; n++) {
         SCOPED_TRACE(n);
         ASSERT_LT(n, 100);
         TypesResult(rows);
         m_pCtx->nLastRet = 77;
-        blockfault::Reset();
-        blockfault::FailLockFrom(n);
+        kztest::Reset();
+        kztest::FailLockFrom(n);
         char *psz = OD_pszTypeBase(m_pCtx, m_hdbc);
-        const bool bFired = blockfault::Fired();
-        blockfault::Reset();
+        const bool bFired = kztest::Fired();
+        kztest::Reset();
         HostBlock list(psz != pszConstant ? psz : nullptr);
         const std::string text = psz;
         if (LastRet() == SQL_SUCCESS)

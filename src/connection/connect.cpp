@@ -10,8 +10,9 @@
 #include "connection/connection.h"
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
-#include "driver/strutil.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
+#include "util/strutil.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A
    field the host left without a terminator is cut at 100 characters. */
@@ -219,7 +220,7 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return true;
 }
 
-OD_CORE(SQLRETURN, OD_ConnecteODBC)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
                                               const OD_CONNECT_PARAMS *pParams,
                                               SQLHDBC *phdbc)
 {

@@ -17,12 +17,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using fakectx::Params;
+using kztest::ConnectParams;
 
 /* A context loaded from the scripted Driver Manager. The settings file
    "KZODBINS.INI" is absent here (the real-stack tests read it), so every
    successful connection sets bOldDateFormat to 0. */
-using ConnectionTest = fakectx::ConnectedContextTest;
+using ConnectionTest = kztest::ConnectedContextTest;
 
 /* The log line of a connection-string call, as the fake prints it. There
    is no window on POSIX, so nothing may prompt: SQL_DRIVER_NOPROMPT (0). */
@@ -39,7 +39,7 @@ const char *const kGetInfoLines[] = {"SQLGetInfo(dbc1, 6, &, 201, &)",
 
 TEST_F(ConnectionTest, ConnectionStringPathCallsInOrder)
 {
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
@@ -52,7 +52,7 @@ TEST_F(ConnectionTest, ConnectionStringPathCallsInOrder)
 
 TEST_F(ConnectionTest, DatabaseFollowsThePasswordWithoutTrailingSemicolon)
 {
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw", "stock");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw", "stock");
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
@@ -71,7 +71,7 @@ TEST_F(ConnectionTest, PlainPathCallsInOrderAndIgnoresDatabase)
                                           << ", nConnectKind " << c.nKind);
         FakeDM_Reset();
         m_pCtx->hEnv = SQL_NULL_HENV; /* the fake has forgotten it */
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw", "stock", c.wPlain, c.nKind);
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw", "stock", c.wPlain, c.nKind);
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
@@ -84,7 +84,7 @@ TEST_F(ConnectionTest, PlainPathCallsInOrderAndIgnoresDatabase)
 
 TEST_F(ConnectionTest, NullHandleAddressIsAccepted)
 {
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, nullptr), SQL_SUCCESS);
     EXPECT_THAT(FakeCallsOf("SQLDriverConnect"), ElementsAre(DriverConnectLine("DSN=Sales;UID=ann;PWD=")));
     EXPECT_EQ(FakeDM_LiveCount("dbc"), 1);
@@ -96,7 +96,7 @@ TEST_F(ConnectionTest, Im001FallsBackToPlainConnect)
 {
     FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
     FakeDM_PushDiag("IM001", 0, "Driver does not support this function");
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw", "stock");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw", "stock");
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_THAT(FakeCalls(),
@@ -116,7 +116,7 @@ TEST_F(ConnectionTest, FallbackFailureReportsTheRecordsAfterIm001)
     FakeDM_PushRet("SQLConnect", SQL_ERROR);
     FakeDM_PushDiag("IM001", 0, "Driver does not support this function");
     FakeDM_PushDiag("28000", 18456, "Login failed");
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw");
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_ERROR);
     EXPECT_EQ(hdbc, FakeDM_Handle("dbc1"));
@@ -158,7 +158,7 @@ TEST_F(ConnectionTest, NoFallbackOnOtherStatesOrCodes)
         if (c.state != nullptr)
             FakeDM_PushDiag(c.state, 0, "message");
         FakeDM_PushRet("SQLError", c.rcError);
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw");
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), c.rcDriverConnect);
         EXPECT_EQ(LastRet(), c.rcDriverConnect);
@@ -185,7 +185,7 @@ TEST_F(ConnectionTest, NoFallbackOnOtherStatesOrCodes)
 TEST_F(ConnectionTest, FailedEnvironmentIsRetriedOnTheNextConnection)
 {
     FakeDM_PushRet("SQLAllocEnv", SQL_ERROR);
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
     SQLHDBC hdbc = (SQLHDBC)&p; /* any non-null value */
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_INVALID_HANDLE);
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(null, &)",
@@ -212,7 +212,7 @@ TEST_F(ConnectionTest, FailedEnvironmentIsRetriedOnTheNextConnection)
 TEST_F(ConnectionTest, FailedConnectionHandleDoesNotStopTheSequence)
 {
     FakeDM_PushRet("SQLAllocConnect", SQL_ERROR);
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "", "", 1);
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "", "", 1);
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_INVALID_HANDLE);
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
@@ -251,7 +251,7 @@ TEST_F(ConnectionTest, DbmsNameGivesTheServerKind)
         if (c.dbms != nullptr)
             FakeDM_SetInfo(SQL_DBMS_NAME, c.dbms);
         m_pCtx->nServerKind = 7; /* any value the connection must replace */
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
         EXPECT_EQ(ServerKind(), c.nKind);
@@ -263,7 +263,7 @@ TEST_F(ConnectionTest, FailedConnectionLeavesTheFactsAndSecondSuccessOverwrites)
 {
     FakeDM_SetInfo(SQL_DRIVER_NAME, "oradrv.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "Oracle");
-    OD_CONNECT_PARAMS sales = Params("Sales", "ann", "");
+    OD_CONNECT_PARAMS sales = ConnectParams("Sales", "ann", "");
     SQLHDBC hSales = SQL_NULL_HDBC;
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &sales, &hSales), SQL_SUCCESS);
     EXPECT_EQ(ServerKind(), OD_SERVER_ORACLE);
@@ -275,8 +275,8 @@ TEST_F(ConnectionTest, FailedConnectionLeavesTheFactsAndSecondSuccessOverwrites)
     m_pCtx->bOldDateFormat = 1;
     FakeDM_SetInfo(SQL_DRIVER_NAME, "sqlsrv.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "Microsoft SQL Server");
-    OD_CONNECT_PARAMS stock = Params("Stock", "bob", "");
-    OD_CONNECT_PARAMS stockPlain = Params("Stock", "bob", "", "", 1);
+    OD_CONNECT_PARAMS stock = ConnectParams("Stock", "bob", "");
+    OD_CONNECT_PARAMS stockPlain = ConnectParams("Stock", "bob", "", "", 1);
     FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
     FakeDM_PushRet("SQLConnect", SQL_INVALID_HANDLE);
     FakeDM_PushRet("SQLDriverConnect", SQL_NO_DATA_FOUND);
@@ -305,7 +305,7 @@ TEST_F(ConnectionTest, UnansweredDriverNameKeepsThePreviousOne)
 {
     strcpy(m_pCtx->szDriverName, "previous.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "Oracle");
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_STREQ(m_pCtx->szDriverName, "previous.so");
@@ -337,7 +337,7 @@ TEST_F(ConnectionTest, ValuesThatCouldAddAttributesGoInBraces)
         SCOPED_TRACE(c.password);
         FakeDM_Reset();
         m_pCtx->hEnv = SQL_NULL_HENV;
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", c.password);
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", c.password);
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
         EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
@@ -351,7 +351,7 @@ TEST_F(ConnectionTest, ValuesThatCouldAddAttributesGoInBraces)
     m_pCtx->hEnv = SQL_NULL_HENV;
     FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
     FakeDM_PushDiag("IM001", 0, "not supported");
-    OD_CONNECT_PARAMS p = Params("S;1", "a=n", "{p}", " db");
+    OD_CONNECT_PARAMS p = ConnectParams("S;1", "a=n", "{p}", " db");
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
@@ -385,7 +385,7 @@ TEST_F(ConnectionTest, DataSourceNameIsSentAsItStands)
         SCOPED_TRACE(c.dsn);
         FakeDM_Reset();
         m_pCtx->hEnv = SQL_NULL_HENV;
-        OD_CONNECT_PARAMS p = Params(c.dsn, "{u}", "", "db=main");
+        OD_CONNECT_PARAMS p = ConnectParams(c.dsn, "{u}", "", "db=main");
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
         EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),

@@ -18,15 +18,15 @@
 
 namespace {
 
-using realstack::ConnectParams;
+using kztest::ConnectParams;
 
 class ConnectionMariaDbTest
-    : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
+    : public kztest::LoadedContextTest<kztest::RealStackMariaDbTest> {
 protected:
     static OD_CONNECT_PARAMS Params(const std::string &password, unsigned short wPlain,
                                     const std::string &database = "")
     {
-        return ConnectParams(realstack::kMariaDbDsn, realstack::MariaDb().user, password,
+        return ConnectParams(kztest::kMariaDbDsn, kztest::MariaDb().user, password,
                              database, wPlain, 4);
     }
 };
@@ -40,7 +40,7 @@ const PathCase kPaths[] = {{"connection string", 0}, {"plain connect", 1}};
 
 TEST_F(ConnectionMariaDbTest, PasswordWithSeparatorsConnectsOnBothPaths)
 {
-    const realstack::ServerCredentials &m = realstack::MariaDb();
+    const kztest::ServerCredentials &m = kztest::MariaDb();
     ASSERT_NE(m.password.find(';'), std::string::npos);
     ASSERT_NE(m.password.find('{'), std::string::npos);
     for (const PathCase &path : kPaths) {
@@ -66,11 +66,11 @@ TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnBothPath
     for (const PathCase &path : kPaths) {
         SCOPED_TRACE(path.name);
         SQLHDBC hdbc = SQL_NULL_HDBC;
-        ASSERT_EQ(Connect(Params(realstack::MariaDb().password + "x", path.wPlainConnect), &hdbc),
+        ASSERT_EQ(Connect(Params(kztest::MariaDb().password + "x", path.wPlainConnect), &hdbc),
                   SQL_ERROR);
         ASSERT_NE(hdbc, nullptr);
         EXPECT_EQ(int(ctx()->nLastRet), SQL_ERROR);
-        realstack::Diagnostic d = InfoGene(hdbc);
+        kztest::Diagnostic d = InfoGene(hdbc);
         printf("wrong password, %s: [%s] %s\n", path.name, d.state.c_str(), d.message.c_str());
         EXPECT_EQ(d.state, "28000");
         EXPECT_NE(d.message.find("Access denied"), std::string::npos) << d.message;
@@ -83,7 +83,7 @@ TEST_F(ConnectionMariaDbTest, WrongPasswordReportsTheServersDiagnosticOnBothPath
    string; the plain path keeps the data source's own. */
 TEST_F(ConnectionMariaDbTest, DatabaseReachesTheServerOnConnectionStringPathOnly)
 {
-    const realstack::ServerCredentials &m = realstack::MariaDb();
+    const kztest::ServerCredentials &m = kztest::MariaDb();
     SQLHDBC hdbc = SQL_NULL_HDBC;
     ASSERT_EQ(Connect(Params(m.password, 0, "information_schema"), &hdbc), SQL_SUCCESS);
     EXPECT_EQ(FirstValue(hdbc, "SELECT database()"), "information_schema");
@@ -95,8 +95,8 @@ class ConnectionMariaDbTransactionTest : public WriterReaderTest<ConnectionMaria
 protected:
     void SetUpSession() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenWriterReader(realstack::Server::MariaDb, " ENGINE=InnoDB",
-                                                 Params(realstack::MariaDb().password, 0)));
+        ASSERT_NO_FATAL_FAILURE(OpenWriterReader(kztest::Server::MariaDb, " ENGINE=InnoDB",
+                                                 Params(kztest::MariaDb().password, 0)));
     }
 };
 

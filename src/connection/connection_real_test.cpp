@@ -22,19 +22,19 @@
 
 namespace {
 
-using realstack::ConnectParams;
+using kztest::ConnectParams;
 
 /* A context of the system's Driver Manager; every connection made through
    Connect is ended before the context is released. */
-using ConnectionRealTest = realstack::LoadedContextTest<realstack::RealStackTest>;
+using ConnectionRealTest = kztest::LoadedContextTest<kztest::RealStackTest>;
 
-class ConnectionRealPgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
+class ConnectionRealPgTest : public kztest::LoadedContextTest<kztest::RealStackPgTest> {
 protected:
     static OD_CONNECT_PARAMS Pg(const std::string &user, const std::string &password,
                                 const std::string &database = "",
                                 unsigned short wPlain = 0)
     {
-        return ConnectParams(realstack::kPgDsn, user, password, database, wPlain, 4);
+        return ConnectParams(kztest::kPgDsn, user, password, database, wPlain, 4);
     }
 };
 
@@ -66,7 +66,7 @@ TEST_F(ConnectionRealTest, SqliteConnectsOnBothPathsWithOneEnvironment)
     for (const PathCase &path : kPaths) {
         SCOPED_TRACE(path.name);
         SQLHDBC hdbc = SQL_NULL_HDBC;
-        OD_CONNECT_PARAMS params = ConnectParams(realstack::kSqliteDsn, "", "", "",
+        OD_CONNECT_PARAMS params = ConnectParams(kztest::kSqliteDsn, "", "", "",
                                                  path.wPlainConnect, path.nConnectKind);
         ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS);
         ASSERT_NE(hdbc, nullptr);
@@ -91,7 +91,7 @@ TEST_F(ConnectionRealTest, SqliteConnectsOnBothPathsWithOneEnvironment)
 TEST_F(ConnectionRealTest, DisconnectFreesHandleOfConnectedAndFailedConnections)
 {
     SQLHDBC hdbc = SQL_NULL_HDBC;
-    ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
+    ASSERT_EQ(Connect(kztest::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
     EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
     EXPECT_EQ(int(ctx()->nLastRet), SQL_SUCCESS);
 
@@ -117,11 +117,11 @@ TEST_F(ConnectionRealTest, UnknownDataSourceReportsTheDriverManagerStateOnBothPa
                                                  path.wPlainConnect, path.nConnectKind);
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(params, &hdbc), SQL_ERROR);
-        realstack::Diagnostic first = InfoGene(hdbc);
+        kztest::Diagnostic first = InfoGene(hdbc);
         EXPECT_EQ(first.state, "IM002");
         EXPECT_NE(first.message.find("not found"), std::string::npos) << first.message;
         std::vector<std::string> rest;
-        for (realstack::Diagnostic d = InfoGene(hdbc); d.state != "00000" && rest.size() < 20;
+        for (kztest::Diagnostic d = InfoGene(hdbc); d.state != "00000" && rest.size() < 20;
              d = InfoGene(hdbc))
             rest.push_back(d.state);
         EXPECT_LT(rest.size(), 20u);
@@ -146,11 +146,11 @@ TEST_F(ConnectionRealTest, DataSourceNamedWithEqualsOrBraceReachesItsOwnDatabase
     const struct {
         const char *dsn;
         std::string file;
-    } sources[] = {{realstack::kSqliteEqDsn, realstack::SqliteEqDatabasePath()},
-                   {realstack::kSqliteBraceDsn, realstack::SqliteBraceDatabasePath()}};
+    } sources[] = {{kztest::kSqliteEqDsn, kztest::SqliteEqDatabasePath()},
+                   {kztest::kSqliteBraceDsn, kztest::SqliteBraceDatabasePath()}};
     for (const auto &source : sources) {
         SCOPED_TRACE(source.dsn);
-        ASSERT_TRUE(realstack::SqliteExecIn(source.file,
+        ASSERT_TRUE(kztest::SqliteExecIn(source.file,
                                             std::string("CREATE TABLE kz_seed (v TEXT);"
                                                         "INSERT INTO kz_seed VALUES ('") +
                                                 source.dsn + "');"));
@@ -176,13 +176,13 @@ TEST_F(ConnectionRealTest, DataSourceNamedWithEqualsOrBraceReachesItsOwnDatabase
                       SQL_SUCCESS);
             EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
             std::string output;
-            ASSERT_TRUE(realstack::SqliteExecIn(source.file, "SELECT v FROM " + table + ";",
+            ASSERT_TRUE(kztest::SqliteExecIn(source.file, "SELECT v FROM " + table + ";",
                                                 &output));
             EXPECT_EQ(output, std::string(path.name) + "\n");
         }
     }
     /* The other SQLite data source's file was never touched. */
-    EXPECT_NE(access(realstack::SqliteDatabasePath().c_str(), F_OK), 0);
+    EXPECT_NE(access(kztest::SqliteDatabasePath().c_str(), F_OK), 0);
 }
 
 /* The old date format switch of "KZODBINS.INI", read on a real connection
@@ -209,24 +209,24 @@ TEST_F(ConnectionRealTest, OldDateFormatFollowsTheSettingsFile)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.content != nullptr)
-            realstack::WriteSettingsFile("KZODBINS.INI", c.content);
+            kztest::WriteSettingsFile("KZODBINS.INI", c.content);
         else
-            realstack::RemoveSettingsFile("KZODBINS.INI");
+            kztest::RemoveSettingsFile("KZODBINS.INI");
 
         /* Start from the opposite value, so that a connection that does not
            write the field fails the case. */
         ctx()->bOldDateFormat = !c.bOldDateFormat;
         SQLHDBC hdbc = SQL_NULL_HDBC;
-        ASSERT_EQ(Connect(realstack::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
+        ASSERT_EQ(Connect(kztest::SqliteConnectParams(), &hdbc), SQL_SUCCESS);
         EXPECT_EQ(int(ctx()->bOldDateFormat), c.bOldDateFormat);
-        EXPECT_EQ(OD_ReadOldDateFormat(realstack::kSqliteDsn), c.bOldDateFormat);
+        EXPECT_EQ(OD_ReadOldDateFormat(kztest::kSqliteDsn), c.bOldDateFormat);
         Disconnect(hdbc);
     }
 }
 
 TEST_F(ConnectionRealPgTest, RightPasswordConnectsOnBothPaths)
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
+    const kztest::PgCredentials &pg = kztest::Postgres();
     for (const PathCase &path : kPaths) {
         SCOPED_TRACE(path.name);
         SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -244,20 +244,20 @@ TEST_F(ConnectionRealPgTest, RightPasswordConnectsOnBothPaths)
    was put there with psql. */
 TEST_F(ConnectionRealPgTest, DataSourceNamedWithBraceReachesItsServer)
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
-    const std::string table = realstack::Unique("kz_brace_");
-    ASSERT_TRUE(realstack::PgExec("CREATE TABLE " + table + " (v TEXT);"
+    const kztest::PgCredentials &pg = kztest::Postgres();
+    const std::string table = kztest::Unique("kz_brace_");
+    ASSERT_TRUE(kztest::PgExec("CREATE TABLE " + table + " (v TEXT);"
                                   "INSERT INTO " + table + " VALUES ('by psql');"));
     for (const PathCase &path : kPaths) {
         SCOPED_TRACE(path.name);
         SQLHDBC hdbc = SQL_NULL_HDBC;
-        OD_CONNECT_PARAMS params = ConnectParams(realstack::kPgBraceDsn, pg.user, pg.password,
+        OD_CONNECT_PARAMS params = ConnectParams(kztest::kPgBraceDsn, pg.user, pg.password,
                                                  "", path.wPlainConnect, 4);
         ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS) << InfoGene(hdbc).message;
         EXPECT_EQ(FirstValue(hdbc, "SELECT v FROM " + table), "by psql");
         EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
     }
-    EXPECT_TRUE(realstack::PgExec("DROP TABLE " + table + ";"));
+    EXPECT_TRUE(kztest::PgExec("DROP TABLE " + table + ";"));
 }
 
 /* The server's refusal reaches the host on both paths. On the
@@ -266,7 +266,7 @@ TEST_F(ConnectionRealPgTest, DataSourceNamedWithBraceReachesItsServer)
    SQLDriverConnect, and OD_bInfoGene gives the record the check read. */
 TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths)
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
+    const kztest::PgCredentials &pg = kztest::Postgres();
     for (const PathCase &path : kPaths) {
         SCOPED_TRACE(path.name);
         SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -275,7 +275,7 @@ TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths
         ASSERT_NE(hdbc, nullptr);
         EXPECT_EQ(int(ctx()->nLastRet), SQL_ERROR);
 
-        realstack::Diagnostic first = InfoGene(hdbc);
+        kztest::Diagnostic first = InfoGene(hdbc);
         printf("wrong password, %s: [%s] %s\n", path.name, first.state.c_str(),
                first.message.c_str());
         EXPECT_EQ(first.state, "08001");
@@ -284,7 +284,7 @@ TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths
 
         /* nLastRet is unchanged, so each call takes the next record until
            none is left; the first one does not come again. */
-        realstack::Diagnostic d = first;
+        kztest::Diagnostic d = first;
         int nRecords = 1;
         while (d.state != "00000" && nRecords < 20) {
             d = InfoGene(hdbc);
@@ -302,7 +302,7 @@ TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths
    plain path the data source's own database stands. */
 TEST_F(ConnectionRealPgTest, DatabaseReachesTheServerOnConnectionStringPathOnly)
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
+    const kztest::PgCredentials &pg = kztest::Postgres();
     ASSERT_NE(pg.database, "postgres");
     struct Case {
         const char *name;
@@ -330,9 +330,9 @@ class ConnectionRealPgRoleTest : public ConnectionRealPgTest {
 protected:
     void SetUpSession() override
     {
-        m_role = realstack::Unique("kzconn_quoted_");
-        realstack::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
-        ASSERT_TRUE(realstack::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '"
+        m_role = kztest::Unique("kzconn_quoted_");
+        kztest::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
+        ASSERT_TRUE(kztest::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '"
                                       + kPassword + "';"))
             << "the test role may not create roles (scripts/pg.sh gives it CREATEROLE)";
         m_bRole = true;
@@ -342,7 +342,7 @@ protected:
     {
         ConnectionRealPgTest::TearDown();
         if (m_bRole)
-            realstack::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
+            kztest::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
     }
 
     /* Unquoted, this would end the password at "p" and switch the
@@ -355,13 +355,13 @@ protected:
 
 TEST_F(ConnectionRealPgRoleTest, PasswordWithSeparatorsConnectsAsItStands)
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
+    const kztest::PgCredentials &pg = kztest::Postgres();
     /* kPassword first, as the role was made; then one character each: "="
        goes unquoted, ";" and "{" in braces. */
     const char *const passwords[] = {kPassword, "p=q=", "p;q", "{p", "p}"};
     for (const char *password : passwords) {
         SCOPED_TRACE(password);
-        ASSERT_TRUE(realstack::PgExec("ALTER ROLE " + m_role + " PASSWORD '" + password + "';"));
+        ASSERT_TRUE(kztest::PgExec("ALTER ROLE " + m_role + " PASSWORD '" + password + "';"));
         for (const PathCase &path : kPaths) {
             SCOPED_TRACE(path.name);
             SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -376,7 +376,7 @@ TEST_F(ConnectionRealPgRoleTest, PasswordWithSeparatorsConnectsAsItStands)
 
 TEST_F(ConnectionRealPgTest, PasswordCannotInjectAnAttribute)
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
+    const kztest::PgCredentials &pg = kztest::Postgres();
     /* The real password followed by an attribute: read as one value it is a
        wrong password; read as two attributes it would log in to postgres. */
     const std::string injected[] = {
@@ -397,9 +397,9 @@ class ConnectionRealPgTransactionTest : public WriterReaderTest<ConnectionRealPg
 protected:
     void SetUpSession() override
     {
-        const realstack::PgCredentials &pg = realstack::Postgres();
+        const kztest::PgCredentials &pg = kztest::Postgres();
         ASSERT_NO_FATAL_FAILURE(
-            OpenWriterReader(realstack::Server::Postgres, "", Pg(pg.user, pg.password)));
+            OpenWriterReader(kztest::Server::Postgres, "", Pg(pg.user, pg.password)));
     }
 };
 

@@ -19,14 +19,14 @@
 
 namespace {
 
-using fakectx::Params;
+using kztest::ConnectParams;
 
-using ConnSettingsTest = fakectx::ConnectedContextTest;
+using ConnSettingsTest = kztest::ConnectedContextTest;
 
 SQLHDBC ConnectTo(OD_CONTEXT *pCtx, const char *pszDsn,
                   SQLRETURN expected = SQL_SUCCESS)
 {
-    OD_CONNECT_PARAMS p = Params(pszDsn, "", "", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams(pszDsn, "", "", "", 1, 0);
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, &hdbc), expected);
     return hdbc;
@@ -54,9 +54,9 @@ TEST_F(ConnSettingsTest, ValuesAreSecondsOrAbsent)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.ini != nullptr)
-            fakectx::WriteIni("KZODBINS.INI", c.ini);
+            kztest::WriteSettingsFile("KZODBINS.INI", c.ini);
         else
-            fakectx::RemoveIni("KZODBINS.INI");
+            kztest::RemoveSettingsFile("KZODBINS.INI");
         OD_CONNSETTINGS set;
         memset(&set, 0x5A, sizeof set);
         int bAny = OD_ReadConnSettings("DS", &set);
@@ -71,10 +71,10 @@ TEST_F(ConnSettingsTest, ValuesAreSecondsOrAbsent)
    the context without a table and allocates no block. */
 TEST_F(ConnSettingsTest, DataSourceWithoutSettingsKeepsNothing)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[DS]\nOLDDATEFORMAT=Y\n");
-    long nBefore = servicehooks::LiveBlockCount();
+    kztest::WriteSettingsFile("KZODBINS.INI", "[DS]\nOLDDATEFORMAT=Y\n");
+    long nBefore = kztest::LiveBlockCount();
     SQLHDBC hdbc = ConnectTo(m_pCtx, "DS");
-    EXPECT_EQ(servicehooks::LiveBlockCount(), nBefore);
+    EXPECT_EQ(kztest::LiveBlockCount(), nBefore);
     EXPECT_TRUE(m_pCtx->pConnSettings == nullptr);
     EXPECT_EQ(OD_FindConnSettings(m_pCtx, hdbc), nullptr);
     EXPECT_EQ(OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
@@ -82,7 +82,7 @@ TEST_F(ConnSettingsTest, DataSourceWithoutSettingsKeepsNothing)
 
 TEST_F(ConnSettingsTest, EntryFollowsItsConnectionUntilDisconnect)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[SLOW]\nQUERYTIMEOUT=30\n[FAST]\nQUERYTIMEOUT=2\nLOGINTIMEOUT=4\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[SLOW]\nQUERYTIMEOUT=30\n[FAST]\nQUERYTIMEOUT=2\nLOGINTIMEOUT=4\n");
     SQLHDBC hSlow = ConnectTo(m_pCtx, "SLOW");
     SQLHDBC hPlain = ConnectTo(m_pCtx, "PLAIN");
     SQLHDBC hFast = ConnectTo(m_pCtx, "FAST");
@@ -110,7 +110,7 @@ TEST_F(ConnSettingsTest, EntryFollowsItsConnectionUntilDisconnect)
    keeps its settings. */
 TEST_F(ConnSettingsTest, RefusedFreeKeepsTheEntry)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[DS]\nQUERYTIMEOUT=9\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[DS]\nQUERYTIMEOUT=9\n");
     SQLHDBC hdbc = ConnectTo(m_pCtx, "DS");
     FakeDM_PushRet("SQLDisconnect", SQL_ERROR);
     FakeDM_PushRet("SQLFreeConnect", SQL_ERROR);
@@ -158,7 +158,7 @@ TEST_F(ConnSettingsTest, GrowthAndDropsKeepEveryOtherEntry)
    the table: the fixture's end counts the live blocks. */
 TEST_F(ConnSettingsTest, UnloadReleasesTheTable)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[DS]\nLOGINTIMEOUT=3\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[DS]\nLOGINTIMEOUT=3\n");
     ConnectTo(m_pCtx, "DS");
     ConnectTo(m_pCtx, "DS");
     ASSERT_TRUE(m_pCtx->pConnSettings != nullptr);
@@ -170,13 +170,13 @@ TEST_F(ConnSettingsTest, UnloadReleasesTheTable)
    the handle is still freed by OD_Disconnect. */
 TEST_F(ConnSettingsTest, SettingsThatCannotBeKeptFailTheConnection)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[DS]\nQUERYTIMEOUT=5\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[DS]\nQUERYTIMEOUT=5\n");
     m_pCtx->nServerKind = 42;
-    blockfault::Reset();
-    blockfault::FailAllocAt(1);
+    kztest::Reset();
+    kztest::FailAllocAt(1);
     SQLHDBC hdbc = ConnectTo(m_pCtx, "DS", SQL_ERROR);
-    ASSERT_TRUE(blockfault::Fired());
-    blockfault::Reset();
+    ASSERT_TRUE(kztest::Fired());
+    kztest::Reset();
     EXPECT_EQ(LastRet(), SQL_ERROR);
     EXPECT_EQ(ServerKind(), 42) << "a refused connection records no facts";
     EXPECT_EQ(FakeCallsOf("SQLDisconnect").size(), 1u);

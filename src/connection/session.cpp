@@ -8,8 +8,9 @@
 
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 
-OD_CORE(SQLRETURN, OD_Disconnect)(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -49,7 +50,7 @@ static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
     szErrorMsg[0] = '\0';
 }
 
-OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                          SQLHSTMT hstmt, char *szSqlState,
                                          char *szErrorMsg)
 {
@@ -81,13 +82,13 @@ OD_CORE(OD_BOOL, OD_bInfoGene)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLSMALLINT cbMsg = 0;
     SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
                                      (SQLCHAR *)szSqlState, &nNative,
-                                     (SQLCHAR *)szErrorMsg, 512, &cbMsg);
+                                     (SQLCHAR *)szErrorMsg, OD_ERRMSG_MAX, &cbMsg);
     if (rc == SQL_INVALID_HANDLE || rc == SQL_ERROR || rc == SQL_NO_DATA_FOUND)
         OD_NoDiagnostic(szSqlState, szErrorMsg);
     return 1;
 }
 
-OD_CORE(SQLRETURN, OD_Transaction)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+SQLRETURN KZODB_CALL OD_Transaction_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                              short nType)
 {
     if (!OD_IsUsable(pCtx))

@@ -18,10 +18,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using fakectx::Params;
+using kztest::ConnectParams;
 
 /* A context loaded from the scripted Driver Manager, not yet connected. */
-using ConnectionTest = fakectx::ConnectedContextTest;
+using ConnectionTest = kztest::ConnectedContextTest;
 
 /* ---- Disconnection -------------------------------------------------------- */
 
@@ -59,7 +59,7 @@ TEST_F(ConnectionTest, DisconnectFreesTheHandleWhateverSqlDisconnectSays)
 TEST_F(ConnectionTest, DisconnectFreesTheHandleOfAFailedConnection)
 {
     FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
-    OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
+    OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_ERROR);
     FakeDM_ClearCalls();
@@ -156,7 +156,7 @@ TEST_F(InfoGeneTest, ConnectionStringFailureGivesTheCheckedRecordFirst)
         FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
         FakeDM_PushDiag("08001", 0, c.message);
         FakeDM_PushDiag("01S00", 0, "Invalid connection string attribute");
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw");
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_ERROR);
         FakeDM_ClearCalls();
@@ -210,13 +210,13 @@ TEST_F(InfoGeneTest, KeptRecordNeverOutlivesTheNextExport)
         {"a plain connection fails",
          [](OD_CONTEXT *pCtx, SQLHDBC) {
              FakeDM_PushRet("SQLConnect", SQL_ERROR);
-             OD_CONNECT_PARAMS p = Params("Stock", "bob", "", "", 1);
+             OD_CONNECT_PARAMS p = ConnectParams("Stock", "bob", "", "", 1);
              EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, nullptr), SQL_ERROR);
          }},
         {"a connection string fails without a record",
          [](OD_CONTEXT *pCtx, SQLHDBC) {
              FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
-             OD_CONNECT_PARAMS p = Params("Stock", "bob", "");
+             OD_CONNECT_PARAMS p = ConnectParams("Stock", "bob", "");
              EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, nullptr), SQL_ERROR);
          }},
     };
@@ -226,7 +226,7 @@ TEST_F(InfoGeneTest, KeptRecordNeverOutlivesTheNextExport)
         m_pCtx->hEnv = SQL_NULL_HENV;
         FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
         FakeDM_PushDiag("08001", 0, "the connection's first record");
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw");
         SQLHDBC hFailed = SQL_NULL_HDBC;
         ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hFailed), SQL_ERROR);
 
@@ -253,7 +253,7 @@ TEST_F(InfoGeneTest, KeptRecordGoesOnlyToItsConnection)
         SCOPED_TRACE(bStatement ? "asked about a statement" : "asked about another connection");
         FakeDM_PushRet("SQLDriverConnect", SQL_ERROR);
         FakeDM_PushDiag("08001", 0, "kept");
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "pw");
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw");
         SQLHDBC hFailed = SQL_NULL_HDBC;
         ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hFailed), SQL_ERROR);
         FakeDM_PushDiag("42000", 0, "asked for");

@@ -7,6 +7,7 @@
 #include "connection/connsettings.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 
 /* The mandatory entry points, in the order they are resolved. */
 #define OD_ROW(name) { #name, offsetof(OD_CONTEXT, pfn##name) }
@@ -71,7 +72,7 @@ static void OD_BindOptional(OD_CONTEXT *pCtx, const char *pszName, void *pSlot)
 
 static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError);
 
-OD_CORE(OD_BOOL, OD_bChargeODBC)(OD_CONTEXT **ppCtx, int *plError)
+OD_BOOL KZODB_CALL OD_bChargeODBC_Core(OD_CONTEXT **ppCtx, int *plError)
 {
     /* Both are written on some path, so neither may be null: refused before
        anything is loaded, with nothing written. */
@@ -124,7 +125,7 @@ static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
     return pCtx;
 }
 
-OD_CORE(OD_BOOL, OD_bDechargeODBC)(OD_CONTEXT **ppCtx)
+OD_BOOL KZODB_CALL OD_bDechargeODBC_Core(OD_CONTEXT **ppCtx)
 {
     if (ppCtx == nullptr)
         return 0;
@@ -141,7 +142,7 @@ OD_CORE(OD_BOOL, OD_bDechargeODBC)(OD_CONTEXT **ppCtx)
     return 1;
 }
 
-OD_CORE(SQLHENV, OD_GetEnv)(OD_CONTEXT *pCtx)
+SQLHENV KZODB_CALL OD_GetEnv_Core(OD_CONTEXT *pCtx)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_NULL_HENV;

@@ -62,14 +62,14 @@ bool AllZero(const void *p, size_t from, size_t to)
 TEST(MemAlloc, ZeroBytesGiveSixteenZeroedLockedBytes)
 {
     DirtyNewAllocations();
-    long nBefore = servicehooks::LiveBlockCount();
+    long nBefore = kztest::LiveBlockCount();
     void *p = MemAlloc(0);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(16u, SizeOf(p));
     EXPECT_TRUE(AllZero(p, 0, 16));
-    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(p)));
+    EXPECT_EQ(1u, kztest::BlockLockCount(Plat_GlobalHandle(p)));
     EXPECT_EQ(1, MemFree(p));
-    EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
+    EXPECT_EQ(nBefore, kztest::LiveBlockCount());
 }
 
 TEST(MemAlloc, SizeLimit)
@@ -83,11 +83,11 @@ TEST(MemAlloc, SizeLimit)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cbAsked);
-        long nBefore = servicehooks::LiveBlockCount();
+        long nBefore = kztest::LiveBlockCount();
         void *p = MemAlloc(c.cbAsked);
         if (!c.bGranted) {
             EXPECT_EQ(nullptr, p);
-            EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
+            EXPECT_EQ(nBefore, kztest::LiveBlockCount());
             continue;
         }
         ASSERT_NE(nullptr, p);
@@ -108,7 +108,7 @@ TEST(MemReAlloc, GrowsByFourMoreBytesZeroFilled)
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(0x5A, q[i]) << "byte " << i;
     EXPECT_TRUE(AllZero(q, 16, 24));
-    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(q)));
+    EXPECT_EQ(1u, kztest::BlockLockCount(Plat_GlobalHandle(q)));
     EXPECT_EQ(1, MemFree(q));
 }
 
@@ -147,12 +147,12 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
 
     {
 #ifdef _WIN32
-        blockfault::Scoped fault(servicehooks::OP_REALLOC, -1);
+        kztest::Scoped fault(kztest::OP_REALLOC, -1);
 #endif
         EXPECT_EQ(nullptr, MemReAlloc(p, 100));
     }
     EXPECT_EQ(h, Plat_GlobalHandle(p));
-    EXPECT_EQ(2u, testplat::BlockLockCount(h));
+    EXPECT_EQ(2u, kztest::BlockLockCount(h));
     EXPECT_EQ(16u, Plat_GlobalSize(h));
     EXPECT_STREQ("kept", p);
 
@@ -162,17 +162,17 @@ TEST(MemReAlloc, FailureLeavesTheBlockLockedAndIntact)
 
 /* Fails the block service's calls of one kind, a given number of times
    (or all of them, for -1), from the next one on. */
-using ServiceFault = blockfault::Scoped;
+using ServiceFault = kztest::Scoped;
 
 /* A block whose lock fails would be unreachable: it must not stay behind. */
 TEST(MemAlloc, FailedLockReleasesTheBlock)
 {
-    long nBefore = servicehooks::LiveBlockCount();
+    long nBefore = kztest::LiveBlockCount();
     {
-        ServiceFault fault(servicehooks::OP_LOCK, 1);
+        ServiceFault fault(kztest::OP_LOCK, 1);
         EXPECT_EQ(nullptr, MemAlloc(64));
     }
-    EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
+    EXPECT_EQ(nBefore, kztest::LiveBlockCount());
 }
 
 /* A failed growth leaves the caller's block as it was: same pointer, same
@@ -181,15 +181,15 @@ TEST(MemReAlloc, FailedGrowthKeepsTheBlockLocked)
 {
     char *p = static_cast<char *>(MemAlloc(16));
     strcpy(p, "kept");
-    long nBlocks = servicehooks::LiveBlockCount();
+    long nBlocks = kztest::LiveBlockCount();
     {
-        ServiceFault fault(servicehooks::OP_REALLOC, 1);
+        ServiceFault fault(kztest::OP_REALLOC, 1);
         void *pGrown = p;
         EXPECT_FALSE(MemGrow(&pGrown, 4000));
         EXPECT_EQ(p, pGrown);
     }
-    EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
-    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(p)));
+    EXPECT_EQ(nBlocks, kztest::LiveBlockCount());
+    EXPECT_EQ(1u, kztest::BlockLockCount(Plat_GlobalHandle(p)));
     EXPECT_STREQ("kept", p);
     EXPECT_EQ(1, MemFree(p));
 }
@@ -200,21 +200,21 @@ TEST(MemReAlloc, FailedGrowthKeepsTheBlockLocked)
    leaves the block as it was. */
 TEST(MemShrink, ShrinksInPlaceOrLeavesTheBlockWhole)
 {
-    blockfault::MovingBlocks moving;
+    kztest::MovingBlocks moving;
     char *p = static_cast<char *>(MemAlloc(4096));
     ASSERT_NE(nullptr, p);
     strcpy(p, "kept");
     {
-        ServiceFault fault(servicehooks::OP_REALLOC, 1);
+        ServiceFault fault(kztest::OP_REALLOC, 1);
         EXPECT_FALSE(MemShrink(p, 100));
     }
     EXPECT_EQ(4096u, SizeOf(p));
     {
-        ServiceFault fault(servicehooks::OP_LOCK, -1);
+        ServiceFault fault(kztest::OP_LOCK, -1);
         EXPECT_TRUE(MemShrink(p, 100));
     }
     EXPECT_EQ(104u, SizeOf(p));
-    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(p)));
+    EXPECT_EQ(1u, kztest::BlockLockCount(Plat_GlobalHandle(p)));
     EXPECT_STREQ("kept", p);
     EXPECT_EQ(1, MemFree(p));
 }
@@ -225,17 +225,17 @@ TEST(MemReAlloc, GrownBlockRefusingOneLockIsKept)
 {
     char *p = static_cast<char *>(MemAlloc(16));
     strcpy(p, "kept");
-    long nBlocks = servicehooks::LiveBlockCount();
+    long nBlocks = kztest::LiveBlockCount();
     void *pGrown = p;
     {
-        ServiceFault fault(servicehooks::OP_LOCK, 1);
+        ServiceFault fault(kztest::OP_LOCK, 1);
         ASSERT_TRUE(MemGrow(&pGrown, 4000));
     }
     ASSERT_NE(nullptr, pGrown);
     EXPECT_STREQ("kept", static_cast<char *>(pGrown));
     EXPECT_EQ(4004u, SizeOf(pGrown));
-    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(pGrown)));
-    EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
+    EXPECT_EQ(1u, kztest::BlockLockCount(Plat_GlobalHandle(pGrown)));
+    EXPECT_EQ(nBlocks, kztest::LiveBlockCount());
     EXPECT_EQ(1, MemFree(pGrown));
 }
 
@@ -250,37 +250,37 @@ TEST(MemReAlloc, GrownBlockRefusingEveryLockIsNeverLeftDangling)
         SCOPED_TRACE(cbGrown);
         char *p = static_cast<char *>(MemAlloc(16));
         strcpy(p, "kept");
-        long nBlocks = servicehooks::LiveBlockCount();
+        long nBlocks = kztest::LiveBlockCount();
         void *pAfter = p;
         {
-            ServiceFault fault(servicehooks::OP_LOCK, -1);
+            ServiceFault fault(kztest::OP_LOCK, -1);
             EXPECT_FALSE(MemGrow(&pAfter, cbGrown));
         }
         if (pAfter == nullptr) {
-            EXPECT_EQ(nBlocks - 1, servicehooks::LiveBlockCount());
+            EXPECT_EQ(nBlocks - 1, kztest::LiveBlockCount());
             continue;
         }
         EXPECT_EQ(p, pAfter);
         ASSERT_NE(nullptr, Plat_GlobalHandle(p)) << "a pointer that names no block";
         EXPECT_STREQ("kept", p);
         EXPECT_EQ(1, MemFree(p));
-        EXPECT_EQ(nBlocks - 1, servicehooks::LiveBlockCount());
+        EXPECT_EQ(nBlocks - 1, kztest::LiveBlockCount());
     }
 }
 
 TEST(MemReAlloc, PointerThatIsNoBlockIsRefused)
 {
     char onStack[16] = {};
-    long nBefore = servicehooks::LiveBlockCount();
+    long nBefore = kztest::LiveBlockCount();
     EXPECT_EQ(nullptr, MemReAlloc(onStack, 20));
-    EXPECT_EQ(nBefore, servicehooks::LiveBlockCount());
+    EXPECT_EQ(nBefore, kztest::LiveBlockCount());
 }
 
 TEST(MemFree, NullReturnsZeroSilently)
 {
-    servicehooks::CaptureMessages();
+    kztest::CaptureMessages();
     EXPECT_EQ(0, MemFree(nullptr));
-    EXPECT_EQ("", servicehooks::TakeMessages());
+    EXPECT_EQ("", kztest::TakeMessages());
 }
 
 TEST(MemFree, BlockLockedTwiceIsKeptLockedOnce)
@@ -288,16 +288,16 @@ TEST(MemFree, BlockLockedTwiceIsKeptLockedOnce)
     void *p = MemAlloc(32);
     PLAT_HGLOBAL h = Plat_GlobalHandle(p);
     Plat_GlobalLock(h);
-    long nBlocks = servicehooks::LiveBlockCount();
+    long nBlocks = kztest::LiveBlockCount();
 
-    servicehooks::CaptureMessages();
+    kztest::CaptureMessages();
     EXPECT_EQ(0, MemFree(p));
-    EXPECT_EQ("", servicehooks::TakeMessages());
-    EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
-    EXPECT_EQ(1u, testplat::BlockLockCount(h));
+    EXPECT_EQ("", kztest::TakeMessages());
+    EXPECT_EQ(nBlocks, kztest::LiveBlockCount());
+    EXPECT_EQ(1u, kztest::BlockLockCount(h));
 
     EXPECT_EQ(1, MemFree(p));
-    EXPECT_EQ(nBlocks - 1, servicehooks::LiveBlockCount());
+    EXPECT_EQ(nBlocks - 1, kztest::LiveBlockCount());
 }
 
 /* Not a block: nothing freed, and the one message of the library. */
@@ -318,7 +318,7 @@ TEST(MemFree, PointerThatIsNoBlockShowsTheMessage)
 #endif
     for (void *pNot : apNot) {
         SCOPED_TRACE(pNot);
-        long nBlocks = servicehooks::LiveBlockCount();
+        long nBlocks = kztest::LiveBlockCount();
 #ifdef _WIN32
         /* The code is the system's last error after the failed
            GlobalHandle (ERROR_INVALID_HANDLE under Wine); one left behind
@@ -329,17 +329,17 @@ TEST(MemFree, PointerThatIsNoBlockShowsTheMessage)
             "Erreur: Erreur GlobalHandle " + std::to_string(GetLastError()) + "\n";
         SetLastError(1234);
 #endif
-        servicehooks::CaptureMessages();
+        kztest::CaptureMessages();
         EXPECT_EQ(0, MemFree(pNot));
-        std::string err = servicehooks::TakeMessages();
+        std::string err = kztest::TakeMessages();
 #ifndef _WIN32
         EXPECT_EQ("Erreur: Erreur GlobalHandle 6\n", err);
 #else
         EXPECT_EQ(expected, err);
 #endif
-        EXPECT_EQ(nBlocks, servicehooks::LiveBlockCount());
+        EXPECT_EQ(nBlocks, kztest::LiveBlockCount());
     }
-    EXPECT_EQ(1u, testplat::BlockLockCount(Plat_GlobalHandle(pBlock)));
+    EXPECT_EQ(1u, kztest::BlockLockCount(Plat_GlobalHandle(pBlock)));
     EXPECT_EQ(1, MemFree(pBlock));
 }
 
@@ -348,7 +348,7 @@ TEST(HandleAlloc, BlockOfTheExactSizeNotLocked)
     PLAT_HGLOBAL h = HandleAlloc(70000);
     ASSERT_NE(nullptr, h);
     EXPECT_EQ(70000u, Plat_GlobalSize(h));
-    EXPECT_EQ(0u, testplat::BlockLockCount(h));
+    EXPECT_EQ(0u, kztest::BlockLockCount(h));
     EXPECT_EQ(nullptr, Plat_GlobalFree(h));
 }
 
@@ -383,7 +383,7 @@ TEST(HandleReAlloc, KeepsContentWhetherLockedOrNot)
     ASSERT_NE(nullptr, h3);
     p = static_cast<char *>(HandleLock(h3));
     EXPECT_STREQ("BI5", p);
-    EXPECT_EQ(2u, testplat::BlockLockCount(h3));
+    EXPECT_EQ(2u, kztest::BlockLockCount(h3));
     Plat_GlobalFree(h3);
 }
 

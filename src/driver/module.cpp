@@ -3,17 +3,18 @@
 ** another export depends on; the host instance pointer is kept, never read.
 */
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 
 [[maybe_unused]] static void *s_pHostInstance = nullptr;
 
-OD_CORE(short, KZ4InitInstance)(int nUnused, void *pInstance)
+short KZODB_CALL KZ4InitInstance_Core(int nUnused, void *pInstance)
 {
     (void)nUnused;
     s_pHostInstance = pInstance;
     return 1;
 }
 
-OD_CORE(short, KZ4ExitInstance)(void)
+short KZODB_CALL KZ4ExitInstance_Core(void)
 {
     return 1;
 }

@@ -15,6 +15,10 @@
 
 #define OD_MANDATORY_ENTRIES 31
 
+/* The host's message buffer of OD_bInfoGene, terminator included; a kept
+   message has the same room. */
+#define OD_ERRMSG_MAX 512
+
 struct OD_CONNSETTINGS; /* src/connection/connsettings.h */
 
 #pragma pack(push, 1)
@@ -80,7 +84,7 @@ struct OD_CONTEXT {
     int bKeptDiag;                           /* 32-bit: 1 while one is kept */
     SQLHDBC hKeptDbc;                        /* connection it was read from */
     char szKeptState[6];                     /* SQLSTATE and terminator */
-    char szKeptMsg[512];                     /* message as SQLError gave it */
+    char szKeptMsg[OD_ERRMSG_MAX];           /* message as SQLError gave it */
     /* Bound only while the call trace is on (src/exports/trace.cpp), which
        reads SQLSTATEs with it without taking records from SQLError; null
        otherwise, and when the Driver Manager lacks it. */
@@ -125,9 +129,6 @@ static inline bool OD_Succeeded(SQLRETURN rc)
 
 /* Exports are C functions with C linkage and default visibility. */
 #define OD_EXPORT extern "C" KZODB_API
-
-/* The cores of the exports (OD_CORE), defined by the subsystems. */
-#include "exports/od_core.h"
 
 /* Internal routines of the driver frame. */
 PLAT_MODULE OD_LoadDriverManager(int *plError);

@@ -23,9 +23,6 @@ endif()
 kzodb_add_test(NAME context_nodm_test SOURCES ${_context_test_src} ${_nodm_env})
 target_compile_definitions(context_nodm_test PRIVATE CONTEXT_TEST_NODM)
 
-# The string routines: plain functions over buffers, no Driver Manager.
-kzodb_add_test(NAME strutil_test SOURCES ${KZODB_SRC}/driver/strutil_test.cpp)
-
 # The movable blocks over the global memory service, with the
 # allocation-fault countdown failing a lock or a growth on demand. On
 # Windows the import hooks count the blocks and keep MemFree's message box

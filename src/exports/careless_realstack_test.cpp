@@ -22,7 +22,7 @@
 
 namespace {
 
-class FreedHandlesTest : public realstack::LoadedContextTest<realstack::RealStackTest> {
+class FreedHandlesTest : public kztest::LoadedContextTest<kztest::RealStackTest> {
 protected:
     void SetUp() override
     {
@@ -33,7 +33,7 @@ protected:
     void SetUpSession() override
     {
         OD_CONNECT_PARAMS params = {};
-        strcpy(params.szDataSource, realstack::kSqliteDsn);
+        strcpy(params.szDataSource, kztest::kSqliteDsn);
         params.wPlainConnect = 1;
         ASSERT_TRUE(OD_Succeeded(Connect(params, &m_hdbc)));
     }

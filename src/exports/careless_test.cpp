@@ -95,9 +95,9 @@ size_t Count(const std::string &text, const std::string &what)
     return n;
 }
 
-class CarelessTest : public fakectx::ConnectedContextTest {
+class CarelessTest : public kztest::ConnectedContextTest {
 public:
-    CarelessTest() : ConnectedContextTest(fakectx::kConnected) {}
+    CarelessTest() : ConnectedContextTest(kztest::kConnected) {}
 
     using ConnectedContextTest::Connect;
     using ConnectedContextTest::Restart;
@@ -156,7 +156,7 @@ std::vector<DoorRow> ContextRows()
              /* The plain path and the connection-string path. */
              bool bRefused = true;
              for (unsigned short wPlain : {1, 0}) {
-                 OD_CONNECT_PARAMS params = fakectx::Params("FAKE", "ann", "", "", wPlain);
+                 OD_CONNECT_PARAMS params = kztest::ConnectParams("FAKE", "ann", "", "", wPlain);
                  SQLHDBC hdbc = reinterpret_cast<SQLHDBC>(0x1234);
                  bRefused = bRefused && OD_ConnecteODBC(a.pCtx, &params, &hdbc) == SQL_ERROR &&
                             hdbc == reinterpret_cast<SQLHDBC>(0x1234);
@@ -517,12 +517,12 @@ std::vector<ValueRow> ValueRows()
              std::string hint;
              for (int i = 0; i < 200; i++)
                  hint += (char)('A' + i % 26);
-             fakectx::WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=" + hint + "\n");
+             kztest::WriteSettingsFile("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=" + hint + "\n");
              SQLHSTMT h = SQL_NULL_HSTMT;
              EXPECT_EQ(OD_ExecDirectLock(t.Ctx(), t.Dbc(), &h, "T", 1), SQL_SUCCESS);
              std::string sent = CarelessTest::Executed();
              EXPECT_NE(sent.find("(" + hint.substr(0, 64) + ")"), std::string::npos) << sent;
-             fakectx::RemoveIni("KZSQSINS.INI");
+             kztest::RemoveSettingsFile("KZSQSINS.INI");
              t.Drop(h);
          }},
         {"OD_ExecDirectLock with a table name of dots", "used as it stands",
@@ -755,12 +755,12 @@ protected:
         }
         const OD_CONTEXT before = pCtx != nullptr ? *pCtx : neverLoaded;
         FakeDM_ClearCalls();
-        const long nBlocks = servicehooks::LiveBlockCount();
+        const long nBlocks = kztest::LiveBlockCount();
 
         EXPECT_TRUE(c.row.fn(DoorArgs{pCtx, m_hdbc, hstmt}));
 
         EXPECT_EQ(FakeDM_CallCount(), 0) << FakeLastCall();
-        EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
+        EXPECT_EQ(kztest::LiveBlockCount(), nBlocks);
         EXPECT_EQ(FakeDM_LiveCount("dbc"), 1);
         EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
         /* Copies: packed fields. */
@@ -846,9 +846,9 @@ TEST_F(CarelessTest, CarelessValuesGiveTheDocumentedOutcome)
     for (const ValueRow &row : ValueRows()) {
         SCOPED_TRACE(std::string(row.pszInput) + " -> " + row.pszOutcome);
         FakeDM_ClearCalls();
-        const long nBlocks = servicehooks::LiveBlockCount();
+        const long nBlocks = kztest::LiveBlockCount();
         row.fn(*this);
-        EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks) << "a block was left behind";
+        EXPECT_EQ(kztest::LiveBlockCount(), nBlocks) << "a block was left behind";
         EXPECT_EQ(FakeDM_LiveCount("stmt"), 0) << "a statement was left behind";
         ASSERT_TRUE(OD_IsLoaded(m_pCtx));
     }

@@ -12,11 +12,16 @@
 #
 # Fails (status 1) on: an exported name outside the list; a missing one
 # (unless --allow-missing); a decorated DLL export (_name, name@N,
-# _name@N); a DLL whose export directory is not named KZ553ODB.DLL; any
-# import of odbc32.dll, or a native library that needs libodbc; a DLL
-# import from anything but KERNEL32, USER32 and the C runtime (msvcrt.dll,
-# or the api-ms-win-crt-* set of the universal runtime); and whenever it
-# cannot check (a usage error, a missing tool).
+# _name@N); a DLL whose export directory is not named KZ553ODB.DLL, or that
+# is neither an i386 nor an x86-64 image; any import of odbc32.dll, or a
+# native library that needs libodbc; a DLL import from anything but
+# KERNEL32, USER32 and the C runtime (msvcrt.dll, or the api-ms-win-crt-*
+# set of the universal runtime); and whenever it cannot check (a usage
+# error, a missing tool).
+#
+# Environment: OBJDUMP_PE, the objdump that reads a DLL (default: the
+# mingw-w64 one of the DLL's width, i686-w64-mingw32-objdump or
+# x86_64-w64-mingw32-objdump).
 set -euo pipefail
 
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
@@ -39,7 +44,16 @@ done
 [ ${#files[@]} -gt 0 ] || die "no library given (see --help)"
 [ -r "$def" ] || die "cannot read $def"
 
-objdump_pe=${OBJDUMP_PE:-i686-w64-mingw32-objdump}
+# OBJDUMP_PE, when set, reads every DLL (the Windows build's test gives its
+# toolchain's); otherwise the mingw-w64 objdump of the DLL's own width does.
+objdump_pe=${OBJDUMP_PE:-}
+
+# pe_machine FILE: the COFF machine of a PE image, as 4 hex digits.
+pe_machine() {
+  local at
+  at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
+}
 
 # The names the .def promises: lines of the EXPORTS section that are a
 # bare identifier.
@@ -99,11 +113,16 @@ check_elf() {
 }
 
 check_pe() {
-  local dll=$1 dump
-  command -v "$objdump_pe" >/dev/null || die "$objdump_pe not found"
-  echo "== $dll (PE)"
-  if ! dump=$("$objdump_pe" -p "$dll"); then
-    fail "$objdump_pe -p could not read $dll"; return
+  local dll=$1 dump machine objdump=$objdump_pe
+  machine=$(pe_machine "$dll")
+  case $machine in
+    014c) echo "== $dll (PE, i386, 32-bit)"; objdump=${objdump:-i686-w64-mingw32-objdump} ;;
+    8664) echo "== $dll (PE, x86-64, 64-bit)"; objdump=${objdump:-x86_64-w64-mingw32-objdump} ;;
+    *) echo "== $dll (PE)"; fail "machine $machine is neither i386 nor x86-64"; return ;;
+  esac
+  command -v "$objdump" >/dev/null || die "$objdump not found"
+  if ! dump=$("$objdump" -p "$dll"); then
+    fail "$objdump -p could not read $dll"; return
   fi
 
   # Export directory: its name, then the [Ordinal/Name Pointer] table.

@@ -1,8 +1,8 @@
 /*
 ** trace.cpp: the 28 exported names, and the call trace around them.
 **
-** Each export calls its core (the subsystems' OD_CORE functions, see
-** od_core.h). While the trace is off that is all it does: one test of a
+** Each export calls its core (the subsystems' NAME_Core functions, see
+** od_exports.h). While the trace is off that is all it does: one test of a
 ** flag that never changes after the library is loaded, so the branch is
 ** always predicted, and a jump to the core; nothing is allocated or
 ** formatted, and no register is saved.
@@ -10,34 +10,11 @@
 ** The trace is on when KZODB_TRACE names a file when the library is
 ** loaded (a static initializer; on Windows it runs in the DLL's attach).
 ** It is read once: changing the variable later does nothing. Every export
-** call then appends one line to that file:
-**
-**   TIME PID.TID EXPORT(ARG=VALUE, ...) = RESULT [sqlstate=XXXXX] [-> OUT=VALUE, ...]
-**
-**  - TIME is local time, YYYY-MM-DD hh:mm:ss.uuuuuu, taken when the call
-**    began; the line is written when it returns.
-**  - Handles and pointers print as hex (null for a null one). Texts print
-**    in double quotes, escaped (\\ \" \t \r \n \xNN), cut after
-**    OD_TRACE_TEXT_MAX bytes with "..." and always followed by their full
-**    length in parentheses. A connection record prints its fields with
-**    the password as ***; a "PWD=" value inside any text prints as ***
-**    too. A memo parameter array prints its count and each memo's length.
-**  - RESULT is the return value, with the name of an ODBC code. After
-**    SQL_ERROR or SQL_SUCCESS_WITH_INFO the first diagnostic record's
-**    SQLSTATE follows when it can be had without taking the record from
-**    the host: the record the driver keeps for OD_bInfoGene, or else
-**    SQLGetDiagRec, which reads records and leaves them in place (SQLError
-**    would consume the record the host is about to ask for). It is bound
-**    by name only while the trace is on; a Driver Manager without it
-**    gives lines without SQLSTATEs.
-**  - The catalog lists return text, so their lines carry the context's
-**    last code (nLastRet) as well.
-**  - A call refused at the door (unusable context, a null pointer the
-**    export needs) did nothing: its line shows its result alone, asks the
-**    Driver Manager nothing and reads no out-variable, which still holds
-**    whatever the host left there (a freed handle, say). Nor does a line
-**    ask about a handle the call did not produce.
-**  - OUT lists what the call handed back through its parameters.
+** call then appends one line to that file. The line's form, what each
+** field shows (escapes, cuts, masked passwords, the SQLSTATE read without
+** taking the record from the host, the lines of calls refused at the
+** door) and what the trace costs are described in doc/trace.md, the one
+** place they are written down; the describers below follow it.
 **
 ** A line is built in a buffer on the stack and written with one append
 ** (Plat_TraceWrite), so the lines of several threads never mix. A line
@@ -48,7 +25,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "driver/codename.h"
 #include "driver/od_context.h"
+#include "exports/od_exports.h"
 #include "exports/trace.h"
 #include "platform/plat_trace.h"
 
@@ -66,6 +45,12 @@
 #define OD_TRACE_OFF() (!s_bTrace)
 #define OD_TRACED
 #endif
+
+/* The traced paths, written by hand below, with the row's signature. */
+#define OD_TRACED_PROTOTYPE(type, name, params, args)                          \
+    static OD_TRACED type name##_Traced params;
+KZODB_EXPORTS(OD_TRACED_PROTOTYPE)
+#undef OD_TRACED_PROTOTYPE
 
 static bool s_bTrace;               /* set at load, read by every export */
 static PLAT_TRACEFILE s_hTraceFile; /* the open trace file while on */
@@ -262,23 +247,9 @@ static void TL_Text(OD_TLINE *pL, const char *pszName, const char *psz,
     TL_TextValue(pL, psz, psz == nullptr ? 0 : strnlen(psz, cbMax));
 }
 
-static const char *TL_CodeName(long rc)
-{
-    switch (rc) {
-    case SQL_SUCCESS:           return "SQL_SUCCESS";
-    case SQL_SUCCESS_WITH_INFO: return "SQL_SUCCESS_WITH_INFO";
-    case SQL_STILL_EXECUTING:   return "SQL_STILL_EXECUTING";
-    case SQL_NEED_DATA:         return "SQL_NEED_DATA";
-    case SQL_NO_DATA_FOUND:     return "SQL_NO_DATA_FOUND";
-    case SQL_ERROR:             return "SQL_ERROR";
-    case SQL_INVALID_HANDLE:    return "SQL_INVALID_HANDLE";
-    default:                    return nullptr;
-    }
-}
-
 static void TL_CodeValue(OD_TLINE *pL, long rc)
 {
-    const char *pszName = TL_CodeName(rc);
+    const char *pszName = OD_CodeName(rc);
     if (pszName != nullptr)
         TL_Fmt(pL, "%ld (%s)", rc, pszName);
     else
@@ -453,13 +424,6 @@ static OD_TRACED short KZ4InitInstance_Traced(int nUnused, void *pHostInstance)
     return n;
 }
 
-OD_EXPORT short KZODB_CALL KZ4InitInstance(int nUnused, void *pHostInstance)
-{
-    if (OD_TRACE_OFF())
-        return KZ4InitInstance_Core(nUnused, pHostInstance);
-    return KZ4InitInstance_Traced(nUnused, pHostInstance);
-}
-
 static OD_TRACED short KZ4ExitInstance_Traced(void)
 {
     OD_TLINE line;
@@ -468,13 +432,6 @@ static OD_TRACED short KZ4ExitInstance_Traced(void)
     TL_ResultInt(&line, n);
     TL_Write(&line);
     return n;
-}
-
-OD_EXPORT short KZODB_CALL KZ4ExitInstance(void)
-{
-    if (OD_TRACE_OFF())
-        return KZ4ExitInstance_Core();
-    return KZ4ExitInstance_Traced();
 }
 
 /* ---- Driver Manager loading ------------------------------------------- */
@@ -504,13 +461,6 @@ static OD_TRACED OD_BOOL OD_bChargeODBC_Traced(OD_CONTEXT **ppCtx, int *plError)
     return b;
 }
 
-OD_EXPORT OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError)
-{
-    if (OD_TRACE_OFF())
-        return OD_bChargeODBC_Core(ppCtx, plError);
-    return OD_bChargeODBC_Traced(ppCtx, plError);
-}
-
 static OD_TRACED OD_BOOL OD_bDechargeODBC_Traced(OD_CONTEXT **ppCtx)
 {
     OD_TLINE line;
@@ -524,13 +474,6 @@ static OD_TRACED OD_BOOL OD_bDechargeODBC_Traced(OD_CONTEXT **ppCtx)
     return b;
 }
 
-OD_EXPORT OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx)
-{
-    if (OD_TRACE_OFF())
-        return OD_bDechargeODBC_Core(ppCtx);
-    return OD_bDechargeODBC_Traced(ppCtx);
-}
-
 static OD_TRACED SQLHENV OD_GetEnv_Traced(OD_CONTEXT *pCtx)
 {
     OD_TLINE line;
@@ -540,13 +483,6 @@ static OD_TRACED SQLHENV OD_GetEnv_Traced(OD_CONTEXT *pCtx)
     TL_ResultPtr(&line, hEnv);
     TL_Write(&line);
     return hEnv;
-}
-
-OD_EXPORT SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx)
-{
-    if (OD_TRACE_OFF())
-        return OD_GetEnv_Core(pCtx);
-    return OD_GetEnv_Traced(pCtx);
 }
 
 /* ---- Connections ------------------------------------------------------ */
@@ -572,14 +508,6 @@ static OD_TRACED SQLRETURN OD_ConnecteODBC_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
-    const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc)
-{
-    if (OD_TRACE_OFF())
-        return OD_ConnecteODBC_Core(pCtx, pParams, phdbc);
-    return OD_ConnecteODBC_Traced(pCtx, pParams, phdbc);
-}
-
 static OD_TRACED SQLRETURN OD_Disconnect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     OD_TLINE line;
@@ -597,13 +525,6 @@ static OD_TRACED SQLRETURN OD_Disconnect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc)
-{
-    if (OD_TRACE_OFF())
-        return OD_Disconnect_Core(pCtx, hdbc);
-    return OD_Disconnect_Traced(pCtx, hdbc);
-}
-
 static OD_TRACED OD_BOOL OD_bInfoGene_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
 {
@@ -619,17 +540,9 @@ static OD_TRACED OD_BOOL OD_bInfoGene_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     if (b && szSqlState != nullptr)
         TL_Text(&line, "szSqlState", szSqlState, 6);
     if (b && szErrorMsg != nullptr)
-        TL_Text(&line, "szErrorMsg", szErrorMsg, 512);
+        TL_Text(&line, "szErrorMsg", szErrorMsg, OD_ERRMSG_MAX);
     TL_Write(&line);
     return b;
-}
-
-OD_EXPORT OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
-{
-    if (OD_TRACE_OFF())
-        return OD_bInfoGene_Core(pCtx, hdbc, hstmt, szSqlState, szErrorMsg);
-    return OD_bInfoGene_Traced(pCtx, hdbc, hstmt, szSqlState, szErrorMsg);
 }
 
 static OD_TRACED SQLRETURN OD_Transaction_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
@@ -648,14 +561,6 @@ static OD_TRACED SQLRETURN OD_Transaction_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         TL_State(&line, pCtx, hdbc, SQL_NULL_HSTMT, rc);
     TL_Write(&line);
     return rc;
-}
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short nType)
-{
-    if (OD_TRACE_OFF())
-        return OD_Transaction_Core(pCtx, hdbc, nType);
-    return OD_Transaction_Traced(pCtx, hdbc, nType);
 }
 
 /* ---- Statements ------------------------------------------------------- */
@@ -698,14 +603,6 @@ static OD_TRACED SQLRETURN OD_ExecDirect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams)
-{
-    if (OD_TRACE_OFF())
-        return OD_ExecDirect_Core(pCtx, hdbc, phstmt, szSql, pMemoParams);
-    return OD_ExecDirect_Traced(pCtx, hdbc, phstmt, szSql, pMemoParams);
-}
-
 static OD_TRACED SQLRETURN OD_ExecDirectLock_Traced(OD_CONTEXT *pCtx,
     SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable)
 {
@@ -723,14 +620,6 @@ static OD_TRACED SQLRETURN OD_ExecDirectLock_Traced(OD_CONTEXT *pCtx,
     TL_NewStatement(&line, bPassed, pCtx, hdbc, hstmt, phstmt, rc);
     TL_Write(&line);
     return rc;
-}
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
-    SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable)
-{
-    if (OD_TRACE_OFF())
-        return OD_ExecDirectLock_Core(pCtx, hdbc, phstmt, szSql, bLockTable);
-    return OD_ExecDirectLock_Traced(pCtx, hdbc, phstmt, szSql, bLockTable);
 }
 
 /* ---- Results ---------------------------------------------------------- */
@@ -752,14 +641,6 @@ static OD_TRACED SQLRETURN OD_NumResultCols_Traced(OD_CONTEXT *pCtx,
         TL_Int(&line, "*pccol", *pccol);
     TL_Write(&line);
     return rc;
-}
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLSMALLINT *pccol)
-{
-    if (OD_TRACE_OFF())
-        return OD_NumResultCols_Core(pCtx, hstmt, pccol);
-    return OD_NumResultCols_Traced(pCtx, hstmt, pccol);
 }
 
 static OD_TRACED SQLRETURN OD_DescribeCol_Traced(OD_CONTEXT *pCtx,
@@ -787,15 +668,6 @@ static OD_TRACED SQLRETURN OD_DescribeCol_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
-    SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType)
-{
-    if (OD_TRACE_OFF())
-        return OD_DescribeCol_Core(pCtx, hstmt, icol, szColName, cbColNameMax, pfSqlType);
-    return OD_DescribeCol_Traced(pCtx, hstmt, icol, szColName, cbColNameMax, pfSqlType);
-}
-
 static OD_TRACED SQLRETURN OD_ColAttributes_Traced(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc)
 {
@@ -814,14 +686,6 @@ static OD_TRACED SQLRETURN OD_ColAttributes_Traced(OD_CONTEXT *pCtx,
         TL_Int(&line, "*pfDesc", *pfDesc);
     TL_Write(&line);
     return rc;
-}
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc)
-{
-    if (OD_TRACE_OFF())
-        return OD_ColAttributes_Core(pCtx, hstmt, icol, pfDesc);
-    return OD_ColAttributes_Traced(pCtx, hstmt, icol, pfDesc);
 }
 
 static OD_TRACED SQLRETURN OD_Fetch_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
@@ -843,14 +707,6 @@ static OD_TRACED SQLRETURN OD_Fetch_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    short *pbError)
-{
-    if (OD_TRACE_OFF())
-        return OD_Fetch_Core(pCtx, hstmt, pbError);
-    return OD_Fetch_Traced(pCtx, hstmt, pbError);
-}
-
 static OD_TRACED SQLRETURN OD_LibRequete_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
     OD_TLINE line;
@@ -865,13 +721,6 @@ static OD_TRACED SQLRETURN OD_LibRequete_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt
         TL_State(&line, pCtx, SQL_NULL_HDBC, hstmt, rc == SQL_ERROR ? rc : SQL_SUCCESS);
     TL_Write(&line);
     return rc;
-}
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
-{
-    if (OD_TRACE_OFF())
-        return OD_LibRequete_Core(pCtx, hstmt);
-    return OD_LibRequete_Traced(pCtx, hstmt);
 }
 
 static OD_TRACED SQLRETURN OD_GetData_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
@@ -893,14 +742,6 @@ static OD_TRACED SQLRETURN OD_GetData_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         TL_Text(&line, "szValue", szValue, (size_t)cbValueMax);
     TL_Write(&line);
     return rc;
-}
-
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
-{
-    if (OD_TRACE_OFF())
-        return OD_GetData_Core(pCtx, hstmt, icol, szValue, cbValueMax);
-    return OD_GetData_Traced(pCtx, hstmt, icol, szValue, cbValueMax);
 }
 
 static OD_TRACED SQLRETURN OD_ValLineComplete_Traced(OD_CONTEXT *pCtx,
@@ -928,15 +769,6 @@ static OD_TRACED SQLRETURN OD_ValLineComplete_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, const char *szSeparator, char *szLine, short *pbError,
-    short nCols)
-{
-    if (OD_TRACE_OFF())
-        return OD_ValLineComplete_Core(pCtx, hstmt, szSeparator, szLine, pbError, nCols);
-    return OD_ValLineComplete_Traced(pCtx, hstmt, szSeparator, szLine, pbError, nCols);
-}
-
 static OD_TRACED SQLRETURN OD_GetLongData_Traced(OD_CONTEXT *pCtx,
     SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
@@ -957,14 +789,6 @@ static OD_TRACED SQLRETURN OD_GetLongData_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo)
-{
-    if (OD_TRACE_OFF())
-        return OD_GetLongData_Core(pCtx, hstmt, icol, phMemo);
-    return OD_GetLongData_Traced(pCtx, hstmt, icol, phMemo);
-}
-
 /* ---- Memo placeholders ------------------------------------------------ */
 
 static OD_TRACED KZMS *OD_KZMS_Alloc_Traced(void)
@@ -977,13 +801,6 @@ static OD_TRACED KZMS *OD_KZMS_Alloc_Traced(void)
     return pList;
 }
 
-OD_EXPORT KZMS *KZODB_CALL OD_KZMS_Alloc(void)
-{
-    if (OD_TRACE_OFF())
-        return OD_KZMS_Alloc_Core();
-    return OD_KZMS_Alloc_Traced();
-}
-
 static OD_TRACED void OD_KZMS_Free_Traced(KZMS *pList)
 {
     OD_TLINE line;
@@ -992,14 +809,6 @@ static OD_TRACED void OD_KZMS_Free_Traced(KZMS *pList)
     OD_KZMS_Free_Core(pList);
     TL_Raw(&line, ")", 1);
     TL_Write(&line);
-}
-
-OD_EXPORT void KZODB_CALL OD_KZMS_Free(KZMS *pList)
-{
-    if (OD_TRACE_OFF())
-        OD_KZMS_Free_Core(pList);
-    else
-        OD_KZMS_Free_Traced(pList);
 }
 
 static OD_TRACED int OD_KZMS_Scan_Traced(KZMS *pList, const char *szSql)
@@ -1012,13 +821,6 @@ static OD_TRACED int OD_KZMS_Scan_Traced(KZMS *pList, const char *szSql)
     TL_ResultInt(&line, n);
     TL_Write(&line);
     return n;
-}
-
-OD_EXPORT int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql)
-{
-    if (OD_TRACE_OFF())
-        return OD_KZMS_Scan_Core(pList, szSql);
-    return OD_KZMS_Scan_Traced(pList, szSql);
 }
 
 static OD_TRACED int OD_KZMS_GetMemoInfo_Traced(KZMS *pList, int nIndex,
@@ -1041,14 +843,6 @@ static OD_TRACED int OD_KZMS_GetMemoInfo_Traced(KZMS *pList, int nIndex,
     return n;
 }
 
-OD_EXPORT int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
-    char *pszBuf, int cbBuf, int *pnKind)
-{
-    if (OD_TRACE_OFF())
-        return OD_KZMS_GetMemoInfo_Core(pList, nIndex, pszBuf, cbBuf, pnKind);
-    return OD_KZMS_GetMemoInfo_Traced(pList, nIndex, pszBuf, cbBuf, pnKind);
-}
-
 static OD_TRACED int OD_KZMS_ReplaceMemo_Traced(KZMS *pList, char *szSql,
     int nIndex, const char *szReplace, int cbSqlMax)
 {
@@ -1063,14 +857,6 @@ static OD_TRACED int OD_KZMS_ReplaceMemo_Traced(KZMS *pList, char *szSql,
     TL_ResultInt(&line, n);
     TL_Write(&line);
     return n;
-}
-
-OD_EXPORT int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
-    int nIndex, const char *szReplace, int cbSqlMax)
-{
-    if (OD_TRACE_OFF())
-        return OD_KZMS_ReplaceMemo_Core(pList, szSql, nIndex, szReplace, cbSqlMax);
-    return OD_KZMS_ReplaceMemo_Traced(pList, szSql, nIndex, szReplace, cbSqlMax);
 }
 
 /* ---- Catalog lists ---------------------------------------------------- */
@@ -1089,14 +875,6 @@ static OD_TRACED char *OD_pszListeBase_Traced(OD_CONTEXT *pCtx,
     return psz;
 }
 
-OD_EXPORT char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
-    const char *szSeparator)
-{
-    if (OD_TRACE_OFF())
-        return OD_pszListeBase_Core(pCtx, szSeparator);
-    return OD_pszListeBase_Traced(pCtx, szSeparator);
-}
-
 static OD_TRACED char *OD_pszListeTable_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     short bLongForm, short bTablesViews)
 {
@@ -1111,14 +889,6 @@ static OD_TRACED char *OD_pszListeTable_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     TL_ListResult(&line, bPassed, pCtx, hdbc, psz);
     TL_Write(&line);
     return psz;
-}
-
-OD_EXPORT char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short bLongForm, short bTablesViews)
-{
-    if (OD_TRACE_OFF())
-        return OD_pszListeTable_Core(pCtx, hdbc, bLongForm, bTablesViews);
-    return OD_pszListeTable_Traced(pCtx, hdbc, bLongForm, bTablesViews);
 }
 
 static OD_TRACED SQLRETURN OD_GetColonnes_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
@@ -1151,14 +921,6 @@ static OD_TRACED SQLRETURN OD_GetColonnes_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return rc;
 }
 
-OD_EXPORT SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    char *szTable, short bFormatted, char **ppszList, short bDetailed)
-{
-    if (OD_TRACE_OFF())
-        return OD_GetColonnes_Core(pCtx, hdbc, szTable, bFormatted, ppszList, bDetailed);
-    return OD_GetColonnes_Traced(pCtx, hdbc, szTable, bFormatted, ppszList, bDetailed);
-}
-
 static OD_TRACED char *OD_pszTypeBase_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     OD_TLINE line;
@@ -1172,9 +934,16 @@ static OD_TRACED char *OD_pszTypeBase_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     return psz;
 }
 
-OD_EXPORT char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc)
-{
-    if (OD_TRACE_OFF())
-        return OD_pszTypeBase_Core(pCtx, hdbc);
-    return OD_pszTypeBase_Traced(pCtx, hdbc);
-}
+/* ---- The exported names ----------------------------------------------- */
+
+/* One per row of od_exports.h: the flag test and a jump to the core, or
+   the traced path. A void export returns its core's void. */
+#define OD_TRACE_THUNK(type, name, params, args)                               \
+    OD_EXPORT type KZODB_CALL name params                                      \
+    {                                                                          \
+        if (OD_TRACE_OFF())                                                    \
+            return name##_Core args;                                           \
+        return name##_Traced args;                                             \
+    }
+KZODB_EXPORTS(OD_TRACE_THUNK)
+#undef OD_TRACE_THUNK

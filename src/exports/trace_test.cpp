@@ -46,25 +46,11 @@ std::string TempPath(const char *tag)
     return ::testing::TempDir() + "kzodb_trace_" + tag + ".trace";
 }
 
-bool ReadWhole(const std::string &path, std::string *pContent)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    pContent->clear();
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        pContent->append(buf, n);
-    fclose(f);
-    return true;
-}
-
 /* The file's lines, each checked against kLine. */
 std::vector<TraceLine> ReadTrace(const std::string &path)
 {
     std::string content;
-    EXPECT_TRUE(ReadWhole(path, &content)) << path;
+    EXPECT_TRUE(kztest::ReadWhole(path, &content)) << path;
     EXPECT_TRUE(content.empty() || content.back() == '\n');
     std::vector<TraceLine> lines;
     size_t pos = 0;
@@ -121,9 +107,9 @@ void FreeList(char *psz)
 {
     if (psz == nullptr)
         return;
-    void *h = testplat::BlockHandle(psz);
-    testplat::BlockUnlock(h);
-    testplat::BlockFree(h);
+    void *h = kztest::BlockHandle(psz);
+    kztest::BlockUnlock(h);
+    kztest::BlockFree(h);
 }
 
 /* A memo parameter array as the host lays it out: the count, then the
@@ -389,7 +375,7 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
     OD_TraceStop();
 
     std::string content;
-    ASSERT_TRUE(ReadWhole(path_, &content));
+    ASSERT_TRUE(kztest::ReadWhole(path_, &content));
     EXPECT_EQ(content.find("Pa55"), std::string::npos) << content;
     EXPECT_EQ(content.find("{word}"), std::string::npos) << content;
     std::vector<TraceLine> lines = ReadTrace(path_);

@@ -13,8 +13,9 @@
 #include <string.h>
 
 #include "driver/od_context.h"
-#include "driver/strutil.h"
+#include "exports/od_exports.h"
 #include "memo/kzms.h"
+#include "util/strutil.h"
 
 static const int32_t s_anPatNumber[] = {
     OD_TOK_NUMBER, OD_TOK_END,
@@ -142,23 +143,12 @@ int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength,
     return 1;
 }
 
-static void KZMS_OnToken(void *pUser, const char *szText, int32_t nLength,
-                         int32_t nStart, int32_t nEnd, int32_t nKind)
-{
-    (void)pUser;
-    (void)szText;
-    (void)nLength;
-    (void)nStart;
-    (void)nEnd;
-    (void)nKind;
-}
-
 /* The list is set up after the allocation rather than taken zero-filled
    from calloc: a compiler turns "return calloc(...)" into a jump, and the
    allocator then returns straight to the host, as if the host had asked.
    Fault seams that tell the driver's allocations from the host's by their
    caller would never reach this one. */
-OD_CORE(KZMS *, OD_KZMS_Alloc)(void)
+KZMS *KZODB_CALL OD_KZMS_Alloc_Core(void)
 {
     KZMS *pList = static_cast<KZMS *>(malloc(sizeof(KZMS)));
     if (pList == nullptr)
@@ -172,7 +162,7 @@ OD_CORE(KZMS *, OD_KZMS_Alloc)(void)
     return pList;
 }
 
-OD_CORE(void, OD_KZMS_Free)(KZMS *pList)
+void KZODB_CALL OD_KZMS_Free_Core(KZMS *pList)
 {
     if (pList == nullptr)
         return;
@@ -180,7 +170,7 @@ OD_CORE(void, OD_KZMS_Free)(KZMS *pList)
     free(pList);
 }
 
-OD_CORE(int, OD_KZMS_Scan)(KZMS *pList, const char *szSql)
+int KZODB_CALL OD_KZMS_Scan_Core(KZMS *pList, const char *szSql)
 {
     if (pList == nullptr)
         return 0;
@@ -193,12 +183,12 @@ OD_CORE(int, OD_KZMS_Scan)(KZMS *pList, const char *szSql)
     scan.pList = pList;
     /* The result tells a scan that stopped early from one that ran out;
        either way the list holds what was found. */
-    OD_SqlScan(&scan, szSql, KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr,
-               KZMS_OnToken, KZMS_OnStep, KZMS_OnMatch);
+    OD_SqlScan(&scan, szSql, KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr, nullptr,
+               KZMS_OnStep, KZMS_OnMatch);
     return pList->nCount;
 }
 
-OD_CORE(int, OD_KZMS_GetMemoInfo)(KZMS *pList, int nIndex,
+int KZODB_CALL OD_KZMS_GetMemoInfo_Core(KZMS *pList, int nIndex,
                                              char *pszBuf, int cbBuf,
                                              int *pnKind)
 {
@@ -213,7 +203,7 @@ OD_CORE(int, OD_KZMS_GetMemoInfo)(KZMS *pList, int nIndex,
     return 1;
 }
 
-OD_CORE(int, OD_KZMS_ReplaceMemo)(KZMS *pList, char *szSql,
+int KZODB_CALL OD_KZMS_ReplaceMemo_Core(KZMS *pList, char *szSql,
                                              int nIndex, const char *szReplace,
                                              int cbSqlMax)
 {

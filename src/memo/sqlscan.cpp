@@ -10,10 +10,11 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "driver/strutil.h"
 #include "memo/sqlscan.h"
+#include "util/strutil.h"
 
 /* Character classes. */
+/* clang-format off */
 #define CC_WORD   0  /* letters, digits, _ # $ < > \ ^ ~ @ `, the control
                         characters 1 to 31 (tab, line feed and carriage
                         return are not blanks) and bytes 127 to 255 */
@@ -46,6 +47,7 @@ static const unsigned char s_aiClass[256] = {
 /* Ex */    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
 /* Fx */    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
 };
+/* clang-format on */
 
 static int OD_ClassOf(const char *szText, int32_t i)
 {

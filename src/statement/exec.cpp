@@ -4,6 +4,7 @@
 ** stands, or with its memo placeholders turned into streamed parameters.
 */
 #include "connection/connsettings.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
@@ -21,7 +22,7 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
     return SQL_SUCCESS;
 }
 
-OD_CORE(SQLRETURN, OD_ExecDirect)(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                             SQLHSTMT *phstmt, char *szSql,
                                             const OD_MEMOPARAMS *pMemoParams)
 {

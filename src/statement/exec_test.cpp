@@ -17,13 +17,13 @@ namespace {
 
 using ::testing::ElementsAre;
 
-using StatementTest = fakectx::ConnectedTest;
+using StatementTest = kztest::ConnectedTest;
 
 /* ---- Repetition and recorded codes -------------------------------------- */
 
 TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
 {
-    const fakectx::RepeatCase cases[] = {
+    const kztest::RepeatCase cases[] = {
         {"OD_ExecDirect", "SQLExecDirect", false, true,
          [](OD_CONTEXT *c, SQLHDBC hdbc, SQLHSTMT) {
              char szSql[] = "UPDATE T SET A = 1";
@@ -31,7 +31,7 @@ TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
              return OD_ExecDirect(c, hdbc, &h, szSql, nullptr);
          }},
     };
-    for (const fakectx::RepeatCase &c : cases)
+    for (const kztest::RepeatCase &c : cases)
         ExpectRepetition(c);
 }
 
@@ -52,7 +52,7 @@ TEST_F(StatementTest, ExecDirectHandsBackTheStatementAndRunsTheTextAsItStands)
     /* A memo array with a count of 0 is no memo array. */
     FakeDM_ClearCalls();
     const std::string memo = "data";
-    memotest::MemoParams none({&memo}, 0);
+    kztest::MemoParams none({&memo}, 0);
     EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, none.Get()), SQL_SUCCESS);
     EXPECT_STREQ(szSql, original);
     EXPECT_THAT(FakeCalls(),
@@ -82,7 +82,7 @@ TEST_F(StatementTest, ExecDirectWithoutAStatementHandsNothingBack)
 TEST_F(StatementTest, AllocationWithInfoHandsBackTheStatementAndGoesOn)
 {
     const std::string memo = "data";
-    memotest::MemoParams one({&memo});
+    kztest::MemoParams one({&memo});
     const OD_MEMOPARAMS *const paths[] = {nullptr, one.Get()};
     for (const OD_MEMOPARAMS *pMemo : paths) {
         SCOPED_TRACE(pMemo == nullptr ? "plain" : "memo");

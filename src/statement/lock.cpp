@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "driver/memblock.h"
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 /* Room the locking syntax may add to the host's text. The most it adds is
@@ -177,7 +178,7 @@ static char *OD_AllocLockBuffer(size_t cch)
     return pBuf;
 }
 
-OD_CORE(SQLRETURN, OD_ExecDirectLock)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_ExecDirectLock_Core(OD_CONTEXT *pCtx,
                                                 SQLHDBC hdbc, SQLHSTMT *phstmt,
                                                 const char *szSql,
                                                 short bLockTable)

@@ -21,16 +21,16 @@
 
 namespace {
 
-class LockOraclePgTest : public realstack::LoadedContextTest<realstack::RealStackPgTest> {
+class LockOraclePgTest : public kztest::LoadedContextTest<kztest::RealStackPgTest> {
 protected:
     void SetUpSession() override
     {
-        m_table = realstack::Unique("kzlock_");
-        ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
+        m_table = kztest::Unique("kzlock_");
+        ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
                                       + m_table + " (id integer, v text); INSERT INTO "
                                       + m_table + " VALUES (1, 'a'), (2, 'b');"));
         for (SQLHDBC *phdbc : {&m_hFirst, &m_hSecond})
-            ASSERT_EQ(Connect(realstack::PgConnectParams(), phdbc), SQL_SUCCESS);
+            ASSERT_EQ(Connect(kztest::PgConnectParams(), phdbc), SQL_SUCCESS);
     }
 
     void TearDown() override
@@ -38,8 +38,8 @@ protected:
         for (SQLHDBC hdbc : connections())
             OD_Transaction(ctx(), hdbc, OD_TRANS_ROLLBACK);
         LoadedContextTest::TearDown();
-        if (!m_table.empty() && realstack::HavePostgres())
-            realstack::PgExec("DROP TABLE IF EXISTS " + m_table + ";");
+        if (!m_table.empty() && kztest::HavePostgres())
+            kztest::PgExec("DROP TABLE IF EXISTS " + m_table + ";");
     }
 
     /* The outcome of one lock statement: its code, and the SQLSTATE of the
@@ -54,7 +54,7 @@ protected:
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         Outcome o = {OD_ExecDirectLock(ctx(), hdbc, &hstmt, text.c_str(), bLockTable), ""};
         if (!OD_Succeeded(o.rc)) {
-            realstack::Diagnostic d = InfoGene(hdbc, hstmt);
+            kztest::Diagnostic d = InfoGene(hdbc, hstmt);
             o.state = d.state;
             printf("lock refused: [%s] %s\n", d.state.c_str(), d.message.c_str());
         }
@@ -72,7 +72,7 @@ protected:
     std::string TableLockModes()
     {
         std::string out;
-        EXPECT_TRUE(realstack::PgExec("SELECT string_agg(mode, ',' ORDER BY mode) FROM pg_locks"
+        EXPECT_TRUE(kztest::PgExec("SELECT string_agg(mode, ',' ORDER BY mode) FROM pg_locks"
                                       " WHERE granted AND relation = '"
                                           + m_table + "'::regclass;",
                                       &out));
@@ -111,7 +111,7 @@ TEST_F(LockOraclePgTest, TableLockBlocksANowaitAttemptUntilCommit)
     ASSERT_EQ(first.rc, SQL_SUCCESS);
     EXPECT_EQ(TableLockModes(), "ExclusiveLock");
 
-    realstack::WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nNOWAIT=Y\n");
+    kztest::WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nNOWAIT=Y\n");
     ASSERT_NO_FATAL_FAILURE(Begin(m_hSecond));
     Outcome refused = Lock(m_hSecond, m_table, 1); /* ... IN EXCLUSIVE MODE NOWAIT */
     EXPECT_EQ(refused.rc, SQL_ERROR);
@@ -132,7 +132,7 @@ TEST_F(LockOraclePgTest, RowLockBlocksANowaitAttemptOnThatRowOnly)
     ASSERT_EQ(Lock(m_hFirst, Row(1), 0).rc, SQL_SUCCESS); /* ... FOR UPDATE */
     EXPECT_EQ(TableLockModes(), "RowShareLock");
 
-    realstack::WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nNOWAIT=o\n");
+    kztest::WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nNOWAIT=o\n");
     ASSERT_NO_FATAL_FAILURE(Begin(m_hSecond));
     Outcome refused = Lock(m_hSecond, Row(1), 0); /* ... FOR UPDATE NOWAIT */
     EXPECT_EQ(refused.rc, SQL_ERROR);
@@ -155,7 +155,7 @@ TEST_F(LockOraclePgTest, RowLockBlocksANowaitAttemptOnThatRowOnly)
    other than Y or O adds nothing, so that attempt waits: it is not made. */
 TEST_F(LockOraclePgTest, ModeFromTheSettingsFileReachesTheServer)
 {
-    realstack::WriteSettingsFile("KZORAINS.INI", "[options]\nmodelock=ROW SHARE\nnowait=Y\n");
+    kztest::WriteSettingsFile("KZORAINS.INI", "[options]\nmodelock=ROW SHARE\nnowait=Y\n");
     ASSERT_NO_FATAL_FAILURE(Begin(m_hFirst));
     ASSERT_EQ(Lock(m_hFirst, m_table, 1).rc, SQL_SUCCESS); /* IN ROW SHARE MODE NOWAIT */
     ASSERT_NO_FATAL_FAILURE(Begin(m_hSecond));
@@ -163,7 +163,7 @@ TEST_F(LockOraclePgTest, ModeFromTheSettingsFileReachesTheServer)
     EXPECT_EQ(TableLockModes(), "RowShareLock,RowShareLock");
     End(m_hSecond, OD_TRANS_COMMIT);
 
-    realstack::WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nMODELOCK=EXCLUSIVE\nNOWAIT=Y\n");
+    kztest::WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nMODELOCK=EXCLUSIVE\nNOWAIT=Y\n");
     ASSERT_NO_FATAL_FAILURE(Begin(m_hSecond));
     Outcome refused = Lock(m_hSecond, m_table, 1);
     EXPECT_EQ(refused.rc, SQL_ERROR);

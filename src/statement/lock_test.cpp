@@ -23,7 +23,7 @@
 #include "common/fake_context.h"
 #include "statement/statement.h"
 
-using fakectx::WriteIni;
+using kztest::WriteSettingsFile;
 using ::testing::ElementsAre;
 
 namespace {
@@ -31,7 +31,7 @@ namespace {
 const char *const kOracle = "Oracle";
 const char *const kSqlServer = "Microsoft SQL Server";
 
-class LockTest : public fakectx::ConnectedContextTest {
+class LockTest : public kztest::ConnectedContextTest {
 protected:
     /* Runs the export and returns the text it executed; the handle must
        have been handed back and the code stored. */
@@ -47,9 +47,9 @@ protected:
         EXPECT_EQ(calls.size(), 3u);
         if (calls.size() != 3)
             return "<no statement>";
-        EXPECT_EQ(calls[0], "SQLAllocStmt(" + fakectx::HandleName(m_hdbc, "dbc") + ", &)");
+        EXPECT_EQ(calls[0], "SQLAllocStmt(" + kztest::HandleName(m_hdbc, "dbc") + ", &)");
         /* The time-out is set on every statement, whatever the file says. */
-        std::string stmt = fakectx::HandleName(hstmt, "stmt");
+        std::string stmt = kztest::HandleName(hstmt, "stmt");
         EXPECT_EQ(calls[1], "SQLSetStmtOption(" + stmt + ", 0, 60)");
         const std::string head = "SQLExecDirect(" + stmt + ", \"";
         const std::string tail = "\", -3)";
@@ -126,10 +126,10 @@ TEST_F(LockTest, BuildsTheStatementOfEachFamily)
         SCOPED_TRACE(c.pszWhat);
         Restart();
         Connect(c.pszDbms);
-        fakectx::RemoveIni("KZORAINS.INI");
-        fakectx::RemoveIni("KZSQSINS.INI");
+        kztest::RemoveSettingsFile("KZORAINS.INI");
+        kztest::RemoveSettingsFile("KZSQSINS.INI");
         if (c.pszIni != nullptr)
-            WriteIni(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI", c.pszIni);
+            WriteSettingsFile(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI", c.pszIni);
         EXPECT_EQ(Lock(c.pszSql, c.bLockTable), c.pszExpected);
     }
 }
@@ -157,7 +157,7 @@ TEST_F(LockTest, NowaitIsDecidedByTheFirstCharacterInBothModes)
     };
     for (const auto &v : kValues) {
         SCOPED_TRACE(v.pszLine);
-        WriteIni("KZORAINS.INI", std::string("[OPTIONS]\n") + v.pszLine + "\n");
+        WriteSettingsFile("KZORAINS.INI", std::string("[OPTIONS]\n") + v.pszLine + "\n");
         const char *pszNowait = v.bAppends ? " NOWAIT" : "";
         EXPECT_EQ(Lock("EMP", 1), std::string("LOCK TABLE EMP IN EXCLUSIVE MODE") + pszNowait);
         EXPECT_EQ(Lock("SELECT A FROM EMP", 0),
@@ -170,9 +170,9 @@ TEST_F(LockTest, AChangedFileTakesEffectAtTheNextCall)
 {
     Connect(kSqlServer);
     EXPECT_EQ(Lock("T", 1), "select * from T  (TABLOCKX)");
-    WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
+    WriteSettingsFile("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
     EXPECT_EQ(Lock("T", 1), "select * from T  (PAGLOCK)");
-    fakectx::RemoveIni("KZSQSINS.INI");
+    kztest::RemoveSettingsFile("KZSQSINS.INI");
     EXPECT_EQ(Lock("T", 1), "select * from T  (TABLOCKX)");
 }
 
@@ -181,7 +181,7 @@ TEST_F(LockTest, LockModeIsCutAt64Characters)
 {
     Connect(kOracle);
     std::string mode(70, 'M');
-    WriteIni("KZORAINS.INI", "[OPTIONS]\nMODELOCK=" + mode + "\n");
+    WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nMODELOCK=" + mode + "\n");
     EXPECT_EQ(Lock("EMP", 1), "LOCK TABLE EMP IN " + mode.substr(0, 64) + " MODE");
 }
 
@@ -218,7 +218,7 @@ TEST_F(LockTest, LongestHintOrModeIsUsedWhole)
         SCOPED_TRACE(c.pszWhat);
         Restart();
         Connect(c.pszDbms);
-        WriteIni(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI",
+        WriteSettingsFile(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI",
                  "[OPTIONS]\nMODELOCK=" + c.strHint + wait);
         EXPECT_EQ(Lock(c.pszSql, c.bLockTable), c.strExpected);
     }
@@ -230,8 +230,8 @@ TEST_F(LockTest, LongestHintOrModeIsUsedWhole)
    reads and it builds the other family's hint into its statement. */
 TEST_F(LockTest, ConcurrentCallsEachReadTheirOwnFile)
 {
-    WriteIni("KZORAINS.INI", "[OPTIONS]\nMODELOCK=ROW SHARE\nNOWAIT=Y\n");
-    WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
+    WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nMODELOCK=ROW SHARE\nNOWAIT=Y\n");
+    WriteSettingsFile("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
     struct Worker {
         short nServerKind;
         short bLockTable;
@@ -270,8 +270,8 @@ TEST_F(LockTest, OtherKindsExecuteTheEmptyText)
         Restart();
         Connect(pszDbms);
         /* Even with both files present. */
-        WriteIni("KZORAINS.INI", "[OPTIONS]\nMODELOCK=SHARE\nNOWAIT=Y\n");
-        WriteIni("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
+        WriteSettingsFile("KZORAINS.INI", "[OPTIONS]\nMODELOCK=SHARE\nNOWAIT=Y\n");
+        WriteSettingsFile("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=PAGLOCK\n");
         /* The fake refuses an empty text with SQL_ERROR, as drivers do. */
         EXPECT_EQ(Lock("EMP", 1, SQL_ERROR), "");
         EXPECT_EQ(Lock("SELECT * FROM EMP", 0, SQL_ERROR), "");
@@ -368,12 +368,12 @@ TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
         Restart();
         Connect(kOracle);
         FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO); /* must stay unused */
-        blockfault::Reset();
-        blockfault::FailAllocAt(1);
+        kztest::Reset();
+        kztest::FailAllocAt(1);
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, sql.c_str(), 1), SQL_ERROR);
-        EXPECT_EQ(blockfault::AllocCount(), 1);
-        blockfault::Reset();
+        EXPECT_EQ(kztest::AllocCount(), 1);
+        kztest::Reset();
         EXPECT_EQ(LastRet(), SQL_ERROR);
         EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
         EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
@@ -388,7 +388,7 @@ TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
 TEST_F(LockTest, WindowsDirectoryTooLongForTheFileNameGivesTheDefaults)
 {
     Connect(kOracle);
-    const std::string base = fakectx::WindowsDir();
+    const std::string base = kztest::WindowsDir();
     const size_t cchFile = strlen("\\KZORAINS.INI");
     for (size_t cchDir : {260 - cchFile, 261 - cchFile}) {
         SCOPED_TRACE(cchDir);

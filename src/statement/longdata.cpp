@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "driver/memblock.h"
+#include "exports/od_exports.h"
 #include "memo/memoheader.h"
 #include "statement/statement.h"
 
@@ -245,7 +246,7 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_GetLongData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_GetLongData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
     if (phMemo == nullptr || !OD_IsUsable(pCtx))

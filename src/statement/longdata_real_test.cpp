@@ -22,10 +22,10 @@
 
 namespace {
 
-using memotest::ExpectedHeader;
-using memotest::MemoBlock;
-using memotest::TakeMemo;
-using realstack::Server;
+using kztest::ExpectedHeader;
+using kztest::MemoBlock;
+using kztest::TakeMemo;
+using kztest::Server;
 
 struct Backend {
     const char *name;
@@ -108,12 +108,12 @@ std::string FromHex(const std::string &hex)
 }
 
 class LongDataRealTest
-    : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
+    : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
 protected:
     void SetUpSession() override
     {
-        m_table = realstack::Unique("kzld_long_");
-        ASSERT_EQ(Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
+        m_table = kztest::Unique("kzld_long_");
+        ASSERT_EQ(Connect(kztest::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
     void TearDown() override
@@ -126,7 +126,7 @@ protected:
         LoadedContextTest::TearDown();
     }
 
-    bool ClientExec(const std::string &sql) { return realstack::ClientExec(GetParam().server, sql); }
+    bool ClientExec(const std::string &sql) { return kztest::ClientExec(GetParam().server, sql); }
 
     bool IsPostgres() const
     {
@@ -160,7 +160,7 @@ protected:
             expr = bText ? "encode(convert_to(" + column + ", 'UTF8'), 'hex')"
                          : "encode(" + column + ", 'hex')";
         std::string out;
-        EXPECT_TRUE(realstack::ClientExec(GetParam().server,
+        EXPECT_TRUE(kztest::ClientExec(GetParam().server,
                                           "SELECT " + expr + " FROM " + m_table + ";", &out));
         return FromHex(out);
     }
@@ -249,7 +249,7 @@ TEST_P(LongDataSqliteTest, BlobInATextColumnComesBackAsItsBytes)
     ASSERT_TRUE(ClientExec("CREATE TABLE " + m_table + " (tx text); INSERT INTO " + m_table
                            + " VALUES (X'41420043FF0D0A')"));
     std::string out;
-    ASSERT_TRUE(realstack::SqliteExec("SELECT typeof(tx) FROM " + m_table, &out));
+    ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(tx) FROM " + m_table, &out));
     EXPECT_EQ(out, "blob\n");
     const std::string stored = StoredBytes("tx", false);
     EXPECT_EQ(stored, std::string("AB\0C\xff\r\n", 7));

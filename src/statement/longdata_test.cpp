@@ -26,9 +26,9 @@
 namespace {
 
 using ::testing::ElementsAreArray;
-using memotest::ExpectedHeader;
-using memotest::MemoBlock;
-using memotest::TakeMemo;
+using kztest::ExpectedHeader;
+using kztest::MemoBlock;
+using kztest::TakeMemo;
 
 /* The Driver Manager's SQLGetData, and the indicators its n-th call (from
    1) reports instead of its own. */
@@ -46,9 +46,9 @@ SQLRETURN SQL_API RewritingGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLIN
     return rc;
 }
 
-class LongDataReadTest : public fakectx::ConnectedContextTest {
+class LongDataReadTest : public kztest::ConnectedContextTest {
 protected:
-    LongDataReadTest() : ConnectedContextTest(fakectx::kConnected) {}
+    LongDataReadTest() : ConnectedContextTest(kztest::kConnected) {}
 
     void SetUp() override
     {
@@ -349,9 +349,9 @@ TEST_F(LongDataReadTest, EndFoundAfterAFullPieceIsTheEndOfTheValue)
 
 /* ---- Reads, repetition and recorded codes --------------------------------- */
 
-class LongDataTest : public fakectx::ConnectedContextTest {
+class LongDataTest : public kztest::ConnectedContextTest {
 protected:
-    LongDataTest() : ConnectedContextTest(fakectx::kConnected) {}
+    LongDataTest() : ConnectedContextTest(kztest::kConnected) {}
 
     /* A one-column binary row holding value as its bytes. */
     SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
@@ -383,7 +383,7 @@ protected:
 
 TEST_F(LongDataTest, RepetitionAndRecordedCodePerExport)
 {
-    const fakectx::RepeatCase cases[] = {
+    const kztest::RepeatCase cases[] = {
         {"OD_GetLongData", "SQLGetData", false, false,
          [](OD_CONTEXT *c, SQLHDBC, SQLHSTMT h) {
              OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
@@ -392,7 +392,7 @@ TEST_F(LongDataTest, RepetitionAndRecordedCodePerExport)
              return rc;
          }},
     };
-    for (const fakectx::RepeatCase &c : cases)
+    for (const kztest::RepeatCase &c : cases)
         ExpectRepetition(c);
 }
 

@@ -6,6 +6,7 @@
 */
 #include <string.h>
 
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 #define OD_MEMO_CHUNK 4096

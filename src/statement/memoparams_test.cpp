@@ -23,11 +23,11 @@
 namespace {
 
 using ::testing::ElementsAreArray;
-using memotest::MemoParams;
+using kztest::MemoParams;
 
-class MemoParamsTest : public fakectx::ConnectedContextTest {
+class MemoParamsTest : public kztest::ConnectedContextTest {
 protected:
-    MemoParamsTest() : ConnectedContextTest(fakectx::kConnected) {}
+    MemoParamsTest() : ConnectedContextTest(kztest::kConnected) {}
 
     void SetUp() override
     {
@@ -61,7 +61,7 @@ protected:
         return "SQLExecDirect(stmt1, \"" + sql + "\", -3)";
     }
 
-    static std::string Put(long cb)
+    static std::string Put(SQLLEN cb)
     {
         return cb == SQL_NULL_DATA ? "SQLPutData(stmt1, null, -1)"
                                    : "SQLPutData(stmt1, &, " + std::to_string(cb) + ")";
@@ -69,7 +69,7 @@ protected:
 
     static std::string ParamBytes(int ipar)
     {
-        long cb = FakeDM_ParamLength(ipar);
+        SQLLEN cb = FakeDM_ParamLength(ipar);
         const char *p = static_cast<const char *>(FakeDM_ParamBytes(ipar));
         return cb > 0 && p != nullptr ? std::string(p, (size_t)cb) : std::string();
     }

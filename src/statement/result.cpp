@@ -5,9 +5,10 @@
 */
 #include <stdint.h>
 
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
-OD_CORE(SQLRETURN, OD_NumResultCols)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx,
                                                SQLHSTMT hstmt,
                                                SQLSMALLINT *pccol)
 {
@@ -19,7 +20,7 @@ OD_CORE(SQLRETURN, OD_NumResultCols)(OD_CONTEXT *pCtx,
     return pCtx->nLastRet;
 }
 
-OD_CORE(SQLRETURN, OD_DescribeCol)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_DescribeCol_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                              SQLUSMALLINT icol,
                                              char *szColName,
                                              SQLSMALLINT cbColNameMax,
@@ -40,7 +41,7 @@ OD_CORE(SQLRETURN, OD_DescribeCol)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_ColAttributes)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_ColAttributes_Core(OD_CONTEXT *pCtx,
                                                SQLHSTMT hstmt,
                                                SQLUSMALLINT icol, int *pfDesc)
 {
@@ -67,7 +68,7 @@ OD_CORE(SQLRETURN, OD_ColAttributes)(OD_CONTEXT *pCtx,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_Fetch)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                        short *pbError)
 {
     if (!OD_IsUsable(pCtx))
@@ -94,7 +95,7 @@ OD_CORE(SQLRETURN, OD_Fetch)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return pCtx->nLastRet;
 }
 
-OD_CORE(SQLRETURN, OD_LibRequete)(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+SQLRETURN KZODB_CALL OD_LibRequete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;

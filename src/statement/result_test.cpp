@@ -17,14 +17,14 @@ namespace {
 
 using ::testing::ElementsAre;
 
-using StatementTest = fakectx::ConnectedTest;
+using StatementTest = kztest::ConnectedTest;
 
 /* ---- Repetition and recorded codes -------------------------------------- */
 
 TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
 {
     static char s_szName[32];
-    const fakectx::RepeatCase cases[] = {
+    const kztest::RepeatCase cases[] = {
         {"OD_NumResultCols", "SQLNumResultCols", true, true,
          [](OD_CONTEXT *c, SQLHDBC, SQLHSTMT h) {
              SQLSMALLINT n = 0;
@@ -49,7 +49,7 @@ TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
         {"OD_LibRequete", "SQLFreeStmt", false, true,
          [](OD_CONTEXT *c, SQLHDBC, SQLHSTMT h) { return OD_LibRequete(c, h); }},
     };
-    for (const fakectx::RepeatCase &c : cases)
+    for (const kztest::RepeatCase &c : cases)
         ExpectRepetition(c);
 }
 
@@ -173,11 +173,11 @@ TEST_F(StatementTest, ColAttributesSaturatesAWideDisplaySize)
     };
     int nRun = 0;
     for (const Case &c : cases) {
-        if ((long long)(SQLLEN)c.nDriver != c.nDriver || (long long)(long)c.nDriver != c.nDriver)
+        if ((long long)(SQLLEN)c.nDriver != c.nDriver)
             continue;
         SCOPED_TRACE(c.nDriver);
         nRun++;
-        FakeResult({{"B", SQL_LONGVARBINARY, (long)c.nDriver}}, {});
+        FakeResult({{"B", SQL_LONGVARBINARY, (SQLLEN)c.nDriver}}, {});
         SQLHSTMT hstmt = Open();
         int nSize = 555;
         EXPECT_EQ(OD_ColAttributes(m_pCtx, hstmt, 1, &nSize), SQL_SUCCESS);

@@ -5,7 +5,7 @@
 #define KZODB_STATEMENT_H
 
 #include "driver/od_context.h"
-#include "driver/strutil.h"
+#include "util/strutil.h"
 
 /* The row text of OD_ValLineComplete: at most 32767 bytes with its
    terminator; one value is read through a window of at most 16384. */

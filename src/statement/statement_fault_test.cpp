@@ -17,15 +17,15 @@
 #include "common/blockfault.h"
 #include "common/fake_context.h"
 #include "common/memo_util.h"
-#include "exports/od_core.h"
+#include "exports/od_exports.h"
 #include "memo/kzms.h"
 
 namespace {
 
-using servicehooks::OP_ALLOC;
-using servicehooks::OP_COUNT;
-using servicehooks::OP_LOCK;
-using servicehooks::OP_REALLOC;
+using kztest::OP_ALLOC;
+using kztest::OP_COUNT;
+using kztest::OP_LOCK;
+using kztest::OP_REALLOC;
 
 bool g_bFailListAlloc = false;
 void *g_pListAllocCaller = nullptr; /* return address of the failed one */
@@ -58,19 +58,19 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class StatementFaultTest : public fakectx::ConnectedContextTest {
+class StatementFaultTest : public kztest::ConnectedContextTest {
 protected:
-    StatementFaultTest() : ConnectedContextTest(fakectx::kConnected) {}
+    StatementFaultTest() : ConnectedContextTest(kztest::kConnected) {}
 
     void SetUp() override
     {
-        blockfault::Reset();
+        kztest::Reset();
         ConnectedContextTest::SetUp();
     }
 
     void TearDown() override
     {
-        blockfault::Reset();
+        kztest::Reset();
         ConnectedContextTest::TearDown();
     }
 
@@ -100,17 +100,17 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
                 SCOPED_TRACE(std::string(driver) + (bNoTotal ? ", no total, " : ", total, ")
                              + opNames[op] + " " + std::to_string(n));
                 SQLHSTMT hstmt = OpenValue(value, bNoTotal != 0);
-                const long nBlocks = servicehooks::LiveBlockCount();
-                blockfault::Reset();
-                blockfault::FailAt(servicehooks::BlockOp(op), n);
+                const long nBlocks = kztest::LiveBlockCount();
+                kztest::Reset();
+                kztest::FailAt(kztest::BlockOp(op), n);
                 OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(1);
                 SQLRETURN rc = OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
-                const bool bFired = blockfault::Fired();
-                blockfault::Reset();
+                const bool bFired = kztest::Fired();
+                kztest::Reset();
                 if (!bFired) {
                     /* The operation no longer gets this far: it succeeds. */
                     EXPECT_EQ(rc, SQL_SUCCESS);
-                    memotest::MemoBlock m = memotest::TakeMemo(hMemo);
+                    kztest::MemoBlock m = kztest::TakeMemo(hMemo);
                     EXPECT_TRUE(m.data == value);
                     break;
                 }
@@ -120,14 +120,14 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
                    lock 4 would serve the read that finds the end. */
                 if ((op == OP_REALLOC && n > 2) || (bNoTotal && op == OP_LOCK && n == 4)) {
                     EXPECT_EQ(rc, SQL_SUCCESS);
-                    memotest::MemoBlock m = memotest::TakeMemo(hMemo);
+                    kztest::MemoBlock m = kztest::TakeMemo(hMemo);
                     EXPECT_TRUE(m.data == value);
-                    EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
+                    EXPECT_EQ(kztest::LiveBlockCount(), nBlocks);
                     continue;
                 }
                 EXPECT_EQ(rc, SQL_ERROR);
                 EXPECT_EQ(hMemo, nullptr);
-                EXPECT_EQ(servicehooks::LiveBlockCount(), nBlocks);
+                EXPECT_EQ(kztest::LiveBlockCount(), nBlocks);
                 ASSERT_LT(n, 20) << "the failures do not end";
             }
             /* Growth happens only without a total. */
@@ -144,11 +144,11 @@ TEST_F(StatementFaultTest, LongValueWithoutTotalGrowsItsRoomByHalf)
 {
     const std::string value(1 << 20, 'w');
     SQLHSTMT hstmt = OpenValue(value, true);
-    blockfault::Reset();
+    kztest::Reset();
     OD_HMEMO hMemo = nullptr;
     EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
-    const int nGrowths = blockfault::Count(OP_REALLOC);
-    memotest::MemoBlock m = memotest::TakeMemo(hMemo);
+    const int nGrowths = kztest::Count(OP_REALLOC);
+    kztest::MemoBlock m = kztest::TakeMemo(hMemo);
     EXPECT_TRUE(m.data == value);
     EXPECT_LT(nGrowths, 40);
     /* 256 full steps and the read that finds the end, each followed by a
@@ -160,7 +160,7 @@ TEST_F(StatementFaultTest, LongValueWithoutTotalGrowsItsRoomByHalf)
 TEST_F(StatementFaultTest, NoPlaceholderListMeansNothingRuns)
 {
     const std::string memo = "data";
-    memotest::MemoParams params({&memo});
+    kztest::MemoParams params({&memo});
     char szSql[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
     m_pCtx->nLastRet = 77;
     SQLHSTMT hstmt = SQL_NULL_HSTMT;

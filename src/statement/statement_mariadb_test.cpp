@@ -14,21 +14,21 @@
 
 namespace {
 
-using memotest::ExpectedHeader;
-using memotest::MemoBlock;
-using memotest::MemoParams;
-using memotest::TakeMemo;
+using kztest::ExpectedHeader;
+using kztest::MemoBlock;
+using kztest::MemoParams;
+using kztest::TakeMemo;
 
 class StatementMariaDbTest
-    : public realstack::LoadedContextTest<realstack::RealStackMariaDbTest> {
+    : public kztest::LoadedContextTest<kztest::RealStackMariaDbTest> {
 protected:
     void SetUpSession() override
     {
-        m_table = realstack::Unique("kzst_maria_");
-        ASSERT_TRUE(realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table
+        m_table = kztest::Unique("kzst_maria_");
+        ASSERT_TRUE(kztest::MariaDbExec("DROP TABLE IF EXISTS " + m_table
                                            + "; CREATE TABLE " + m_table
                                            + " (id integer, b longblob, t longtext);"));
-        ASSERT_EQ(Connect(realstack::MariaDbConnectParams()), SQL_SUCCESS);
+        ASSERT_EQ(Connect(kztest::MariaDbConnectParams()), SQL_SUCCESS);
     }
 
     void TearDown() override
@@ -37,7 +37,7 @@ protected:
             OD_LibRequete(ctx(), m_hstmt);
         LoadedContextTest::TearDown();
         if (!m_table.empty())
-            realstack::MariaDbExec("DROP TABLE IF EXISTS " + m_table + ";");
+            kztest::MariaDbExec("DROP TABLE IF EXISTS " + m_table + ";");
     }
 
     /* Leaves the statement of the query in m_hstmt, on its first row. */
@@ -94,7 +94,7 @@ TEST_F(StatementMariaDbTest, MebibyteValuesComeBackByteForByte)
 
     std::string out;
     /* What the server holds, seen by its own client. */
-    ASSERT_TRUE(realstack::MariaDbExec("SELECT length(b), hex(substr(b, 1, 4)), length(t),"
+    ASSERT_TRUE(kztest::MariaDbExec("SELECT length(b), hex(substr(b, 1, 4)), length(t),"
                                        " substr(t, 1, 7) FROM " + m_table + ";",
                                        &out));
     EXPECT_EQ(out, "1048576\t00830689\t1048576\tligne 0\n");

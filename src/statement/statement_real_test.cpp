@@ -22,11 +22,11 @@
 
 namespace {
 
-using memotest::ExpectedHeader;
-using memotest::MemoBlock;
-using memotest::MemoParams;
-using memotest::TakeMemo;
-using realstack::Server;
+using kztest::ExpectedHeader;
+using kztest::MemoBlock;
+using kztest::MemoParams;
+using kztest::TakeMemo;
+using kztest::Server;
 
 /* One back end of the suite, and the text forms its driver gives the
    values of the sample table where the two differ. */
@@ -65,12 +65,12 @@ std::string Join(const std::vector<std::string> &fields, const std::string &sep)
 }
 
 class StatementRealTest
-    : public realstack::LoadedContextTest<realstack::RealStackParamTest<Backend>> {
+    : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
 protected:
     void SetUpSession() override
     {
         ASSERT_NO_FATAL_FAILURE(Connect());
-        m_sample = realstack::Unique("kzst_sample_");
+        m_sample = kztest::Unique("kzst_sample_");
         Exec("DROP TABLE IF EXISTS " + m_sample);
         ASSERT_EQ(Exec("CREATE TABLE " + m_sample
                        + " (id integer, vc varchar(20), ch char(4), d date,"
@@ -102,7 +102,7 @@ protected:
        settings file again. */
     void Connect()
     {
-        ASSERT_EQ(Session::Connect(realstack::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
+        ASSERT_EQ(Session::Connect(kztest::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
     /* Runs a statement on the current connection and drops it. */
@@ -219,8 +219,8 @@ TEST_P(StatementRealTest, ColumnCountChoosesTheColumnsRead)
 
 TEST_P(StatementRealTest, OldDateFormatLeavesDatesAsTheDriverGaveThem)
 {
-    realstack::WriteSettingsFile("KZODBINS.INI",
-                                 std::string("[") + realstack::DsnOf(GetParam().server) + "]\nOLDDATEFORMAT=Y\n");
+    kztest::WriteSettingsFile("KZODBINS.INI",
+                                 std::string("[") + kztest::DsnOf(GetParam().server) + "]\nOLDDATEFORMAT=Y\n");
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_EQ(int(ctx()->bOldDateFormat), 1);
 
@@ -349,7 +349,7 @@ TEST_P(StatementRealTest, DescriptionOfColumns)
 
 TEST_P(StatementRealTest, LongValueIsCutInRowTextAndTheRowGoesOn)
 {
-    std::string table = realstack::Unique("kzst_long_");
+    std::string table = kztest::Unique("kzst_long_");
     m_tables.push_back(table);
     Exec("DROP TABLE IF EXISTS " + table);
     ASSERT_EQ(Exec("CREATE TABLE " + table + " (a text, b varchar(10))"), SQL_SUCCESS);
@@ -428,7 +428,7 @@ protected:
        memo block. Leaves the statement on the row in m_hstmt. */
     void RoundTrip(const std::vector<MemoColumn> &cols)
     {
-        std::string table = realstack::Unique("kzst_memo_");
+        std::string table = kztest::Unique("kzst_memo_");
         m_tables.push_back(table);
         Exec("DROP TABLE IF EXISTS " + table);
         std::string create = "CREATE TABLE " + table + " (id integer";
@@ -564,7 +564,7 @@ TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
     }
     ASSERT_NO_FATAL_FAILURE(RoundTrip(cols));
 
-    const std::string table = realstack::Unique("kzst_memo_");
+    const std::string table = kztest::Unique("kzst_memo_");
     for (const MemoColumn &c : cols) {
         SCOPED_TRACE(c.name);
         std::string sql = "SELECT hex(" + std::string(c.name) + ") FROM " + table + ";";
@@ -575,12 +575,12 @@ TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
                       : "SELECT upper(encode(" + std::string(c.name) + ", 'hex')) FROM " + table
                             + ";";
         std::string out;
-        ASSERT_TRUE(realstack::ClientExec(GetParam().server, sql, &out));
+        ASSERT_TRUE(kztest::ClientExec(GetParam().server, sql, &out));
         EXPECT_TRUE(out == Hex(*c.pData) + "\n") << out.substr(0, 80);
     }
     if (Is(Server::Sqlite)) {
         std::string out;
-        ASSERT_TRUE(realstack::SqliteExec("SELECT typeof(tx), typeof(tf), typeof(b), typeof(uf),"
+        ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(tx), typeof(tf), typeof(b), typeof(uf),"
                                           " typeof(nt) FROM " + table + ";",
                                           &out));
         EXPECT_EQ(out, "text|text|blob|blob|blob\n");

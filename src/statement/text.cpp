@@ -5,6 +5,7 @@
 */
 #include <string.h>
 
+#include "exports/od_exports.h"
 #include "statement/statement.h"
 
 /* The length is measured in full, not in 16 bits, so a text longer than
@@ -54,7 +55,7 @@ static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
     return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
-OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                          SQLUSMALLINT icol, char *szValue,
                                          SQLSMALLINT cbValueMax)
 {
@@ -91,7 +92,7 @@ OD_CORE(SQLRETURN, OD_GetData)(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-OD_CORE(SQLRETURN, OD_ValLineComplete)(OD_CONTEXT *pCtx,
+SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
                                                  SQLHSTMT hstmt,
                                                  const char *szSeparator,
                                                  char *szLine, short *pbError,

@@ -19,7 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class StatementTest : public fakectx::ConnectedTest {
+class StatementTest : public kztest::ConnectedTest {
 protected:
 
     std::string Line(SQLHSTMT hstmt, const char *szSep, short nCols, SQLRETURN *pRc,
@@ -36,7 +36,7 @@ protected:
 TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
 {
     static char s_szName[32];
-    const fakectx::RepeatCase cases[] = {
+    const kztest::RepeatCase cases[] = {
         {"OD_GetData", "SQLGetData", true, false,
          [](OD_CONTEXT *c, SQLHDBC, SQLHSTMT h) {
              return OD_GetData(c, h, 1, s_szName, sizeof s_szName);
@@ -50,7 +50,7 @@ TEST_F(StatementTest, RepetitionAndRecordedCodePerExport)
              return rc;
          }},
     };
-    for (const fakectx::RepeatCase &c : cases)
+    for (const kztest::RepeatCase &c : cases)
         ExpectRepetition(c);
 }
 

@@ -32,7 +32,7 @@
 
 namespace {
 
-using realstack::Server;
+using kztest::Server;
 using Clock = std::chrono::steady_clock;
 
 /* Ends the process when a wait outlives its bound: a driver that ignores a
@@ -109,34 +109,34 @@ const char kMariaDbMuteDsn[] = "kzmariamute";
     if (s_mute.fd < 0)
         return false;
     const std::string port = std::to_string(s_mute.port);
-    bool ok = realstack::AddDataSource(kPgMuteDsn, "psqlodbca.so",
+    bool ok = kztest::AddDataSource(kPgMuteDsn, "psqlodbca.so",
                                        "Servername = 127.0.0.1\nPort = " + port
                                            + "\nDatabase = kzmute\nSSLmode = disable\n");
-    ok = realstack::AddDataSource(kMariaDbMuteDsn, "libmaodbc.so",
+    ok = kztest::AddDataSource(kMariaDbMuteDsn, "libmaodbc.so",
                                   "Server = 127.0.0.1\nPort = " + port
                                       + "\nDatabase = kzmute\nCONN_TIMEOUT = 4\n")
          && ok;
     return ok;
 }();
 
-class TimeoutRealTest : public realstack::LoadedContextTest<realstack::RealStackTest> {
+class TimeoutRealTest : public kztest::LoadedContextTest<kztest::RealStackTest> {
 protected:
     void TearDown() override
     {
         LoadedContextTest::TearDown();
-        realstack::RemoveSettingsFile("KZODBINS.INI");
+        kztest::RemoveSettingsFile("KZODBINS.INI");
     }
 
     static OD_CONNECT_PARAMS ParamsOf(Server server)
     {
-        return realstack::ConnectParamsOf(server);
+        return kztest::ConnectParamsOf(server);
     }
 
     /* One statement on its own handle, timed; the statement is dropped. */
     struct Timed {
         SQLRETURN rc;
         double seconds;
-        realstack::Diagnostic diag;
+        kztest::Diagnostic diag;
     };
 
     Timed Run(SQLHDBC hdbc, const std::string &sql, int nBound)
@@ -181,11 +181,11 @@ TEST_F(TimeoutRealTest, ASleepEndsAtTheQueryTimeout)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.server == Server::Postgres ? !realstack::HavePostgres() : !realstack::HaveMariaDb()) {
-            realstack::RequireServer(c.server);
+        if (c.server == Server::Postgres ? !kztest::HavePostgres() : !kztest::HaveMariaDb()) {
+            kztest::RequireServer(c.server);
             continue;
         }
-        realstack::WriteSettingsFile("KZODBINS.INI", std::string("[") + realstack::DsnOf(c.server)
+        kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") + kztest::DsnOf(c.server)
                                                          + "]\nQUERYTIMEOUT=1\n");
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(ParamsOf(c.server), &hdbc), SQL_SUCCESS);
@@ -213,14 +213,14 @@ TEST_F(TimeoutRealTest, RowLockWaitEndsAtTheQueryTimeout)
     for (Server server : {Server::Postgres, Server::MariaDb}) {
         const bool bPg = server == Server::Postgres;
         SCOPED_TRACE(bPg ? "PostgreSQL" : "MariaDB");
-        if (bPg ? !realstack::HavePostgres() : !realstack::HaveMariaDb()) {
-            realstack::RequireServer(server);
+        if (bPg ? !kztest::HavePostgres() : !kztest::HaveMariaDb()) {
+            kztest::RequireServer(server);
             continue;
         }
-        realstack::WriteSettingsFile("KZODBINS.INI", std::string("[") + realstack::DsnOf(server)
+        kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") + kztest::DsnOf(server)
                                                          + "]\nQUERYTIMEOUT=1\n");
-        const std::string table = realstack::Unique("kztmo_");
-        ASSERT_TRUE(realstack::ClientExec(server, "DROP TABLE IF EXISTS " + table
+        const std::string table = kztest::Unique("kztmo_");
+        ASSERT_TRUE(kztest::ClientExec(server, "DROP TABLE IF EXISTS " + table
                                                       + "; CREATE TABLE " + table
                                                       + " (id integer PRIMARY KEY, v varchar(10));"
                                                         " INSERT INTO "
@@ -245,11 +245,11 @@ TEST_F(TimeoutRealTest, RowLockWaitEndsAtTheQueryTimeout)
 
         EXPECT_EQ(OD_Transaction(ctx(), hHolder, OD_TRANS_COMMIT), SQL_SUCCESS);
         std::string out;
-        EXPECT_TRUE(realstack::ClientExec(server, "SELECT v FROM " + table + ";", &out));
+        EXPECT_TRUE(kztest::ClientExec(server, "SELECT v FROM " + table + ";", &out));
         EXPECT_EQ(out, "holder\n");
         Disconnect(hHolder);
         Disconnect(hWaiter);
-        realstack::ClientExec(server, "DROP TABLE IF EXISTS " + table + ";");
+        kztest::ClientExec(server, "DROP TABLE IF EXISTS " + table + ";");
     }
 }
 
@@ -271,13 +271,13 @@ TEST_F(TimeoutRealTest, LoginToAMuteListenerEndsAtTheLoginTimeout)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        realstack::WriteSettingsFile("KZODBINS.INI",
+        kztest::WriteSettingsFile("KZODBINS.INI",
                                      std::string("[") + c.dsn + "]\nLOGINTIMEOUT=2\n");
         /* The plain connect: on the connection-string path the MariaDB
            driver answers a failed login with "IM008 Dialog failed" alone
            (it would prompt, and there is no dialog here), which hides the
            cause. */
-        OD_CONNECT_PARAMS p = realstack::ConnectParams(c.dsn, "kztest", "secret", "", 1);
+        OD_CONNECT_PARAMS p = kztest::ConnectParams(c.dsn, "kztest", "secret", "", 1);
         SQLHDBC hdbc = SQL_NULL_HDBC;
         Timed t;
         Clock::time_point t0 = Clock::now();
@@ -302,15 +302,15 @@ TEST_F(TimeoutRealTest, LoginToAMuteListenerEndsAtTheLoginTimeout)
    odbc.ini), and succeeds. */
 TEST_F(TimeoutRealTest, SqliteIgnoresTheQueryTimeoutAndWaitsItsBusyTimeout)
 {
-    realstack::WriteSettingsFile("KZODBINS.INI",
-                                 std::string("[") + realstack::kSqliteDsn + "]\nQUERYTIMEOUT=1\n");
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (v text);"));
-    ASSERT_TRUE(Open(realstack::SqliteConnectParams()));
+    kztest::WriteSettingsFile("KZODBINS.INI",
+                                 std::string("[") + kztest::kSqliteDsn + "]\nQUERYTIMEOUT=1\n");
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (v text);"));
+    ASSERT_TRUE(Open(kztest::SqliteConnectParams()));
 
     /* The other process takes the write lock and keeps it 2.5 s. */
     std::string script = "BEGIN EXCLUSIVE;\nINSERT INTO t VALUES ('other');\n"
                          ".shell sleep 2.5\nCOMMIT;\n";
-    std::thread other([&] { realstack::SqliteExec(script); });
+    std::thread other([&] { kztest::SqliteExec(script); });
     /* Until the lock is taken. */
     usleep(500 * 1000);
     Timed t = Run(dbc(), "INSERT INTO t VALUES ('mine')", 30);
@@ -319,7 +319,7 @@ TEST_F(TimeoutRealTest, SqliteIgnoresTheQueryTimeoutAndWaitsItsBusyTimeout)
     EXPECT_EQ(t.rc, SQL_SUCCESS) << t.diag.state << " " << t.diag.message;
     EXPECT_GE(t.seconds, 1.5) << "the statement did not wait for the lock";
     std::string out;
-    EXPECT_TRUE(realstack::SqliteExec("SELECT v FROM t ORDER BY rowid;", &out));
+    EXPECT_TRUE(kztest::SqliteExec("SELECT v FROM t ORDER BY rowid;", &out));
     EXPECT_EQ(out, "other\nmine\n");
 }
 

@@ -19,9 +19,9 @@
 namespace {
 
 using ::testing::ElementsAre;
-using fakectx::Params;
+using kztest::ConnectParams;
 
-using TimeoutTest = fakectx::ConnectedContextTest;
+using TimeoutTest = kztest::ConnectedContextTest;
 
 const char kConnectLine[] = "SQLConnect(dbc1, \"FAKE\", -3, \"\", -3, \"\", -3)";
 
@@ -31,7 +31,7 @@ std::vector<std::string> ConnectAndRun(OD_CONTEXT *pCtx, SQLRETURN *prcExec,
 {
     FakeDM_SetInfo(SQL_DRIVER_NAME, pszDriver);
     FakeDM_SetInfo(SQL_DBMS_NAME, "FakeBase");
-    OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "", "", "", 1, 0);
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(pCtx, &p, &hdbc), SQL_SUCCESS);
     char szSql[] = "SELECT 1";
@@ -55,7 +55,7 @@ TEST_F(TimeoutTest, AbsentKeysAddNoCall)
         SCOPED_TRACE(std::string(pszDriver) + ": " + (ini != nullptr ? ini : "no file"));
         Restart();
         if (ini != nullptr)
-            fakectx::WriteIni("KZODBINS.INI", ini);
+            kztest::WriteSettingsFile("KZODBINS.INI", ini);
         SQLRETURN rc = SQL_ERROR;
         EXPECT_THAT(ConnectAndRun(m_pCtx, &rc, pszDriver),
                     ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)", kConnectLine,
@@ -68,7 +68,7 @@ TEST_F(TimeoutTest, AbsentKeysAddNoCall)
 
 TEST_F(TimeoutTest, LoginTimeoutBeforeTheConnectQueryTimeoutBeforeTheExecution)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
     SQLRETURN rc = SQL_ERROR;
     EXPECT_THAT(ConnectAndRun(m_pCtx, &rc),
                 ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
@@ -84,7 +84,7 @@ TEST_F(TimeoutTest, LoginTimeoutBeforeTheConnectQueryTimeoutBeforeTheExecution)
    codes the host hears are those of the connect and the execution. */
 TEST_F(TimeoutTest, RefusedOptionsFailNothing)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\nLOGINTIMEOUT=3\n");
     FakeDM_PushRet("SQLSetConnectOption", SQL_ERROR);
     FakeDM_PushRet("SQLSetStmtOption", SQL_ERROR);
     FakeDM_PushRet("SQLExecDirect", SQL_SUCCESS_WITH_INFO);
@@ -96,7 +96,7 @@ TEST_F(TimeoutTest, RefusedOptionsFailNothing)
 
     /* The execution's code, not the refusal's, is what nLastRet holds. */
     SQLHDBC hdbc = SQL_NULL_HDBC;
-    OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "", "", "", 1, 0);
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     FakeDM_PushRet("SQLSetStmtOption", SQL_ERROR);
     char szSql[] = "SELECT 2";
@@ -111,11 +111,11 @@ TEST_F(TimeoutTest, RefusedOptionsFailNothing)
    statements keep their 60 seconds. */
 TEST_F(TimeoutTest, EveryDirectStatementOfThatConnectionOnlyLocksKeepSixty)
 {
-    fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=2\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=2\n");
     FakeDM_SetInfo(SQL_DRIVER_NAME, "fakedrv.so");
     FakeDM_SetInfo(SQL_DBMS_NAME, "Oracle");
-    OD_CONNECT_PARAMS pSlow = Params("FAKE", "", "", "", 1, 0);
-    OD_CONNECT_PARAMS pOther = Params("OTHER", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS pSlow = ConnectParams("FAKE", "", "", "", 1, 0);
+    OD_CONNECT_PARAMS pOther = ConnectParams("OTHER", "", "", "", 1, 0);
     SQLHDBC hSlow = SQL_NULL_HDBC, hOther = SQL_NULL_HDBC;
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &pSlow, &hSlow), SQL_SUCCESS);
     ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &pOther, &hOther), SQL_SUCCESS);
@@ -125,7 +125,7 @@ TEST_F(TimeoutTest, EveryDirectStatementOfThatConnectionOnlyLocksKeepSixty)
     char szPlain[] = "UPDATE T SET A = 1";
     EXPECT_EQ(OD_ExecDirect(m_pCtx, hSlow, &hstmt, szPlain, nullptr), SQL_SUCCESS);
     const std::string memo = "abc";
-    memotest::MemoParams params({&memo});
+    kztest::MemoParams params({&memo});
     char szMemo[] = "INSERT INTO T VALUES ({KZMemoBinaire('m')})";
     EXPECT_EQ(OD_ExecDirect(m_pCtx, hSlow, &hstmt, szMemo, params.Get()), SQL_SUCCESS);
     char szElse[] = "UPDATE T SET A = 2";
@@ -173,7 +173,7 @@ TEST_F(TimeoutTest, MariaDbSessionGetsTheQueryTimeoutOnTheServerAtTheConnect)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.driver) + ": " + c.ini);
         Restart();
-        fakectx::WriteIni("KZODBINS.INI", c.ini);
+        kztest::WriteSettingsFile("KZODBINS.INI", c.ini);
         SQLRETURN rc = SQL_ERROR;
         std::vector<std::string> calls = ConnectAndRun(m_pCtx, &rc, c.driver);
         EXPECT_EQ(rc, SQL_SUCCESS);
@@ -212,11 +212,11 @@ TEST_F(TimeoutTest, MariaDbBoundThatFailsKeepsTheConnection)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        fakectx::WriteIni("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\n");
+        kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nQUERYTIMEOUT=7\n");
         FakeDM_SetInfo(SQL_DRIVER_NAME, "libmaodbc.so");
         FakeDM_PushRet("SQLConnect", c.rcConnect);
         FakeDM_PushRet(c.fn, SQL_ERROR);
-        OD_CONNECT_PARAMS p = Params("FAKE", "", "", "", 1, 0);
+        OD_CONNECT_PARAMS p = ConnectParams("FAKE", "", "", "", 1, 0);
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), c.rcConnect);
         EXPECT_EQ(LastRet(), c.rcConnect);

@@ -8,7 +8,7 @@
 ** The cluster comes from the ctest fixture "galera", which writes its
 ** settings into servers/galera.env of the build folder; KZODB_GALERA_HOST,
 ** _PORT1 to _PORT3, _USER, _PASSWORD, _DB and _DIR in the environment come
-** first (realstack::ServerVariable). Without a cluster the tests skip, and fail when
+** first (kztest::ServerVariable). Without a cluster the tests skip, and fail when
 ** KZODB_REQUIRE_GALERA=1. The Driver Manager is the pass-through one of
 ** tests/passdm, for its count of live handles.
 */
@@ -55,7 +55,7 @@ Galera ReadGalera()
     for (const char *k : {"HOST", "PORT1", "PORT2", "PORT3", "USER", "PASSWORD", "DB", "DIR"}) {
         const std::string name = std::string("KZODB_GALERA_") + k;
         bool bSet = false;
-        vars[name] = realstack::ServerVariable(name, &bSet);
+        vars[name] = kztest::ServerVariable(name, &bSet);
         if (!bSet) {
             g.why = name + " is not set (environment, or the fixture's servers/galera.env)";
             return g;
@@ -90,7 +90,7 @@ std::string DsnOfNode(int n)
         return false;
     bool ok = true;
     for (int n = 1; n <= 3; n++)
-        ok = realstack::AddDataSource(DsnOfNode(n), "libmaodbc.so",
+        ok = kztest::AddDataSource(DsnOfNode(n), "libmaodbc.so",
                                       "Server = " + g.host + "\nPort = " + g.port[n - 1]
                                           + "\nDatabase = " + g.db + "\n")
              && ok;
@@ -120,11 +120,11 @@ const PassDm *ThePassDm()
 }
 
 /* Runs SQL with the server's own client on node n; output as with
-   realstack::MariaDbExec (tab between fields, no heading). */
+   kztest::MariaDbExec (tab between fields, no heading). */
 bool NodeExec(int n, const std::string &sql, std::string *pOutput = nullptr)
 {
     const Galera &g = TheGalera();
-    std::string path = realstack::Dir() + "/galera.sql";
+    std::string path = kztest::Dir() + "/galera.sql";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << sql;
@@ -154,7 +154,7 @@ bool Script(const std::string &args)
     return system(cmd.c_str()) == 0;
 }
 
-class GaleraTest : public realstack::RealStackTest {
+class GaleraTest : public kztest::RealStackTest {
 protected:
     void SetUp() override
     {
@@ -174,7 +174,7 @@ protected:
         ASSERT_NE(m_pDm, nullptr) << "the pass-through Driver Manager is not the first "
                                      "libodbc.so.2 on the library path";
         m_pDm->setDbmsName(nullptr);
-        m_table = realstack::Unique("kzgal_");
+        m_table = kztest::Unique("kzgal_");
         ASSERT_TRUE(NodeExec(1, "DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
                                     + m_table
                                     + " (id integer PRIMARY KEY, v varchar(20), m LONGBLOB);"));
@@ -189,7 +189,7 @@ protected:
     static OD_CONNECT_PARAMS NodeParams(int n)
     {
         const Galera &g = TheGalera();
-        return realstack::ConnectParams(DsnOfNode(n), g.user, g.password);
+        return kztest::ConnectParams(DsnOfNode(n), g.user, g.password);
     }
 
     const PassDm *m_pDm = nullptr;
@@ -205,13 +205,13 @@ TEST_F(GaleraTest, RowWrittenOnNodeOneIsReadOnNodeThree)
     std::string memo(10000, '\0');
     for (size_t i = 0; i < memo.size(); i++)
         memo[i] = (char)(i * 13 + 1);
-    realstack::Session s;
+    kztest::Session s;
     SQLHDBC h1 = SQL_NULL_HDBC, h3 = SQL_NULL_HDBC;
     ASSERT_TRUE(s.Load());
     ASSERT_EQ(s.Connect(NodeParams(1), &h1), SQL_SUCCESS);
     ASSERT_EQ(s.Connect(NodeParams(3), &h3), SQL_SUCCESS);
 
-    memotest::MemoParams params({&memo});
+    kztest::MemoParams params({&memo});
     ASSERT_EQ(s.Exec(h1,
                      "INSERT INTO " + m_table
                          + " (id, v, m) VALUES (1, 'node one', {KZMemoBinaire('m', 'Champ')})",
@@ -225,7 +225,7 @@ TEST_F(GaleraTest, RowWrittenOnNodeOneIsReadOnNodeThree)
     ASSERT_NO_FATAL_FAILURE(s.Fetch(hstmt));
     OD_HMEMO hMemo = nullptr;
     EXPECT_EQ(OD_GetLongData(s.ctx(), hstmt, 1, &hMemo), SQL_SUCCESS);
-    memotest::MemoBlock m = memotest::TakeMemo(hMemo);
+    kztest::MemoBlock m = kztest::TakeMemo(hMemo);
     EXPECT_TRUE(m.data == memo) << m.data.size() << " bytes read on node 3";
     OD_LibRequete(s.ctx(), hstmt);
 
@@ -251,7 +251,7 @@ TEST_F(GaleraTest, RowWrittenOnNodeOneIsReadOnNodeThree)
 TEST_F(GaleraTest, CertificationConflictReachesTheLoser)
 {
     ASSERT_TRUE(NodeExec(1, "INSERT INTO " + m_table + " (id, v) VALUES (1, 'start');"));
-    realstack::Session winner, loser;
+    kztest::Session winner, loser;
     SQLHDBC hWin = SQL_NULL_HDBC, hLose = SQL_NULL_HDBC;
     ASSERT_TRUE(winner.Load());
     ASSERT_TRUE(loser.Load());
@@ -291,7 +291,7 @@ TEST_F(GaleraTest, CertificationConflictReachesTheLoser)
     };
     SQLRETURN rc = OD_Transaction(loser.ctx(), hLose, OD_TRANS_COMMIT);
     const char *pszWhere = "OD_Transaction (commit)";
-    realstack::Diagnostic d;
+    kztest::Diagnostic d;
     int nNative = 0;
     if (OD_Succeeded(rc)) {
         char szSql[] = "SELECT 1";
@@ -329,7 +329,7 @@ TEST_F(GaleraTest, NodeLostMidSession)
     const Galera &g = TheGalera();
     const size_t nBlocks = KzGlobalBlockCount();
     {
-        realstack::Session s;
+        kztest::Session s;
         SQLHDBC h3 = SQL_NULL_HDBC;
         ASSERT_TRUE(s.Load());
         ASSERT_EQ(s.Connect(NodeParams(3), &h3), SQL_SUCCESS);
@@ -349,7 +349,7 @@ TEST_F(GaleraTest, NodeLostMidSession)
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         SQLRETURN rc = OD_ExecDirect(s.ctx(), h3, &hstmt, szSql, nullptr);
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        realstack::Diagnostic d = s.InfoGene(h3, hstmt);
+        kztest::Diagnostic d = s.InfoGene(h3, hstmt);
         printf("GALERA | node lost | next export rc %d after %.2f s: %s %s\n", rc, seconds,
                d.state.c_str(), d.message.c_str());
         EXPECT_EQ(rc, SQL_ERROR);

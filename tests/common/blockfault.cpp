@@ -17,12 +17,12 @@ struct Countdown {
     int nLast;
 };
 
-Countdown g_aCount[servicehooks::OP_COUNT];
+Countdown g_aCount[kztest::OP_COUNT];
 bool g_bFired = false;
 
-bool Fails(servicehooks::BlockOp op)
+bool Fails(kztest::BlockOp op)
 {
-    if (op < 0 || op >= servicehooks::OP_COUNT)
+    if (op < 0 || op >= kztest::OP_COUNT)
         return false;
     Countdown &c = g_aCount[op];
     int n = ++c.nCalls;
@@ -32,18 +32,18 @@ bool Fails(servicehooks::BlockOp op)
     return true;
 }
 
-void Arm(servicehooks::BlockOp op, int nFirst, int nLast)
+void Arm(kztest::BlockOp op, int nFirst, int nLast)
 {
     g_aCount[op].nFirst = nFirst;
     g_aCount[op].nLast = nLast;
 }
 
 /* Before main, so the counts take in every call. */
-[[maybe_unused]] const bool s_bHooked = (servicehooks::SetFailFn(Fails), true);
+[[maybe_unused]] const bool s_bHooked = (kztest::SetFailFn(Fails), true);
 
 } // namespace
 
-namespace blockfault {
+namespace kztest {
 
 void Reset()
 {
@@ -81,4 +81,4 @@ bool Fired()
     return g_bFired;
 }
 
-} // namespace blockfault
+} // namespace kztest

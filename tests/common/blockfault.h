@@ -8,19 +8,18 @@
 ** service. Failing a call leaves the block service untouched, as a real
 ** shortage would.
 **
-**     blockfault::Reset();
-**     blockfault::FailAt(servicehooks::OP_ALLOC, 2);   // the second only
+**     kztest::Reset();
+**     kztest::FailAt(kztest::OP_ALLOC, 2);   // the second only
 **     ... run the driver ...
-**     if (!blockfault::Fired()) break;                 // it never got there
+**     if (!kztest::Fired()) break;                 // it never got there
 */
 #ifndef KZODB_TEST_BLOCKFAULT_H
 #define KZODB_TEST_BLOCKFAULT_H
 
 #include "common/service_hooks.h"
 
-namespace blockfault {
+namespace kztest {
 
-using servicehooks::BlockOp;
 
 /* Forgets the counts, the failures to come and whether one fired. */
 void Reset();
@@ -38,27 +37,27 @@ bool Fired();
 
 inline void FailAllocAt(int n)
 {
-    FailAt(servicehooks::OP_ALLOC, n);
+    FailAt(kztest::OP_ALLOC, n);
 }
 
 inline void FailReAllocFrom(int n)
 {
-    FailFrom(servicehooks::OP_REALLOC, n);
+    FailFrom(kztest::OP_REALLOC, n);
 }
 
 inline void FailLockFrom(int n)
 {
-    FailFrom(servicehooks::OP_LOCK, n);
+    FailFrom(kztest::OP_LOCK, n);
 }
 
 inline int AllocCount()
 {
-    return Count(servicehooks::OP_ALLOC);
+    return Count(kztest::OP_ALLOC);
 }
 
 inline int ReAllocCount()
 {
-    return Count(servicehooks::OP_REALLOC);
+    return Count(kztest::OP_REALLOC);
 }
 
 /* Fails the next nTimes calls of one kind (-1: all of them) while it
@@ -96,6 +95,6 @@ private:
 #endif
 };
 
-} // namespace blockfault
+} // namespace kztest
 
 #endif /* KZODB_TEST_BLOCKFAULT_H */

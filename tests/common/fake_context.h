@@ -13,9 +13,9 @@
 ** the test. The program links the service hooks, which keep that count on
 ** Windows.
 **
-**     class ListTest : public fakectx::ConnectedContextTest {
+**     class ListTest : public kztest::ConnectedContextTest {
 **     protected:
-**         ListTest() : ConnectedContextTest(fakectx::kConnected) {}
+**         ListTest() : ConnectedContextTest(kztest::kConnected) {}
 **     };
 */
 #ifndef KZODB_TEST_FAKE_CONTEXT_H
@@ -29,43 +29,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/connect_params.h"
 #include "common/service_hooks.h"
 #include "common/test_platform.h"
 #include "driver/od_context.h"
 #include "fakedm/fakedm_util.h"
 
-namespace fakectx {
-
-inline const std::string &WindowsDir()
-{
-    return testplat::WindowsDir();
-}
-
-inline void WriteIni(const char *pszName, const std::string &content)
-{
-    testplat::WriteSettingsFile(pszName, content);
-}
-
-inline void RemoveIni(const char *pszName)
-{
-    testplat::RemoveSettingsFile(pszName);
-}
-
-/* Connection parameters as the host fills them in. */
-inline OD_CONNECT_PARAMS Params(const char *dsn, const char *uid, const char *pwd,
-                                const char *database = "", unsigned short wPlain = 0,
-                                short nKind = 4)
-{
-    OD_CONNECT_PARAMS p;
-    memset(&p, 0, sizeof p);
-    strncpy(p.szDataSource, dsn, 100);
-    strncpy(p.szUser, uid, 100);
-    strncpy(p.szPassword, pwd, 100);
-    strncpy(p.szDatabase, database, 100);
-    p.wPlainConnect = wPlain;
-    p.nConnectKind = nKind;
-    return p;
-}
+namespace kztest {
 
 /* An export whose ODBC call answers SQL_STILL_EXECUTING, for
    ExpectRepetition. */
@@ -88,10 +58,10 @@ protected:
     void SetUp() override
     {
         FakeDmTest::SetUp();
-        testplat::UseWindowsDir();
+        kztest::UseWindowsDir();
         for (const char *f : {"KZORAINS.INI", "KZSQSINS.INI", "KZODBINS.INI"})
-            RemoveIni(f);
-        m_nBlocks = servicehooks::LiveBlockCount();
+            RemoveSettingsFile(f);
+        m_nBlocks = kztest::LiveBlockCount();
         int lError = 0;
         ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
         FakeDM_ClearCalls();
@@ -106,7 +76,7 @@ protected:
         if (m_pCtx != nullptr) {
             EXPECT_EQ(OD_bDechargeODBC(&m_pCtx), 1);
         }
-        EXPECT_EQ(servicehooks::LiveBlockCount(), m_nBlocks) << "a block was not released";
+        EXPECT_EQ(kztest::LiveBlockCount(), m_nBlocks) << "a block was not released";
     }
 
     /* Starts again from a fresh fake with a fresh context, for tables of
@@ -130,7 +100,7 @@ protected:
     {
         FakeDM_SetInfo(SQL_DRIVER_NAME, "fakedrv.so");
         FakeDM_SetInfo(SQL_DBMS_NAME, pszDbmsName);
-        OD_CONNECT_PARAMS params = Params("FAKE", "", "", "", 1, 0);
+        OD_CONNECT_PARAMS params = ConnectParams("FAKE", "", "", "", 1, 0);
         ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &m_hdbc), SQL_SUCCESS);
         FakeDM_ClearCalls();
     }
@@ -139,7 +109,7 @@ protected:
        the connection is the test's to drop. */
     SQLHDBC ConnectQuietly()
     {
-        OD_CONNECT_PARAMS p = Params("Sales", "ann", "");
+        OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
         FakeDM_ClearCalls();
@@ -175,9 +145,9 @@ protected:
         FakeDM_ResultColumn(1, "M", nType, 2147483647);
         FakeDM_ResultRow();
         if (bNoTotal)
-            FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
+            FakeDM_ResultValueNoTotal(1, value.data(), (SQLLEN)value.size());
         else
-            FakeDM_ResultValue(1, value.data(), (long)value.size());
+            FakeDM_ResultValue(1, value.data(), (SQLLEN)value.size());
         return OpenOnFirstRow();
     }
 
@@ -244,6 +214,6 @@ inline std::string HandleName(const void *h, const char *pszKind)
     return "?";
 }
 
-} // namespace fakectx
+} // namespace kztest
 
 #endif /* KZODB_TEST_FAKE_CONTEXT_H */

@@ -13,7 +13,7 @@
 
 #include "common/test_platform.h"
 
-namespace listtest {
+namespace kztest {
 
 /* A list block as the host receives it: locked once, by data pointer. The
    text is copied out and the block released on destruction, so that a
@@ -35,13 +35,13 @@ public:
     /* True when the pointer is the data of a live block locked once. */
     bool IsHostBlock() const
     {
-        void *h = m_psz != nullptr ? testplat::BlockHandle(m_psz) : nullptr;
-        return h != nullptr && testplat::BlockLockCount(h) == 1;
+        void *h = m_psz != nullptr ? kztest::BlockHandle(m_psz) : nullptr;
+        return h != nullptr && kztest::BlockLockCount(h) == 1;
     }
     size_t BlockSize() const
     {
-        void *h = m_psz != nullptr ? testplat::BlockHandle(m_psz) : nullptr;
-        return h != nullptr ? testplat::BlockSize(h) : 0;
+        void *h = m_psz != nullptr ? kztest::BlockHandle(m_psz) : nullptr;
+        return h != nullptr ? kztest::BlockSize(h) : 0;
     }
 
 private:
@@ -50,11 +50,11 @@ private:
     {
         if (m_psz == nullptr)
             return;
-        void *h = testplat::BlockHandle(m_psz);
+        void *h = kztest::BlockHandle(m_psz);
         m_psz = nullptr;
         ASSERT_NE(h, nullptr) << "list is not a block";
-        testplat::BlockUnlock(h);
-        EXPECT_EQ(testplat::BlockFree(h), nullptr) << "list block not freed";
+        kztest::BlockUnlock(h);
+        EXPECT_EQ(kztest::BlockFree(h), nullptr) << "list block not freed";
     }
 
     char *m_psz;
@@ -77,6 +77,6 @@ inline std::vector<std::string> Split(const std::string &text, const std::string
     }
 }
 
-} // namespace listtest
+} // namespace kztest
 
 #endif /* KZODB_TEST_LISTBLOCK_H */

@@ -16,7 +16,7 @@
 #include "driver/memblock.h"
 #include "kz553odb.h"
 
-namespace memotest {
+namespace kztest {
 
 /* A memo parameter array as the host lays it out: the 2-byte count, then
    the addresses right after it, unaligned. A null memo is a null entry.
@@ -103,6 +103,6 @@ inline MemoBlock TakeMemo(OD_HMEMO hMemo)
     return m;
 }
 
-} // namespace memotest
+} // namespace kztest
 
 #endif /* KZODB_TEST_MEMO_UTIL_H */

@@ -27,7 +27,7 @@
 #include "kzgmem.h"
 #endif
 
-namespace servicehooks {
+namespace kztest {
 
 enum BlockOp { OP_ALLOC, OP_REALLOC, OP_LOCK, OP_COUNT };
 
@@ -69,6 +69,6 @@ std::string TakeMessages();
 
 #endif
 
-} // namespace servicehooks
+} // namespace kztest
 
 #endif /* KZODB_TEST_SERVICE_HOOKS_H */

@@ -14,9 +14,9 @@
 
 namespace {
 
-servicehooks::FailFn g_pfnFail = nullptr;
+kztest::FailFn g_pfnFail = nullptr;
 
-bool Fails(servicehooks::BlockOp op)
+bool Fails(kztest::BlockOp op)
 {
     return g_pfnFail != nullptr && g_pfnFail(op);
 }
@@ -34,7 +34,7 @@ Fn RealCall(const char *pszName)
 
 } // namespace
 
-void servicehooks::SetFailFn(FailFn pfn)
+void kztest::SetFailFn(FailFn pfn)
 {
     g_pfnFail = pfn;
 }
@@ -43,19 +43,19 @@ extern "C" KZ_HGLOBAL KzGlobalAlloc(unsigned int uFlags, size_t dwBytes)
 {
     using Fn = KZ_HGLOBAL (*)(unsigned int, size_t);
     static Fn s_pfnReal = RealCall<Fn>("KzGlobalAlloc");
-    return Fails(servicehooks::OP_ALLOC) ? nullptr : s_pfnReal(uFlags, dwBytes);
+    return Fails(kztest::OP_ALLOC) ? nullptr : s_pfnReal(uFlags, dwBytes);
 }
 
 extern "C" KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes, unsigned int uFlags)
 {
     using Fn = KZ_HGLOBAL (*)(KZ_HGLOBAL, size_t, unsigned int);
     static Fn s_pfnReal = RealCall<Fn>("KzGlobalReAlloc");
-    return Fails(servicehooks::OP_REALLOC) ? nullptr : s_pfnReal(hMem, dwBytes, uFlags);
+    return Fails(kztest::OP_REALLOC) ? nullptr : s_pfnReal(hMem, dwBytes, uFlags);
 }
 
 extern "C" void *KzGlobalLock(KZ_HGLOBAL hMem)
 {
     using Fn = void *(*)(KZ_HGLOBAL);
     static Fn s_pfnReal = RealCall<Fn>("KzGlobalLock");
-    return Fails(servicehooks::OP_LOCK) ? nullptr : s_pfnReal(hMem);
+    return Fails(kztest::OP_LOCK) ? nullptr : s_pfnReal(hMem);
 }

@@ -32,11 +32,11 @@ PfnGlobalReAlloc g_pfnGlobalReAlloc = nullptr;
 PfnGlobalLock g_pfnGlobalLock = nullptr;
 PfnGlobalFree g_pfnGlobalFree = nullptr;
 
-servicehooks::FailFn g_pfnFail = nullptr;
+kztest::FailFn g_pfnFail = nullptr;
 long g_nLiveBlocks = 0;
 std::string *g_pMessages = nullptr; /* never destroyed: usable until exit */
 
-bool Fails(servicehooks::BlockOp op)
+bool Fails(kztest::BlockOp op)
 {
     if (g_pfnFail == nullptr || !g_pfnFail(op))
         return false;
@@ -46,7 +46,7 @@ bool Fails(servicehooks::BlockOp op)
 
 HGLOBAL WINAPI HookGlobalAlloc(UINT uFlags, SIZE_T cbBytes)
 {
-    if (Fails(servicehooks::OP_ALLOC))
+    if (Fails(kztest::OP_ALLOC))
         return nullptr;
     HGLOBAL hMem = g_pfnGlobalAlloc(uFlags, cbBytes);
     if (hMem != nullptr)
@@ -58,14 +58,14 @@ HGLOBAL WINAPI HookGlobalAlloc(UINT uFlags, SIZE_T cbBytes)
    system as it is reallocated: the count is the same either way. */
 HGLOBAL WINAPI HookGlobalReAlloc(HGLOBAL hMem, SIZE_T cbBytes, UINT uFlags)
 {
-    if (Fails(servicehooks::OP_REALLOC))
+    if (Fails(kztest::OP_REALLOC))
         return nullptr;
     return g_pfnGlobalReAlloc(hMem, cbBytes, uFlags);
 }
 
 LPVOID WINAPI HookGlobalLock(HGLOBAL hMem)
 {
-    if (Fails(servicehooks::OP_LOCK))
+    if (Fails(kztest::OP_LOCK))
         return nullptr;
     return g_pfnGlobalLock(hMem);
 }
@@ -164,22 +164,22 @@ struct Installer {
 
 } // namespace
 
-void servicehooks::SetFailFn(FailFn pfn)
+void kztest::SetFailFn(FailFn pfn)
 {
     g_pfnFail = pfn;
 }
 
-long servicehooks::LiveBlockCount()
+long kztest::LiveBlockCount()
 {
     return g_nLiveBlocks;
 }
 
-void servicehooks::CaptureMessages()
+void kztest::CaptureMessages()
 {
     g_pMessages->clear();
 }
 
-std::string servicehooks::TakeMessages()
+std::string kztest::TakeMessages()
 {
     std::string messages;
     messages.swap(*g_pMessages);

@@ -29,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testplat {
+namespace kztest {
 
 /* ---- Blocks, as the host reads and releases them --------------------- */
 
@@ -91,6 +91,33 @@ inline unsigned BlockLockCount(void *h)
 
 #endif
 
+/* ---- Whole files ------------------------------------------------------ */
+
+/* Reads a file's bytes into *pContent; false when it cannot be opened. */
+inline bool ReadWhole(const std::string &path, std::string *pContent)
+{
+    FILE *pFile = fopen(path.c_str(), "rb");
+    if (pFile == nullptr)
+        return false;
+    pContent->clear();
+    char buf[4096];
+    size_t cb;
+    while ((cb = fread(buf, 1, sizeof buf, pFile)) > 0)
+        pContent->append(buf, cb);
+    fclose(pFile);
+    return true;
+}
+
+/* Writes content as the whole file; false when any of it fails. */
+inline bool WriteWhole(const std::string &path, const std::string &content)
+{
+    FILE *pFile = fopen(path.c_str(), "wb");
+    if (pFile == nullptr)
+        return false;
+    bool bOk = fwrite(content.data(), 1, content.size(), pFile) == content.size();
+    return fclose(pFile) == 0 && bOk;
+}
+
 /* ---- Settings files in the Windows directory ------------------------- */
 
 namespace detail {
@@ -130,29 +157,6 @@ inline std::string MakeWindowsDir(bool *pbMadeHere)
     *pbMadeHere = true;
     return templ;
 #endif
-}
-
-inline bool ReadWhole(const std::string &path, std::string *pContent)
-{
-    FILE *pFile = fopen(path.c_str(), "rb");
-    if (pFile == nullptr)
-        return false;
-    pContent->clear();
-    char buf[4096];
-    size_t cb;
-    while ((cb = fread(buf, 1, sizeof buf, pFile)) > 0)
-        pContent->append(buf, cb);
-    fclose(pFile);
-    return true;
-}
-
-inline bool WriteWhole(const std::string &path, const std::string &content)
-{
-    FILE *pFile = fopen(path.c_str(), "wb");
-    if (pFile == nullptr)
-        return false;
-    bool bOk = fwrite(content.data(), 1, content.size(), pFile) == content.size();
-    return fclose(pFile) == 0 && bOk;
 }
 
 /* Made on first use and never destroyed, so the exit handler can use it. */
@@ -215,7 +219,7 @@ inline void UseWindowsDir()
 inline void WriteSettingsFile(const char *pszName, const std::string &content)
 {
     std::string path = detail::Touch(pszName);
-    ASSERT_TRUE(detail::WriteWhole(path, content)) << path;
+    ASSERT_TRUE(WriteWhole(path, content)) << path;
 }
 
 inline void RemoveSettingsFile(const char *pszName)
@@ -223,6 +227,6 @@ inline void RemoveSettingsFile(const char *pszName)
     remove(detail::Touch(pszName).c_str());
 }
 
-} // namespace testplat
+} // namespace kztest
 
 #endif /* KZODB_TEST_PLATFORM_H */

@@ -102,6 +102,11 @@
 #ifndef FAKEDM_H
 #define FAKEDM_H
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h> /* SQLLEN: lengths have the Driver Manager's width */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -155,11 +160,11 @@ FAKEDM_API void FakeDM_ResultBegin(int ncols);
 /* Forgets the result sets queued and not yet attached to a statement. */
 FAKEDM_API void FakeDM_ClearResults(void);
 FAKEDM_API void FakeDM_ResultColumn(int icol, const char *name, int sqlType,
-                                    long displaySize);
+                                    SQLLEN displaySize);
 FAKEDM_API void FakeDM_ResultRow(void);
-FAKEDM_API void FakeDM_ResultValue(int icol, const char *data, long len);
+FAKEDM_API void FakeDM_ResultValue(int icol, const char *data, SQLLEN len);
 FAKEDM_API void FakeDM_ResultValueNoTotal(int icol, const char *data,
-                                          long len);
+                                          SQLLEN len);
 
 /* Data sources for SQLDataSources, in the order added. */
 FAKEDM_API void FakeDM_AddDataSource(const char *name,
@@ -169,7 +174,7 @@ FAKEDM_API void FakeDM_AddDataSource(const char *name,
    recent natural SQLExecDirect: the byte count, -1 for NULL, -2 when
    nothing was sent; the bytes (null when none; valid until the next call
    into the fake); the number of SQLPutData calls that reached it. */
-FAKEDM_API long FakeDM_ParamLength(int ipar);
+FAKEDM_API SQLLEN FakeDM_ParamLength(int ipar);
 FAKEDM_API const void *FakeDM_ParamBytes(int ipar);
 FAKEDM_API int FakeDM_ParamPutCount(int ipar);
 

@@ -19,7 +19,7 @@
 
 #include "fakedm.h"
 
-using namespace fakedm;
+using namespace kztest;
 
 namespace {
 
@@ -678,7 +678,7 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN S
     if (cb < 0 || (Data == nullptr && cb > 0) || pd.length == -1)
         return Answer(s, SQL_ERROR);  /* HY090, HY009, HY020 */
     pd.bytes.append(static_cast<const char *>(Data ? Data : ""), (size_t)cb);
-    pd.length = (long)pd.bytes.size();
+    pd.length = (SQLLEN)pd.bytes.size();
     pd.puts++;
     return Answer(s, SQL_SUCCESS);
 }

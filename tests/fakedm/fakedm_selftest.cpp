@@ -439,7 +439,7 @@ TEST_F(FakeDm, GetDataWithoutATotalReportsNoTotalUntilTheLastPiece)
     value[4096] = 'y';
     FakeDM_ResultBegin(1);
     FakeDM_ResultRow();
-    FakeDM_ResultValueNoTotal(1, value.data(), (long)value.size());
+    FakeDM_ResultValueNoTotal(1, value.data(), (SQLLEN)value.size());
     ASSERT_EQ(SQLExecDirect(stmt, Txt("Q"), SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
 

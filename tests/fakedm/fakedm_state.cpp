@@ -12,7 +12,7 @@
 #include "fakedm.h"
 #include "fakedm_quote.h"
 
-namespace fakedm {
+namespace kztest {
 
 /* Never destroyed: the driver may still call in while the process ends. */
 State &S()
@@ -21,7 +21,10 @@ State &S()
     return *s_pState;
 }
 
-static const uintptr_t HANDLE_BASE = 0x5A000000u;
+/* On a 64-bit build the upper half is set too, so a handle cut to 32 bits
+   anywhere on its way (a long on Win64, an int) is no longer a handle. */
+static const uintptr_t HANDLE_BASE =
+    sizeof(uintptr_t) > 4 ? (uintptr_t)0x5A5A00005A000000ull : (uintptr_t)0x5A000000u;
 static const int KIND_SHIFT = 20;
 static const uintptr_t SERIAL_MASK = (1u << KIND_SHIFT) - 1;
 
@@ -192,9 +195,9 @@ SQLRETURN Answer(int scripted, SQLRETURN natural)
     return scripted == FAKEDM_NATURAL ? natural : (SQLRETURN)scripted;
 }
 
-}  // namespace fakedm
+}  // namespace kztest
 
-using namespace fakedm;
+using namespace kztest;
 
 /* ---- Control interface ------------------------------------------------- */
 
@@ -284,7 +287,7 @@ FAKEDM_API void FakeDM_ResultBegin(int ncols)
     S().results.push_back(r);
 }
 
-FAKEDM_API void FakeDM_ResultColumn(int icol, const char *name, int sqlType, long displaySize)
+FAKEDM_API void FakeDM_ResultColumn(int icol, const char *name, int sqlType, SQLLEN displaySize)
 {
     Result &r = Building("FakeDM_ResultColumn");
     if (icol < 1 || (size_t)icol > r.cols.size())
@@ -301,7 +304,7 @@ FAKEDM_API void FakeDM_ResultRow(void)
     r.rows.emplace_back(r.cols.size());
 }
 
-static void SetValue(const char *what, int icol, const char *data, long len, bool noTotal)
+static void SetValue(const char *what, int icol, const char *data, SQLLEN len, bool noTotal)
 {
     Result &r = Building(what);
     if (r.rows.empty())
@@ -314,19 +317,19 @@ static void SetValue(const char *what, int icol, const char *data, long len, boo
     if (len == SQL_NULL_DATA)
         return;
     if (len == SQL_NTS)
-        len = data ? (long)strlen(data) : 0;
+        len = data ? (SQLLEN)strlen(data) : 0;
     if (len < 0 || (data == nullptr && len > 0))
-        Misuse("%s(%d, ..., %ld): no such length", what, icol, len);
+        Misuse("%s(%d, ..., %lld): no such length", what, icol, (long long)len);
     v.isNull = false;
     v.data.assign(data ? data : "", (size_t)len);
 }
 
-FAKEDM_API void FakeDM_ResultValue(int icol, const char *data, long len)
+FAKEDM_API void FakeDM_ResultValue(int icol, const char *data, SQLLEN len)
 {
     SetValue("FakeDM_ResultValue", icol, data, len, false);
 }
 
-FAKEDM_API void FakeDM_ResultValueNoTotal(int icol, const char *data, long len)
+FAKEDM_API void FakeDM_ResultValueNoTotal(int icol, const char *data, SQLLEN len)
 {
     SetValue("FakeDM_ResultValueNoTotal", icol, data, len, true);
 }
@@ -342,7 +345,7 @@ static const ParamData *FindParamData(int ipar)
     return it == S().paramData.end() ? nullptr : &it->second;
 }
 
-FAKEDM_API long FakeDM_ParamLength(int ipar)
+FAKEDM_API SQLLEN FakeDM_ParamLength(int ipar)
 {
     const ParamData *pd = FindParamData(ipar);
     return pd ? pd->length : -2;

@@ -3,10 +3,11 @@
 ** the control interface (fakedm_state.cpp) and the entry points
 ** (fakedm_odbc.cpp). Nothing here is exported.
 **
-** Handles are not addresses: a handle is the number 0x5A000000 with the
-** kind in bits 20 to 23 and the serial number (from 1) below, so the kind
-** and the printed name follow from the value itself, and a driver that
-** dereferences a handle faults at once.
+** Handles are not addresses: a handle is the number 0x5A000000 (on a
+** 64-bit build 0x5A5A00005A000000) with the kind in bits 20 to 23 and the
+** serial number (from 1) below, so the kind and the printed name follow
+** from the value itself, a driver that dereferences a handle faults at
+** once, and a 64-bit handle cut to 32 bits is refused.
 */
 #ifndef FAKEDM_STATE_H
 #define FAKEDM_STATE_H
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace fakedm {
+namespace kztest {
 
 enum Kind { KIND_ENV = 1, KIND_DBC = 2, KIND_STMT = 3 };
 
@@ -37,7 +38,7 @@ struct Value {
 struct Column {
     std::string name;
     int sqlType = SQL_VARCHAR;
-    long displaySize = 255;
+    SQLLEN displaySize = 255;
 };
 
 struct Result {
@@ -65,7 +66,7 @@ struct Param {
 
 /* What SQLPutData delivered for one parameter. */
 struct ParamData {
-    long length = -2;  /* -2 nothing sent, -1 NULL, else bytes */
+    SQLLEN length = -2;  /* -2 nothing sent, -1 NULL, else bytes */
     std::string bytes;
     int puts = 0;
 };
@@ -157,6 +158,6 @@ bool Skips(int scripted);
 /* The call's answer: the scripted code, or the natural one. */
 SQLRETURN Answer(int scripted, SQLRETURN natural);
 
-}  // namespace fakedm
+}  // namespace kztest
 
 #endif /* FAKEDM_STATE_H */

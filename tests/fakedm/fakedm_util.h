@@ -60,7 +60,7 @@ inline std::string FakeQuoted(const std::string &text)
 struct FakeColumn {
     const char *name;
     int sqlType;
-    long displaySize;
+    SQLLEN displaySize;
 };
 
 /* Queues one result set: its columns, then its rows, each a list of

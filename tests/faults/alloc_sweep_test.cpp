@@ -47,17 +47,17 @@ std::set<void *> g_heapLive; /* driver's heap blocks not yet freed */
 
 bool Fails(const char *pszKind)
 {
-    if (!faults::g_bInDriver)
+    if (!kztest::g_bInDriver)
         return false;
     if (++g_nEvents != g_nFailAt)
         return false;
     g_fired.bFired = true;
-    g_fired.iStep = faults::g_iStep;
+    g_fired.iStep = kztest::g_iStep;
     g_fired.pszKind = pszKind;
     return true;
 }
 
-bool BlockFails(servicehooks::BlockOp op)
+bool BlockFails(kztest::BlockOp op)
 {
     static const char *const s_apszOp[] = {"block allocation", "block growth", "block lock"};
     return Fails(s_apszOp[op]);
@@ -87,7 +87,7 @@ extern "C" KZ_WRAP void *__wrap_malloc(size_t cb)
     if (Fails("malloc"))
         return nullptr;
     void *p = __real_malloc(cb);
-    if (p != nullptr && faults::g_bInDriver)
+    if (p != nullptr && kztest::g_bInDriver)
         g_heapLive.insert(p);
     return p;
 }
@@ -97,14 +97,14 @@ extern "C" KZ_WRAP void *__wrap_calloc(size_t n, size_t cb)
     if (Fails("calloc"))
         return nullptr;
     void *p = __real_calloc(n, cb);
-    if (p != nullptr && faults::g_bInDriver)
+    if (p != nullptr && kztest::g_bInDriver)
         g_heapLive.insert(p);
     return p;
 }
 
 extern "C" KZ_WRAP void __wrap_free(void *p)
 {
-    if (faults::g_bInDriver)
+    if (kztest::g_bInDriver)
         g_heapLive.erase(p);
     __real_free(p);
 }
@@ -138,40 +138,40 @@ struct Holes {
 Holes ProbeHoles()
 {
     Holes holes = {false, false};
-    servicehooks::SetFailFn(BlockFails);
-    long nBefore = servicehooks::LiveBlockCount();
+    kztest::SetFailFn(BlockFails);
+    long nBefore = kztest::LiveBlockCount();
     Arm(2); /* the allocation passes, its lock fails */
-    faults::g_bInDriver = true;
+    kztest::g_bInDriver = true;
     void *p = MemAlloc(32);
-    faults::g_bInDriver = false;
-    holes.bAllocLock = p == nullptr && servicehooks::LiveBlockCount() > nBefore;
+    kztest::g_bInDriver = false;
+    holes.bAllocLock = p == nullptr && kztest::LiveBlockCount() > nBefore;
     if (p != nullptr)
         MemFree(p);
 
-    nBefore = servicehooks::LiveBlockCount();
+    nBefore = kztest::LiveBlockCount();
     p = MemAlloc(32);
     KZ_HGLOBAL h = KzGlobalHandle(p);
     Arm(2); /* the growth passes (the service always moves), its lock fails */
-    faults::g_bInDriver = true;
+    kztest::g_bInDriver = true;
     void *q = MemReAlloc(p, 4096);
-    faults::g_bInDriver = false;
+    kztest::g_bInDriver = false;
     /* Sound: the block is still the caller's, or it was released. Lost:
        it lives on, but the caller's pointer no longer names it. */
     bool bKept = KzGlobalHandle(q != nullptr ? q : p) != nullptr;
-    holes.bReAllocLock = !bKept && servicehooks::LiveBlockCount() > nBefore;
+    holes.bReAllocLock = !bKept && kztest::LiveBlockCount() > nBefore;
     if (bKept)
         MemFree(q != nullptr ? q : p);
     else if (holes.bReAllocLock)
         KzGlobalFree(h);
     Arm(0);
-    servicehooks::SetFailFn(nullptr);
+    kztest::SetFailFn(nullptr);
     return holes;
 }
 
 /* Steps that may go on without telling the host when memory fails, as
    documented: a placeholder whose name cannot be copied is not listed (the
    scan counts one fewer), so it stays in the text the DBMS gets. */
-bool MayStaySilent(const faults::StepRecord &step, const char *pszKind)
+bool MayStaySilent(const kztest::StepRecord &step, const char *pszKind)
 {
     if (strcmp(pszKind, "malloc") == 0)
         return step.exportName == "OD_KZMS_Scan" ||
@@ -188,12 +188,12 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
     if (holes.bReAllocLock)
         printf("open hole: MemReAlloc loses a grown block whose lock fails\n");
 
-    servicehooks::SetFailFn(BlockFails);
+    kztest::SetFailFn(BlockFails);
     Arm(0);
-    const faults::SessionRun natural = faults::RunSession(nullptr);
+    const kztest::SessionRun natural = kztest::RunSession(nullptr);
     const int nAllocations = g_nEvents;
     ASSERT_GT(nAllocations, 0);
-    for (const faults::StepRecord &step : natural.steps)
+    for (const kztest::StepRecord &step : natural.steps)
         ASSERT_EQ(step.bFailure, step.name == "OD_ExecDirect refused")
             << step.name << ": " << step.seen;
     ASSERT_TRUE(g_heapLive.empty());
@@ -202,12 +202,12 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
     int nRuns = 0, nHoleRuns = 0;
     for (int n = 1;; n++) {
         ASSERT_LE(n, nAllocations + 1) << "the session allocates more than without faults";
-        const long nBlocks = servicehooks::LiveBlockCount();
+        const long nBlocks = kztest::LiveBlockCount();
         const int nDescriptors = OpenDescriptors();
         g_heapLive.clear();
         Arm(n);
         alarm(30); /* a run that hangs ends the program */
-        const faults::SessionRun run = faults::RunSession(nullptr);
+        const kztest::SessionRun run = kztest::RunSession(nullptr);
         alarm(0);
         const bool bFired = g_fired.bFired;
         const int iStep = g_fired.iStep;
@@ -220,7 +220,7 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
         nRuns++;
         ASSERT_GE(iStep, 0);
         ASSERT_EQ(run.steps.size(), natural.steps.size());
-        const faults::StepRecord &step = run.steps[(size_t)iStep];
+        const kztest::StepRecord &step = run.steps[(size_t)iStep];
         const std::string where = "allocation " + std::to_string(n) + " (" + kind + ") in " +
                                   step.name + ": " + step.seen;
         sites[step.name + ", " + kind]++;
@@ -229,9 +229,9 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
             EXPECT_EQ(run.steps[(size_t)i].seen, natural.steps[(size_t)i].seen)
                 << where << "\nstep before it: " << run.steps[(size_t)i].name;
 
-        const long nLeftBlocks = servicehooks::LiveBlockCount() - nBlocks;
+        const long nLeftBlocks = kztest::LiveBlockCount() - nBlocks;
         bool bUnreleasable = false;
-        for (const faults::StepRecord &s : run.steps)
+        for (const kztest::StepRecord &s : run.steps)
             bUnreleasable = bUnreleasable || s.bUnreleasable;
         const bool bHole = kind == "block lock" && (holes.bAllocLock || holes.bReAllocLock) &&
                            nLeftBlocks == 1;
@@ -266,7 +266,7 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
             EXPECT_NE(step.seen.find("rc=-1 memo=null"), std::string::npos) << where;
         }
     }
-    servicehooks::SetFailFn(nullptr);
+    kztest::SetFailFn(nullptr);
 
     printf("allocation sweep: %d allocations in the session, %d failing runs, %zu sites"
            " (step and kind), %d runs in an open hole\n",

@@ -103,9 +103,9 @@ int CountOf(const std::vector<std::string> &calls, const std::string &fn)
     return n;
 }
 
-const faults::StepRecord *Find(const faults::SessionRun &run, const char *pszName)
+const kztest::StepRecord *Find(const kztest::SessionRun &run, const char *pszName)
 {
-    for (const faults::StepRecord &s : run.steps)
+    for (const kztest::StepRecord &s : run.steps)
         if (s.name == pszName)
             return &s;
     return nullptr;
@@ -113,7 +113,7 @@ const faults::StepRecord *Find(const faults::SessionRun &run, const char *pszNam
 
 TEST(DriverManagerSweep, TheSessionRunsWholeWithoutFaults)
 {
-    const faults::SessionRun run = faults::RunSession(nullptr);
+    const kztest::SessionRun run = kztest::RunSession(nullptr);
     const struct {
         const char *pszStep;
         const char *pszSeen; /* a part of what the host saw */
@@ -158,16 +158,16 @@ TEST(DriverManagerSweep, TheSessionRunsWholeWithoutFaults)
         {"KZ4ExitInstance", "result=1"},
     };
     for (const auto &e : aExpect) {
-        const faults::StepRecord *pStep = Find(run, e.pszStep);
+        const kztest::StepRecord *pStep = Find(run, e.pszStep);
         ASSERT_NE(pStep, nullptr) << e.pszStep;
         EXPECT_NE(pStep->seen.find(e.pszSeen), std::string::npos)
             << e.pszStep << ": " << pStep->seen;
     }
-    const faults::StepRecord *pColumns = Find(run, "OD_GetColonnes detailed");
+    const kztest::StepRecord *pColumns = Find(run, "OD_GetColonnes detailed");
     EXPECT_NE(pColumns->seen.find("\tINTEGER\t10\t10\t0\t1\r\nNAME"), std::string::npos)
         << pColumns->seen;
     std::set<std::string> exportsUsed;
-    for (const faults::StepRecord &s : run.steps)
+    for (const kztest::StepRecord &s : run.steps)
         exportsUsed.insert(s.exportName);
     EXPECT_EQ(exportsUsed.size(), 28u);
     EXPECT_EQ(FakeDM_LiveCount("dbc"), 0);
@@ -177,7 +177,7 @@ TEST(DriverManagerSweep, TheSessionRunsWholeWithoutFaults)
 
 TEST(DriverManagerSweep, EveryCallFailsInTurn)
 {
-    const faults::SessionRun natural = faults::RunSession(nullptr);
+    const kztest::SessionRun natural = kztest::RunSession(nullptr);
     std::set<std::string> allowed;
     for (const auto &s : s_aSilent)
         allowed.insert(s.pszKey);
@@ -190,9 +190,9 @@ TEST(DriverManagerSweep, EveryCallFailsInTurn)
     for (size_t iCall = 0; iCall < natural.calls.size(); iCall++) {
         const std::string fn = FunctionOf(natural.calls[iCall]);
         const int nAt = ++seenSoFar[fn];
-        const int iStep = faults::StepOfCall(natural, (int)iCall);
+        const int iStep = kztest::StepOfCall(natural, (int)iCall);
         ASSERT_GE(iStep, 0) << natural.calls[iCall];
-        const faults::StepRecord &nat = natural.steps[(size_t)iStep];
+        const kztest::StepRecord &nat = natural.steps[(size_t)iStep];
         const std::string key = nat.exportName + ":" + fn;
         sites.insert(nat.name + ":" + fn);
 
@@ -204,14 +204,14 @@ TEST(DriverManagerSweep, EveryCallFailsInTurn)
             g_nArmAt = nAt;
             g_nArmCode = code;
             alarm(30); /* a run that hangs ends the program */
-            const faults::SessionRun run = faults::RunSession(ArmCall);
+            const kztest::SessionRun run = kztest::RunSession(ArmCall);
             alarm(0);
             nRuns++;
             ASSERT_EQ(run.steps.size(), natural.steps.size()) << where;
             EXPECT_EQ(KzGlobalBlockCount(), 0u) << where;
             for (int i = 0; i < iStep; i++)
                 ASSERT_EQ(run.steps[(size_t)i].seen, natural.steps[(size_t)i].seen) << where;
-            const faults::StepRecord &step = run.steps[(size_t)iStep];
+            const kztest::StepRecord &step = run.steps[(size_t)iStep];
             EXPECT_FALSE(step.bUnreleasable) << where;
 
             const bool bSame = step.seen == nat.seen;

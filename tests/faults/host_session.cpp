@@ -19,7 +19,7 @@
 #include "fakedm/fakedm.h"
 #include "kzgmem.h"
 
-namespace faults {
+namespace kztest {
 
 bool g_bInDriver = false;
 int g_iStep = -1;
@@ -342,8 +342,8 @@ void QueueLong()
     FakeDM_ResultColumn(1, "M", SQL_LONGVARBINARY, 2147483647);
     FakeDM_ResultColumn(2, "N", SQL_LONGVARBINARY, 2147483647);
     FakeDM_ResultRow();
-    FakeDM_ResultValue(1, LongValue(1).data(), (long)LongValue(1).size());
-    FakeDM_ResultValueNoTotal(2, LongValue(2).data(), (long)LongValue(2).size());
+    FakeDM_ResultValue(1, LongValue(1).data(), (SQLLEN)LongValue(1).size());
+    FakeDM_ResultValueNoTotal(2, LongValue(2).data(), (SQLLEN)LongValue(2).size());
 }
 
 void QueueTables()
@@ -655,4 +655,4 @@ SessionRun RunSession(void (*pfnArm)(void))
     return run;
 }
 
-} // namespace faults
+} // namespace kztest

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace faults {
+namespace kztest {
 
 /* One export call of the session. */
 struct StepRecord {
@@ -54,6 +54,6 @@ SessionRun RunSession(void (*pfnArm)(void));
 /* The index of the step that made log line iCall, -1 for none. */
 int StepOfCall(const SessionRun &run, int iCall);
 
-} // namespace faults
+} // namespace kztest
 
 #endif /* KZODB_FAULTS_HOST_SESSION_H */

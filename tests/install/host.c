@@ -11,6 +11,8 @@
 #include <kz553odb.h>
 #include <kzgmem.h>
 
+#include "host_list.h"
+
 typedef short (*PFN_Init)(int, void *);
 typedef OD_BOOL (*PFN_Charge)(OD_CONTEXT **, int *);
 typedef OD_BOOL (*PFN_Decharge)(OD_CONTEXT **);
@@ -40,7 +42,6 @@ int main(int argc, char **argv)
     PFN_ListeBase pfnListe;
     OD_CONTEXT *pCtx = NULL;
     int lError = 0;
-    char *pszList;
     void *hLib = dlopen(pszDriver, RTLD_NOW | RTLD_LOCAL);
     if (hLib == NULL) {
         fprintf(stderr, "host: cannot load %s: %s\n", pszDriver, dlerror());
@@ -56,16 +57,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "host: no Driver Manager (%d)\n", lError);
         return 1;
     }
-    pszList = pfnListe(pCtx, "\n");
-    if (pszList == NULL)
+    if (!PrintAndRelease(pfnListe(pCtx, "\n")))
         return 1;
-    printf("%s\n", pszList);
-    {
-        KZ_HGLOBAL h = KzGlobalHandle(pszList);
-        KzGlobalUnlock(h);
-        if (KzGlobalFree(h) != NULL)
-            return 1;
-    }
     pfnDecharge(&pCtx);
     dlclose(hLib);
     return KzGlobalBlockCount() == 0 ? 0 : 1;

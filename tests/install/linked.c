@@ -8,12 +8,13 @@
 #include <kz553odb.h>
 #include <kzgmem.h>
 
+#include "host_list.h"
+
 int main(void)
 {
     OD_CONTEXT *pCtx = NULL;
     int lError = 0, nKind = -1;
     char szName[64];
-    char *pszList;
     KZMS *pList = OD_KZMS_Alloc();
     if (pList == NULL
         || OD_KZMS_Scan(pList, "UPDATE T SET M = {KZMemoBinaire('memo','TextField')}") != 1
@@ -25,16 +26,8 @@ int main(void)
     KZ4InitInstance(0, NULL);
     if (!OD_bChargeODBC(&pCtx, &lError))
         return 1;
-    pszList = OD_pszListeBase(pCtx, ",");
-    if (pszList == NULL)
+    if (!PrintAndRelease(OD_pszListeBase(pCtx, ",")))
         return 1;
-    printf("%s\n", pszList);
-    {
-        KZ_HGLOBAL h = KzGlobalHandle(pszList);
-        KzGlobalUnlock(h);
-        if (KzGlobalFree(h) != NULL)
-            return 1;
-    }
     OD_bDechargeODBC(&pCtx);
     KZ4ExitInstance();
     return KzGlobalBlockCount() == 0 ? 0 : 1;

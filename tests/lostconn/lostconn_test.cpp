@@ -38,16 +38,16 @@
 
 namespace {
 
-using realstack::Server;
+using kztest::Server;
 
 const char kPgCursorDsn[] = "kzpgcursor";
 
 /* The PostgreSQL data source that reads its results through a cursor. */
 [[maybe_unused]] const bool s_bCursorDsn = [] {
-    if (!realstack::HavePostgres())
+    if (!kztest::HavePostgres())
         return false;
-    const realstack::ServerCredentials &pg = realstack::Postgres();
-    return realstack::AddDataSource(kPgCursorDsn, "psqlodbca.so",
+    const kztest::ServerCredentials &pg = kztest::Postgres();
+    return kztest::AddDataSource(kPgCursorDsn, "psqlodbca.so",
                                     "Servername = " + pg.host + "\nPort = " + pg.port
                                         + "\nDatabase = " + pg.database
                                         + "\nSSLmode = disable\nUseDeclareFetch = 1\n"
@@ -62,9 +62,9 @@ struct Backend {
 };
 
 const Backend kBackends[] = {
-    {"PostgreSQL", Server::Postgres, realstack::kPgDsn, "bytea"},
+    {"PostgreSQL", Server::Postgres, kztest::kPgDsn, "bytea"},
     {"PostgreSQL cursor", Server::Postgres, kPgCursorDsn, "bytea"},
-    {"MariaDB", Server::MariaDb, realstack::kMariaDbDsn, "LONGBLOB"},
+    {"MariaDB", Server::MariaDb, kztest::kMariaDbDsn, "LONGBLOB"},
 };
 
 /* The steering functions of the pass-through Driver Manager. */
@@ -119,15 +119,15 @@ void KillBackend(void *pArg)
     Victim *v = static_cast<Victim *>(pArg);
     if (v->server == Server::Postgres) {
         std::string out;
-        v->bKilled = realstack::PgExec("SELECT pg_terminate_backend(" + v->id + ", 5000);", &out)
+        v->bKilled = kztest::PgExec("SELECT pg_terminate_backend(" + v->id + ", 5000);", &out)
                      && out.find('t') != std::string::npos;
         return;
     }
-    if (!realstack::MariaDbExec("KILL " + v->id + ";"))
+    if (!kztest::MariaDbExec("KILL " + v->id + ";"))
         return;
     for (int i = 0; i < 50; i++) {
         std::string out;
-        if (realstack::MariaDbExec(
+        if (kztest::MariaDbExec(
                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + v->id + ";",
                 &out)
             && out.rfind("0", 0) == 0) {
@@ -143,14 +143,14 @@ void KillBackend(void *pArg)
    general error with its text (HY000, which the Driver Manager gives an
    ODBC 2.x application as S1000; the MariaDB driver's "Write error: Broken
    pipe" comes so). */
-bool IsConnectionState(const realstack::Diagnostic &d)
+bool IsConnectionState(const kztest::Diagnostic &d)
 {
     return d.state.rfind("08", 0) == 0 || d.state == "57P01"
            || ((d.state == "HY000" || d.state == "S1000") && !d.message.empty());
 }
 
 /* A diagnostic on one line, for the printed table. */
-std::string OneLine(const realstack::Diagnostic &d)
+std::string OneLine(const kztest::Diagnostic &d)
 {
     std::string s = d.state + " " + d.message;
     for (char &c : s)
@@ -163,12 +163,12 @@ std::string OneLine(const realstack::Diagnostic &d)
 struct Seen {
     SQLRETURN rc = SQL_SUCCESS;      /* the export's result, or nLastRet for a list */
     bool bWhole = false;             /* succeeded with the whole answer */
-    realstack::Diagnostic diag;      /* OD_bInfoGene after the export */
-    realstack::Diagnostic nextDiag;  /* after the next export, when it was needed */
+    kztest::Diagnostic diag;      /* OD_bInfoGene after the export */
+    kztest::Diagnostic nextDiag;  /* after the next export, when it was needed */
     std::string note;
 };
 
-class LostConnectionTest : public realstack::RealStackTest {
+class LostConnectionTest : public kztest::RealStackTest {
 protected:
     void SetUp() override
     {
@@ -191,8 +191,8 @@ protected:
     /* The table every case works on, made afresh with the server's client. */
     void MakeTable(const Backend &b)
     {
-        m_table = realstack::Unique("kzlost_");
-        ASSERT_TRUE(realstack::ClientExec(b.server, "DROP TABLE IF EXISTS " + m_table
+        m_table = kztest::Unique("kzlost_");
+        ASSERT_TRUE(kztest::ClientExec(b.server, "DROP TABLE IF EXISTS " + m_table
                                                         + "; CREATE TABLE " + m_table
                                                         + " (id integer, m " + b.blobType
                                                         + ", v varchar(20));"));
@@ -201,7 +201,7 @@ protected:
     std::string ClientValue(const Backend &b, const std::string &sql)
     {
         std::string out;
-        EXPECT_TRUE(realstack::ClientExec(b.server, sql, &out));
+        EXPECT_TRUE(kztest::ClientExec(b.server, sql, &out));
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
             out.pop_back();
         return out;
@@ -212,7 +212,7 @@ protected:
 
     /* The next export on the connection must fail, with a connection
        state. */
-    void NextExportFails(realstack::Session &s, SQLHDBC hdbc, Seen *pSeen)
+    void NextExportFails(kztest::Session &s, SQLHDBC hdbc, Seen *pSeen)
     {
         char szSql[] = "SELECT 1";
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
@@ -229,34 +229,34 @@ protected:
        case's table, the case itself, then the end of the session and the
        count of what is left. */
     void RunCase(const char *pszExport,
-                 const std::function<void(const Backend &, realstack::Session &, SQLHDBC,
+                 const std::function<void(const Backend &, kztest::Session &, SQLHDBC,
                                           Seen *)> &run)
     {
         for (const Backend &b : kBackends) {
             SCOPED_TRACE(std::string(pszExport) + " on " + b.name);
-            if (b.server == Server::Postgres && !realstack::HavePostgres()) {
-                realstack::RequirePostgres();
+            if (b.server == Server::Postgres && !kztest::HavePostgres()) {
+                kztest::RequirePostgres();
                 continue;
             }
-            if (b.server == Server::MariaDb && !realstack::HaveMariaDb()) {
-                realstack::RequireMariaDb();
+            if (b.server == Server::MariaDb && !kztest::HaveMariaDb()) {
+                kztest::RequireMariaDb();
                 continue;
             }
             ASSERT_NO_FATAL_FAILURE(MakeTable(b));
-            const realstack::ServerCredentials &cred =
-                b.server == Server::Postgres ? realstack::Postgres() : realstack::MariaDb();
-            OD_CONNECT_PARAMS params = realstack::ConnectParams(b.dsn, cred.user, cred.password);
+            const kztest::ServerCredentials &cred =
+                b.server == Server::Postgres ? kztest::Postgres() : kztest::MariaDb();
+            OD_CONNECT_PARAMS params = kztest::ConnectParams(b.dsn, cred.user, cred.password);
             /* A first session loads what stays loaded (the drivers), so that
                the counts compare like with like. */
             if (!m_bWarm) {
-                realstack::Session warm;
+                kztest::Session warm;
                 ASSERT_TRUE(warm.Open(params));
                 warm.Release();
             }
             const size_t nBlocks = KzGlobalBlockCount();
             const int nFds = OpenFileDescriptors();
             {
-                realstack::Session s;
+                kztest::Session s;
                 SQLHDBC hdbc = SQL_NULL_HDBC;
                 ASSERT_TRUE(s.Load());
                 ASSERT_EQ(s.Connect(params, &hdbc), SQL_SUCCESS);
@@ -280,14 +280,14 @@ protected:
             }
             EXPECT_EQ(KzGlobalBlockCount(), nBlocks) << "a block is left";
             EXPECT_EQ(OpenFileDescriptors(), nFds) << "a file descriptor is left";
-            realstack::ClientExec(b.server, "DROP TABLE IF EXISTS " + m_table + ";");
+            kztest::ClientExec(b.server, "DROP TABLE IF EXISTS " + m_table + ";");
         }
         m_bWarm = true;
     }
 
     /* A failed export's diagnostic is a connection state; a whole answer
        is followed by a next export that fails. */
-    void ExpectFailureOrWhole(realstack::Session &s, SQLHDBC hdbc, Seen *pSeen)
+    void ExpectFailureOrWhole(kztest::Session &s, SQLHDBC hdbc, Seen *pSeen)
     {
         if (pSeen->bWhole) {
             NextExportFails(s, hdbc, pSeen);
@@ -307,12 +307,12 @@ protected:
    fails and the server holds no row. */
 TEST_F(LostConnectionTest, MemoStreamedIn)
 {
-    RunCase("OD_ExecDirect memo", [&](const Backend &b, realstack::Session &s, SQLHDBC hdbc,
+    RunCase("OD_ExecDirect memo", [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc,
                                       Seen *pSeen) {
         std::string memo(3 * 4096 + 100, '\0');
         for (size_t i = 0; i < memo.size(); i++)
             memo[i] = (char)(i * 7 + 3);
-        memotest::MemoParams params({&memo});
+        kztest::MemoParams params({&memo});
         std::string sql = "INSERT INTO " + m_table
                           + " (id, m) VALUES (1, {KZMemoBinaire('m', 'Champ')})";
         std::vector<char> text(sql.begin(), sql.end());
@@ -335,7 +335,7 @@ TEST_F(LostConnectionTest, MemoStreamedIn)
    read the row before; then the next export fails. */
 TEST_F(LostConnectionTest, LongValueReadOut)
 {
-    RunCase("OD_GetLongData", [&](const Backend &b, realstack::Session &s, SQLHDBC hdbc,
+    RunCase("OD_GetLongData", [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc,
                                   Seen *pSeen) {
         std::string expected;
         for (int i = 0; i < 3125; i++)
@@ -343,7 +343,7 @@ TEST_F(LostConnectionTest, LongValueReadOut)
         std::string hex = b.server == Server::Postgres
                               ? "decode(repeat('0123456789abcdef0123456789abcdef', 3125), 'hex')"
                               : "UNHEX(REPEAT('0123456789abcdef0123456789abcdef', 3125))";
-        ASSERT_TRUE(realstack::ClientExec(
+        ASSERT_TRUE(kztest::ClientExec(
             b.server, "INSERT INTO " + m_table + " (id, m) VALUES (1, " + hex + ");"));
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         ASSERT_EQ(s.Query(hdbc, "SELECT m FROM " + m_table, &hstmt), SQL_SUCCESS);
@@ -351,7 +351,7 @@ TEST_F(LostConnectionTest, LongValueReadOut)
         Arm("SQLGetData", 2);
         OD_HMEMO hMemo = nullptr;
         pSeen->rc = OD_GetLongData(s.ctx(), hstmt, 1, &hMemo);
-        memotest::MemoBlock m = memotest::TakeMemo(hMemo);
+        kztest::MemoBlock m = kztest::TakeMemo(hMemo);
         if (OD_Succeeded(pSeen->rc)) {
             ASSERT_FALSE(m.bNull);
             EXPECT_TRUE(m.data == expected) << "success with " << m.data.size() << " of "
@@ -375,12 +375,12 @@ TEST_F(LostConnectionTest, LongValueReadOut)
    next export fails. Never the end of the rows after part of them. */
 TEST_F(LostConnectionTest, FetchLoop)
 {
-    RunCase("OD_Fetch", [&](const Backend &b, realstack::Session &s, SQLHDBC hdbc,
+    RunCase("OD_Fetch", [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc,
                             Seen *pSeen) {
         std::string values;
         for (int i = 1; i <= 50; i++)
             values += (i > 1 ? ", (" : "(") + std::to_string(i) + ")";
-        ASSERT_TRUE(realstack::ClientExec(
+        ASSERT_TRUE(kztest::ClientExec(
             b.server, "INSERT INTO " + m_table + " (id) VALUES " + values + ";"));
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         ASSERT_EQ(s.Query(hdbc, "SELECT id FROM " + m_table + " ORDER BY id", &hstmt),
@@ -422,7 +422,7 @@ TEST_F(LostConnectionTest, CatalogLists)
     const List lists[] = {
         {"OD_pszListeTable", "SQLTables",
          [](OD_CONTEXT *c, SQLHDBC h, const std::string &) {
-             listtest::HostBlock list(OD_pszListeTable(c, h, 1, 1));
+             kztest::HostBlock list(OD_pszListeTable(c, h, 1, 1));
              return list.text();
          }},
         {"OD_GetColonnes", "SQLColumns",
@@ -431,7 +431,7 @@ TEST_F(LostConnectionTest, CatalogLists)
              name.push_back('\0');
              char *psz = nullptr;
              OD_GetColonnes(c, h, name.data(), 1, &psz, 1);
-             listtest::HostBlock list(psz);
+             kztest::HostBlock list(psz);
              return list.text();
          }},
         {"OD_pszTypeBase", "SQLGetTypeInfo",
@@ -439,15 +439,15 @@ TEST_F(LostConnectionTest, CatalogLists)
              /* A constant empty text when no list was made: not a block. */
              char *psz = OD_pszTypeBase(c, h);
              std::string text = psz != nullptr ? psz : "";
-             if (psz != nullptr && testplat::BlockHandle(psz) != nullptr)
-                 listtest::HostBlock release(psz);
+             if (psz != nullptr && kztest::BlockHandle(psz) != nullptr)
+                 kztest::HostBlock release(psz);
              return text;
          }},
     };
     for (const List &l : lists) {
         for (bool bBeforeCall : {false, true}) {
             std::string label = std::string(l.name) + (bBeforeCall ? " (call)" : " (rows)");
-            RunCase(label.c_str(), [&](const Backend &, realstack::Session &s, SQLHDBC hdbc,
+            RunCase(label.c_str(), [&](const Backend &, kztest::Session &s, SQLHDBC hdbc,
                                        Seen *pSeen) {
                 const std::string healthy = l.take(s.ctx(), hdbc, m_table);
                 ASSERT_TRUE(OD_Succeeded(s.ctx()->nLastRet)) << "the list failed before the kill";
@@ -476,7 +476,7 @@ TEST_F(LostConnectionTest, CatalogLists)
    and the server holds none of its rows. */
 TEST_F(LostConnectionTest, TransactionCommit)
 {
-    RunCase("OD_Transaction", [&](const Backend &b, realstack::Session &s, SQLHDBC hdbc,
+    RunCase("OD_Transaction", [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc,
                                   Seen *pSeen) {
         ASSERT_EQ(OD_Transaction(s.ctx(), hdbc, OD_TRANS_BEGIN), SQL_SUCCESS);
         ASSERT_EQ(s.Exec(hdbc, "INSERT INTO " + m_table + " (id, v) VALUES (1, 'lost')"),

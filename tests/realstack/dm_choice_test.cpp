@@ -58,7 +58,7 @@ std::string Expected()
     return psz != nullptr && psz[0] != '\0' ? psz : "libodbc.so.2";
 }
 
-class DriverManagerChoiceTest : public realstack::RealStackTest {
+class DriverManagerChoiceTest : public kztest::RealStackTest {
 protected:
     void TearDown() override
     {
@@ -73,7 +73,7 @@ protected:
     {
         int lError = 0;
         ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << "load error " << lError;
-        OD_CONNECT_PARAMS params = realstack::SqliteConnectParams();
+        OD_CONNECT_PARAMS params = kztest::SqliteConnectParams();
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &hdbc), SQL_SUCCESS);
         char szSql[] = "SELECT 40 + 2";

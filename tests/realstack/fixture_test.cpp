@@ -83,12 +83,12 @@ private:
 };
 
 /* A loaded Driver Manager whose slots RawConnection uses. */
-using FixtureTest = realstack::LoadedContextTest<realstack::RealStackTest>;
-using FixturePgTest = realstack::LoadedContextTest<realstack::RealStackPgTest>;
+using FixtureTest = kztest::LoadedContextTest<kztest::RealStackTest>;
+using FixturePgTest = kztest::LoadedContextTest<kztest::RealStackPgTest>;
 
 TEST_F(FixtureTest, EnvironmentPointsAtTheStackFolder)
 {
-    const std::string &dir = realstack::Dir();
+    const std::string &dir = kztest::Dir();
     EXPECT_EQ(std::string(getenv("ODBCSYSINI")), dir);
     EXPECT_EQ(std::string(getenv("ODBCINI")), dir + "/odbc.ini");
     EXPECT_EQ(std::string(getenv("KZODB_WINDIR")), dir);
@@ -108,18 +108,18 @@ static bool BoundToIodbc(const OD_CONTEXT *pCtx)
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 {
     RawConnection conn(ctx());
-    std::vector<std::string> expected = {realstack::kSqliteDsn, realstack::kSqliteBraceDsn};
+    std::vector<std::string> expected = {kztest::kSqliteDsn, kztest::kSqliteBraceDsn};
     /* iODBC lists only the keys of "[ODBC Data Sources]", and no key there
        can hold "=": it connects to kz=sqlite by name but never lists it. */
     if (!BoundToIodbc(ctx()))
-        expected.push_back(realstack::kSqliteEqDsn);
-    if (realstack::HavePostgres()) {
-        expected.push_back(realstack::kPgDsn);
-        expected.push_back(realstack::kPgUnicodeDsn);
-        expected.push_back(realstack::kPgBraceDsn);
+        expected.push_back(kztest::kSqliteEqDsn);
+    if (kztest::HavePostgres()) {
+        expected.push_back(kztest::kPgDsn);
+        expected.push_back(kztest::kPgUnicodeDsn);
+        expected.push_back(kztest::kPgBraceDsn);
     }
-    if (realstack::HaveMariaDb())
-        expected.push_back(realstack::kMariaDbDsn);
+    if (kztest::HaveMariaDb())
+        expected.push_back(kztest::kMariaDbDsn);
     /* unixODBC gives them in the order of odbc.ini, iODBC in its own. */
     std::vector<std::string> names = conn.DataSources();
     std::sort(names.begin(), names.end());
@@ -129,36 +129,36 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 
 TEST_F(FixtureTest, SqliteClientAndDataSourceShareTheDatabase)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('fixture');"));
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('fixture');"));
     RawConnection conn(ctx());
-    ASSERT_EQ(conn.Connect(realstack::SqliteConnectParams()), SQL_SUCCESS);
+    ASSERT_EQ(conn.Connect(kztest::SqliteConnectParams()), SQL_SUCCESS);
     EXPECT_EQ(conn.FirstValue("SELECT v FROM t"), "fixture");
 }
 
 TEST_F(FixtureTest, EachTestStartsWithoutDatabaseOrSettings)
 {
     std::string output;
-    ASSERT_TRUE(realstack::SqliteExec("SELECT count(*) FROM sqlite_master;", &output));
+    ASSERT_TRUE(kztest::SqliteExec("SELECT count(*) FROM sqlite_master;", &output));
     EXPECT_EQ(output, "0\n");
-    realstack::WriteSettingsFile("KZODBINS.INI", "[kzsqlite]\nOLDDATEFORMAT=O\n");
-    EXPECT_EQ(access((realstack::Dir() + "/KZODBINS.INI").c_str(), R_OK), 0);
+    kztest::WriteSettingsFile("KZODBINS.INI", "[kzsqlite]\nOLDDATEFORMAT=O\n");
+    EXPECT_EQ(access((kztest::Dir() + "/KZODBINS.INI").c_str(), R_OK), 0);
 }
 
 TEST_F(FixturePgTest, ServerTakesTheTestRoleAndRefusesAWrongPassword)
 {
-    ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS kzrs_fixture; "
+    ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS kzrs_fixture; "
                                   "CREATE TABLE kzrs_fixture (v text); "
                                   "INSERT INTO kzrs_fixture VALUES ('pg fixture');"));
     {
         RawConnection conn(ctx());
-        ASSERT_EQ(conn.Connect(realstack::PgConnectParams()), SQL_SUCCESS);
+        ASSERT_EQ(conn.Connect(kztest::PgConnectParams()), SQL_SUCCESS);
         EXPECT_EQ(conn.FirstValue("SELECT v FROM kzrs_fixture"), "pg fixture");
     }
-    OD_CONNECT_PARAMS wrong = realstack::PgConnectParams();
+    OD_CONNECT_PARAMS wrong = kztest::PgConnectParams();
     wrong.szPassword[0] ^= 1;
     RawConnection conn(ctx());
     EXPECT_EQ(conn.Connect(wrong), SQL_ERROR);
-    EXPECT_TRUE(realstack::PgExec("DROP TABLE kzrs_fixture;"));
+    EXPECT_TRUE(kztest::PgExec("DROP TABLE kzrs_fixture;"));
 }
 
 } // namespace

@@ -37,7 +37,7 @@
 #endif
 #endif
 
-namespace realstack {
+namespace kztest {
 
 namespace {
 
@@ -333,7 +333,7 @@ void PinSystemLibraries()
 
 } // namespace
 
-} // namespace realstack
+} // namespace kztest
 
 #if defined(KZRS_SANITIZED) && defined(KZRS_ASAN_SUPPRESSIONS)
 /* What the real drivers do on their own that the sanitizer reports
@@ -344,7 +344,7 @@ extern "C" __attribute__((visibility("default"), used)) const char *__asan_defau
 }
 #endif
 
-namespace realstack {
+namespace kztest {
 
 namespace {
 
@@ -535,22 +535,6 @@ bool ClientExec(Server server, const std::string &sql, std::string *pOutput)
     }
 }
 
-OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource, const std::string &user,
-                                const std::string &password, const std::string &database,
-                                unsigned short wPlainConnect, short nConnectKind)
-{
-    OD_CONNECT_PARAMS params;
-    memset(&params, 0, sizeof params);
-    /* Each field keeps its terminator: at most 100 characters. */
-    strncpy(params.szDataSource, dataSource.c_str(), sizeof params.szDataSource - 1);
-    strncpy(params.szUser, user.c_str(), sizeof params.szUser - 1);
-    strncpy(params.szPassword, password.c_str(), sizeof params.szPassword - 1);
-    strncpy(params.szDatabase, database.c_str(), sizeof params.szDatabase - 1);
-    params.wPlainConnect = wPlainConnect;
-    params.nConnectKind = nConnectKind;
-    return params;
-}
-
 OD_CONNECT_PARAMS SqliteConnectParams()
 {
     return ConnectParams(kSqliteDsn, "", "");
@@ -669,4 +653,4 @@ void RealStackMariaDbTest::SetUp()
     RequireMariaDb();
 }
 
-} // namespace realstack
+} // namespace kztest

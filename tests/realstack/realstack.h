@@ -31,9 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/connect_params.h"
 #include "kz553odb.h"
 
-namespace realstack {
+namespace kztest {
 
 /* The data source names written into odbc.ini. */
 inline constexpr const char *kSqliteDsn = "kzsqlite";
@@ -104,7 +105,7 @@ void RequireServer(Server server);
    skipped or failed. */
 #define REALSTACK_REQUIRE(server)                                           \
     do {                                                                    \
-        ::realstack::RequireServer(server);                                 \
+        ::kztest::RequireServer(server);                                    \
         if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
             return;                                                         \
     } while (0)
@@ -152,13 +153,6 @@ bool MariaDbExec(const std::string &sql, std::string *pOutput = nullptr);
 /* SqliteExec, PgExec or MariaDbExec, by kind. */
 bool ClientExec(Server server, const std::string &sql, std::string *pOutput = nullptr);
 
-/* A connection description as the host fills it. */
-OD_CONNECT_PARAMS ConnectParams(const std::string &dataSource,
-                                const std::string &user,
-                                const std::string &password,
-                                const std::string &database = "",
-                                unsigned short wPlainConnect = 0,
-                                short nConnectKind = 4);
 /* kSqliteDsn with no user; kPgDsn with the server's credentials. */
 OD_CONNECT_PARAMS SqliteConnectParams();
 OD_CONNECT_PARAMS PgConnectParams();
@@ -272,6 +266,6 @@ protected:
     void TearDown() override { Release(); }
 };
 
-} // namespace realstack
+} // namespace kztest
 
 #endif /* KZODB_REALSTACK_H */

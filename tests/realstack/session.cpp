@@ -13,7 +13,7 @@
 #include "driver/od_context.h"
 #include "realstack/realstack.h"
 
-namespace realstack {
+namespace kztest {
 
 namespace {
 
@@ -148,4 +148,4 @@ Diagnostic Session::InfoGene(SQLHDBC hdbc, SQLHSTMT hstmt)
             std::string(szMsg, strnlen(szMsg, sizeof szMsg))};
 }
 
-} // namespace realstack
+} // namespace kztest

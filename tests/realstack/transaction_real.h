@@ -14,19 +14,19 @@
 
 #include "realstack/realstack.h"
 
-/* Base is a realstack::LoadedContextTest of the server's fixture. */
+/* Base is a kztest::LoadedContextTest of the server's fixture. */
 template <class Base>
 class WriterReaderTest : public Base {
 protected:
     /* Makes the table "(id integer)" followed by szTableOptions, then
        connects the writer and the reader with params. Call it from SetUp
        under ASSERT_NO_FATAL_FAILURE. */
-    void OpenWriterReader(realstack::Server server, const char *szTableOptions,
+    void OpenWriterReader(kztest::Server server, const char *szTableOptions,
                           const OD_CONNECT_PARAMS &params)
     {
         m_server = server;
-        m_table = realstack::Unique("kzconn_trans_");
-        ASSERT_TRUE(realstack::ClientExec(server, "DROP TABLE IF EXISTS " + m_table
+        m_table = kztest::Unique("kzconn_trans_");
+        ASSERT_TRUE(kztest::ClientExec(server, "DROP TABLE IF EXISTS " + m_table
                                                       + "; CREATE TABLE " + m_table
                                                       + " (id integer)" + szTableOptions + ";"));
         m_bTable = true;
@@ -38,7 +38,7 @@ protected:
     {
         Base::TearDown();
         if (m_bTable)
-            realstack::ClientExec(m_server, "DROP TABLE IF EXISTS " + m_table + ";");
+            kztest::ClientExec(m_server, "DROP TABLE IF EXISTS " + m_table + ";");
     }
 
     SQLRETURN Insert(int id)
@@ -54,7 +54,7 @@ protected:
                                                + " WHERE id = " + std::to_string(id));
     }
 
-    realstack::Server m_server = realstack::Server::Sqlite;
+    kztest::Server m_server = kztest::Server::Sqlite;
     std::string m_table;
     bool m_bTable = false;
     SQLHDBC m_hWriter = SQL_NULL_HDBC;

@@ -101,9 +101,9 @@ private:
     bool Connect()
     {
         OD_CONNECT_PARAMS params =
-            m_bPg ? realstack::PgConnectParams()
-                  : realstack::ConnectParams(realstack::kSqliteDsn, "", "",
-                                             realstack::Dir() + "/" + m_table + ".db");
+            m_bPg ? kztest::PgConnectParams()
+                  : kztest::ConnectParams(kztest::kSqliteDsn, "", "",
+                                             kztest::Dir() + "/" + m_table + ".db");
         TH_CHECK(m_out, Ok(OD_ConnecteODBC(m_pCtx, &params, &m_hdbc)), "connect");
         TH_CHECK(m_out, m_pCtx->nServerKind == OD_SERVER_OTHER, "server kind");
         return true;
@@ -381,7 +381,7 @@ private:
 
         char *pszSources = OD_pszListeBase(m_pCtx, "\n");
         TH_CHECK(m_out, pszSources != nullptr, "data source list");
-        bFound = strstr(pszSources, realstack::kSqliteDsn) != nullptr;
+        bFound = strstr(pszSources, kztest::kSqliteDsn) != nullptr;
         FreeList(pszSources);
         TH_CHECK(m_out, bFound, "data sources");
         return true;
@@ -413,7 +413,7 @@ void PinOdbcLibraries()
 {
 #if defined(__SANITIZE_THREAD__)
     std::vector<std::string> libs = {"libodbc.so.2", "libodbcinst.so.2"};
-    std::ifstream inst(realstack::Dir() + "/odbcinst.ini");
+    std::ifstream inst(kztest::Dir() + "/odbcinst.ini");
     std::string line;
     while (std::getline(inst, line))
         if (line.rfind("Driver = ", 0) == 0)
@@ -423,21 +423,21 @@ void PinOdbcLibraries()
 #endif
 }
 
-class ThreadsTest : public realstack::RealStackTest {
+class ThreadsTest : public kztest::RealStackTest {
 protected:
     void SetUp() override
     {
         RealStackTest::SetUp();
         PinOdbcLibraries();
-        realstack::WriteSettingsFile("KZORAINS.INI",
+        kztest::WriteSettingsFile("KZORAINS.INI",
                                      "[OPTIONS]\nMODELOCK=ROW EXCLUSIVE\nNOWAIT=Y\n");
-        realstack::WriteSettingsFile("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=kzhint\n");
+        kztest::WriteSettingsFile("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=kzhint\n");
     }
 
     void TearDown() override
     {
-        realstack::RemoveSettingsFile("KZORAINS.INI");
-        realstack::RemoveSettingsFile("KZSQSINS.INI");
+        kztest::RemoveSettingsFile("KZORAINS.INI");
+        kztest::RemoveSettingsFile("KZSQSINS.INI");
     }
 
     /* Thread i runs on PostgreSQL when bPg(i) says so. */
@@ -476,7 +476,7 @@ TEST_F(ThreadsTest, EightSqliteSessionsAtOnce)
 
 TEST_F(ThreadsTest, FourSqliteAndFourPostgresSessionsAtOnce)
 {
-    REALSTACK_REQUIRE(::realstack::Server::Postgres);
+    REALSTACK_REQUIRE(::kztest::Server::Postgres);
     RunThreads([](int i) { return i % 2 == 1; });
 }
 

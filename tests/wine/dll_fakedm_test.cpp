@@ -82,8 +82,9 @@ protected:
             EXPECT_EQ(m_pCtx, nullptr);
             EXPECT_EQ(FakeDM_LiveCount("env"), 0);
         }
-        if (m_hDll != nullptr)
+        if (m_hDll != nullptr) {
             EXPECT_TRUE(FreeLibrary(m_hDll));
+        }
     }
 
     /* A connection through the connection string to a SQL Server. */
@@ -234,7 +235,7 @@ TEST_F(DllFakeDm, MemoIsBoundAndStreamedInChunks)
                                 reinterpret_cast<const OD_MEMOPARAMS *>(abParams)),
               SQL_SUCCESS);
     EXPECT_STREQ(szSql, "INSERT INTO T (ID, PHOTO) VALUES (1, ?)");
-    EXPECT_EQ(FakeDM_ParamLength(1), (long)cbMemo);
+    EXPECT_EQ(FakeDM_ParamLength(1), (SQLLEN)cbMemo);
     EXPECT_EQ(FakeDM_ParamPutCount(1), 2);
     ASSERT_NE(FakeDM_ParamBytes(1), nullptr);
     EXPECT_EQ(memcmp(FakeDM_ParamBytes(1), memo.data() + 4, cbMemo), 0);

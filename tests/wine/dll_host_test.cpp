@@ -55,8 +55,9 @@ protected:
     }
     void TearDown() override
     {
-        if (m_hDll != nullptr)
+        if (m_hDll != nullptr) {
             EXPECT_TRUE(FreeLibrary(m_hDll));
+        }
     }
     void *Proc(const char *pszName)
     {

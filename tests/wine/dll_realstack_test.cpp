@@ -1,12 +1,13 @@
 /*
 ** dll_realstack_test.cpp: whole host sessions with KZ553ODB.DLL on a real
 ** Driver Manager. Under Wine the builtin odbc32.dll forwards every call to
-** the i386 unixODBC, which loads the SQLite3 ODBC driver; nothing of the
-** test stands between the DLL and that stack. scripts/wine_realstack.sh
+** the unixODBC of the DLL's width (i386 or amd64), which loads the SQLite3
+** ODBC driver of that width; nothing of the test stands between the DLL
+** and that stack. scripts/wine_realstack.sh
 ** writes the ODBC configuration and names its data sources in KZODB_WINE_*
 ** variables; without them the test fails rather than skips. With the test
-** command's PostgreSQL server it adds a data source over the i386
-** PostgreSQL driver, and a role whose password holds ";" and "{", for the
+** command's PostgreSQL server it adds a data source over the PostgreSQL
+** driver of the same width, and a role whose password holds ";" and "{", for the
 ** same session on a real server (required when KZODB_REQUIRE_PG=1).
 **
 ** Both sessions also hold long values and text memos against the bytes the
@@ -32,9 +33,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/listblock.h"
+#include "common/memo_util.h"
 #include "kz553odb.h"
 
 namespace {
+
+using kztest::ExpectedHeader;
+using kztest::MemoParams;
+using kztest::Split;
 
 #define KZ_PROC(name) decltype(&::name) name = nullptr
 
@@ -136,23 +143,24 @@ std::string Env(const char *pszName)
     return psz != nullptr ? psz : "";
 }
 
-std::vector<std::string> Split(const std::string &str, const std::string &strSep)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = str.find(strSep, start);
-        parts.push_back(str.substr(start, at == std::string::npos ? at : at - start));
-        if (at == std::string::npos)
-            return parts;
-        start = at + strSep.size();
-    }
-}
-
 std::string TrimBlanks(const std::string &str)
 {
     size_t end = str.find_last_not_of(' ');
     return end == std::string::npos ? "" : str.substr(0, end + 1);
+}
+
+/* A formatted column list (OD_GetColonnes, bFormatted) as "name,class,type"
+   per column, blanks cut, the columns joined by " ". */
+std::string FormattedColumns(const std::string &list)
+{
+    std::string columns;
+    for (const std::string &row : Split(list, "\r\n")) {
+        std::vector<std::string> f = Split(row, "\t");
+        columns += (columns.empty() ? "" : " ") + (f.empty() ? "" : TrimBlanks(f[0]));
+        for (size_t i = 1; i < 3 && i < f.size(); i++)
+            columns += "," + TrimBlanks(f[i]);
+    }
+    return columns;
 }
 
 /* The memo of the session: 10000 bytes with a zero byte every 251 bytes. */
@@ -162,31 +170,6 @@ std::string SessionMemo()
     for (size_t i = 0; i < memo.size(); i++)
         memo[i] = (char)(i * 7 % 251);
     return memo;
-}
-
-/* The 74-byte header of a memo block holding a long column value. */
-std::string ExpectedMemoHeader(uint32_t lDataLen)
-{
-    std::string header(74, '\0');
-    memcpy(&header[0], "BI5", 3);
-    header[3] = 74;    /* wHeaderLen, low byte */
-    header[6] = 1;     /* bFlag2 */
-    header[7] = 1;     /* wType, low byte */
-    for (int i = 0; i < 4; i++)
-        header[52 + i] = (char)(lDataLen >> (8 * i));
-    return header;
-}
-
-/* The host's memo parameter array: the count, then the addresses right
-   after it, unaligned. */
-std::vector<unsigned char> MemoParams(const std::vector<const void *> &apMemo)
-{
-    std::vector<unsigned char> params(2 + apMemo.size() * sizeof(void *));
-    const short nCount = (short)apMemo.size();
-    memcpy(params.data(), &nCount, 2);
-    for (size_t i = 0; i < apMemo.size(); i++)
-        memcpy(params.data() + 2 + i * sizeof(void *), &apMemo[i], sizeof(void *));
-    return params;
 }
 
 /* Bytes as upper-case hex digits, as sqlite3's hex() and the psql query
@@ -224,16 +207,6 @@ std::string Utf8Text40000()
     return s + "wxyz";
 }
 
-/* A memo value as the host lays it out: the length, then the bytes. */
-std::vector<unsigned char> MemoValue(const std::string &memo)
-{
-    const uint32_t cb = (uint32_t)memo.size();
-    std::vector<unsigned char> value(4 + memo.size());
-    memcpy(value.data(), &cb, 4);
-    memcpy(value.data() + 4, memo.data(), memo.size());
-    return value;
-}
-
 /* A Unix path of the stack as the Windows side reaches it. */
 std::string WinPath(const std::string &strUnix)
 {
@@ -255,6 +228,15 @@ protected:
         DWORD dwError = m_hDll == nullptr ? GetLastError() : 0;
         ASSERT_TRUE(Check(m_hDll != nullptr, "LoadLibraryA(\"KZ553ODB.DLL\")",
                           m_hDll == nullptr ? "error " + std::to_string(dwError) : ""));
+        /* The DLL beside the program, as a host takes it (the package test
+           runs this program from the unpacked package). */
+        char szExe[MAX_PATH] = "", szDll[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, szExe, sizeof szExe);
+        GetModuleFileNameA(m_hDll, szDll, sizeof szDll);
+        std::string strExeDir = szExe, strDllPath = szDll;
+        strExeDir.erase(strExeDir.find_last_of('\\') + 1);
+        ASSERT_TRUE(Check(_stricmp(strDllPath.c_str(), (strExeDir + "KZ553ODB.DLL").c_str()) == 0,
+                          "KZ553ODB.DLL is the one beside the program", strDllPath));
         bool bAll = true;
 #define KZ_BIND(name)                                                           \
     m_x.name = reinterpret_cast<decltype(m_x.name)>(                            \
@@ -332,16 +314,13 @@ protected:
     /* OD_ExecDirect on a writable copy of the text; the statement is kept
        in the first free slot, so that TearDown drops it after a failure. */
     SQLHSTMT Exec(SQLHDBC hdbc, const std::string &strSql, SQLRETURN *pRc,
-                  const std::vector<unsigned char> *pParams = nullptr,
-                  std::string *pRewritten = nullptr)
+                  const MemoParams *pParams = nullptr, std::string *pRewritten = nullptr)
     {
         std::vector<char> sql(strSql.begin(), strSql.end());
         sql.push_back('\0');
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         *pRc = m_x.OD_ExecDirect(m_pCtx, hdbc, &hstmt, sql.data(),
-                                 pParams != nullptr
-                                     ? reinterpret_cast<const OD_MEMOPARAMS *>(pParams->data())
-                                     : nullptr);
+                                 pParams != nullptr ? pParams->Get() : nullptr);
         if (pRewritten != nullptr)
             *pRewritten = sql.data();
         for (SQLHSTMT &slot : m_ahStmt)
@@ -381,7 +360,7 @@ protected:
             const char *p = static_cast<const char *>(GlobalLock(hMemo));
             if (Check(p != nullptr, "GlobalLock of the memo block") && cbBlock >= 74 + memo.size()) {
                 const std::string header(p, 74);
-                const std::string expected = ExpectedMemoHeader(cbMemo);
+                const std::string expected = ExpectedHeader(cbMemo);
                 Check(header == expected, "header: \"BI5\", 74, flags 0 and 1, type 1, lDataLen " +
                                               std::to_string(cbMemo),
                       Hex(header) + (header == expected ? "" : ", expected " + Hex(expected)));
@@ -407,6 +386,48 @@ protected:
         bool bOk = CheckRc(rc, SQL_SUCCESS, strWhat);
         Drop(hstmt);
         return bOk;
+    }
+
+    /* Where a transaction's uncommitted row is looked for, and what shows. */
+    struct InsideCheck {
+        SQLHDBC hdbc;
+        const char *pszSql;
+        const char *pszExpected;
+        const char *pszWhat;
+    };
+
+    /* Row 9 inserted and rolled back, row 10 inserted and committed: the
+       rolled-back row is gone, the committed one is read on hdbcOther. */
+    void CheckTransactions(SQLHDBC hdbc, SQLHDBC hdbcOther, const std::string &strTable,
+                           const InsideCheck &inside)
+    {
+        CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS,
+                "OD_Transaction begin");
+        Run(hdbc, "INSERT INTO " + strTable + " (id, name) VALUES (9, 'Rollback')",
+            "INSERT row 9");
+        CheckText(Rows(inside.hdbc, inside.pszSql), inside.pszExpected, inside.pszWhat);
+        CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_ROLLBACK), SQL_SUCCESS,
+                "OD_Transaction rollback");
+        CheckText(Rows(hdbc, "SELECT id FROM " + strTable + " WHERE id = 9"), "",
+                  "row 9 is gone");
+        CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS,
+                "OD_Transaction begin");
+        Run(hdbc, "INSERT INTO " + strTable + " (id, name) VALUES (10, 'Commit')",
+            "INSERT row 10");
+        CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_COMMIT), SQL_SUCCESS,
+                "OD_Transaction commit");
+        CheckText(Rows(hdbcOther, "SELECT id, name FROM " + strTable + " WHERE id >= 9"),
+                  "10\tCommit", "the committed row, read on the plain connection");
+    }
+
+    /* The session's two connections, the plain one first. */
+    void DisconnectBoth()
+    {
+        CheckRc(m_x.OD_Disconnect(m_pCtx, m_ahDbc[1]), SQL_SUCCESS,
+                "OD_Disconnect plain connection");
+        m_ahDbc[1] = SQL_NULL_HDBC;
+        CheckRc(m_x.OD_Disconnect(m_pCtx, m_ahDbc[0]), SQL_SUCCESS, "OD_Disconnect");
+        m_ahDbc[0] = SQL_NULL_HDBC;
     }
 
     /* Every row of a query as OD_ValLineComplete builds it, "\t" between
@@ -561,8 +582,7 @@ protected:
         SQLHSTMT hstmt = Exec(hdbc, "DROP TABLE IF EXISTS kz_bytes", &rc);
         Drop(hstmt);
         std::string create = "CREATE TABLE kz_bytes (id integer", names, placeholders;
-        std::vector<std::vector<unsigned char>> values;
-        std::vector<const void *> memos;
+        std::vector<const std::string *> memos;
         for (const Column &c : cols) {
             create += std::string(", ") + c.pszName + " text";
             if (c.pszKindWord == nullptr)
@@ -570,12 +590,10 @@ protected:
             names += std::string(", ") + c.pszName;
             placeholders += std::string(", {KZMemoBinaire('") + c.pszName + "','" + c.pszKindWord
                             + "')}";
-            values.push_back(MemoValue(*c.pValue));
+            memos.push_back(c.pValue);
         }
-        for (const auto &v : values)
-            memos.push_back(v.data());
         ASSERT_TRUE(Run(hdbc, create + ")", who + "CREATE TABLE kz_bytes, text columns"));
-        std::vector<unsigned char> params = MemoParams(memos);
+        MemoParams params(memos);
         hstmt = Exec(hdbc, "INSERT INTO kz_bytes (id" + names + ") VALUES (1" + placeholders + ")",
                      &rc, &params);
         CheckRc(rc, SQL_SUCCESS, who + "INSERT the text memos through their placeholders");
@@ -724,16 +742,12 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
        through one whose entry is null (SQL NULL). Each text is rewritten in
        place, the placeholder becoming a parameter marker. */
     const std::string memo = SessionMemo();
-    const uint32_t cbMemo = (uint32_t)memo.size();
-    std::vector<unsigned char> memoValue(4 + memo.size());
-    memcpy(memoValue.data(), &cbMemo, 4);
-    memcpy(memoValue.data() + 4, memo.data(), memo.size());
     const struct {
         const char *pszValues;
-        const void *pMemo;
+        const std::string *pMemo;
         const char *pszWhat;
     } kInserts[] = {
-        {"1, 'Dupont   ', '1999-12-31', '1999-12-31 23:59:59'", memoValue.data(),
+        {"1, 'Dupont   ', '1999-12-31', '1999-12-31 23:59:59'", &memo,
          "INSERT row 1 with a 10000-byte memo through {KZMemoBinaire('m','Champ')}"},
         {"2, 'Durand', '2024-02-29', '2024-02-29 08:30:00'", nullptr,
          "INSERT row 2 with a null memo through {KZMemoBinaire('m','Champ')}"},
@@ -741,7 +755,7 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     for (const auto &ins : kInserts) {
         const std::string head =
             std::string("INSERT INTO kz_session (id, name, d, ts, m) VALUES (") + ins.pszValues + ", ";
-        std::vector<unsigned char> params = MemoParams({ins.pMemo});
+        MemoParams params({ins.pMemo});
         std::string rewritten;
         hstmt = Exec(hdbc, head + "{KZMemoBinaire('m','Champ')})", &rc, &params, &rewritten);
         CheckRc(rc, SQL_SUCCESS, ins.pszWhat);
@@ -780,13 +794,7 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
             "OD_GetColonnes formatted");
     /* Name, class letter and host type number (the SQL type plus 8). The
        SQLite driver reports a blob column as SQL_BINARY (-2). */
-    std::string columns;
-    for (const std::string &row : Split(TakeList(pszColumns, "OD_GetColonnes"), "\r\n")) {
-        std::vector<std::string> f = Split(row, "\t");
-        columns += (columns.empty() ? "" : " ") + TrimBlanks(f[0]);
-        for (size_t i = 1; i < 3 && i < f.size(); i++)
-            columns += "," + TrimBlanks(f[i]);
-    }
+    const std::string columns = FormattedColumns(TakeList(pszColumns, "OD_GetColonnes"));
     CheckText(columns, "id,N,12 name,T,20 d,T,17 ts,T,19 m,N,6",
               "OD_GetColonnes: integer, varchar, date, timestamp, binary");
 
@@ -794,7 +802,8 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     std::string types = TakeList(m_x.OD_pszTypeBase(m_pCtx, hdbc), "OD_pszTypeBase");
     bool bShape = types.size() >= 2 && types.compare(types.size() - 2, 2, "\r\n") == 0;
     std::vector<std::string> typeRows = Split(types, "\r\n");
-    typeRows.pop_back();
+    if (!typeRows.empty())
+        typeRows.pop_back();
     std::string numbers;
     for (const std::string &row : typeRows) {
         std::vector<std::string> f = Split(row, "\t");
@@ -809,24 +818,13 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
           "OD_pszTypeBase has integer (12), varchar (20) and long binary (4)");
 
     /* A transaction rolled back leaves nothing; one committed is seen by
-       the other connection. */
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
-    Run(hdbc, "INSERT INTO kz_session (id, name) VALUES (9, 'Rollback')", "INSERT row 9");
-    CheckText(Rows(hdbc, "SELECT id FROM kz_session WHERE id = 9"), "9",
-              "row 9 inside the transaction");
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_ROLLBACK), SQL_SUCCESS,
-            "OD_Transaction rollback");
-    CheckText(Rows(hdbc, "SELECT id FROM kz_session WHERE id = 9"), "", "row 9 is gone");
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
-    Run(hdbc, "INSERT INTO kz_session (id, name) VALUES (10, 'Commit')", "INSERT row 10");
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_COMMIT), SQL_SUCCESS, "OD_Transaction commit");
-    CheckText(Rows(hdbcPlain, "SELECT id, name FROM kz_session WHERE id >= 9"), "10\tCommit",
-              "the committed row, read on the plain connection");
+       the other connection. SQLite locks the file while row 9 is written,
+       so the row is looked for on the same connection. */
+    CheckTransactions(hdbc, hdbcPlain, "kz_session",
+                      {hdbc, "SELECT id FROM kz_session WHERE id = 9", "9",
+                       "row 9 inside the transaction"});
 
-    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbcPlain), SQL_SUCCESS, "OD_Disconnect plain connection");
-    hdbcPlain = SQL_NULL_HDBC;
-    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect");
-    hdbc = SQL_NULL_HDBC;
+    DisconnectBoth();
 
     OD_BOOL bUnloaded = m_x.OD_bDechargeODBC(&m_pCtx);
     Check(bUnloaded == 1 && m_pCtx == nullptr, "OD_bDechargeODBC releases the context",
@@ -898,13 +896,9 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
                     "CREATE TABLE with integer, varchar, date, timestamp and bytea columns"));
 
     const std::string memo = SessionMemo();
-    const uint32_t cbMemo = (uint32_t)memo.size();
-    std::vector<unsigned char> memoValue(4 + memo.size());
-    memcpy(memoValue.data(), &cbMemo, 4);
-    memcpy(memoValue.data() + 4, memo.data(), memo.size());
     const std::string head = "INSERT INTO kz_pgsession (id, name, d, ts, m) VALUES "
                              "(1, 'Dupont   ', '1999-12-31', '1999-12-31 23:59:59', ";
-    std::vector<unsigned char> params = MemoParams({memoValue.data()});
+    MemoParams params({&memo});
     std::string rewritten;
     hstmt = Exec(hdbc, head + "{KZMemoBinaire('m','Champ')})", &rc, &params, &rewritten);
     CheckRc(rc, SQL_SUCCESS, "INSERT row 1 with a 10000-byte bytea memo");
@@ -925,18 +919,9 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
     ASSERT_NO_FATAL_FAILURE(CheckFaithfulBytes(hdbc, true));
 
     /* Rollback and commit, the commit seen on the other connection. */
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
-    Run(hdbc, "INSERT INTO kz_pgsession (id, name) VALUES (9, 'Rollback')", "INSERT row 9");
-    CheckText(Rows(hdbcPlain, "SELECT count(*) FROM kz_pgsession WHERE id = 9"), "0",
-              "row 9 unseen by the other connection");
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_ROLLBACK), SQL_SUCCESS,
-            "OD_Transaction rollback");
-    CheckText(Rows(hdbc, "SELECT id FROM kz_pgsession WHERE id = 9"), "", "row 9 is gone");
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_BEGIN), SQL_SUCCESS, "OD_Transaction begin");
-    Run(hdbc, "INSERT INTO kz_pgsession (id, name) VALUES (10, 'Commit')", "INSERT row 10");
-    CheckRc(m_x.OD_Transaction(m_pCtx, hdbc, OD_TRANS_COMMIT), SQL_SUCCESS, "OD_Transaction commit");
-    CheckText(Rows(hdbcPlain, "SELECT id, name FROM kz_pgsession WHERE id >= 9"), "10\tCommit",
-              "the committed row, read on the plain connection");
+    CheckTransactions(hdbc, hdbcPlain, "kz_pgsession",
+                      {hdbcPlain, "SELECT count(*) FROM kz_pgsession WHERE id = 9", "0",
+                       "row 9 unseen by the other connection"});
 
     /* The catalog lists. */
     std::vector<std::string> tables =
@@ -955,13 +940,7 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
     char *pszColumns = nullptr;
     CheckRc(m_x.OD_GetColonnes(m_pCtx, hdbc, szTable, 1, &pszColumns, 0), SQL_SUCCESS,
             "OD_GetColonnes formatted, with the owner");
-    std::string columns;
-    for (const std::string &row : Split(TakeList(pszColumns, "OD_GetColonnes"), "\r\n")) {
-        std::vector<std::string> f = Split(row, "\t");
-        columns += (columns.empty() ? "" : " ") + TrimBlanks(f[0]);
-        for (size_t i = 1; i < 3 && i < f.size(); i++)
-            columns += "," + TrimBlanks(f[i]);
-    }
+    const std::string columns = FormattedColumns(TakeList(pszColumns, "OD_GetColonnes"));
     /* The PostgreSQL driver reports bytea as SQL_LONGVARBINARY (-4). */
     CheckText(columns, "id,N,12 name,T,20 d,T,17 ts,T,19 m,N,4",
               "OD_GetColonnes: integer, varchar, date, timestamp, bytea");
@@ -970,10 +949,7 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
           "OD_pszTypeBase has integer (12) and varchar (20)");
 
     Run(hdbc, "DROP TABLE kz_pgsession", "DROP TABLE");
-    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbcPlain), SQL_SUCCESS, "OD_Disconnect plain connection");
-    hdbcPlain = SQL_NULL_HDBC;
-    CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect");
-    hdbc = SQL_NULL_HDBC;
+    DisconnectBoth();
     Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");
 }
 

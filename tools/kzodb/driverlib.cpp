@@ -4,6 +4,8 @@
 */
 #include "driverlib.h"
 
+#include "driver/codename.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -47,16 +49,8 @@ std::string ExecutableDir()
 
 const char *RetcodeName(SQLRETURN rc)
 {
-    switch (rc) {
-    case SQL_SUCCESS: return "SQL_SUCCESS";
-    case SQL_SUCCESS_WITH_INFO: return "SQL_SUCCESS_WITH_INFO";
-    case SQL_STILL_EXECUTING: return "SQL_STILL_EXECUTING";
-    case SQL_NEED_DATA: return "SQL_NEED_DATA";
-    case SQL_NO_DATA: return "SQL_NO_DATA_FOUND";
-    case SQL_ERROR: return "SQL_ERROR";
-    case SQL_INVALID_HANDLE: return "SQL_INVALID_HANDLE";
-    default: return "unknown code";
-    }
+    const char *pszName = OD_CodeName(rc);
+    return pszName != nullptr ? pszName : "unknown code";
 }
 
 /* Copies a text into a fixed field of the connection record, which keeps
@@ -161,22 +155,8 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
         void *slot;
         size_t size;
     };
-#define KZODB_SLOT(f) {#f, &m_x.f, sizeof m_x.f}
-    const Slot slots[] = {
-        KZODB_SLOT(KZ4InitInstance),     KZODB_SLOT(KZ4ExitInstance),
-        KZODB_SLOT(OD_bChargeODBC),      KZODB_SLOT(OD_bDechargeODBC),
-        KZODB_SLOT(OD_ConnecteODBC),     KZODB_SLOT(OD_Disconnect),
-        KZODB_SLOT(OD_bInfoGene),        KZODB_SLOT(OD_Transaction),
-        KZODB_SLOT(OD_ExecDirect),       KZODB_SLOT(OD_ExecDirectLock),
-        KZODB_SLOT(OD_NumResultCols),    KZODB_SLOT(OD_DescribeCol),
-        KZODB_SLOT(OD_ColAttributes),    KZODB_SLOT(OD_Fetch),
-        KZODB_SLOT(OD_LibRequete),       KZODB_SLOT(OD_ValLineComplete),
-        KZODB_SLOT(OD_GetLongData),      KZODB_SLOT(OD_KZMS_Alloc),
-        KZODB_SLOT(OD_KZMS_Free),        KZODB_SLOT(OD_KZMS_Scan),
-        KZODB_SLOT(OD_KZMS_GetMemoInfo), KZODB_SLOT(OD_KZMS_ReplaceMemo),
-        KZODB_SLOT(OD_pszListeBase),     KZODB_SLOT(OD_pszListeTable),
-        KZODB_SLOT(OD_GetColonnes),      KZODB_SLOT(OD_pszTypeBase),
-    };
+#define KZODB_SLOT(type, name, params, args) {#name, &m_x.name, sizeof m_x.name},
+    const Slot slots[] = {KZODB_EXPORTS(KZODB_SLOT)};
 #undef KZODB_SLOT
     for (const Slot &s : slots) {
         void *p = dlsym(m_hLib, s.name);

@@ -18,40 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "exports/od_exports.h"
 #include "kz553odb.h"
 #include "kzgmem.h"
 
 namespace kzodb {
 
-/* Every export kzodb calls, with its type; one table entry each. */
+/* Every export, with its type; one table entry each (od_exports.h). */
 struct Exports {
-    short (*KZ4InitInstance)(int, void *);
-    short (*KZ4ExitInstance)(void);
-    OD_BOOL (*OD_bChargeODBC)(OD_CONTEXT **, int *);
-    OD_BOOL (*OD_bDechargeODBC)(OD_CONTEXT **);
-    SQLRETURN (*OD_ConnecteODBC)(OD_CONTEXT *, const OD_CONNECT_PARAMS *, SQLHDBC *);
-    SQLRETURN (*OD_Disconnect)(OD_CONTEXT *, SQLHDBC);
-    OD_BOOL (*OD_bInfoGene)(OD_CONTEXT *, SQLHDBC, SQLHSTMT, char *, char *);
-    SQLRETURN (*OD_Transaction)(OD_CONTEXT *, SQLHDBC, short);
-    SQLRETURN (*OD_ExecDirect)(OD_CONTEXT *, SQLHDBC, SQLHSTMT *, char *, const OD_MEMOPARAMS *);
-    SQLRETURN (*OD_ExecDirectLock)(OD_CONTEXT *, SQLHDBC, SQLHSTMT *, const char *, short);
-    SQLRETURN (*OD_NumResultCols)(OD_CONTEXT *, SQLHSTMT, SQLSMALLINT *);
-    SQLRETURN (*OD_DescribeCol)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT,
-                                SQLSMALLINT *);
-    SQLRETURN (*OD_ColAttributes)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, int *);
-    SQLRETURN (*OD_Fetch)(OD_CONTEXT *, SQLHSTMT, short *);
-    SQLRETURN (*OD_LibRequete)(OD_CONTEXT *, SQLHSTMT);
-    SQLRETURN (*OD_ValLineComplete)(OD_CONTEXT *, SQLHSTMT, const char *, char *, short *, short);
-    SQLRETURN (*OD_GetLongData)(OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, OD_HMEMO *);
-    KZMS *(*OD_KZMS_Alloc)(void);
-    void (*OD_KZMS_Free)(KZMS *);
-    int (*OD_KZMS_Scan)(KZMS *, const char *);
-    int (*OD_KZMS_GetMemoInfo)(KZMS *, int, char *, int, int *);
-    int (*OD_KZMS_ReplaceMemo)(KZMS *, char *, int, const char *, int);
-    char *(*OD_pszListeBase)(OD_CONTEXT *, const char *);
-    char *(*OD_pszListeTable)(OD_CONTEXT *, SQLHDBC, short, short);
-    SQLRETURN (*OD_GetColonnes)(OD_CONTEXT *, SQLHDBC, char *, short, char **, short);
-    char *(*OD_pszTypeBase)(OD_CONTEXT *, SQLHDBC);
+#define KZODB_EXPORT_SLOT(type, name, params, args) type(KZODB_CALL *name) params = nullptr;
+    KZODB_EXPORTS(KZODB_EXPORT_SLOT)
+#undef KZODB_EXPORT_SLOT
 };
 
 /* A failure kzodb reports and ends on (exit status 1). */

@@ -146,7 +146,7 @@ std::string Describe(const Result &r)
 
 std::string TempDir(const char *tag)
 {
-    std::string templ = realstack::Dir() + "/" + tag + "-XXXXXX";
+    std::string templ = kztest::Dir() + "/" + tag + "-XXXXXX";
     EXPECT_NE(mkdtemp(&templ[0]), nullptr);
     return templ;
 }
@@ -225,13 +225,13 @@ struct Source {
 
 Source SqliteSource()
 {
-    return {{"-d", realstack::kSqliteDsn}, {}, "S1000"};
+    return {{"-d", kztest::kSqliteDsn}, {}, "S1000"};
 }
 
 Source PgSource()
 {
-    const realstack::PgCredentials &pg = realstack::Postgres();
-    return {{"-d", realstack::kPgDsn, "-u", pg.user}, {{"KZODB_PASSWORD", pg.password}}, "42P01"};
+    const kztest::PgCredentials &pg = kztest::Postgres();
+    return {{"-d", kztest::kPgDsn, "-u", pg.user}, {{"KZODB_PASSWORD", pg.password}}, "42P01"};
 }
 
 std::vector<std::string> Args(std::vector<std::string> head, const Source &src,
@@ -329,7 +329,7 @@ TEST(KzodbCliTest, PlaceholdersListKindPositionAndName)
 
 /* ---- SQLite, and PostgreSQL where the behaviour is the driver's own --- */
 
-class KzodbSqliteTest : public realstack::RealStackTest {};
+class KzodbSqliteTest : public kztest::RealStackTest {};
 
 TEST_F(KzodbSqliteTest, DemoRunsInAFreshFolderAndAgain)
 {
@@ -350,7 +350,7 @@ TEST_F(KzodbSqliteTest, DemoRunsInAFreshFolderAndAgain)
 
 TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
 {
-    ASSERT_TRUE(realstack::SqliteExec(
+    ASSERT_TRUE(kztest::SqliteExec(
         "CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20));"
         "CREATE VIEW people_v AS SELECT name FROM people;"));
     Result r = RunKzodb({"tables", "-d", "kzsqlite"});
@@ -378,7 +378,7 @@ TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
    the driver's error reaches the user as a failure. */
 TEST_F(KzodbSqliteTest, LockOnAnOtherFamilyReportsTheDriversError)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (id INTEGER);"));
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (id INTEGER);"));
     Result r = RunKzodb({"lock", "-d", "kzsqlite", "--table", "t"});
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_TRUE(HasSqlstate(r.err)) << Describe(r);
@@ -391,7 +391,7 @@ TEST_F(KzodbSqliteTest, LockOnAnOtherFamilyReportsTheDriversError)
 TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
 {
     std::string dir = TempDir("big");
-    WriteFile(dir + "/odbcinst.ini", ReadFile(realstack::Dir() + "/odbcinst.ini"));
+    WriteFile(dir + "/odbcinst.ini", ReadFile(kztest::Dir() + "/odbcinst.ini"));
     WriteFile(dir + "/odbc.ini", "[kzbig]\nDriver = kzodb SQLite3\nDatabase = " + dir
                                      + "/big.db\nStepAPI = 1\n");
     const Env env = {{"ODBCSYSINI", dir},
@@ -424,11 +424,11 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
 
 struct Backend {
     const char *name;
-    realstack::Server server;
+    kztest::Server server;
     const char *blobType;
 };
 
-class KzodbBackendTest : public realstack::RealStackParamTest<Backend> {
+class KzodbBackendTest : public kztest::RealStackParamTest<Backend> {
 protected:
     void SetUp() override
     {
@@ -439,8 +439,8 @@ protected:
             Prepare("DROP TABLE IF EXISTS kz_rows; DROP TABLE IF EXISTS kz_blob;");
         m_src = Pg() ? PgSource() : SqliteSource();
     }
-    bool Pg() const { return GetParam().server == realstack::Server::Postgres; }
-    bool Prepare(const std::string &sql) { return realstack::ClientExec(GetParam().server, sql); }
+    bool Pg() const { return GetParam().server == kztest::Server::Postgres; }
+    bool Prepare(const std::string &sql) { return kztest::ClientExec(GetParam().server, sql); }
     Result Kz(std::vector<std::string> head, std::vector<std::string> tail = {})
     {
         return RunKzodb(Args(std::move(head), m_src, std::move(tail)), m_src.env);
@@ -564,8 +564,8 @@ TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
-                         ::testing::Values(Backend{"SQLite", realstack::Server::Sqlite, "BLOB"},
-                                           Backend{"PostgreSQL", realstack::Server::Postgres, "BYTEA"}),
+                         ::testing::Values(Backend{"SQLite", kztest::Server::Sqlite, "BLOB"},
+                                           Backend{"PostgreSQL", kztest::Server::Postgres, "BYTEA"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 /* The SQLite database of the fixture: --long of a value put in beside the
@@ -575,7 +575,7 @@ TEST_F(KzodbSqliteTest, LongWritesTheExactBytesOfAValueStoredBesideTheDriver)
     std::string dir = TempDir("beside");
     std::string payload = BinaryPayload(70000);
     WriteFile(dir + "/in.bin", payload);
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE b (data BLOB); INSERT INTO b VALUES "
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE b (data BLOB); INSERT INTO b VALUES "
                                       "(readfile('" + dir + "/in.bin'));"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT data FROM b", "--long",
                     "data=" + dir + "/out.bin"});
@@ -588,22 +588,22 @@ TEST_F(KzodbSqliteTest, ATextMemoIsStoredAsText)
 {
     std::string dir = TempDir("text");
     WriteFile(dir + "/body.txt", "hello text");
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE tm (id INTEGER, body TEXT);"));
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE tm (id INTEGER, body TEXT);"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
                          "INSERT INTO tm VALUES (1, {KZMemoBinaire('body','TextField')})"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     std::string out;
-    ASSERT_TRUE(realstack::SqliteExec("SELECT typeof(body), body FROM tm;", &out));
+    ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(body), body FROM tm;", &out));
     EXPECT_EQ(out, "text|hello text\n");
 }
 
 /* ---- PostgreSQL: passwords ------------------------------------------- */
 
-class KzodbPgTest : public realstack::RealStackPgTest {};
+class KzodbPgTest : public kztest::RealStackPgTest {};
 
 TEST_F(KzodbPgTest, AWrongPasswordOnThePlainPathNamesTheFailure)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     Result r = RunKzodb({"query", "--plain", "-d", "kzpg", "-u", pg.user, "SELECT 1"},
                    {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
     EXPECT_EQ(r.status, 1) << Describe(r);
@@ -616,7 +616,7 @@ TEST_F(KzodbPgTest, AWrongPasswordOnThePlainPathNamesTheFailure)
    keeps for OD_bInfoGene, names the failure. */
 TEST_F(KzodbPgTest, AWrongPasswordOnTheConnectionStringPathNamesTheFailure)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     Result r = RunKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT 1"},
                    {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
     EXPECT_EQ(r.status, 1) << Describe(r);
@@ -628,9 +628,9 @@ TEST_F(KzodbPgTest, AWrongPasswordOnTheConnectionStringPathNamesTheFailure)
    wrong one neither. */
 TEST_F(KzodbPgTest, ThePasswordIsInNoOutput)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     ASSERT_GE(pg.password.size(), 8u) << "a short password could occur by chance";
-    ASSERT_TRUE(realstack::PgExec("DROP TABLE IF EXISTS kz_pw; CREATE TABLE kz_pw (id INTEGER);"));
+    ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS kz_pw; CREATE TABLE kz_pw (id INTEGER);"));
     const std::string wrong = "Wr0ng-S3cret-" + pg.password.substr(0, 4);
     std::string dir = TempDir("pw");
     const std::vector<std::vector<std::string>> jobs = {
@@ -750,7 +750,7 @@ private:
 
 TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
 {
-    ASSERT_TRUE(realstack::SqliteExec("CREATE TABLE t (id INTEGER, d DATE);"
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (id INTEGER, d DATE);"
                                       "INSERT INTO t VALUES (1, '2001-02-03');"));
     std::string home = TempDir("home");
     WriteFile(home + "/memo.bin", "memo bytes");
@@ -801,7 +801,7 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
    what is typed does not show. */
 TEST_F(KzodbPgTest, ThePasswordPromptDoesNotEcho)
 {
-    const auto &pg = realstack::Postgres();
+    const auto &pg = kztest::Postgres();
     Terminal term({"shell", "-d", "kzpg", "-u", pg.user}, {});
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(term.WaitFor("Password for " + pg.user + " at kzpg: ")) << term.screen();

@@ -20,9 +20,9 @@
 
 #include <type_traits>
 
-#include "driver/strutil.h"
 #include "kzgmem.h"
 #include "platform/platform.h"
+#include "util/strutil.h"
 
 static_assert(PLAT_GMEM_MOVEABLE == KZ_GMEM_MOVEABLE, "GMEM_MOVEABLE");
 static_assert(PLAT_GMEM_ZEROINIT == KZ_GMEM_ZEROINIT, "GMEM_ZEROINIT");

@@ -7,9 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/strutil.h"
+#include "util/strutil.h"
 
 namespace {
+
+/* The C locale's six blanks and nothing else: no other control byte, and
+   no byte above 0x7F that a host's locale may count as a blank (0x85, 0xA0). */
+TEST(StrUtilBlank, AsciiBlanksOnly)
+{
+    for (int c = 0; c < 256; c++)
+        EXPECT_EQ(OD_IsAsciiSpace((char)c), strchr(" \t\n\v\f\r", c) != nullptr && c != 0) << c;
+}
 
 TEST(StrUtilCopy, CutsToTheBufferAndAlwaysTerminates)
 {

@@ -3,7 +3,7 @@
 */
 #include <string.h>
 
-#include "driver/strutil.h"
+#include "util/strutil.h"
 
 size_t OD_CopyCut(char *pszDst, size_t cbDst, const char *pSrc, size_t cchSrc)
 {

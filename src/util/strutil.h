@@ -1,9 +1,10 @@
 /*
-** strutil.h: the bounded copy and the ASCII case-insensitive compare that
-** every layer of the driver uses, the platform layer and the memo scanner
-** included. They need nothing but the C library, allocate nothing and
-** never depend on a locale: setting and key names, lock keywords and memo
-** kind words compare the same whatever locale the host has chosen.
+** strutil.h: the bounded copy, the ASCII blank test and the ASCII
+** case-insensitive compare that every layer of the driver uses, the
+** platform layer and the memo scanner included. They need nothing but the
+** C library, allocate nothing and never depend on a locale: setting and
+** key names, lock keywords, memo kind words and numbers in a driver's
+** answer read the same whatever locale the host has chosen.
 */
 #ifndef KZODB_STRUTIL_H
 #define KZODB_STRUTIL_H
@@ -20,6 +21,14 @@ static inline char OD_AsciiUpper(char c)
 static inline char OD_AsciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+/* True for the blanks of the C locale (space, tab, line feed, vertical
+   tab, form feed, carriage return), whatever locale the host has set; a
+   byte above 0x7F is never one. */
+static inline bool OD_IsAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 /* Copies the cchSrc bytes at pSrc, cut to cbDst - 1, and a terminator into
