@@ -11,6 +11,7 @@
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
+#include "statement/statement.h"
 #include "util/strutil.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A
@@ -135,6 +136,32 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
 }
 
+/* The MariaDB driver keeps no query time-out: it answers SQL_QUERY_TIMEOUT
+   with 01S02 "Option value changed to default (no timeout)", and a
+   statement waits for a row lock as long as the server's
+   innodb_lock_wait_timeout says, a long one for ever. The server bounds
+   every statement of the session instead, through its max_statement_time,
+   which ends a lock wait and a running statement alike (error 1969). Set
+   once, on a statement of the driver's own, dropped again; a time-out of
+   0 asks for none, which is the session's default already, so nothing is
+   sent. A failure is not reported, as the refused option is not: the
+   connection stands, without the time-out, and the connect's code is the
+   host's. */
+static void OD_BoundMariaDbStatements(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                      const OD_CONNSETTINGS *pSet)
+{
+    if (pSet->nQueryTimeout <= 0 || OD_GetDriverKind(pCtx) != OD_DRIVER_MARIADB)
+        return;
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    if (!OD_Succeeded(pCtx->pfnSQLAllocStmt(hdbc, &hstmt)))
+        return;
+    char szSql[64];
+    Plat_Format(szSql, sizeof szSql, "SET SESSION max_statement_time = %ld",
+                (long)pSet->nQueryTimeout);
+    pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);
+    pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+}
+
 /* A connection whose settings could not be kept would run without them
    (a statement without its time-out): it is ended again and reported as
    failed, with a diagnostic of the driver's own. The handle is still the
@@ -242,9 +269,10 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
         *phdbc = hdbc;
 
     if (OD_Succeeded(pCtx->nLastRet)) {
-        if (OD_KeepConnSettings(pCtx, hdbc, &set))
+        if (OD_KeepConnSettings(pCtx, hdbc, &set)) {
             OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
-        else
+            OD_BoundMariaDbStatements(pCtx, hdbc, &set);
+        } else
             OD_RefuseConnection(pCtx, hdbc);
     }
     return pCtx->nLastRet;
