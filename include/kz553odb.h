@@ -108,6 +108,11 @@
 **         compacted, the built-in lock mode or hint).
 **       OD_ConnecteODBC: SQLSetConnectOption (the data source's
 **         "LOGINTIMEOUT"): the connection is made without a login time-out.
+**       OD_ConnecteODBC on the MariaDB driver: SQLAllocStmt or SQLExecDirect
+**         of the statement that bounds the session's statements on the
+**         server (the data source's "QUERYTIMEOUT", which that driver does
+**         not take as an option): the connection stands, its statements
+**         without a time-out; the connect's code is returned.
 **       OD_ExecDirect: SQLSetStmtOption (the data source's "QUERYTIMEOUT"):
 **         the statement runs without a time-out.
 **       OD_ExecDirect: the binding calls of memo parameters

@@ -12,6 +12,7 @@
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
+#include "statement/statement.h"
 #include "util/strutil.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A
@@ -140,6 +141,32 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     szDbmsName[sizeof szDbmsName - 1] = '\0';
     pCtx->nServerKind = OD_ServerKindOf(szDbmsName);
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
+}
+
+/* The MariaDB driver keeps no query time-out: it answers SQL_QUERY_TIMEOUT
+   with 01S02 "Option value changed to default (no timeout)", and a
+   statement waits for a row lock as long as the server's
+   innodb_lock_wait_timeout says, a long one for ever. The server bounds
+   every statement of the session instead, through its max_statement_time,
+   which ends a lock wait and a running statement alike (error 1969). Set
+   once, on a statement of the driver's own, dropped again; a time-out of
+   0 asks for none, which is the session's default already, so nothing is
+   sent. A failure is not reported, as the refused option is not: the
+   connection stands, without the time-out, and the connect's code is the
+   host's. */
+static void OD_BoundMariaDbStatements(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                      const OD_CONNSETTINGS *pSet)
+{
+    if (pSet->nQueryTimeout <= 0 || OD_GetDriverKind(pCtx) != OD_DRIVER_MARIADB)
+        return;
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    if (!OD_Succeeded(pCtx->pfnSQLAllocStmt(hdbc, &hstmt)))
+        return;
+    char szSql[64];
+    Plat_Format(szSql, sizeof szSql, "SET SESSION max_statement_time = %ld",
+                (long)pSet->nQueryTimeout);
+    pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);
+    pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
 }
 
 /* A connection whose settings could not be kept would run without them
@@ -313,10 +340,12 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
     bool bKept = false;
     if (OD_Succeeded(pCtx->nLastRet)) {
         bKept = OD_KeepConnSettings(pCtx, hdbc, &set) != 0;
-        if (bKept)
+        if (bKept) {
             OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
-        else
+            OD_BoundMariaDbStatements(pCtx, hdbc, &set);
+        } else {
             OD_RefuseConnection(pCtx, hdbc);
+        }
     }
     if (!bKept)
         Plat_TextConvClose(set.pTextConv);

@@ -60,7 +60,9 @@ SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return rc;
 
     /* The data source's query time-out, only when it has one; ignored by
-       drivers without query time-outs, as the lock statements' is. */
+       drivers without query time-outs, as the lock statements' is. The
+       MariaDB driver's session is bounded on the server instead, from the
+       connect on. */
     const OD_CONNSETTINGS *pSet = OD_FindConnSettings(pCtx, hdbc);
     if (pSet != nullptr && pSet->nQueryTimeout != OD_SETTING_ABSENT)
         pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT,
