@@ -49,6 +49,16 @@ as_owner() {
   fi
 }
 
+# random_port: a port below the kernel's ephemeral range, from which
+# outgoing connections take theirs, so that no client of this machine can
+# hold it by the time the server binds it.
+random_port() {
+  local low
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null) || low=32768
+  [ "$low" -gt 11000 ] 2>/dev/null || low=32768
+  echo $((10000 + RANDOM % (low - 10000)))
+}
+
 port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -58,7 +68,7 @@ taken=" "
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 40000))
+    p=$(random_port)
     case "$taken" in *" $p "*) continue ;; esac
     port_in_use "$p" && continue
     taken="$taken$p "

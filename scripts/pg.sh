@@ -46,6 +46,16 @@ env_line() {
   printf "export %s='%s'\n" "$1" "${2//\'/$q}"
 }
 
+# random_port: a port below the kernel's ephemeral range, from which
+# outgoing connections take theirs, so that no client of this machine can
+# hold it by the time the server binds it.
+random_port() {
+  local low
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null) || low=32768
+  [ "$low" -gt 11000 ] 2>/dev/null || low=32768
+  echo $((10000 + RANDOM % (low - 10000)))
+}
+
 port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -87,7 +97,7 @@ EOF
   # A port can be taken between the test and the start: try a few.
   local port started=0
   for _ in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    port=$(random_port)
     port_in_use "$port" && continue
     if as_owner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
          -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$sock -c unix_socket_permissions=0700 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
