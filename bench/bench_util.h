@@ -38,8 +38,8 @@ inline double Median(std::vector<double> v)
 /* One figure: side A (the driver) over side B (the yardstick), both given
    as one value per round, in the same order. */
 inline void PrintRatio(const char *pszFigure, const char *pszA, const char *pszB,
-                       const std::vector<double> &a, const std::vector<double> &b,
-                       double scale, const char *pszUnit)
+                       const std::vector<double> &a, const std::vector<double> &b, double scale,
+                       const char *pszUnit)
 {
     std::vector<double> ratios;
     for (size_t i = 0; i < a.size() && i < b.size(); i++)

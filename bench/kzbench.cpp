@@ -174,8 +174,8 @@ extern "C" __attribute__((noinline)) long kzbench_line_core(OD_CONTEXT *pCtx, SQ
 /* The same calls as the export, made directly: per value SQLGetData, one
    length scan, the trim, SQLColAttributes for the type, the date rewrite,
    the separator. */
-extern "C" __attribute__((noinline)) long kzbench_line_direct(OD_CONTEXT *pCtx,
-                                                              SQLHSTMT hstmt, char *szLine)
+extern "C" __attribute__((noinline)) long kzbench_line_direct(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                              char *szLine)
 {
     long nRows = 0;
     const size_t cchSep = strlen(kSeparator);
@@ -213,8 +213,7 @@ extern "C" __attribute__((noinline)) long kzbench_line_direct(OD_CONTEXT *pCtx,
 /* The same, with the column types asked once before the first row: what
    the per-value type query costs. */
 extern "C" __attribute__((noinline)) long kzbench_line_types_once(OD_CONTEXT *pCtx,
-                                                                  SQLHSTMT hstmt,
-                                                                  char *szLine)
+                                                                  SQLHSTMT hstmt, char *szLine)
 {
     bool abDate[kCols + 1];
     for (int icol = 1; icol <= kCols; icol++) {
@@ -270,8 +269,8 @@ extern "C" __attribute__((noinline)) long kzbench_value(OD_CONTEXT *pCtx, SQLHST
     return nRows;
 }
 
-extern "C" __attribute__((noinline)) long kzbench_value_direct(OD_CONTEXT *pCtx,
-                                                               SQLHSTMT hstmt, char *szValue)
+extern "C" __attribute__((noinline)) long kzbench_value_direct(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                               char *szValue)
 {
     long nRows = 0;
     while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
@@ -303,12 +302,9 @@ struct Side {
     RowLoop loop;
 };
 const Side kSides[] = {
-    {"line", kzbench_line},
-    {"line-direct", kzbench_line_direct},
-    {"line-core", kzbench_line_core},
-    {"line-types-once", kzbench_line_types_once},
-    {"value", kzbench_value},
-    {"value-direct", kzbench_value_direct},
+    {"line", kzbench_line},           {"line-direct", kzbench_line_direct},
+    {"line-core", kzbench_line_core}, {"line-types-once", kzbench_line_types_once},
+    {"value", kzbench_value},         {"value-direct", kzbench_value_direct},
 };
 
 const char *const kRowsQuery = "SELECT i, v, c, d, ts, n, t, z FROM kzb_rows ORDER BY i";
@@ -352,8 +348,8 @@ int RunRows(Session *pS, const char *pszDsn)
             nRounds, [&] { return TimeRows(pS, kSides[pair.a].loop, &aulSum[pair.a]); },
             [&] { return TimeRows(pS, kSides[pair.b].loop, &aulSum[pair.b]); }, &a, &b);
         std::string figure = std::string(pair.figure) + " " + pszDsn;
-        kzbench::PrintRatio(figure.c_str(), kSides[pair.a].name, kSides[pair.b].name, a, b,
-                            1e3, "ms");
+        kzbench::PrintRatio(figure.c_str(), kSides[pair.a].name, kSides[pair.b].name, a, b, 1e3,
+                            "ms");
     }
     /* Every side saw the same text, or the comparison means nothing. */
     if (aulSum[0] != aulSum[1] || aulSum[0] != aulSum[3] || aulSum[4] != aulSum[5]) {
@@ -449,8 +445,9 @@ int RunTrace(Session *pS, const char *pszDsn)
     const long nCalls = kzbench::EnvInt("KZBENCH_DOOR_CALLS", 20000000);
     a.clear();
     b.clear();
-    kzbench::Interleave(nRounds, [&] { return kzbench_door_export(nCalls); },
-                        [&] { return kzbench_door_core(nCalls); }, &a, &b);
+    kzbench::Interleave(
+        nRounds, [&] { return kzbench_door_export(nCalls); },
+        [&] { return kzbench_door_core(nCalls); }, &a, &b);
     kzbench::PrintRatio("P7 trace off, OD_GetEnv refused at the door", "export", "core", a, b,
                         1e9 / (double)nCalls, "ns/call");
 
@@ -531,9 +528,9 @@ int RunMemoIn(Session *pS, const char *pszDsn, int nMiB)
     for (uint32_t i = 0; i < cb; i++)
         memo[4 + i] = (unsigned char)(i * 2654435761u >> 24);
     std::vector<double> a, b;
-    kzbench::Interleave(kzbench::EnvInt("KZBENCH_ROUNDS", 5),
-                        [&] { return MemoInDriver(pS, memo); },
-                        [&] { return MemoInDirect(pS, memo); }, &a, &b);
+    kzbench::Interleave(
+        kzbench::EnvInt("KZBENCH_ROUNDS", 5), [&] { return MemoInDriver(pS, memo); },
+        [&] { return MemoInDirect(pS, memo); }, &a, &b);
     std::string figure = "P2 memo in " + std::to_string(nMiB) + " MiB " + pszDsn;
     kzbench::PrintRatio(figure.c_str(), "OD_ExecDirect", "same calls", a, b, 1e3, "ms");
     return 0;
@@ -593,9 +590,9 @@ int RunLongOut(Session *pS, const char *pszDsn, int nMiB)
 {
     uint32_t cb = (uint32_t)nMiB << 20;
     std::vector<double> a, b;
-    kzbench::Interleave(kzbench::EnvInt("KZBENCH_ROUNDS", 5),
-                        [&] { return LongOutDriver(pS, cb); },
-                        [&] { return LongOutDirect(pS, cb); }, &a, &b);
+    kzbench::Interleave(
+        kzbench::EnvInt("KZBENCH_ROUNDS", 5), [&] { return LongOutDriver(pS, cb); },
+        [&] { return LongOutDirect(pS, cb); }, &a, &b);
     std::string figure = "P3 long out " + std::to_string(nMiB) + " MiB, total " + pszDsn;
     kzbench::PrintRatio(figure.c_str(), "OD_GetLongData", "same calls", a, b, 1e3, "ms");
     return 0;
@@ -839,8 +836,9 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
     const int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 5);
     unsigned long ulOn = 0, ulOff = 0;
     std::vector<double> a, b;
-    kzbench::Interleave(nRounds, [&] { return TimeRows(pOn, kzbench_line, &ulOn); },
-                        [&] { return TimeRows(&off, kzbench_line, &ulOff); }, &a, &b);
+    kzbench::Interleave(
+        nRounds, [&] { return TimeRows(pOn, kzbench_line, &ulOn); },
+        [&] { return TimeRows(&off, kzbench_line, &ulOff); }, &a, &b);
     kzbench::PrintRatio("P8 rows as text, code page", "CODEPAGE=1252", "none", a, b, 1e3, "ms");
 
     /* "Élève café ß € œ " over and over: 16 bytes, 23 in UTF-8. */
@@ -857,8 +855,9 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
     memcpy(params.data() + 2, &pValue, sizeof pValue);
     a.clear();
     b.clear();
-    kzbench::Interleave(nRounds, [&] { return MemoInText(pOn, params); },
-                        [&] { return MemoInText(&off, params); }, &a, &b);
+    kzbench::Interleave(
+        nRounds, [&] { return MemoInText(pOn, params); },
+        [&] { return MemoInText(&off, params); }, &a, &b);
     std::string figure = "P8 text memo in " + std::to_string(nMiB) + " MiB, code page";
     kzbench::PrintRatio(figure.c_str(), "CODEPAGE=1252", "none", a, b, 1e3, "ms");
 
@@ -866,8 +865,9 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
     MemoInText(pOn, params);
     a.clear();
     b.clear();
-    kzbench::Interleave(nRounds, [&] { return LongOutText(pOn, cb); },
-                        [&] { return LongOutText(&off, cb); }, &a, &b);
+    kzbench::Interleave(
+        nRounds, [&] { return LongOutText(pOn, cb); }, [&] { return LongOutText(&off, cb); },
+        &a, &b);
     figure = "P8 text long out " + std::to_string(nMiB) + " MiB, code page";
     kzbench::PrintRatio(figure.c_str(), "CODEPAGE=1252", "none", a, b, 1e3, "ms");
     Close(&off);
@@ -877,10 +877,11 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
 
 int Usage()
 {
-    fprintf(stderr, "usage: kzbench rows|rows-once|trace|memo-in|long-out|tables|columns DSN [ARG]\n"
-                    "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB\n"
-                    "       kzbench codepage-once DSN\n"
-                    "       kzbench summary FILE\n");
+    fprintf(stderr,
+            "usage: kzbench rows|rows-once|trace|memo-in|long-out|tables|columns DSN [ARG]\n"
+            "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB\n"
+            "       kzbench codepage-once DSN\n"
+            "       kzbench summary FILE\n");
     return 2;
 }
 

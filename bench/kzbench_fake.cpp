@@ -49,8 +49,8 @@ bool Open(Session *pS)
     }
     pS->pCtx->pfnSQLAllocEnv(&pS->hEnv);
     pS->pCtx->pfnSQLAllocConnect(pS->hEnv, &pS->hdbc);
-    return pS->pCtx->pfnSQLConnect(pS->hdbc, (SQLCHAR *)"dsn", SQL_NTS, (SQLCHAR *)"",
-                                   SQL_NTS, (SQLCHAR *)"", SQL_NTS) == SQL_SUCCESS;
+    return pS->pCtx->pfnSQLConnect(pS->hdbc, (SQLCHAR *)"dsn", SQL_NTS, (SQLCHAR *)"", SQL_NTS,
+                                   (SQLCHAR *)"", SQL_NTS) == SQL_SUCCESS;
 }
 
 /* A statement positioned on a row whose one value is the long value. */
@@ -160,8 +160,9 @@ int main(int argc, char **argv)
         int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 5);
         std::string figure = "P3 long out " + std::to_string(nMiB) + " MiB, no total";
         std::vector<double> a, b;
-        kzbench::Interleave(nRounds, [&] { return Driver(&s, value); },
-                            [&] { return Direct(&s, value); }, &a, &b);
+        kzbench::Interleave(
+            nRounds, [&] { return Driver(&s, value); }, [&] { return Direct(&s, value); }, &a,
+            &b);
         kzbench::PrintRatio(figure.c_str(), "OD_GetLongData", "same calls", a, b, 1e3, "ms");
     } else {
         fprintf(stderr, "kzbench_fake: unknown command %s\n", argv[1]);

@@ -132,8 +132,8 @@ int OnMatch(void *, const char *, int32_t, int32_t, int32_t, int32_t, int32_t)
 bool ScansToTheEnd(const std::string &text)
 {
     int32_t nLastEnd = 0;
-    OD_SqlScan(&nLastEnd, text.c_str(), KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr,
-               OnToken, OnStep, OnMatch);
+    OD_SqlScan(&nLastEnd, text.c_str(), KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr, OnToken, OnStep,
+               OnMatch);
     return text.find_first_not_of(' ', (size_t)nLastEnd) == std::string::npos;
 }
 

@@ -126,8 +126,8 @@ SQLRETURN SQL_API StubError(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR *szState, SQLINT
     return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API StubConnect(SQLHDBC, SQLCHAR *szDsn, SQLSMALLINT, SQLCHAR *szUid,
-                              SQLSMALLINT, SQLCHAR *szPwd, SQLSMALLINT)
+SQLRETURN SQL_API StubConnect(SQLHDBC, SQLCHAR *szDsn, SQLSMALLINT, SQLCHAR *szUid, SQLSMALLINT,
+                              SQLCHAR *szPwd, SQLSMALLINT)
 {
     g_seen.nConnect++;
     g_seen.dsn = reinterpret_cast<const char *>(szDsn);

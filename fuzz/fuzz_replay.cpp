@@ -33,8 +33,7 @@ int main(int argc, char **argv)
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
         printf("%s (%zu bytes)\n", path.filename().string().c_str(), bytes.size());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()),
-                               bytes.size());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }
     printf("%zu inputs replayed\n", files.size());
     return files.empty() ? 1 : 0;

@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const KZMS_ITEM &item = pList->aItem[i];
         const int64_t s = item.nStart, len = item.nLength;
         FUZZ_CHECK(s >= 0 && len > 0 && s + len <= (int64_t)text.size());
-        FUZZ_CHECK(spans.empty() ||
-                   spans.back().nStart + spans.back().nLength <= s);
+        FUZZ_CHECK(spans.empty() || spans.back().nStart + spans.back().nLength <= s);
         FUZZ_CHECK(text[s] == '{' && text[s + len - 1] == '}');
         FUZZ_CHECK(item.nKind >= KZMS_BINARY_FILE && item.nKind <= KZMS_TEXT_FIELD);
         const std::string placeholder = text.substr(s, len);
@@ -118,11 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                 spans[i].nLength;
         const int cbNeeded = (int)nNewLen + 1;
 
-        FUZZ_CHECK(OD_KZMS_ReplaceMemo(pList, buf.data(), i, rep.c_str(),
-                                       cbNeeded - 1) == 0);
+        FUZZ_CHECK(OD_KZMS_ReplaceMemo(pList, buf.data(), i, rep.c_str(), cbNeeded - 1) == 0);
         FUZZ_CHECK(expected == buf.data());
-        FUZZ_CHECK(OD_KZMS_ReplaceMemo(pList, buf.data(), i, rep.c_str(),
-                                       cbNeeded) == 1);
+        FUZZ_CHECK(OD_KZMS_ReplaceMemo(pList, buf.data(), i, rep.c_str(), cbNeeded) == 1);
 
         expected.replace((size_t)spans[i].nStart, (size_t)spans[i].nLength, rep);
         const int64_t nShift = (int64_t)rep.size() - spans[i].nLength;
@@ -141,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const KZMS_ITEM &item = pList->aItem[j];
             FUZZ_CHECK(item.nStart == spans[j].nStart && item.nLength == spans[j].nLength);
             if (replaced[j]) {
-                FUZZ_CHECK(expected.compare((size_t)item.nStart, (size_t)item.nLength,
-                                            reps[j]) == 0);
+                FUZZ_CHECK(
+                    expected.compare((size_t)item.nStart, (size_t)item.nLength, reps[j]) == 0);
             } else {
                 FUZZ_CHECK(expected[(size_t)item.nStart] == '{' &&
                            expected[(size_t)(item.nStart + item.nLength - 1)] == '}');

@@ -47,8 +47,8 @@ std::string Lower(std::string s)
 /* One line of the file as the model reads it. */
 struct Line {
     enum Kind { kOther, kSection, kPair } kind;
-    std::string name;   /* section or key, trimmed */
-    std::string value;  /* a pair's value, trimmed and unquoted */
+    std::string name;  /* section or key, trimmed */
+    std::string value; /* a pair's value, trimmed and unquoted */
 };
 
 std::vector<Line> Model(const std::string &file)
@@ -57,8 +57,8 @@ std::vector<Line> Model(const std::string &file)
     size_t start = 0;
     for (;;) {
         size_t nl = file.find('\n', start);
-        raw.push_back(file.substr(start, nl == std::string::npos ? std::string::npos
-                                                                 : nl - start));
+        raw.push_back(
+            file.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
         if (nl == std::string::npos)
             break;
         start = nl + 1;
@@ -74,9 +74,8 @@ std::vector<Line> Model(const std::string &file)
         Line line{Line::kOther, "", ""};
         if (!t.empty() && t[0] == '[') {
             line.kind = Line::kSection;
-            line.name = Trimmed(t.substr(1, t.find(']') == std::string::npos
-                                                ? std::string::npos
-                                                : t.find(']') - 1));
+            line.name = Trimmed(t.substr(
+                1, t.find(']') == std::string::npos ? std::string::npos : t.find(']') - 1));
         } else if (!t.empty() && t[0] != ';' && t.find('=') != std::string::npos) {
             line.kind = Line::kPair;
             line.name = Trimmed(t.substr(0, t.find('=')));
@@ -141,8 +140,8 @@ const std::string &ProfileFile()
     return path;
 }
 
-void Ask(const std::vector<Line> &lines, const std::string &section,
-         const std::string &key, uint32_t cbBuf)
+void Ask(const std::vector<Line> &lines, const std::string &section, const std::string &key,
+         uint32_t cbBuf)
 {
     /* Names reach the reader as C texts: a NUL of the file ends them. */
     if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos)

@@ -210,44 +210,44 @@ typedef struct KZMS KZMS;
 
 /* The host's connection description. Nothing beyond offset 407 is read. */
 typedef struct OD_CONNECT_PARAMS {
-    char szDataSource[101];  /* 0:   data source, also the settings section */
-    char szUser[101];        /* 101: user name */
-    char szPassword[101];    /* 202: password */
-    char szDatabase[101];    /* 303: database; empty means none */
+    char szDataSource[101];       /* 0:   data source, also the settings section */
+    char szUser[101];             /* 101: user name */
+    char szPassword[101];         /* 202: password */
+    char szDatabase[101];         /* 303: database; empty means none */
     unsigned short wPlainConnect; /* 404: non-zero forces SQLConnect */
-    short nConnectKind;      /* 406: only 4 lets the connection string run */
+    short nConnectKind;           /* 406: only 4 lets the connection string run */
 } OD_CONNECT_PARAMS;
 
 /* One memo value: its length and its bytes, read in place. */
 typedef struct OD_MEMOVALUE {
-    unsigned int dwLength;     /* 0: number of data bytes */
-    unsigned char abData[1];   /* 4: dwLength bytes, no terminator */
+    unsigned int dwLength;   /* 0: number of data bytes */
+    unsigned char abData[1]; /* 4: dwLength bytes, no terminator */
 } OD_MEMOVALUE;
 
 /* The memo parameter array: nCount addresses right after the count,
    unaligned; entry i belongs to placeholder i; a null entry sends NULL. */
 typedef struct OD_MEMOPARAMS {
-    short nCount;                     /* 0: number of memo parameters */
-    const OD_MEMOVALUE *apMemo[1];    /* 2: nCount entries */
+    short nCount;                  /* 0: number of memo parameters */
+    const OD_MEMOVALUE *apMemo[1]; /* 2: nCount entries */
 } OD_MEMOPARAMS;
 
 /* The "BI5" header that starts every memo block. Little-endian,
    unaligned; the header is wHeaderLen bytes (74 with an empty path) and the
    data follows it. */
 typedef struct OD_MEMOHEADER {
-    char achTag[3];               /* 0:  "BI5", no terminator */
-    unsigned short wHeaderLen;    /* 3:  74 + bPathLen */
-    unsigned char bFlag1;         /* 5:  0 or 1 */
-    unsigned char bFlag2;         /* 6:  0 or 1 */
-    unsigned short wType;         /* 7:  type code, 1 to 4 */
-    char szText[33];              /* 9:  up to 32 characters */
-    unsigned short awGroupA[3];   /* 42: kept together */
-    unsigned short wGroupB;       /* 48 */
-    unsigned char abGroupB[2];    /* 50 */
-    unsigned int lDataLen;        /* 52: data bytes after the header */
-    unsigned char bPathLen;       /* 56: length of szPath */
-    unsigned char abGroupC[16];   /* 57: one 16-byte block */
-    char szPath[261];             /* 73: path and its terminator */
+    char achTag[3];             /* 0:  "BI5", no terminator */
+    unsigned short wHeaderLen;  /* 3:  74 + bPathLen */
+    unsigned char bFlag1;       /* 5:  0 or 1 */
+    unsigned char bFlag2;       /* 6:  0 or 1 */
+    unsigned short wType;       /* 7:  type code, 1 to 4 */
+    char szText[33];            /* 9:  up to 32 characters */
+    unsigned short awGroupA[3]; /* 42: kept together */
+    unsigned short wGroupB;     /* 48 */
+    unsigned char abGroupB[2];  /* 50 */
+    unsigned int lDataLen;      /* 52: data bytes after the header */
+    unsigned char bPathLen;     /* 56: length of szPath */
+    unsigned char abGroupC[16]; /* 57: one 16-byte block */
+    char szPath[261];           /* 73: path and its terminator */
 } OD_MEMOHEADER;
 
 #pragma pack(pop)
@@ -304,12 +304,12 @@ KZODB_API SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx);
    SQL_SUCCESS, and the result is then that switch's code; anything else
    leaves the connection in manual commit. */
 KZODB_API SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
-    const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc);
+                                               const OD_CONNECT_PARAMS *pParams,
+                                               SQLHDBC *phdbc);
 KZODB_API SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc);
-KZODB_API OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg);
-KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short nType);
+KZODB_API OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                          char *szSqlState, char *szErrorMsg);
+KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc, short nType);
 
 /* Statements. szSql of OD_ExecDirect is rewritten in place when memo
    parameters are given. The new statement is handed back through phstmt
@@ -323,46 +323,46 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc,
    chunk the driver does not accept ends the call with the driver's code,
    and nothing more is called on the statement, so its diagnostic is the
    chunk's. */
-KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams);
+KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
+                                             char *szSql, const OD_MEMOPARAMS *pMemoParams);
 /* szSql of OD_ExecDirectLock (a table name, or a SELECT statement) may be
    of any length; the statement built from it is never cut. */
-KZODB_API SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx,
-    SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable);
+KZODB_API SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                                 SQLHSTMT *phstmt, const char *szSql,
+                                                 short bLockTable);
 
 /* Results. */
-KZODB_API SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLSMALLINT *pccol);
-KZODB_API SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
-    SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType);
+KZODB_API SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                SQLSMALLINT *pccol);
+KZODB_API SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                              SQLUSMALLINT icol, char *szColName,
+                                              SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType);
 /* The display size; one beyond 32 bits saturates at 2147483647 (and at
    -2147483648 below). */
-KZODB_API SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc);
-KZODB_API SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    short *pbError);
+KZODB_API SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                SQLUSMALLINT icol, int *pfDesc);
+KZODB_API SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbError);
 KZODB_API SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
 /* A date or timestamp the read delivers is compacted (unless the data
    source keeps the old date format); after any other answer (a value
    already read, a failure) the buffer is not rewritten. */
-KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax);
+KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                          char *szValue, SQLSMALLINT cbValueMax);
 /* szLine holds at least 32767 bytes. */
-KZODB_API SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, const char *szSeparator, char *szLine, short *pbError,
-    short nCols);
-KZODB_API SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo);
+KZODB_API SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                  const char *szSeparator, char *szLine,
+                                                  short *pbError, short nCols);
+KZODB_API SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                              SQLUSMALLINT icol, OD_HMEMO *phMemo);
 
 /* Memo placeholders. */
 KZODB_API KZMS *KZODB_CALL OD_KZMS_Alloc(void);
 KZODB_API void KZODB_CALL OD_KZMS_Free(KZMS *pList);
 KZODB_API int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql);
-KZODB_API int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex,
-    char *pszBuf, int cbBuf, int *pnKind);
-KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
-    int nIndex, const char *szReplace, int cbSqlMax);
+KZODB_API int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex, char *pszBuf, int cbBuf,
+                                             int *pnKind);
+KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql, int nIndex,
+                                             const char *szReplace, int cbSqlMax);
 
 /* Catalog lists. Each list is handed out with the rows read so far, and the
    context's last code tells how it ended, so that OD_bInfoGene can tell a
@@ -383,12 +383,12 @@ KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql,
    count as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
    SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). In the detailed column rows a
    NULL radix, precision or scale is an empty field. */
-KZODB_API char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx,
-    const char *szSeparator);
-KZODB_API char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short bLongForm, short bTablesViews);
-KZODB_API SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    char *szTable, short bFormatted, char **ppszList, short bDetailed);
+KZODB_API char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx, const char *szSeparator);
+KZODB_API char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc, short bLongForm,
+                                            short bTablesViews);
+KZODB_API SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *szTable,
+                                              short bFormatted, char **ppszList,
+                                              short bDetailed);
 KZODB_API char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc);
 
 #ifdef __cplusplus

@@ -53,8 +53,7 @@ typedef void *KZ_HGLOBAL;
 KZGMEM_API KZ_HGLOBAL KzGlobalAlloc(unsigned int uFlags, size_t dwBytes);
 KZGMEM_API void *KzGlobalLock(KZ_HGLOBAL hMem);
 KZGMEM_API int KzGlobalUnlock(KZ_HGLOBAL hMem);
-KZGMEM_API KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes,
-                                      unsigned int uFlags);
+KZGMEM_API KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes, unsigned int uFlags);
 KZGMEM_API KZ_HGLOBAL KzGlobalFree(KZ_HGLOBAL hMem);
 KZGMEM_API KZ_HGLOBAL KzGlobalHandle(const void *pMem);
 KZGMEM_API size_t KzGlobalSize(KZ_HGLOBAL hMem);

@@ -43,8 +43,7 @@ static const char *DefaultLibrary(char *pszBuf, size_t cbBuf)
         char *pSlash;
         pszBuf[n] = '\0';
         pSlash = strrchr(pszBuf, '/');
-        if (pSlash != NULL
-            && (size_t)(pSlash + 1 - pszBuf) + sizeof LIBRARY_NAME <= cbBuf) {
+        if (pSlash != NULL && (size_t)(pSlash + 1 - pszBuf) + sizeof LIBRARY_NAME <= cbBuf) {
             strcpy(pSlash + 1, LIBRARY_NAME);
             if (access(pszBuf, R_OK) == 0)
                 return pszBuf;
@@ -82,7 +81,8 @@ int main(int argc, char **argv)
     KZ_HGLOBAL hList;
     int rc = 0;
 
-    if (argc > 2 || (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0))) {
+    if (argc > 2 ||
+        (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0))) {
         fprintf(stderr, "usage: kzhost [LIBRARY]\n"
                         "Lists the ODBC data sources through the driver library.\n");
         return 2;
@@ -94,11 +94,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "kzhost: cannot load %s: %s\n", pszLibrary, dlerror());
         return 1;
     }
-    if (!Resolve(hLib, "KZ4InitInstance", &pfnInit, sizeof pfnInit)
-        || !Resolve(hLib, "KZ4ExitInstance", &pfnExit, sizeof pfnExit)
-        || !Resolve(hLib, "OD_bChargeODBC", &pfnCharge, sizeof pfnCharge)
-        || !Resolve(hLib, "OD_bDechargeODBC", &pfnDecharge, sizeof pfnDecharge)
-        || !Resolve(hLib, "OD_pszListeBase", &pfnListeBase, sizeof pfnListeBase)) {
+    if (!Resolve(hLib, "KZ4InitInstance", &pfnInit, sizeof pfnInit) ||
+        !Resolve(hLib, "KZ4ExitInstance", &pfnExit, sizeof pfnExit) ||
+        !Resolve(hLib, "OD_bChargeODBC", &pfnCharge, sizeof pfnCharge) ||
+        !Resolve(hLib, "OD_bDechargeODBC", &pfnDecharge, sizeof pfnDecharge) ||
+        !Resolve(hLib, "OD_pszListeBase", &pfnListeBase, sizeof pfnListeBase)) {
         dlclose(hLib);
         return 1;
     }

@@ -18,8 +18,8 @@
 typedef struct OD_TEXTLIST {
     char *pszText;
     uint32_t cbReserved;
-    uint32_t cbCapacity;  /* size the block was last grown to */
-    uint32_t cchText;     /* length of the text so far */
+    uint32_t cbCapacity; /* size the block was last grown to */
+    uint32_t cchText;    /* length of the text so far */
 } OD_TEXTLIST;
 
 /* Starts a list as a one-byte request holding the empty text; false when no
@@ -54,8 +54,8 @@ static inline SQLRETURN OD_ListOutcome(SQLRETURN rcEnd, SQLRETURN rcDrop)
    wrong, and its diagnostic with it: when the rows ended in a failure, the
    statement's first record is kept for the next OD_bInfoGene about the
    connection. */
-static inline void OD_KeepListFailure(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                                      SQLHSTMT hstmt, SQLRETURN rcEnd)
+static inline void OD_KeepListFailure(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                      SQLRETURN rcEnd)
 {
     if (!OD_Succeeded(rcEnd) && rcEnd != SQL_NO_DATA_FOUND)
         OD_KeepDiagnostic(pCtx, hdbc, hstmt);
@@ -64,9 +64,8 @@ static inline void OD_KeepListFailure(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 /* Binds one result column of a list's statement while the listing still
    goes on: a binding that fails ends it with its own code, or the rows
    would come out with empty fields as if all were well. */
-static inline void OD_BindListColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                     SQLUSMALLINT icol, SQLSMALLINT fCType,
-                                     SQLPOINTER pValue, SQLLEN cbValueMax,
+static inline void OD_BindListColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                     SQLSMALLINT fCType, SQLPOINTER pValue, SQLLEN cbValueMax,
                                      SQLLEN *pcbValue, SQLRETURN *prcEnd)
 {
     if (!OD_Succeeded(*prcEnd))

@@ -45,11 +45,11 @@ protected:
     {
         LoadedContextTest::TearDown();
         if (kztest::HaveMariaDb())
-            kztest::MariaDbExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
+            kztest::MariaDbExec(
+                "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;");
     }
 
-    std::string Columns(const char *szTable, short bFormatted, short bDetailed,
-                        SQLRETURN *pRc)
+    std::string Columns(const char *szTable, short bFormatted, short bDetailed, SQLRETURN *pRc)
     {
         std::vector<char> table(szTable, szTable + strlen(szTable) + 1);
         char *pszList = nullptr;
@@ -74,7 +74,8 @@ TEST_F(CatalogMariaDbTest, TableListsShortAndLong)
     HostBlock shortForm(OD_pszListeTable(ctx(), dbc(), 0, 0));
     ASSERT_TRUE(shortForm.IsHostBlock());
     std::vector<std::string> names = Split(shortForm.text(), "\r\n");
-    EXPECT_NE(std::find(names.begin(), names.end(), "kz_orders"), names.end()) << shortForm.text();
+    EXPECT_NE(std::find(names.begin(), names.end(), "kz_orders"), names.end())
+        << shortForm.text();
     EXPECT_NE(std::find(names.begin(), names.end(), "kz_orders_v"), names.end())
         << shortForm.text();
 
@@ -129,8 +130,8 @@ TEST_F(CatalogMariaDbTest, ColumnListPlainAndDetailed)
     ASSERT_EQ(rows.size(), 5u) << text;
     const std::vector<std::string> id = {"id", "N", "12", "4", "INT", "10", "10", "0", "1"};
     EXPECT_EQ(rows[0], id);
-    const std::vector<std::string> price = {"price", "N", "11", "12", "DECIMAL",
-                                            "10", "10", "2", "2"};
+    const std::vector<std::string> price = {"price", "N",  "11", "12", "DECIMAL",
+                                            "10",    "10", "2",  "2"};
     EXPECT_EQ(rows[2], price);
     /* label, photo, note: name, letter, length, type name, precision,
        nullable. */
@@ -186,7 +187,7 @@ TEST_F(CatalogMariaDbTest, TypeListOfTheDriver)
     std::vector<std::string> lines = Split(text, "\r\n");
     lines.pop_back();
     std::set<std::string> rows(lines.begin(), lines.end());
-    const char *const narrow[] = {"LONGBLOB\t4", "INTEGER\t12", "DECIMAL\t11",
+    const char *const narrow[] = {"LONGBLOB\t4", "INTEGER\t12",  "DECIMAL\t11",
                                   "VARCHAR\t20", "DATETIME\t19", "TEXT\t7"};
     for (const char *row : narrow)
         EXPECT_EQ(rows.count(row), 1u) << row << " in\n" << text;

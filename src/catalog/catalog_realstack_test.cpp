@@ -113,10 +113,10 @@ class CatalogSqliteTest : public kztest::LoadedContextTest<kztest::RealStackTest
 protected:
     void SetUpSession() override
     {
-        ASSERT_TRUE(kztest::SqliteExec(
-            "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
-            " price NUMERIC(10,2), photo BLOB);"
-            "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
+        ASSERT_TRUE(
+            kztest::SqliteExec("CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
+                               " price NUMERIC(10,2), photo BLOB);"
+                               "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
         ASSERT_TRUE(Open(kztest::SqliteConnectParams()));
     }
 };
@@ -179,7 +179,7 @@ TEST_F(CatalogSqliteTest, ColumnListsPlainAndDetailed)
     EXPECT_EQ(id[8], "1");         /* NOT NULL */
     EXPECT_EQ(Field(label[0]), "label");
     EXPECT_EQ(label[1], "T");
-    EXPECT_EQ(label[7], "");       /* no scale for a text column */
+    EXPECT_EQ(label[7], ""); /* no scale for a text column */
     EXPECT_EQ(label[8], "2");
 }
 
@@ -207,8 +207,7 @@ TEST_F(CatalogSqliteTest, LockOnOtherServerKindRunsTheEmptyText)
 {
     ASSERT_EQ(short(ctx()->nServerKind), OD_SERVER_OTHER);
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    SQLRETURN rc = OD_ExecDirectLock(ctx(), dbc(), &hstmt,
-                                     "kz_orders", 1);
+    SQLRETURN rc = OD_ExecDirectLock(ctx(), dbc(), &hstmt, "kz_orders", 1);
     ASSERT_NE(hstmt, nullptr);
     EXPECT_EQ(SQLRETURN(ctx()->nLastRet), rc);
     EXPECT_EQ(OD_LibRequete(ctx(), hstmt), SQL_SUCCESS);
@@ -218,11 +217,11 @@ class CatalogPgTest : public kztest::LoadedContextTest<kztest::RealStackPgTest> 
 protected:
     void SetUpSession() override
     {
-        ASSERT_TRUE(kztest::PgExec(
-            "DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
-            "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
-            " price NUMERIC(10,2), photo BYTEA);"
-            "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
+        ASSERT_TRUE(
+            kztest::PgExec("DROP VIEW IF EXISTS kz_orders_v; DROP TABLE IF EXISTS kz_orders;"
+                           "CREATE TABLE kz_orders (id INTEGER NOT NULL, label VARCHAR(40),"
+                           " price NUMERIC(10,2), photo BYTEA);"
+                           "CREATE VIEW kz_orders_v AS SELECT id, label FROM kz_orders;"));
         ASSERT_TRUE(Open(kztest::PgConnectParams()));
     }
     void TearDown() override

@@ -12,23 +12,23 @@
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
-#define OD_COLNAME_BUF  31   /* bound as 30: a name arrives with 29 characters */
+#define OD_COLNAME_BUF  31 /* bound as 30: a name arrives with 29 characters */
 #define OD_NUMBER_BUF   17
 #define OD_TYPENAME_BUF 128
 
 /* The variables the columns of SQLColumns are bound to, with their
    indicators: they stay bound until the statement is dropped. */
 typedef struct OD_COLUMNFIELDS {
-    char *szName;                        /* 4: a work buffer */
-    size_t cbName;                       /* its size: OD_COLNAME_BUF, or
+    char *szName;                     /* 4: a work buffer */
+    size_t cbName;                    /* its size: OD_COLNAME_BUF, or
                                             room for UTF-8 with a code page */
-    char szTypeName[OD_TYPENAME_BUF];    /* 6 */
-    SQLSMALLINT nDataType;               /* 5 */
-    SQLSMALLINT nScale;                  /* 9 */
-    SQLSMALLINT nRadix;                  /* 10 */
-    SQLSMALLINT nNullable;               /* 11 */
-    SQLINTEGER nLength;                  /* 8 */
-    SQLINTEGER nPrecision;               /* 7 */
+    char szTypeName[OD_TYPENAME_BUF]; /* 6 */
+    SQLSMALLINT nDataType;            /* 5 */
+    SQLSMALLINT nScale;               /* 9 */
+    SQLSMALLINT nRadix;               /* 10 */
+    SQLSMALLINT nNullable;            /* 11 */
+    SQLINTEGER nLength;               /* 8 */
+    SQLINTEGER nPrecision;            /* 7 */
     SQLLEN acb[8];
 } OD_COLUMNFIELDS;
 
@@ -65,8 +65,7 @@ static SQLRETURN OD_CallColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *ps
    splits them; false, with a diagnostic kept for hdbc, when a byte is not
    a character of the code page or there is no memory. */
 static bool OD_TableNameToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
-                               char *szTable, const char **ppszOwner,
-                               const char **ppszTable)
+                               char *szTable, const char **ppszOwner, const char **ppszTable)
 {
     char *pszOwner, *pszTable;
     OD_SplitTableName(szTable, &pszOwner, &pszTable);
@@ -99,8 +98,7 @@ static SQLRETURN OD_QueryColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szTable
     SQLRETURN rc;
     if (szTable[0] == '\0') {
         do {
-            rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0,
-                                     nullptr, 0);
+            rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
         } while (rc == SQL_STILL_EXECUTING);
         return rc;
     }
@@ -114,14 +112,14 @@ static SQLRETURN OD_QueryColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szTable
         pTable = (SQLCHAR *)(pDot + 1);
     }
     do {
-        rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner, cbOwner, pTable,
-                                 SQL_NTS, nullptr, 0);
+        rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner, cbOwner, pTable, SQL_NTS, nullptr,
+                                 0);
     } while (rc == SQL_STILL_EXECUTING);
     return rc;
 }
 
-static void OD_BindColumnFields(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                OD_COLUMNFIELDS *pF, short bDetailed, SQLRETURN *prcEnd)
+static void OD_BindColumnFields(OD_CONTEXT *pCtx, SQLHSTMT hstmt, OD_COLUMNFIELDS *pF,
+                                short bDetailed, SQLRETURN *prcEnd)
 {
     OD_BindListColumn(pCtx, hstmt, 4, SQL_C_CHAR, pF->szName, (SQLLEN)pF->cbName - 1,
                       &pF->acb[0], prcEnd);
@@ -156,9 +154,8 @@ static void OD_ResetColumnFields(OD_COLUMNFIELDS *pF)
    type number and the length into szPart, then with bDetailed the type
    name, radix, precision, scale and nullable code into szDetail. The name
    and type name are padded and trimmed in their own buffers. */
-static void OD_FormatColumnRow(OD_COLUMNFIELDS *pF, char *szNumber1,
-                               char *szNumber2, short bDetailed,
-                               char *szPart, size_t cbPart, char *szDetail,
+static void OD_FormatColumnRow(OD_COLUMNFIELDS *pF, char *szNumber1, char *szNumber2,
+                               short bDetailed, char *szPart, size_t cbPart, char *szDetail,
                                size_t cbDetail)
 {
     char szLetter[2];
@@ -168,8 +165,7 @@ static void OD_FormatColumnRow(OD_COLUMNFIELDS *pF, char *szNumber1,
     OD_PadRight(szNumber1, 15);
     Plat_Format(szNumber2, OD_NUMBER_BUF, "%ld", (long)pF->nLength);
     OD_PadRight(szNumber2, 15);
-    Plat_Format(szPart, cbPart, "%s\t%s\t%s\t%s", pF->szName, szLetter, szNumber1,
-                szNumber2);
+    Plat_Format(szPart, cbPart, "%s\t%s\t%s\t%s", pF->szName, szLetter, szNumber1, szNumber2);
     if (!bDetailed)
         return;
     pF->szTypeName[OD_TYPENAME_BUF - 1] = '\0';
@@ -188,11 +184,10 @@ static void OD_FormatColumnRow(OD_COLUMNFIELDS *pF, char *szNumber1,
 /* The rows of SQLColumns on hstmt into the list; returns the code that
    ended them (SQL_NO_DATA_FOUND at the end, SQL_ERROR for a list that
    could not grow). */
-static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                   OD_COLUMNFIELDS *pF, char *szNumber1,
-                                   char *szNumber2, short bFormatted,
-                                   short bDetailed, OD_TEXTLIST *pList,
-                                   PLAT_TEXTCONV *pConv, bool *pbInfo)
+static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt, OD_COLUMNFIELDS *pF,
+                                   char *szNumber1, char *szNumber2, short bFormatted,
+                                   short bDetailed, OD_TEXTLIST *pList, PLAT_TEXTCONV *pConv,
+                                   bool *pbInfo)
 {
     for (;;) {
         OD_ResetColumnFields(pF);
@@ -210,11 +205,11 @@ static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                 OD_Utf8FieldToHost(pConv, pF->szTypeName, OD_TYPENAME_BUF, OD_TYPENAME_BUF,
                                    pbInfo);
         }
-        char szPart[65] = "";     /* name, letter, number, length */
-        char szDetail[157] = "";  /* type name, radix, precision, ... */
+        char szPart[65] = "";    /* name, letter, number, length */
+        char szDetail[157] = ""; /* type name, radix, precision, ... */
         if (bFormatted)
-            OD_FormatColumnRow(pF, szNumber1, szNumber2, bDetailed, szPart,
-                               sizeof szPart, szDetail, sizeof szDetail);
+            OD_FormatColumnRow(pF, szNumber1, szNumber2, bDetailed, szPart, sizeof szPart,
+                               szDetail, sizeof szDetail);
         else
             Plat_Format(szPart, sizeof szPart, "%s", pF->szName);
         const char *const apszRow[] = {szPart, szDetail};
@@ -223,9 +218,8 @@ static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     }
 }
 
-SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                                             char *szTable, short bFormatted,
-                                             char **ppszList, short bDetailed)
+SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *szTable,
+                                         short bFormatted, char **ppszList, short bDetailed)
 {
     if (szTable == nullptr || ppszList == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -273,8 +267,8 @@ SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     }
     bool bInfo = false;
     if (OD_Succeeded(rcEnd)) {
-        rcEnd = OD_ListColumnRows(pCtx, hstmt, &fields, szNumber1, szNumber2,
-                                  bFormatted, bDetailed, &list, pConv, &bInfo);
+        rcEnd = OD_ListColumnRows(pCtx, hstmt, &fields, szNumber1, szNumber2, bFormatted,
+                                  bDetailed, &list, pConv, &bInfo);
     }
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));

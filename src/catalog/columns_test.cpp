@@ -37,18 +37,19 @@ struct ColumnSpec {
 
 void ColumnsResult(const std::vector<ColumnSpec> &rows)
 {
-    static const char *const kNames[12] = {
-        "TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME",
-        "DATA_TYPE",       "TYPE_NAME",   "PRECISION",  "LENGTH",
-        "SCALE",           "RADIX",       "NULLABLE",   "REMARKS"};
+    static const char *const kNames[12] = {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME",
+                                           "COLUMN_NAME",     "DATA_TYPE",   "TYPE_NAME",
+                                           "PRECISION",       "LENGTH",      "SCALE",
+                                           "RADIX",           "NULLABLE",    "REMARKS"};
     FakeDM_ResultBegin(12);
     for (int i = 0; i < 12; i++)
         FakeDM_ResultColumn(i + 1, kNames[i], SQL_VARCHAR, 128);
     for (const ColumnSpec &r : rows) {
         FakeDM_ResultRow();
-        const char *const apsz[12] = {"DB", "SALES", "T", r.pszName, r.pszDataType,
-                                      r.pszTypeName, r.pszPrecision, r.pszLength, r.pszScale,
-                                      r.pszRadix, r.pszNullable, "remark"};
+        const char *const apsz[12] = {"DB",           "SALES",       "T",
+                                      r.pszName,      r.pszDataType, r.pszTypeName,
+                                      r.pszPrecision, r.pszLength,   r.pszScale,
+                                      r.pszRadix,     r.pszNullable, "remark"};
         for (int i = 0; i < 12; i++)
             FakeDM_ResultValue(i + 1, apsz[i], apsz[i] ? SQL_NTS : SQL_NULL_DATA);
     }
@@ -66,8 +67,9 @@ const ColumnSpec kName = {"NAME", "12", "  VARCHAR  ", "40", "40", nullptr, null
 const ColumnSpec kPhoto = {"PHOTO", "-3", "VARBINARY", "255", "255", "3", nullptr, "2"};
 
 /* The detailed row of the ID INTEGER example, written out. */
-const std::string kIdDetailed = "ID                            \tN\t12             \t4              "
-                                "\tINTEGER\t10\t10\t0\t1";
+const std::string kIdDetailed =
+    "ID                            \tN\t12             \t4              "
+    "\tINTEGER\t10\t10\t0\t1";
 
 class ColumnListTest : public kztest::ConnectedContextTest {
 protected:
@@ -78,7 +80,8 @@ protected:
     {
         strcpy(m_szTable, pszTable);
         char *pszList = reinterpret_cast<char *>(0x1);
-        SQLRETURN rc = OD_GetColonnes(m_pCtx, m_hdbc, m_szTable, bFormatted, &pszList, bDetailed);
+        SQLRETURN rc = OD_GetColonnes(m_pCtx, m_hdbc, m_szTable, bFormatted, &pszList,
+                                      bDetailed);
         EXPECT_EQ(LastRet(), rc);
         EXPECT_NE(pszList, reinterpret_cast<char *>(0x1)) << "no list handed out";
         pList->Reset(pszList != reinterpret_cast<char *>(0x1) ? pszList : nullptr);
@@ -153,8 +156,9 @@ TEST_F(ColumnListTest, FormattedRowsWithoutDetail)
     ColumnsResult({kId, kName});
     HostBlock list;
     EXPECT_EQ(Columns("T", 1, 0, &list), SQL_SUCCESS);
-    EXPECT_EQ(list.text(), kIdDetailed.substr(0, 64) + "\r\n" +
-                               "NAME                          \tT\t20             \t40             ");
+    EXPECT_EQ(list.text(),
+              kIdDetailed.substr(0, 64) + "\r\n" +
+                  "NAME                          \tT\t20             \t40             ");
     std::vector<std::string> binds = BindCalls(false);
     EXPECT_THAT(FakeCallsOf("SQLBindCol"), ElementsAreArray(binds));
 }
@@ -213,11 +217,11 @@ TEST_F(ColumnListTest, TypeLetterAndNumberOfEveryType)
         const char *pszLetter;
         int nNumber;
     } const kTypes[] = {
-        {-7, "N", 1},  {-6, "N", 2},  {-5, "N", 3},  {-4, "N", 4},  {-3, "N", 5},
-        {-2, "N", 6},  {-1, "T", 7},  {0, "T", 8},   {1, "T", 9},   {2, "N", 10},
-        {3, "N", 11},  {4, "N", 12},  {5, "N", 13},  {6, "N", 14},  {7, "N", 15},
-        {8, "N", 16},  {9, "T", 17},  {10, "T", 18}, {11, "T", 19}, {12, "T", 20},
-        {-8, "T", 9},  {-9, "T", 20}, {-10, "T", 7}, {91, "T", 17}, {92, "T", 18},
+        {-7, "N", 1},  {-6, "N", 2},   {-5, "N", 3},  {-4, "N", 4},         {-3, "N", 5},
+        {-2, "N", 6},  {-1, "T", 7},   {0, "T", 8},   {1, "T", 9},          {2, "N", 10},
+        {3, "N", 11},  {4, "N", 12},   {5, "N", 13},  {6, "N", 14},         {7, "N", 15},
+        {8, "N", 16},  {9, "T", 17},   {10, "T", 18}, {11, "T", 19},        {12, "T", 20},
+        {-8, "T", 9},  {-9, "T", 20},  {-10, "T", 7}, {91, "T", 17},        {92, "T", 18},
         {93, "T", 19}, {-11, "T", -3}, {13, "T", 21}, {32767, "T", -32761},
     };
     std::vector<std::string> numbers;

@@ -11,12 +11,11 @@
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
-#define OD_DSN_BUF   33   /* offered as 32: a name arrives with 31 characters */
+#define OD_DSN_BUF   33 /* offered as 32: a name arrives with 31 characters */
 #define OD_DESC_BUF  256
-#define OD_FIELD_BUF 129  /* offered as 128 */
+#define OD_FIELD_BUF 129 /* offered as 128 */
 
-char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx,
-                                          const char *szSeparator)
+char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx, const char *szSeparator)
 {
     if (szSeparator == nullptr || !OD_IsUsable(pCtx))
         return nullptr;
@@ -43,9 +42,9 @@ char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx,
     SQLUSMALLINT fDirection = SQL_FETCH_FIRST;
     for (;;) {
         szName[0] = '\0';
-        pCtx->nLastRet = pCtx->pfnSQLDataSources(
-            pCtx->hEnv, fDirection, (SQLCHAR *)szName, OD_DSN_BUF - 1, &cbName,
-            (SQLCHAR *)szDesc, OD_DESC_BUF - 1, &cbDesc);
+        pCtx->nLastRet = pCtx->pfnSQLDataSources(pCtx->hEnv, fDirection, (SQLCHAR *)szName,
+                                                 OD_DSN_BUF - 1, &cbName, (SQLCHAR *)szDesc,
+                                                 OD_DESC_BUF - 1, &cbDesc);
         if (!OD_Succeeded(pCtx->nLastRet))
             break;
         fDirection = SQL_FETCH_NEXT;
@@ -74,26 +73,24 @@ char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx,
    buffers and their indicators, which stay bound until the caller drops
    the statement; returns the code that ended them (SQL_NO_DATA_FOUND at
    the end, SQL_ERROR for a list that could not grow). */
-static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                  char *const aszField[4], SQLLEN acbField[4],
-                                  short bLongForm, short bTablesViews,
-                                  OD_TEXTLIST *pList, PLAT_TEXTCONV *pConv,
-                                  size_t cbField, bool *pbInfo)
+static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *const aszField[4],
+                                  SQLLEN acbField[4], short bLongForm, short bTablesViews,
+                                  OD_TEXTLIST *pList, PLAT_TEXTCONV *pConv, size_t cbField,
+                                  bool *pbInfo)
 {
     static const char szFilter[] = "'TABLE','VIEW'";
     SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
     SQLSMALLINT cbFilter = bTablesViews ? SQL_NTS : 0;
     SQLRETURN rc;
     do {
-        rc = pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0,
-                                pFilter, cbFilter);
+        rc = pCtx->pfnSQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, pFilter, cbFilter);
     } while (rc == SQL_STILL_EXECUTING);
     if (!OD_Succeeded(rc))
         return rc;
 
     for (SQLUSMALLINT i = 0; i < 4; i++)
-        OD_BindListColumn(pCtx, hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
-                          aszField[i], (SQLLEN)cbField - 1, &acbField[i], &rc);
+        OD_BindListColumn(pCtx, hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR, aszField[i],
+                          (SQLLEN)cbField - 1, &acbField[i], &rc);
     if (!OD_Succeeded(rc))
         return rc;
     char *szQualifier = aszField[0], *szOwner = aszField[1];
@@ -120,7 +117,7 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
             OD_TrimRight(szQualifier);
             OD_TrimRight(szOwner);
             OD_TrimRight(szType);
-            const char *const apszRow[] = {szName, "\t", szQualifier, "\t",
+            const char *const apszRow[] = {szName,  "\t", szQualifier, "\t",
                                            szOwner, "\t", szType};
             bAdded = OD_ListAddRow(pList, apszRow, 7);
         } else {
@@ -132,8 +129,8 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     }
 }
 
-char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                                           short bLongForm, short bTablesViews)
+char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, short bLongForm,
+                                       short bTablesViews)
 {
     if (!OD_IsUsable(pCtx))
         return nullptr;
@@ -160,9 +157,8 @@ char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
     SQLLEN acbField[4] = {};
     bool bInfo = false;
-    SQLRETURN rcEnd = OD_ListTableRows(pCtx, hstmt, aszField, acbField,
-                                       bLongForm, bTablesViews, &list, pConv, cbField,
-                                       &bInfo);
+    SQLRETURN rcEnd = OD_ListTableRows(pCtx, hstmt, aszField, acbField, bLongForm, bTablesViews,
+                                       &list, pConv, cbField, &bInfo);
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     if (bInfo && pCtx->nLastRet == SQL_SUCCESS)

@@ -121,8 +121,8 @@ TEST_F(DataSourceListTest, FailedEnvironmentShowsAsAnEmptyList)
     FakeDM_PushRet("SQLAllocEnv", SQL_ERROR);
     HostBlock list(OD_pszListeBase(m_pCtx, ","));
     EXPECT_EQ(list.text(), "");
-    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)",
-                                         "SQLDataSources(null, 2, &, 32, &, &, 255, &)"));
+    EXPECT_THAT(FakeCalls(),
+                ElementsAre("SQLAllocEnv(&)", "SQLDataSources(null, 2, &, 32, &, &, 255, &)"));
     EXPECT_EQ(LastRet(), SQL_INVALID_HANDLE);
     list.Reset(OD_pszListeBase(m_pCtx, ","));
     EXPECT_EQ(list.text(), "A");
@@ -234,8 +234,8 @@ TEST_F(TableListTest, EmptyQualifierAndOwnerGiveThreeTabsInARow)
    the previous row's value. */
 TEST_F(TableListTest, NullFieldShowsEmptyNotThePreviousRow)
 {
-    TablesResult({{"DB", "SALES", "T1", "TABLE", nullptr},
-                  {nullptr, nullptr, "T2", nullptr, nullptr}});
+    TablesResult(
+        {{"DB", "SALES", "T1", "TABLE", nullptr}, {nullptr, nullptr, "T2", nullptr, nullptr}});
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 1, 0));
     EXPECT_EQ(list.text(), "T1\tDB\tSALES\tTABLE\r\nT2\t\t\t");
 }
@@ -285,9 +285,9 @@ TEST_F(TableListTest, FailedCatalogCallBindsNothingDropsAndKeepsItsCode)
     FakeDM_PushRet("SQLFreeStmt", SQL_SUCCESS_WITH_INFO);
     HostBlock list(OD_pszListeTable(m_pCtx, m_hdbc, 0, 0));
     EXPECT_EQ(list.text(), "");
-    EXPECT_THAT(FakeCalls(),
-                ElementsAre("SQLAllocStmt(dbc1, &)", kTablesAll,
-                            "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)", "SQLFreeStmt(stmt1, 1)"));
+    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)", kTablesAll,
+                                         "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)",
+                                         "SQLFreeStmt(stmt1, 1)"));
     EXPECT_EQ(LastRet(), SQL_ERROR);
 }
 

@@ -29,7 +29,8 @@ bool OD_ListReserve(OD_TEXTLIST *pList, uint32_t cbMore)
     const uint32_t cbNeed = pList->cbReserved + cbMore;
     if (cbNeed > pList->cbCapacity) {
         uint32_t cbRoom = pList->cbCapacity > cbMax - pList->cbCapacity / 2
-                              ? cbMax : pList->cbCapacity + pList->cbCapacity / 2;
+                              ? cbMax
+                              : pList->cbCapacity + pList->cbCapacity / 2;
         if (cbRoom < cbNeed)
             cbRoom = cbNeed;
         void *pText = pList->pszText;
@@ -50,8 +51,8 @@ char *OD_ListFinish(OD_TEXTLIST *pList)
        is made in place (MemShrink): a resize that moved the block could
        lose it to a failing lock, and the rows with it. A block that cannot
        shrink is handed out larger, whole. */
-    if (pList->pszText != nullptr && pList->cbCapacity > pList->cbReserved
-        && pList->cbCapacity > 1) {
+    if (pList->pszText != nullptr && pList->cbCapacity > pList->cbReserved &&
+        pList->cbCapacity > 1) {
         if (MemShrink(pList->pszText, pList->cbReserved))
             pList->cbCapacity = pList->cbReserved;
     }
@@ -124,8 +125,7 @@ void OD_TypeLetter(char *szDest, short nSqlType)
     /* Numeric and binary types are "N"; character, date and unknown types
        are "T". */
     nSqlType = OD_Odbc2Type(nSqlType);
-    bool bNumeric = (nSqlType >= -7 && nSqlType <= -2) ||
-                    (nSqlType >= 2 && nSqlType <= 8);
+    bool bNumeric = (nSqlType >= -7 && nSqlType <= -2) || (nSqlType >= 2 && nSqlType <= 8);
     szDest[0] = bNumeric ? 'N' : 'T';
     szDest[1] = '\0';
 }

@@ -36,8 +36,8 @@ static short OD_ParseShort(const char *psz)
    list's code unless the rows end in a failure of their own; its record
    would be gone with the statement's next call, so it is kept at once for
    the host's OD_bInfoGene, as a list's failure record is. */
-static void OD_NoteRead(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
-                        SQLRETURN rc, SQLRETURN *prcRead)
+static void OD_NoteRead(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, SQLRETURN rc,
+                        SQLRETURN *prcRead)
 {
     if (OD_Succeeded(rc) || *prcRead != SQL_SUCCESS)
         return;
@@ -101,15 +101,13 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
                 rc = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName, OD_TYPEINFO_BUF, &cb);
             }
             OD_NoteRead(pCtx, hdbc, hstmt, rc, &rcRead);
-            rc = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
-                                     OD_TYPEINFO_BUF, &cb);
+            rc = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType, OD_TYPEINFO_BUF, &cb);
             OD_NoteRead(pCtx, hdbc, hstmt, rc, &rcRead);
             szName[OD_TYPEINFO_BUF - 1] = '\0';
             szType[OD_TYPEINFO_BUF - 1] = '\0';
             short nNumber = OD_HostTypeNumber(OD_ParseShort(szType));
             Plat_Format(szType, sizeof szType, "%d", (int)nNumber);
-            if (!OD_ListReserve(&list, (uint32_t)(strlen(szType) +
-                                                  strlen(szName) + 2 + 2))) {
+            if (!OD_ListReserve(&list, (uint32_t)(strlen(szType) + strlen(szName) + 2 + 2))) {
                 rcEnd = SQL_ERROR;
                 break;
             }

@@ -86,12 +86,16 @@ TEST_F(TypeListTest, TypeNumberIsTheOdbc2TypePlus8)
         const char *pszType;
         const char *pszNumber;
     } const kCases[] = {
-        {"-1", "7"},      {"-7", "1"},      {"12", "20"},     {"0", "8"},
-        {"-8", "9"},      {"-9", "20"},     {"-10", "7"},     {"91", "17"},
-        {"92", "18"},     {"93", "19"},     {"-11", "-3"},    {" 4", "12"},
-        {"\t+4", "12"},   {"4x", "12"},     {"x4", "8"},      {"", "8"},
-        {"-", "8"},       {"32767", "-32761"}, {"-32768", "-32760"},
-        {"70000", "4472"}, /* only the low 16 bits of the number count */
+        {"-1", "7"},          {"-7", "1"},
+        {"12", "20"},         {"0", "8"},
+        {"-8", "9"},          {"-9", "20"},
+        {"-10", "7"},         {"91", "17"},
+        {"92", "18"},         {"93", "19"},
+        {"-11", "-3"},        {" 4", "12"},
+        {"\t+4", "12"},       {"4x", "12"},
+        {"x4", "8"},          {"", "8"},
+        {"-", "8"},           {"32767", "-32761"},
+        {"-32768", "-32760"}, {"70000", "4472"}, /* only the low 16 bits of the number count */
     };
     std::vector<std::pair<const char *, const char *>> rows;
     std::string expected;
@@ -156,7 +160,8 @@ TEST_F(TypeListTest, ValueThatCannotBeReadShowsEmpty)
     EXPECT_EQ(list.text(), "INTEGER\t12\r\nBROKEN\t8\r\n\t8\r\n");
     EXPECT_EQ(LastRet(), SQL_ERROR); /* not the later rows' SQL_SUCCESS */
     std::vector<std::string> calls = FakeCalls();
-    const auto at = std::find(calls.begin(), calls.end(), "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)");
+    const auto at = std::find(calls.begin(), calls.end(),
+                              "SQLError(env1, dbc1, stmt1, &, &, &, 512, &)");
     ASSERT_NE(at, calls.end());
     EXPECT_EQ(at - calls.begin(), 8); /* straight after the failing read */
     EXPECT_EQ(calls[7], "SQLGetData(stmt1, 2, 1, &, 128, &)");
@@ -201,7 +206,8 @@ TEST_F(TypeListTest, FailedTypeQueryDropsAndGivesTheEmptyBlock)
         HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
         EXPECT_EQ(list.text(), "");
         /* A failure's record is read off the statement before the drop. */
-        std::vector<std::string> expected = {"SQLAllocStmt(dbc1, &)", "SQLGetTypeInfo(stmt1, 0)"};
+        std::vector<std::string> expected = {"SQLAllocStmt(dbc1, &)",
+                                             "SQLGetTypeInfo(stmt1, 0)"};
         if (rc != SQL_NO_DATA_FOUND)
             expected.push_back("SQLError(env1, dbc1, stmt1, &, &, &, 512, &)");
         expected.push_back("SQLFreeStmt(stmt1, 1)");
@@ -272,7 +278,7 @@ TEST_F(TypeListTest, FailingLocksNeverPassForAWholeList)
 {
     const std::vector<std::pair<const char *, const char *>> rows = {
         {"CHAR", "1"}, {"INTEGER", "4"}, {"VARCHAR", "12"},
-        {"DATE", "9"}, {"BLOB", "-4"}, {"TEXT", "-1"}};
+        {"DATE", "9"}, {"BLOB", "-4"},   {"TEXT", "-1"}};
     const std::string whole =
         "CHAR\t9\r\nINTEGER\t12\r\nVARCHAR\t20\r\nDATE\t17\r\nBLOB\t4\r\nTEXT\t7\r\n";
     char *pszConstant = OD_pszTypeBase(nullptr, m_hdbc);

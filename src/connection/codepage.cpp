@@ -21,10 +21,10 @@ typedef struct OD_STMTCONN {
 } OD_STMTCONN;
 
 struct OD_CODEPAGES {
-    OD_STMTCONN *pStmt;   /* statements of converting connections, no order */
+    OD_STMTCONN *pStmt; /* statements of converting connections, no order */
     size_t nStmt;
     size_t nStmtMax;
-    char *pBuf;           /* the conversion buffer */
+    char *pBuf; /* the conversion buffer */
     size_t cbBuf;
 };
 
@@ -127,8 +127,8 @@ char *OD_ConvBuffer(OD_CONTEXT *pCtx, size_t cb)
     return pPages->pBuf;
 }
 
-void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
-                          const char *szState, const char *szMsg)
+void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *szState,
+                          const char *szMsg)
 {
     OD_CopyText(pCtx->szKeptState, sizeof pCtx->szKeptState, szState);
     OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg, szMsg);

@@ -44,8 +44,8 @@ char *OD_ConvBuffer(OD_CONTEXT *pCtx, size_t cb);
 /* Keeps a diagnostic of the driver's own for the next OD_bInfoGene about
    the connection (hstmt null) or the statement, as the kept records of a
    failed connection are. */
-void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
-                          const char *szState, const char *szMsg);
+void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *szState,
+                          const char *szMsg);
 
 /* The room UTF-8 needs for cch bytes of the host's text: each of the
    supported code pages' characters takes at most 3 bytes. */

@@ -22,9 +22,9 @@
 
 namespace {
 
+using kztest::ConnectParams;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using kztest::ConnectParams;
 
 /* "Élève café ß € œ" in 1252 and in UTF-8. */
 const std::string k1252 = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C";
@@ -102,8 +102,8 @@ TEST_F(CodePageTest, AbsentOrEmptySettingChangesNoCall)
     Connect();
     const std::vector<std::string> plain = Session(m_pCtx, m_hdbc);
     ASSERT_FALSE(plain.empty());
-    for (const char *ini : {"[FAKE]\nCODEPAGE=\n", "[FAKE]\nOLDDATEFORMAT=N\n",
-                            "[OTHER]\nCODEPAGE=1252\n"}) {
+    for (const char *ini :
+         {"[FAKE]\nCODEPAGE=\n", "[FAKE]\nOLDDATEFORMAT=N\n", "[OTHER]\nCODEPAGE=1252\n"}) {
         SCOPED_TRACE(ini);
         Restart();
         ConnectWith(ini);
@@ -137,7 +137,8 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
     ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, &memoSql[0], params.Get()), SQL_SUCCESS);
     EXPECT_EQ(std::string(memoSql.c_str()), "INSERT INTO T VALUES ('\xE9', ?, ?)");
     EXPECT_THAT(FakeCallsOf("SQLExecDirect"),
-                ElementsAre("SQLExecDirect(stmt2, \"INSERT INTO T VALUES ('\xC3\xA9', ?, ?)\", -3)"));
+                ElementsAre(
+                    "SQLExecDirect(stmt2, \"INSERT INTO T VALUES ('\xC3\xA9', ?, ?)\", -3)"));
     const std::string textUtf8 = kUtf8 + [] {
         std::string s;
         for (int i = 0; i < 10000; i++)
@@ -164,8 +165,9 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
     OD_GetColonnes(m_pCtx, m_hdbc, szTable, 0, &pszList, 0);
     MemFree(pszList);
     EXPECT_THAT(FakeCallsOf("SQLColumns"),
-                ElementsAre("SQLColumns(stmt3, null, 0, \"\xC3\x89T\", -3, \"caf\xC3\xA9\", -3, "
-                            "null, 0)"));
+                ElementsAre(
+                    "SQLColumns(stmt3, null, 0, \"\xC3\x89T\", -3, \"caf\xC3\xA9\", -3, "
+                    "null, 0)"));
     EXPECT_STREQ(szTable, "\xC9T");
 
     /* The locking statement as a whole. */
@@ -178,7 +180,8 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
                 ElementsAre("SQLConnect(dbc2, \"SRV\", -3, \"\xC3\xA9l\xC3\xA8ve\", -3, "
                             "\"\xE2\x82\xACuro\", -3)"));
     ASSERT_EQ(OD_ExecDirectLock(m_pCtx, hSrv, &hstmt, "caf\xE9", 1), SQL_SUCCESS);
-    EXPECT_EQ(LastCall(), "SQLExecDirect(stmt4, \"select * from caf\xC3\xA9  (TABLOCKX)\", -3)");
+    EXPECT_EQ(LastCall(),
+              "SQLExecDirect(stmt4, \"select * from caf\xC3\xA9  (TABLOCKX)\", -3)");
     OD_Disconnect(m_pCtx, hSrv);
 }
 
@@ -302,10 +305,13 @@ TEST_F(CodePageTest, ValuesRowsNamesAndDiagnosticsComeInTheHostsCodePage)
     EXPECT_EQ(std::string(line.data()), k1252 + "|x");
 
     /* A diagnostic message of the database. */
-    FakeDM_PushDiag("42S02", 7, "relation \xC2\xAB" "caf\xC3\xA9\xC2\xBB does not exist");
+    FakeDM_PushDiag("42S02", 7,
+                    "relation \xC2\xAB"
+                    "caf\xC3\xA9\xC2\xBB does not exist");
     m_pCtx->nLastRet = SQL_ERROR;
     std::string state;
-    EXPECT_EQ(Diag(&state, hstmt), "relation \xAB" "caf\xE9\xBB does not exist");
+    EXPECT_EQ(Diag(&state, hstmt), "relation \xAB"
+                                   "caf\xE9\xBB does not exist");
     EXPECT_EQ(state, "42S02");
 }
 
@@ -368,8 +374,8 @@ TEST_F(CodePageTest, LongValuesAreNeverSplitAtAPieceBoundary)
          std::string(4095, 'a') + "\xE9z", true, SQL_SUCCESS},
         {"€ across 4096", std::string(4094, 'a') + "\xE2\x82\xAC" + kUtf8,
          std::string(4094, 'a') + "\x80" + k1252, true, SQL_SUCCESS},
-        {"日 across 16384", std::string(16383, 'a') + kJapanese,
-         std::string(16383, 'a') + "??", false, SQL_SUCCESS_WITH_INFO},
+        {"日 across 16384", std::string(16383, 'a') + kJapanese, std::string(16383, 'a') + "??",
+         false, SQL_SUCCESS_WITH_INFO},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,7 +398,9 @@ TEST_F(CodePageTest, LongValuesAreNeverSplitAtAPieceBoundary)
 TEST_F(CodePageTest, CatalogListsComeInTheHostsCodePage)
 {
     ConnectWith("[FAKE]\nCODEPAGE=1252\n");
-    FakeResult({{"Q", SQL_VARCHAR, 128}, {"O", SQL_VARCHAR, 128}, {"N", SQL_VARCHAR, 128},
+    FakeResult({{"Q", SQL_VARCHAR, 128},
+                {"O", SQL_VARCHAR, 128},
+                {"N", SQL_VARCHAR, 128},
                 {"T", SQL_VARCHAR, 128}},
                {{"", "\xC3\xA9t\xC3\xA9", "caf\xC3\xA9", "TABLE"}});
     char *pszList = OD_pszListeTable(m_pCtx, m_hdbc, 1, 0);
@@ -405,8 +413,11 @@ TEST_F(CodePageTest, CatalogListsComeInTheHostsCodePage)
     std::string longName;
     for (int i = 0; i < 40; i++)
         longName += "\xC3\xA9";
-    FakeResult({{"1", SQL_VARCHAR, 10}, {"2", SQL_VARCHAR, 10}, {"3", SQL_VARCHAR, 10},
-                {"COLUMN_NAME", SQL_VARCHAR, 128}, {"DATA_TYPE", SQL_SMALLINT, 5}},
+    FakeResult({{"1", SQL_VARCHAR, 10},
+                {"2", SQL_VARCHAR, 10},
+                {"3", SQL_VARCHAR, 10},
+                {"COLUMN_NAME", SQL_VARCHAR, 128},
+                {"DATA_TYPE", SQL_SMALLINT, 5}},
                {{"", "", "T", longName.c_str(), "12"}, {"", "", "T", kJapanese.c_str(), "4"}});
     char szTable[] = "T";
     ASSERT_EQ(OD_GetColonnes(m_pCtx, m_hdbc, szTable, 0, &pszList, 0), SQL_SUCCESS_WITH_INFO);

@@ -53,8 +53,8 @@ static bool OD_NeedsBraces(const char *pValue, size_t cch)
 
 /* Appends szPrefix and the value, in braces with each "}" doubled when
    bBraces; 0 when it does not fit, the buffer then unchanged. */
-static int OD_AppendValue(char *szBuf, size_t cbBuf, const char *szPrefix,
-                          const char *szValue, size_t cchValue, bool bBraces)
+static int OD_AppendValue(char *szBuf, size_t cbBuf, const char *szPrefix, const char *szValue,
+                          size_t cchValue, bool bBraces)
 {
     size_t cch = strlen(szBuf);
     size_t cchPrefix = strlen(szPrefix);
@@ -82,8 +82,8 @@ static int OD_AppendValue(char *szBuf, size_t cbBuf, const char *szPrefix,
     return 1;
 }
 
-int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
-                       const char *szValue, size_t cchValue)
+int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix, const char *szValue,
+                       size_t cchValue)
 {
     return OD_AppendValue(szBuf, cbBuf, szPrefix, szValue, cchValue,
                           OD_NeedsBraces(szValue, cchValue));
@@ -94,8 +94,7 @@ int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
    driver then opens an empty database in memory with SQL_SUCCESS. A name
    goes unquoted unless it holds ";", which no data source name can hold
    (so no real one is lost), and which must never end the attribute. */
-int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn,
-                        size_t cchDsn)
+int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn, size_t cchDsn)
 {
     return OD_AppendValue(szBuf, cbBuf, "DSN=", szDsn, cchDsn,
                           memchr(szDsn, ';', cchDsn) != nullptr);
@@ -104,8 +103,8 @@ int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn,
 int OD_ReadOldDateFormat(const char *szDataSource)
 {
     char szValue[4];
-    Plat_GetPrivateProfileString(szDataSource, "OLDDATEFORMAT", "N", szValue,
-                                 sizeof szValue, "KZODBINS.INI");
+    Plat_GetPrivateProfileString(szDataSource, "OLDDATEFORMAT", "N", szValue, sizeof szValue,
+                                 "KZODBINS.INI");
     return szValue[0] == 'N' ? 0 : 1;
 }
 
@@ -126,16 +125,14 @@ short OD_ServerKindOf(char *szDbmsName)
 
 /* Driver name, DBMS family and date setting of a connection that just
    succeeded. The codes of SQLGetInfo are not reported. */
-static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                                     const char *szDataSource)
+static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDataSource)
 {
     SQLSMALLINT cb = 0;
-    pCtx->pfnSQLGetInfo(hdbc, SQL_DRIVER_NAME, pCtx->szDriverName,
-                        sizeof pCtx->szDriverName, &cb);
+    pCtx->pfnSQLGetInfo(hdbc, SQL_DRIVER_NAME, pCtx->szDriverName, sizeof pCtx->szDriverName,
+                        &cb);
 
     char szDbmsName[201] = "";
-    SQLRETURN rc = pCtx->pfnSQLGetInfo(hdbc, SQL_DBMS_NAME, szDbmsName,
-                                       sizeof szDbmsName, &cb);
+    SQLRETURN rc = pCtx->pfnSQLGetInfo(hdbc, SQL_DBMS_NAME, szDbmsName, sizeof szDbmsName, &cb);
     if (!OD_Succeeded(rc))
         szDbmsName[0] = '\0';
     szDbmsName[sizeof szDbmsName - 1] = '\0';
@@ -192,8 +189,8 @@ static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
    connection must not be tried: a code page the driver does not serve,
    or a user or password with a byte the code page does not define; the
    reason is kept for OD_bInfoGene about hdbc. */
-static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet,
-                           char *szUid, char *szPwd)
+static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet, char *szUid,
+                           char *szPwd)
 {
     if (pSet->szCodePage[0] == '\0')
         return 1;
@@ -241,9 +238,8 @@ static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet
    which SQLError has taken from the Driver Manager for good: it is kept in
    the context for OD_bInfoGene. The string is built within cbConn bytes,
    the capacity the driver is told. */
-static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                             const char *szDsn, const char *szUid,
-                             const char *szPwd, const char *szDatabase,
+static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
+                             const char *szUid, const char *szPwd, const char *szDatabase,
                              size_t cbConn)
 {
     char szConn[OD_CONNSTR_SIZE_UTF8] = "";
@@ -251,20 +247,18 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     OD_AppendAttribute(szConn, cbConn, ";UID=", szUid, strlen(szUid));
     OD_AppendAttribute(szConn, cbConn, ";PWD=", szPwd, strlen(szPwd));
     if (szDatabase[0] != '\0')
-        OD_AppendAttribute(szConn, cbConn, ";DATABASE=", szDatabase,
-                           strlen(szDatabase));
+        OD_AppendAttribute(szConn, cbConn, ";DATABASE=", szDatabase, strlen(szDatabase));
 
     /* Completion may show the driver's dialog, owned by the active window.
        Without one there is nobody to ask: a driver told to complete would
        still try its dialog, and a failing connection would then report
        the dialog's failure ("IM008") instead of its own reason. */
     PLAT_HWND hwnd = Plat_GetActiveWindow();
-    SQLUSMALLINT fCompletion = hwnd != nullptr ? SQL_DRIVER_COMPLETE
-                                               : SQL_DRIVER_NOPROMPT;
+    SQLUSMALLINT fCompletion = hwnd != nullptr ? SQL_DRIVER_COMPLETE : SQL_DRIVER_NOPROMPT;
     SQLSMALLINT cbOut = 0;
-    SQLRETURN rc = pCtx->pfnSQLDriverConnect(
-        hdbc, (SQLHWND)hwnd, (SQLCHAR *)szConn, SQL_NTS, (SQLCHAR *)szConn,
-        (SQLSMALLINT)cbConn, &cbOut, fCompletion);
+    SQLRETURN rc = pCtx->pfnSQLDriverConnect(hdbc, (SQLHWND)hwnd, (SQLCHAR *)szConn, SQL_NTS,
+                                             (SQLCHAR *)szConn, (SQLSMALLINT)cbConn, &cbOut,
+                                             fCompletion);
     pCtx->nLastRet = rc;
     if (rc != SQL_ERROR)
         return false;
@@ -280,9 +274,8 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return true;
 }
 
-SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
-                                              const OD_CONNECT_PARAMS *pParams,
-                                              SQLHDBC *phdbc)
+SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PARAMS *pParams,
+                                          SQLHDBC *phdbc)
 {
     if (pParams == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -315,8 +308,7 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
        that refuses it connects without: its code is not examined, as with
        the lock statements' query time-out. */
     if (set.nLoginTimeout != OD_SETTING_ABSENT)
-        pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT,
-                                     (SQLULEN)set.nLoginTimeout);
+        pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT, (SQLULEN)set.nLoginTimeout);
 
     if (OD_OpenCodePage(pCtx, hdbc, &set, szUid, szPwd)) {
         bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
@@ -326,8 +318,8 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
                                                                : OD_CONNSTR_SIZE);
         if (bPlain)
             pCtx->nLastRet = pCtx->pfnSQLConnect(hdbc, (SQLCHAR *)szDsn, SQL_NTS,
-                                                 (SQLCHAR *)szUid, SQL_NTS,
-                                                 (SQLCHAR *)szPwd, SQL_NTS);
+                                                 (SQLCHAR *)szUid, SQL_NTS, (SQLCHAR *)szPwd,
+                                                 SQL_NTS);
     } else {
         /* Not tried: the kept record says why. */
         pCtx->nLastRet = SQL_ERROR;

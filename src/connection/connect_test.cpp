@@ -15,9 +15,9 @@
 
 namespace {
 
+using kztest::ConnectParams;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using kztest::ConnectParams;
 
 /* A context loaded from the scripted Driver Manager. The settings file
    "KZODBINS.INI" is absent here (the real-stack tests read it), so every
@@ -28,8 +28,8 @@ using ConnectionTest = kztest::ConnectedContextTest;
    is no window on POSIX, so nothing may prompt: SQL_DRIVER_NOPROMPT (0). */
 std::string DriverConnectLine(const std::string &conn, const char *dbc = "dbc1")
 {
-    return std::string("SQLDriverConnect(") + dbc + ", null, " + FakeQuoted(conn)
-           + ", -3, &, 1024, &, 0)";
+    return std::string("SQLDriverConnect(") + dbc + ", null, " + FakeQuoted(conn) +
+           ", -3, &, 1024, &, 0)";
 }
 
 const char *const kGetInfoLines[] = {"SQLGetInfo(dbc1, 6, &, 201, &)",
@@ -67,8 +67,8 @@ TEST_F(ConnectionTest, PlainPathCallsInOrderAndIgnoresDatabase)
     };
     const Case cases[] = {{1, 4}, {0, 3}, {1, 0}, {0, -4}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "wPlainConnect " << c.wPlain
-                                          << ", nConnectKind " << c.nKind);
+        SCOPED_TRACE(::testing::Message()
+                     << "wPlainConnect " << c.wPlain << ", nConnectKind " << c.nKind);
         FakeDM_Reset();
         m_pCtx->hEnv = SQL_NULL_HENV; /* the fake has forgotten it */
         OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "pw", "stock", c.wPlain, c.nKind);
@@ -86,7 +86,8 @@ TEST_F(ConnectionTest, NullHandleAddressIsAccepted)
 {
     OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "");
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, nullptr), SQL_SUCCESS);
-    EXPECT_THAT(FakeCallsOf("SQLDriverConnect"), ElementsAre(DriverConnectLine("DSN=Sales;UID=ann;PWD=")));
+    EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
+                ElementsAre(DriverConnectLine("DSN=Sales;UID=ann;PWD=")));
     EXPECT_EQ(FakeDM_LiveCount("dbc"), 1);
 }
 
@@ -138,7 +139,7 @@ TEST_F(ConnectionTest, NoFallbackOnOtherStatesOrCodes)
         const char *state; /* queued diagnostic, null for none */
         int rcError;       /* scripted for SQLError, FAKEDM_NATURAL for none */
         bool bCallsError;
-        bool bKept;        /* the record read is OD_bInfoGene's first */
+        bool bKept; /* the record read is OD_bInfoGene's first */
     };
     const Case cases[] = {
         {"SQL_ERROR, 08001", SQL_ERROR, "08001", FAKEDM_NATURAL, true, true},
@@ -215,8 +216,9 @@ TEST_F(ConnectionTest, FailedConnectionHandleDoesNotStopTheSequence)
     OD_CONNECT_PARAMS p = ConnectParams("Sales", "ann", "", "", 1);
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_INVALID_HANDLE);
-    EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
-                                         "SQLConnect(null, \"Sales\", -3, \"ann\", -3, \"\", -3)"));
+    EXPECT_THAT(FakeCalls(),
+                ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
+                            "SQLConnect(null, \"Sales\", -3, \"ann\", -3, \"\", -3)"));
     EXPECT_EQ(LastRet(), SQL_INVALID_HANDLE);
 }
 
@@ -341,8 +343,8 @@ TEST_F(ConnectionTest, ValuesThatCouldAddAttributesGoInBraces)
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
         EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
-                    ElementsAre(DriverConnectLine(std::string("DSN=Sales;UID=ann;PWD=")
-                                                  + c.inString)));
+                    ElementsAre(
+                        DriverConnectLine(std::string("DSN=Sales;UID=ann;PWD=") + c.inString)));
     }
 
     /* Every field is treated alike; the plain path passes the values as
@@ -358,7 +360,6 @@ TEST_F(ConnectionTest, ValuesThatCouldAddAttributesGoInBraces)
                 ElementsAre(DriverConnectLine("DSN={S;1};UID=a=n;PWD={{p}}};DATABASE={ db}")));
     EXPECT_THAT(FakeCallsOf("SQLConnect"),
                 ElementsAre("SQLConnect(dbc1, \"S;1\", -3, \"a=n\", -3, \"{p}\", -3)"));
-
 }
 
 /* The data source name is sent as it stands, braces, blanks and "=" alike:
@@ -373,13 +374,8 @@ TEST_F(ConnectionTest, DataSourceNameIsSentAsItStands)
         const char *inString;
     };
     const Case cases[] = {
-        {"kz=sqlite", "kz=sqlite"},
-        {"kz{sq", "kz{sq"},
-        {"kz}pg", "kz}pg"},
-        {"{kz}", "{kz}"},
-        {" lead", " lead"},
-        {"S;1", "{S;1}"},
-        {"a;}b", "{a;}}b}"},
+        {"kz=sqlite", "kz=sqlite"}, {"kz{sq", "kz{sq"}, {"kz}pg", "kz}pg"},  {"{kz}", "{kz}"},
+        {" lead", " lead"},         {"S;1", "{S;1}"},   {"a;}b", "{a;}}b}"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dsn);
@@ -417,11 +413,11 @@ TEST_F(ConnectionTest, UnterminatedFieldsAreCutAtOneHundred)
     SQLHDBC hdbc = SQL_NULL_HDBC;
     EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
     EXPECT_THAT(FakeCallsOf("SQLDriverConnect"),
-                ElementsAre(DriverConnectLine("DSN=" + s + ";UID=" + u + ";PWD=" + pw
-                                              + ";DATABASE=" + d)));
+                ElementsAre(DriverConnectLine("DSN=" + s + ";UID=" + u + ";PWD=" + pw +
+                                              ";DATABASE=" + d)));
     EXPECT_THAT(FakeCallsOf("SQLConnect"),
-                ElementsAre("SQLConnect(dbc1, \"" + s + "\", -3, \"" + u + "\", -3, \"" + pw
-                            + "\", -3)"));
+                ElementsAre("SQLConnect(dbc1, \"" + s + "\", -3, \"" + u + "\", -3, \"" + pw +
+                            "\", -3)"));
 }
 
 TEST(ConnectionAttributeTest, AppendRefusesWhatDoesNotFitAndLeavesTheBuffer)
@@ -434,12 +430,8 @@ TEST(ConnectionAttributeTest, AppendRefusesWhatDoesNotFitAndLeavesTheBuffer)
     };
     /* "X=" before the value; the buffer holds "A" already. */
     const Case cases[] = {
-        {"abc", 7, 1, "AX=abc"},
-        {"abc", 6, 0, "A"},
-        {"a=c", 7, 1, "AX=a=c"},
-        {"a;c", 9, 1, "AX={a;c}"},
-        {"a;c", 8, 0, "A"},
-        {"a}", 9, 1, "AX={a}}}"},
+        {"abc", 7, 1, "AX=abc"},   {"abc", 6, 0, "A"}, {"a=c", 7, 1, "AX=a=c"},
+        {"a;c", 9, 1, "AX={a;c}"}, {"a;c", 8, 0, "A"}, {"a}", 9, 1, "AX={a}}}"},
         {"a}", 8, 0, "A"},
     };
     for (const Case &c : cases) {

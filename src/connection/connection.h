@@ -21,14 +21,13 @@ short OD_ServerKindOf(char *szDbmsName);
    attribute or add another one: when it holds ";", "{" or "}", or begins or
    ends with a blank. Returns 0 when it does not fit (the buffer is then
    unchanged). */
-int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix,
-                       const char *szValue, size_t cchValue);
+int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix, const char *szValue,
+                       size_t cchValue);
 
 /* Appends "DSN=" and the data source name as it stands, in braces (each
    "}" doubled) only when it holds ";". Returns 0 when it does not fit
    (the buffer is then unchanged). */
-int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn,
-                        size_t cchDsn);
+int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn, size_t cchDsn);
 
 /* Reads the first diagnostic record of hstmt (of hdbc when hstmt is null)
    and keeps it for the next OD_bInfoGene about hdbc: for a handle that is

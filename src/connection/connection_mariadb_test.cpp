@@ -20,14 +20,13 @@ namespace {
 
 using kztest::ConnectParams;
 
-class ConnectionMariaDbTest
-    : public kztest::LoadedContextTest<kztest::RealStackMariaDbTest> {
+class ConnectionMariaDbTest : public kztest::LoadedContextTest<kztest::RealStackMariaDbTest> {
 protected:
     static OD_CONNECT_PARAMS Params(const std::string &password, unsigned short wPlain,
                                     const std::string &database = "")
     {
-        return ConnectParams(kztest::kMariaDbDsn, kztest::MariaDb().user, password,
-                             database, wPlain, 4);
+        return ConnectParams(kztest::kMariaDbDsn, kztest::MariaDb().user, password, database,
+                             wPlain, 4);
     }
 };
 

@@ -31,8 +31,7 @@ using ConnectionRealTest = kztest::LoadedContextTest<kztest::RealStackTest>;
 class ConnectionRealPgTest : public kztest::LoadedContextTest<kztest::RealStackPgTest> {
 protected:
     static OD_CONNECT_PARAMS Pg(const std::string &user, const std::string &password,
-                                const std::string &database = "",
-                                unsigned short wPlain = 0)
+                                const std::string &database = "", unsigned short wPlain = 0)
     {
         return ConnectParams(kztest::kPgDsn, user, password, database, wPlain, 4);
     }
@@ -71,8 +70,7 @@ TEST_F(ConnectionRealTest, SqliteConnectsOnBothPathsWithOneEnvironment)
         ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS);
         ASSERT_NE(hdbc, nullptr);
         EXPECT_EQ(FirstValue(hdbc, "SELECT 6*7"), "42");
-        EXPECT_NE(strstr(ctx()->szDriverName, "sqlite3odbc"), nullptr)
-            << ctx()->szDriverName;
+        EXPECT_NE(strstr(ctx()->szDriverName, "sqlite3odbc"), nullptr) << ctx()->szDriverName;
         EXPECT_EQ(int(ctx()->nServerKind), OD_SERVER_OTHER);
 
         /* The first connection allocated the environment; the second one
@@ -113,8 +111,8 @@ TEST_F(ConnectionRealTest, UnknownDataSourceReportsTheDriverManagerStateOnBothPa
 {
     for (const PathCase &path : kPaths) {
         SCOPED_TRACE(path.name);
-        OD_CONNECT_PARAMS params = ConnectParams("kznosuchdsn", "", "", "",
-                                                 path.wPlainConnect, path.nConnectKind);
+        OD_CONNECT_PARAMS params = ConnectParams("kznosuchdsn", "", "", "", path.wPlainConnect,
+                                                 path.nConnectKind);
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(params, &hdbc), SQL_ERROR);
         kztest::Diagnostic first = InfoGene(hdbc);
@@ -150,16 +148,17 @@ TEST_F(ConnectionRealTest, DataSourceNamedWithEqualsOrBraceReachesItsOwnDatabase
                    {kztest::kSqliteBraceDsn, kztest::SqliteBraceDatabasePath()}};
     for (const auto &source : sources) {
         SCOPED_TRACE(source.dsn);
-        ASSERT_TRUE(kztest::SqliteExecIn(source.file,
-                                            std::string("CREATE TABLE kz_seed (v TEXT);"
-                                                        "INSERT INTO kz_seed VALUES ('") +
-                                                source.dsn + "');"));
+        ASSERT_TRUE(
+            kztest::SqliteExecIn(source.file, std::string("CREATE TABLE kz_seed (v TEXT);"
+                                                          "INSERT INTO kz_seed VALUES ('") +
+                                                  source.dsn + "');"));
         for (const PathCase &path : kPaths) {
             SCOPED_TRACE(path.name);
-            OD_CONNECT_PARAMS params = ConnectParams(source.dsn, "", "", "",
-                                                     path.wPlainConnect, path.nConnectKind);
+            OD_CONNECT_PARAMS params = ConnectParams(source.dsn, "", "", "", path.wPlainConnect,
+                                                     path.nConnectKind);
             SQLHDBC hdbc = SQL_NULL_HDBC;
-            if (IodbcInUse(ctx()) && strchr(source.dsn, '{') != nullptr && path.wPlainConnect == 0) {
+            if (IodbcInUse(ctx()) && strchr(source.dsn, '{') != nullptr &&
+                path.wPlainConnect == 0) {
                 EXPECT_EQ(Connect(params, &hdbc), SQL_ERROR);
                 EXPECT_EQ(InfoGene(hdbc).state, "IM002");
                 Disconnect(hdbc);
@@ -169,15 +168,15 @@ TEST_F(ConnectionRealTest, DataSourceNamedWithEqualsOrBraceReachesItsOwnDatabase
             EXPECT_EQ(FirstValue(hdbc, "SELECT v FROM kz_seed"), source.dsn);
 
             /* What the host writes lands in that file. */
-            const std::string table =
-                std::string("kz_made_") + (path.wPlainConnect ? "plain" : "string");
+            const std::string table = std::string("kz_made_") +
+                                      (path.wPlainConnect ? "plain" : "string");
             EXPECT_EQ(Exec(hdbc, "CREATE TABLE " + table + " (v TEXT)"), SQL_SUCCESS);
             EXPECT_EQ(Exec(hdbc, "INSERT INTO " + table + " VALUES ('" + path.name + "')"),
                       SQL_SUCCESS);
             EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
             std::string output;
-            ASSERT_TRUE(kztest::SqliteExecIn(source.file, "SELECT v FROM " + table + ";",
-                                                &output));
+            ASSERT_TRUE(
+                kztest::SqliteExecIn(source.file, "SELECT v FROM " + table + ";", &output));
             EXPECT_EQ(output, std::string(path.name) + "\n");
         }
     }
@@ -246,13 +245,15 @@ TEST_F(ConnectionRealPgTest, DataSourceNamedWithBraceReachesItsServer)
 {
     const kztest::PgCredentials &pg = kztest::Postgres();
     const std::string table = kztest::Unique("kz_brace_");
-    ASSERT_TRUE(kztest::PgExec("CREATE TABLE " + table + " (v TEXT);"
-                                  "INSERT INTO " + table + " VALUES ('by psql');"));
+    ASSERT_TRUE(kztest::PgExec("CREATE TABLE " + table +
+                               " (v TEXT);"
+                               "INSERT INTO " +
+                               table + " VALUES ('by psql');"));
     for (const PathCase &path : kPaths) {
         SCOPED_TRACE(path.name);
         SQLHDBC hdbc = SQL_NULL_HDBC;
-        OD_CONNECT_PARAMS params = ConnectParams(kztest::kPgBraceDsn, pg.user, pg.password,
-                                                 "", path.wPlainConnect, 4);
+        OD_CONNECT_PARAMS params = ConnectParams(kztest::kPgBraceDsn, pg.user, pg.password, "",
+                                                 path.wPlainConnect, 4);
         ASSERT_EQ(Connect(params, &hdbc), SQL_SUCCESS) << InfoGene(hdbc).message;
         EXPECT_EQ(FirstValue(hdbc, "SELECT v FROM " + table), "by psql");
         EXPECT_EQ(Disconnect(hdbc), SQL_SUCCESS);
@@ -318,8 +319,7 @@ TEST_F(ConnectionRealPgTest, DatabaseReachesTheServerOnConnectionStringPathOnly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SQLHDBC hdbc = SQL_NULL_HDBC;
-        ASSERT_EQ(Connect(Pg(pg.user, pg.password, c.database, c.wPlain), &hdbc),
-                  SQL_SUCCESS);
+        ASSERT_EQ(Connect(Pg(pg.user, pg.password, c.database, c.wPlain), &hdbc), SQL_SUCCESS);
         EXPECT_EQ(FirstValue(hdbc, "SELECT current_database()"), c.expected);
         Disconnect(hdbc);
     }
@@ -332,8 +332,8 @@ protected:
     {
         m_role = kztest::Unique("kzconn_quoted_");
         kztest::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
-        ASSERT_TRUE(kztest::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '"
-                                      + kPassword + "';"))
+        ASSERT_TRUE(
+            kztest::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '" + kPassword + "';"))
             << "the test role may not create roles (scripts/pg.sh gives it CREATEROLE)";
         m_bRole = true;
     }

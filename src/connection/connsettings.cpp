@@ -20,8 +20,8 @@
 static int32_t OD_ReadSeconds(const char *szDataSource, const char *szKey)
 {
     char szValue[16];
-    Plat_GetPrivateProfileString(szDataSource, szKey, "", szValue,
-                                 sizeof szValue, "KZODBINS.INI");
+    Plat_GetPrivateProfileString(szDataSource, szKey, "", szValue, sizeof szValue,
+                                 "KZODBINS.INI");
     if (szValue[0] == '\0')
         return OD_SETTING_ABSENT;
     int64_t n = 0;
@@ -50,8 +50,7 @@ int OD_ReadConnSettings(const char *szDataSource, OD_CONNSETTINGS *pSet)
 int OD_AnyConnSetting(const OD_CONNSETTINGS *pSet)
 {
     return pSet->nQueryTimeout != OD_SETTING_ABSENT ||
-           pSet->nLoginTimeout != OD_SETTING_ABSENT ||
-           pSet->szCodePage[0] != '\0';
+           pSet->nLoginTimeout != OD_SETTING_ABSENT || pSet->szCodePage[0] != '\0';
 }
 
 static int OD_FindIndex(const OD_CONTEXT *pCtx, SQLHDBC hdbc)
@@ -62,8 +61,7 @@ static int OD_FindIndex(const OD_CONTEXT *pCtx, SQLHDBC hdbc)
     return -1;
 }
 
-const OD_CONNSETTINGS *OD_FindConnSettings(const OD_CONTEXT *pCtx,
-                                           SQLHDBC hdbc)
+const OD_CONNSETTINGS *OD_FindConnSettings(const OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     if (pCtx->pConnSettings == nullptr || hdbc == SQL_NULL_HDBC)
         return nullptr;
@@ -104,17 +102,15 @@ static bool OD_GrowConnSettings(OD_CONTEXT *pCtx)
 {
     if (pCtx->nConnSettings < pCtx->nConnSettingsMax)
         return true;
-    int32_t nMax = pCtx->nConnSettingsMax == 0 ? OD_CONNSET_FIRST
-                                               : pCtx->nConnSettingsMax * 2;
+    int32_t nMax = pCtx->nConnSettingsMax == 0 ? OD_CONNSET_FIRST : pCtx->nConnSettingsMax * 2;
     if ((uint32_t)nMax * sizeof(OD_CONNSETTINGS) > MEM_ALLOC_MAX)
         return false;
-    OD_CONNSETTINGS *pNew = static_cast<OD_CONNSETTINGS *>(
-        MemAlloc((uint32_t)(nMax * sizeof(OD_CONNSETTINGS))));
+    OD_CONNSETTINGS *pNew =
+        static_cast<OD_CONNSETTINGS *>(MemAlloc((uint32_t)(nMax * sizeof(OD_CONNSETTINGS))));
     if (pNew == nullptr)
         return false;
     if (pCtx->pConnSettings != nullptr) {
-        memcpy(pNew, pCtx->pConnSettings,
-               pCtx->nConnSettings * sizeof(OD_CONNSETTINGS));
+        memcpy(pNew, pCtx->pConnSettings, pCtx->nConnSettings * sizeof(OD_CONNSETTINGS));
         MemFree(pCtx->pConnSettings);
     }
     pCtx->pConnSettings = pNew;
@@ -122,8 +118,7 @@ static bool OD_GrowConnSettings(OD_CONTEXT *pCtx)
     return true;
 }
 
-int OD_KeepConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                        const OD_CONNSETTINGS *pSet)
+int OD_KeepConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc, const OD_CONNSETTINGS *pSet)
 {
     OD_DropConnSettings(pCtx, hdbc);
     if (!OD_AnyConnSetting(pSet))

@@ -24,11 +24,11 @@
 #pragma pack(push, 1)
 
 struct OD_CONNSETTINGS {
-    SQLHDBC hdbc;               /* the connection the entry belongs to */
-    int32_t nQueryTimeout;      /* "QUERYTIMEOUT", seconds, or absent */
-    int32_t nLoginTimeout;      /* "LOGINTIMEOUT", seconds, or absent */
-    char szCodePage[8];         /* "CODEPAGE" as set, "" when absent */
-    PLAT_TEXTCONV *pTextConv;   /* its converter, opened at connection and
+    SQLHDBC hdbc;             /* the connection the entry belongs to */
+    int32_t nQueryTimeout;    /* "QUERYTIMEOUT", seconds, or absent */
+    int32_t nLoginTimeout;    /* "LOGINTIMEOUT", seconds, or absent */
+    char szCodePage[8];       /* "CODEPAGE" as set, "" when absent */
+    PLAT_TEXTCONV *pTextConv; /* its converter, opened at connection and
                                    owned by the entry; null when absent or
                                    when the code page is UTF-8 itself */
 };
@@ -45,13 +45,11 @@ int OD_AnyConnSetting(const OD_CONNSETTINGS *pSet);
 /* Keeps *pSet as the settings of hdbc, replacing what it had. A record
    without any setting only drops the old entry. Returns 0 when the table
    cannot grow (memory exhausted); hdbc then has no entry. */
-int OD_KeepConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                        const OD_CONNSETTINGS *pSet);
+int OD_KeepConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc, const OD_CONNSETTINGS *pSet);
 
 /* The settings of hdbc, or null when its data source has none. The entry
    stays valid until the next keep or drop on the context. */
-const OD_CONNSETTINGS *OD_FindConnSettings(const OD_CONTEXT *pCtx,
-                                           SQLHDBC hdbc);
+const OD_CONNSETTINGS *OD_FindConnSettings(const OD_CONTEXT *pCtx, SQLHDBC hdbc);
 
 /* Drops the entry of hdbc, if any. */
 void OD_DropConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc);

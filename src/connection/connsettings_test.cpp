@@ -23,8 +23,7 @@ using kztest::ConnectParams;
 
 using ConnSettingsTest = kztest::ConnectedContextTest;
 
-SQLHDBC ConnectTo(OD_CONTEXT *pCtx, const char *pszDsn,
-                  SQLRETURN expected = SQL_SUCCESS)
+SQLHDBC ConnectTo(OD_CONTEXT *pCtx, const char *pszDsn, SQLRETURN expected = SQL_SUCCESS)
 {
     OD_CONNECT_PARAMS p = ConnectParams(pszDsn, "", "", "", 1, 0);
     SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -82,7 +81,8 @@ TEST_F(ConnSettingsTest, DataSourceWithoutSettingsKeepsNothing)
 
 TEST_F(ConnSettingsTest, EntryFollowsItsConnectionUntilDisconnect)
 {
-    kztest::WriteSettingsFile("KZODBINS.INI", "[SLOW]\nQUERYTIMEOUT=30\n[FAST]\nQUERYTIMEOUT=2\nLOGINTIMEOUT=4\n");
+    kztest::WriteSettingsFile(
+        "KZODBINS.INI", "[SLOW]\nQUERYTIMEOUT=30\n[FAST]\nQUERYTIMEOUT=2\nLOGINTIMEOUT=4\n");
     SQLHDBC hSlow = ConnectTo(m_pCtx, "SLOW");
     SQLHDBC hPlain = ConnectTo(m_pCtx, "PLAIN");
     SQLHDBC hFast = ConnectTo(m_pCtx, "FAST");

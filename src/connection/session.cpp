@@ -32,9 +32,8 @@ SQLRETURN OD_KeepDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt)
 {
     SQLINTEGER nNative = 0;
     SQLSMALLINT cbMsg = 0;
-    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
-                                     (SQLCHAR *)pCtx->szKeptState, &nNative,
-                                     (SQLCHAR *)pCtx->szKeptMsg,
+    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt, (SQLCHAR *)pCtx->szKeptState,
+                                     &nNative, (SQLCHAR *)pCtx->szKeptMsg,
                                      sizeof pCtx->szKeptMsg, &cbMsg);
     pCtx->bKeptDiag = 0;
     if (!OD_Succeeded(rc))
@@ -69,8 +68,8 @@ static OD_BOOL OD_ErrorConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC
     pMsg[0] = '\0';
     SQLINTEGER nNative = 0;
     SQLSMALLINT cbMsg = 0;
-    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt, (SQLCHAR *)szSqlState,
-                                     &nNative, (SQLCHAR *)pMsg, (SQLSMALLINT)cbRead, &cbMsg);
+    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt, (SQLCHAR *)szSqlState, &nNative,
+                                     (SQLCHAR *)pMsg, (SQLSMALLINT)cbRead, &cbMsg);
     if (rc == SQL_INVALID_HANDLE || rc == SQL_ERROR || rc == SQL_NO_DATA_FOUND) {
         OD_NoDiagnostic(szSqlState, szErrorMsg);
         return 1;
@@ -82,9 +81,8 @@ static OD_BOOL OD_ErrorConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC
     return 1;
 }
 
-OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                                         SQLHSTMT hstmt, char *szSqlState,
-                                         char *szErrorMsg)
+OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                     char *szSqlState, char *szErrorMsg)
 {
     /* Checked first: a refused call must leave a kept record in place. */
     if (szSqlState == nullptr || szErrorMsg == nullptr || !OD_IsLoaded(pCtx))
@@ -127,23 +125,20 @@ OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLSMALLINT cbMsg = 0;
     if (pConv != nullptr)
         return OD_ErrorConverted(pCtx, pConv, hdbc, hstmt, szSqlState, szErrorMsg);
-    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
-                                     (SQLCHAR *)szSqlState, &nNative,
+    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt, (SQLCHAR *)szSqlState, &nNative,
                                      (SQLCHAR *)szErrorMsg, OD_ERRMSG_MAX, &cbMsg);
     if (rc == SQL_INVALID_HANDLE || rc == SQL_ERROR || rc == SQL_NO_DATA_FOUND)
         OD_NoDiagnostic(szSqlState, szErrorMsg);
     return 1;
 }
 
-SQLRETURN KZODB_CALL OD_Transaction_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                                             short nType)
+SQLRETURN KZODB_CALL OD_Transaction_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, short nType)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
     switch (nType) {
     case OD_TRANS_BEGIN:
-        pCtx->nLastRet = pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT,
-                                                      SQL_AUTOCOMMIT_OFF);
+        pCtx->nLastRet = pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
         break;
     case OD_TRANS_COMMIT:
         pCtx->nLastRet = pCtx->pfnSQLTransact(pCtx->hEnv, hdbc, SQL_COMMIT);
@@ -159,8 +154,7 @@ SQLRETURN KZODB_CALL OD_Transaction_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
             pCtx->nLastRet = pCtx->pfnSQLSetConnectOption(hdbc, SQL_AUTOCOMMIT,
                                                           SQL_AUTOCOMMIT_ON);
         break;
-    default:
-        break;
+    default: break;
     }
     return pCtx->nLastRet;
 }

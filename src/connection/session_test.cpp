@@ -15,10 +15,10 @@
 
 namespace {
 
+using kztest::ConnectParams;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using kztest::ConnectParams;
 
 /* A context loaded from the scripted Driver Manager, not yet connected. */
 using ConnectionTest = kztest::ConnectedContextTest;
@@ -237,7 +237,8 @@ TEST_F(InfoGeneTest, KeptRecordNeverOutlivesTheNextExport)
         Result r = InfoGene(hFailed);
         EXPECT_EQ(r.state, "HY000");
         EXPECT_EQ(r.message, "the later failure");
-        EXPECT_THAT(FakeCallsOf("SQLError"), ElementsAre("SQLError(env1, dbc1, null, &, &, &, 512, &)"));
+        EXPECT_THAT(FakeCallsOf("SQLError"),
+                    ElementsAre("SQLError(env1, dbc1, null, &, &, &, 512, &)"));
     }
 }
 
@@ -354,25 +355,48 @@ TEST_F(ConnectionTest, TransactionRequests)
         {"begin", OD_TRANS_BEGIN, {}, {off}, SQL_SUCCESS},
         {"begin fails", OD_TRANS_BEGIN, {{"SQLSetConnectOption", SQL_ERROR}}, {off}, SQL_ERROR},
         {"commit", OD_TRANS_COMMIT, {}, {commit, on}, SQL_SUCCESS},
-        {"commit with info", OD_TRANS_COMMIT, {{"SQLTransact", SQL_SUCCESS_WITH_INFO}},
-         {commit}, SQL_SUCCESS_WITH_INFO},
-        {"commit fails", OD_TRANS_COMMIT, {{"SQLTransact", SQL_ERROR}}, {commit}, SQL_ERROR},
-        {"commit, autocommit fails", OD_TRANS_COMMIT, {{"SQLSetConnectOption", SQL_ERROR}},
-         {commit, on}, SQL_ERROR},
-        {"commit still executing", OD_TRANS_COMMIT, {{"SQLTransact", SQL_STILL_EXECUTING}},
-         {commit}, SQL_STILL_EXECUTING},
-        {"rollback", OD_TRANS_ROLLBACK, {}, {rollback, on}, SQL_SUCCESS},
-        {"rollback with info", OD_TRANS_ROLLBACK, {{"SQLTransact", SQL_SUCCESS_WITH_INFO}},
-         {rollback}, SQL_SUCCESS_WITH_INFO},
-        {"rollback fails", OD_TRANS_ROLLBACK, {{"SQLTransact", SQL_ERROR}}, {rollback},
-         SQL_ERROR},
-        {"rollback, autocommit fails", OD_TRANS_ROLLBACK,
-         {{"SQLSetConnectOption", SQL_ERROR}}, {rollback, on}, SQL_ERROR},
-        {"rollback, autocommit with info", OD_TRANS_ROLLBACK,
-         {{"SQLSetConnectOption", SQL_SUCCESS_WITH_INFO}}, {rollback, on},
+        {"commit with info",
+         OD_TRANS_COMMIT,
+         {{"SQLTransact", SQL_SUCCESS_WITH_INFO}},
+         {commit},
          SQL_SUCCESS_WITH_INFO},
-        {"rollback, autocommit on a dead handle", OD_TRANS_ROLLBACK,
-         {{"SQLSetConnectOption", SQL_INVALID_HANDLE}}, {rollback, on}, SQL_INVALID_HANDLE},
+        {"commit fails", OD_TRANS_COMMIT, {{"SQLTransact", SQL_ERROR}}, {commit}, SQL_ERROR},
+        {"commit, autocommit fails",
+         OD_TRANS_COMMIT,
+         {{"SQLSetConnectOption", SQL_ERROR}},
+         {commit, on},
+         SQL_ERROR},
+        {"commit still executing",
+         OD_TRANS_COMMIT,
+         {{"SQLTransact", SQL_STILL_EXECUTING}},
+         {commit},
+         SQL_STILL_EXECUTING},
+        {"rollback", OD_TRANS_ROLLBACK, {}, {rollback, on}, SQL_SUCCESS},
+        {"rollback with info",
+         OD_TRANS_ROLLBACK,
+         {{"SQLTransact", SQL_SUCCESS_WITH_INFO}},
+         {rollback},
+         SQL_SUCCESS_WITH_INFO},
+        {"rollback fails",
+         OD_TRANS_ROLLBACK,
+         {{"SQLTransact", SQL_ERROR}},
+         {rollback},
+         SQL_ERROR},
+        {"rollback, autocommit fails",
+         OD_TRANS_ROLLBACK,
+         {{"SQLSetConnectOption", SQL_ERROR}},
+         {rollback, on},
+         SQL_ERROR},
+        {"rollback, autocommit with info",
+         OD_TRANS_ROLLBACK,
+         {{"SQLSetConnectOption", SQL_SUCCESS_WITH_INFO}},
+         {rollback, on},
+         SQL_SUCCESS_WITH_INFO},
+        {"rollback, autocommit on a dead handle",
+         OD_TRANS_ROLLBACK,
+         {{"SQLSetConnectOption", SQL_INVALID_HANDLE}},
+         {rollback, on},
+         SQL_INVALID_HANDLE},
     };
     SQLHDBC hdbc = ConnectQuietly();
     for (const Case &c : cases) {

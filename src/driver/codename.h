@@ -12,14 +12,14 @@
 static inline const char *OD_CodeName(long rc)
 {
     switch (rc) {
-    case SQL_SUCCESS:           return "SQL_SUCCESS";
+    case SQL_SUCCESS: return "SQL_SUCCESS";
     case SQL_SUCCESS_WITH_INFO: return "SQL_SUCCESS_WITH_INFO";
-    case SQL_STILL_EXECUTING:   return "SQL_STILL_EXECUTING";
-    case SQL_NEED_DATA:         return "SQL_NEED_DATA";
-    case SQL_NO_DATA_FOUND:     return "SQL_NO_DATA_FOUND";
-    case SQL_ERROR:             return "SQL_ERROR";
-    case SQL_INVALID_HANDLE:    return "SQL_INVALID_HANDLE";
-    default:                    return nullptr;
+    case SQL_STILL_EXECUTING: return "SQL_STILL_EXECUTING";
+    case SQL_NEED_DATA: return "SQL_NEED_DATA";
+    case SQL_NO_DATA_FOUND: return "SQL_NO_DATA_FOUND";
+    case SQL_ERROR: return "SQL_ERROR";
+    case SQL_INVALID_HANDLE: return "SQL_INVALID_HANDLE";
+    default: return nullptr;
     }
 }
 

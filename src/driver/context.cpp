@@ -11,27 +11,25 @@
 #include "exports/od_exports.h"
 
 /* The mandatory entry points, in the order they are resolved. */
-#define OD_ROW(name) { #name, offsetof(OD_CONTEXT, pfn##name) }
+#define OD_ROW(name) \
+    { \
+#name, offsetof(OD_CONTEXT, pfn##name) \
+    }
 
 static const struct {
     const char *pszName;
     size_t offSlot;
 } s_aBinding[OD_MANDATORY_ENTRIES] = {
-    OD_ROW(SQLConnect),       OD_ROW(SQLDriverConnect),
-    OD_ROW(SQLDisconnect),    OD_ROW(SQLAllocConnect),
-    OD_ROW(SQLAllocEnv),      OD_ROW(SQLAllocStmt),
-    OD_ROW(SQLFreeConnect),   OD_ROW(SQLFreeEnv),
-    OD_ROW(SQLFreeStmt),      OD_ROW(SQLExecDirect),
-    OD_ROW(SQLFetch),         OD_ROW(SQLGetData),
-    OD_ROW(SQLNumResultCols), OD_ROW(SQLError),
-    OD_ROW(SQLDataSources),   OD_ROW(SQLTables),
-    OD_ROW(SQLBindCol),       OD_ROW(SQLColumns),
-    OD_ROW(SQLDescribeCol),   OD_ROW(SQLColAttributes),
-    OD_ROW(SQLExecute),       OD_ROW(SQLPrepare),
-    OD_ROW(SQLProcedures),    OD_ROW(SQLTransact),
-    OD_ROW(SQLSetConnectOption), OD_ROW(SQLGetTypeInfo),
-    OD_ROW(SQLSetParam),      OD_ROW(SQLParamData),
-    OD_ROW(SQLPutData),       OD_ROW(SQLGetInfo),
+    OD_ROW(SQLConnect),          OD_ROW(SQLDriverConnect), OD_ROW(SQLDisconnect),
+    OD_ROW(SQLAllocConnect),     OD_ROW(SQLAllocEnv),      OD_ROW(SQLAllocStmt),
+    OD_ROW(SQLFreeConnect),      OD_ROW(SQLFreeEnv),       OD_ROW(SQLFreeStmt),
+    OD_ROW(SQLExecDirect),       OD_ROW(SQLFetch),         OD_ROW(SQLGetData),
+    OD_ROW(SQLNumResultCols),    OD_ROW(SQLError),         OD_ROW(SQLDataSources),
+    OD_ROW(SQLTables),           OD_ROW(SQLBindCol),       OD_ROW(SQLColumns),
+    OD_ROW(SQLDescribeCol),      OD_ROW(SQLColAttributes), OD_ROW(SQLExecute),
+    OD_ROW(SQLPrepare),          OD_ROW(SQLProcedures),    OD_ROW(SQLTransact),
+    OD_ROW(SQLSetConnectOption), OD_ROW(SQLGetTypeInfo),   OD_ROW(SQLSetParam),
+    OD_ROW(SQLParamData),        OD_ROW(SQLPutData),       OD_ROW(SQLGetInfo),
     OD_ROW(SQLSetStmtOption),
 };
 
@@ -120,8 +118,7 @@ static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
 
     OD_BindOptional(pCtx, "SQLBindParameter",
                     pBase + offsetof(OD_CONTEXT, pfnSQLBindParameter));
-    OD_BindOptional(pCtx, "SQLSetPos",
-                    pBase + offsetof(OD_CONTEXT, pfnSQLSetPos));
+    OD_BindOptional(pCtx, "SQLSetPos", pBase + offsetof(OD_CONTEXT, pfnSQLSetPos));
     pCtx->bOldDateFormat = 0;
     return pCtx;
 }

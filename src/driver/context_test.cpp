@@ -66,23 +66,46 @@ struct Slot {
     bool (*pfnBound)(const OD_CONTEXT *);
 };
 
-#define SLOT(name)                                                           \
-    {                                                                        \
-        #name, [](OD_CONTEXT *c) { CallWithZeros(c->pfn##name); },           \
-            [](const OD_CONTEXT *c) { return c->pfn##name != nullptr; }      \
+#define SLOT(name) \
+    { \
+#name, \
+            [](OD_CONTEXT * \
+               c) { CallWithZeros(c->pfn##name); }, \
+                                                 [](const OD_CONTEXT * \
+                                                        c) { return c->pfn##name != nullptr; } \
     }
 
 const Slot s_aMandatory[] = {
-    SLOT(SQLDisconnect),    SLOT(SQLFreeConnect),      SLOT(SQLFreeEnv),
-    SLOT(SQLFreeStmt),      SLOT(SQLNumResultCols),    SLOT(SQLConnect),
-    SLOT(SQLAllocConnect),  SLOT(SQLAllocEnv),         SLOT(SQLAllocStmt),
-    SLOT(SQLExecDirect),    SLOT(SQLExecute),          SLOT(SQLPrepare),
-    SLOT(SQLFetch),         SLOT(SQLGetData),          SLOT(SQLError),
-    SLOT(SQLDataSources),   SLOT(SQLTables),           SLOT(SQLBindCol),
-    SLOT(SQLColumns),       SLOT(SQLDescribeCol),      SLOT(SQLColAttributes),
-    SLOT(SQLDriverConnect), SLOT(SQLProcedures),       SLOT(SQLTransact),
-    SLOT(SQLSetConnectOption), SLOT(SQLGetTypeInfo),   SLOT(SQLSetParam),
-    SLOT(SQLParamData),     SLOT(SQLPutData),          SLOT(SQLGetInfo),
+    SLOT(SQLDisconnect),
+    SLOT(SQLFreeConnect),
+    SLOT(SQLFreeEnv),
+    SLOT(SQLFreeStmt),
+    SLOT(SQLNumResultCols),
+    SLOT(SQLConnect),
+    SLOT(SQLAllocConnect),
+    SLOT(SQLAllocEnv),
+    SLOT(SQLAllocStmt),
+    SLOT(SQLExecDirect),
+    SLOT(SQLExecute),
+    SLOT(SQLPrepare),
+    SLOT(SQLFetch),
+    SLOT(SQLGetData),
+    SLOT(SQLError),
+    SLOT(SQLDataSources),
+    SLOT(SQLTables),
+    SLOT(SQLBindCol),
+    SLOT(SQLColumns),
+    SLOT(SQLDescribeCol),
+    SLOT(SQLColAttributes),
+    SLOT(SQLDriverConnect),
+    SLOT(SQLProcedures),
+    SLOT(SQLTransact),
+    SLOT(SQLSetConnectOption),
+    SLOT(SQLGetTypeInfo),
+    SLOT(SQLSetParam),
+    SLOT(SQLParamData),
+    SLOT(SQLPutData),
+    SLOT(SQLGetInfo),
     SLOT(SQLSetStmtOption),
 };
 
@@ -128,8 +151,8 @@ TEST_F(ContextTest, AFreshContextHoldsOnlyItsBindings)
     OD_CONTEXT *pCtx = NOT_WRITTEN;
     int lError = 12345;
     ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
-    EXPECT_EQ(lError, 12345);  /* written only on failure */
-    EXPECT_EQ(FakeDM_CallCount(), 0);  /* loading calls nothing */
+    EXPECT_EQ(lError, 12345);         /* written only on failure */
+    EXPECT_EQ(FakeDM_CallCount(), 0); /* loading calls nothing */
     /* Copied out first: the record is packed, its fields unaligned. */
     const PLAT_MODULE hLibOdbc = pCtx->hLibOdbc;
     const SQLRETURN nLastRet = pCtx->nLastRet;
@@ -147,7 +170,7 @@ TEST_F(ContextTest, AFreshContextHoldsOnlyItsBindings)
     EXPECT_STREQ(pCtx->aEntry[0].pszName, "SQLSetPos");
     EXPECT_STREQ(pCtx->aEntry[1].pszName, "SQLDriverConnect");
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
-    EXPECT_EQ(FakeDM_CallCount(), 0);  /* no environment, nothing to free */
+    EXPECT_EQ(FakeDM_CallCount(), 0); /* no environment, nothing to free */
 }
 
 TEST_F(ContextTest, UnloadingFreesTheEnvironmentAndReleasesTheContextOnce)
@@ -170,7 +193,7 @@ TEST_F(ContextTest, UnloadingFreesTheEnvironmentAndReleasesTheContextOnce)
         EXPECT_EQ(BlockCount(), nBlocks);
     }
 
-    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0);  /* the same variable again */
+    EXPECT_EQ(OD_bDechargeODBC(&pCtx), 0); /* the same variable again */
     EXPECT_EQ(pCtx, nullptr);
     EXPECT_EQ(FakeDM_CallCount(), 1);
 }
@@ -185,12 +208,12 @@ TEST_F(ContextTest, AFailingSQLFreeEnvDoesNotStopTheUnloading)
     SQLHDBC hdbc = SQL_NULL_HDBC;
     pCtx->pfnSQLAllocEnv(&hEnv);
     pCtx->hEnv = hEnv;
-    ASSERT_EQ(pCtx->pfnSQLAllocConnect(hEnv, &hdbc), SQL_SUCCESS);  /* left allocated */
+    ASSERT_EQ(pCtx->pfnSQLAllocConnect(hEnv, &hdbc), SQL_SUCCESS); /* left allocated */
 
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
     EXPECT_EQ(pCtx, nullptr);
     EXPECT_EQ(FakeLastCall(), "SQLFreeEnv(env1)");
-    EXPECT_EQ(FakeDM_LiveCount("env"), 1);  /* refused: a connection remains */
+    EXPECT_EQ(FakeDM_LiveCount("env"), 1); /* refused: a connection remains */
     if (nBlocks >= 0) {
         EXPECT_EQ(BlockCount(), nBlocks);
     }
@@ -263,7 +286,7 @@ TEST(ContextWithoutSQLProcedures, IsRefusedAndLeavesNothingBehind)
     EXPECT_EQ(lError, -1);
     EXPECT_EQ(FakeDM_CallCount(), 0);
     if (nBlocks >= 0) {
-        EXPECT_EQ(BlockCount(), nBlocks);  /* the context was released */
+        EXPECT_EQ(BlockCount(), nBlocks); /* the context was released */
     }
 }
 
@@ -285,4 +308,4 @@ TEST(ContextWithoutDriverManager, IsRefusedWithTheLoadErrorAndAllocatesNothing)
 
 #endif /* CONTEXT_TEST_NODM */
 
-}  // namespace
+} // namespace

@@ -11,8 +11,7 @@ void *MemAlloc(uint32_t cbSize)
         cbSize = 16;
     if (cbSize > MEM_ALLOC_MAX)
         return nullptr;
-    PLAT_HGLOBAL hMem =
-        Plat_GlobalAlloc(PLAT_GMEM_MOVEABLE | PLAT_GMEM_ZEROINIT, cbSize);
+    PLAT_HGLOBAL hMem = Plat_GlobalAlloc(PLAT_GMEM_MOVEABLE | PLAT_GMEM_ZEROINIT, cbSize);
     if (hMem == nullptr)
         return nullptr;
     void *pMem = Plat_GlobalLock(hMem);
@@ -86,8 +85,7 @@ int MemFree(void *pMem)
     PLAT_HGLOBAL hMem = Plat_GlobalHandle(pMem);
     if (hMem == nullptr) {
         char szMsg[100];
-        Plat_Format(szMsg, sizeof szMsg, "Erreur GlobalHandle %d",
-                    (int)Plat_GetLastError());
+        Plat_Format(szMsg, sizeof szMsg, "Erreur GlobalHandle %d", (int)Plat_GetLastError());
         Plat_MessageBox(nullptr, szMsg, "Erreur");
         return 0;
     }

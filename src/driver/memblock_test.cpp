@@ -119,8 +119,8 @@ TEST(MemReAlloc, GrowsPastSixtyFourKilobytesRowByRow)
     char *pList = static_cast<char *>(MemAlloc(1));
     size_t cchList = 0;
     for (int i = 0; i < 5000; i++) {
-        char *pGrown = static_cast<char *>(
-            MemReAlloc(pList, (uint32_t)(cchList + row.size() + 1)));
+        char *pGrown =
+            static_cast<char *>(MemReAlloc(pList, (uint32_t)(cchList + row.size() + 1)));
         ASSERT_NE(nullptr, pGrown) << "row " << i;
         pList = pGrown;
         memcpy(pList + cchList, row.c_str(), row.size() + 1);
@@ -325,8 +325,8 @@ TEST(MemFree, PointerThatIsNoBlockShowsTheMessage)
            beforehand would show if the message made its own. */
         SetLastError(1234);
         ASSERT_EQ(nullptr, GlobalHandle(pNot)) << "the system takes it for a block";
-        const std::string expected =
-            "Erreur: Erreur GlobalHandle " + std::to_string(GetLastError()) + "\n";
+        const std::string expected = "Erreur: Erreur GlobalHandle " +
+                                     std::to_string(GetLastError()) + "\n";
         SetLastError(1234);
 #endif
         kztest::CaptureMessages();

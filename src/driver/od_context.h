@@ -26,8 +26,8 @@ struct OD_CODEPAGES;    /* src/connection/codepage.h */
 
 /* One row of the binding table: an entry-point name and its slot. */
 typedef struct OD_ENTRY {
-    const char *pszName;  /* exported name in the Driver Manager */
-    void *ppfnSlot;       /* address of a function slot of the same context */
+    const char *pszName; /* exported name in the Driver Manager */
+    void *ppfnSlot;      /* address of a function slot of the same context */
 } OD_ENTRY;
 
 /* Each slot has the type of the function it is named after, as the
@@ -35,46 +35,46 @@ typedef struct OD_ENTRY {
 #define OD_SLOT(name) decltype(&::name) pfn##name
 
 struct OD_CONTEXT {
-    PLAT_MODULE hLibOdbc;                    /* null: unusable context */
-    OD_ENTRY aEntry[OD_MANDATORY_ENTRIES];   /* binding table, scratch later */
-    OD_SLOT(SQLDisconnect);                  /*  1 */
-    OD_SLOT(SQLFreeConnect);                 /*  2 */
-    OD_SLOT(SQLFreeEnv);                     /*  3 */
-    OD_SLOT(SQLFreeStmt);                    /*  4 */
-    OD_SLOT(SQLNumResultCols);               /*  5 */
-    OD_SLOT(SQLConnect);                     /*  6 */
-    OD_SLOT(SQLAllocConnect);                /*  7 */
-    OD_SLOT(SQLAllocEnv);                    /*  8 */
-    OD_SLOT(SQLAllocStmt);                   /*  9 */
-    OD_SLOT(SQLExecDirect);                  /* 10 */
-    OD_SLOT(SQLExecute);                     /* 11 */
-    OD_SLOT(SQLPrepare);                     /* 12 */
-    OD_SLOT(SQLFetch);                       /* 13 */
-    OD_SLOT(SQLGetData);                     /* 14 */
-    OD_SLOT(SQLError);                       /* 15 */
-    OD_SLOT(SQLDataSources);                 /* 16 */
-    OD_SLOT(SQLTables);                      /* 17 */
-    OD_SLOT(SQLBindCol);                     /* 18 */
-    OD_SLOT(SQLColumns);                     /* 19 */
-    OD_SLOT(SQLDescribeCol);                 /* 20 */
-    OD_SLOT(SQLColAttributes);               /* 21 */
-    OD_SLOT(SQLDriverConnect);               /* 22 */
-    OD_SLOT(SQLProcedures);                  /* 23 */
-    OD_SLOT(SQLTransact);                    /* 24 */
-    OD_SLOT(SQLSetConnectOption);            /* 25 */
-    OD_SLOT(SQLGetTypeInfo);                 /* 26 */
-    OD_SLOT(SQLSetParam);                    /* 27 */
-    OD_SLOT(SQLParamData);                   /* 28 */
-    OD_SLOT(SQLPutData);                     /* 29 */
-    OD_SLOT(SQLGetInfo);                     /* 30 */
-    OD_SLOT(SQLSetStmtOption);               /* 31 */
-    OD_SLOT(SQLBindParameter);               /* 32, optional: may be null */
-    OD_SLOT(SQLSetPos);                      /* 33, optional: may be null */
-    SQLRETURN nLastRet;                      /* 16-bit: last recorded code */
-    SQLHENV hEnv;                            /* environment, 0 until needed */
-    char szDriverName[201];                  /* SQL_DRIVER_NAME, last connect */
-    short nServerKind;                       /* OD_SERVER_..., last connect */
-    int bOldDateFormat;                      /* 32-bit: dates left as given */
+    PLAT_MODULE hLibOdbc;                  /* null: unusable context */
+    OD_ENTRY aEntry[OD_MANDATORY_ENTRIES]; /* binding table, scratch later */
+    OD_SLOT(SQLDisconnect);                /*  1 */
+    OD_SLOT(SQLFreeConnect);               /*  2 */
+    OD_SLOT(SQLFreeEnv);                   /*  3 */
+    OD_SLOT(SQLFreeStmt);                  /*  4 */
+    OD_SLOT(SQLNumResultCols);             /*  5 */
+    OD_SLOT(SQLConnect);                   /*  6 */
+    OD_SLOT(SQLAllocConnect);              /*  7 */
+    OD_SLOT(SQLAllocEnv);                  /*  8 */
+    OD_SLOT(SQLAllocStmt);                 /*  9 */
+    OD_SLOT(SQLExecDirect);                /* 10 */
+    OD_SLOT(SQLExecute);                   /* 11 */
+    OD_SLOT(SQLPrepare);                   /* 12 */
+    OD_SLOT(SQLFetch);                     /* 13 */
+    OD_SLOT(SQLGetData);                   /* 14 */
+    OD_SLOT(SQLError);                     /* 15 */
+    OD_SLOT(SQLDataSources);               /* 16 */
+    OD_SLOT(SQLTables);                    /* 17 */
+    OD_SLOT(SQLBindCol);                   /* 18 */
+    OD_SLOT(SQLColumns);                   /* 19 */
+    OD_SLOT(SQLDescribeCol);               /* 20 */
+    OD_SLOT(SQLColAttributes);             /* 21 */
+    OD_SLOT(SQLDriverConnect);             /* 22 */
+    OD_SLOT(SQLProcedures);                /* 23 */
+    OD_SLOT(SQLTransact);                  /* 24 */
+    OD_SLOT(SQLSetConnectOption);          /* 25 */
+    OD_SLOT(SQLGetTypeInfo);               /* 26 */
+    OD_SLOT(SQLSetParam);                  /* 27 */
+    OD_SLOT(SQLParamData);                 /* 28 */
+    OD_SLOT(SQLPutData);                   /* 29 */
+    OD_SLOT(SQLGetInfo);                   /* 30 */
+    OD_SLOT(SQLSetStmtOption);             /* 31 */
+    OD_SLOT(SQLBindParameter);             /* 32, optional: may be null */
+    OD_SLOT(SQLSetPos);                    /* 33, optional: may be null */
+    SQLRETURN nLastRet;                    /* 16-bit: last recorded code */
+    SQLHENV hEnv;                          /* environment, 0 until needed */
+    char szDriverName[201];                /* SQL_DRIVER_NAME, last connect */
+    short nServerKind;                     /* OD_SERVER_..., last connect */
+    int bOldDateFormat;                    /* 32-bit: dates left as given */
     /* A diagnostic record the driver had to read before the host could:
        the first of a failed SQLDriverConnect (the "IM001" check takes it
        from the Driver Manager), or the first of a catalog list's failure,
@@ -82,10 +82,10 @@ struct OD_CONTEXT {
        about that connection hands it out before asking for the records
        after it. It lives until the next export on the context passes the
        door (OD_IsUsable). */
-    int bKeptDiag;                           /* 32-bit: 1 while one is kept */
-    SQLHDBC hKeptDbc;                        /* connection it was read from */
-    char szKeptState[6];                     /* SQLSTATE and terminator */
-    char szKeptMsg[OD_ERRMSG_MAX];           /* message as SQLError gave it */
+    int bKeptDiag;                 /* 32-bit: 1 while one is kept */
+    SQLHDBC hKeptDbc;              /* connection it was read from */
+    char szKeptState[6];           /* SQLSTATE and terminator */
+    char szKeptMsg[OD_ERRMSG_MAX]; /* message as SQLError gave it */
     /* Bound only while the call trace is on (src/exports/trace.cpp), which
        reads SQLSTATEs with it without taking records from SQLError; null
        otherwise, and when the Driver Manager lacks it. */
@@ -94,8 +94,8 @@ struct OD_CONTEXT {
        block of entries found by hdbc (src/connection/connsettings.h);
        null while no connection has one. */
     OD_CONNSETTINGS *pConnSettings;
-    int32_t nConnSettings;                   /* entries in use */
-    int32_t nConnSettingsMax;                /* entries the block holds */
+    int32_t nConnSettings;    /* entries in use */
+    int32_t nConnSettingsMax; /* entries the block holds */
     /* The statements of the connections that convert their text, and the
        conversion buffer (src/connection/codepage.h); null while no
        connection of the context has a code page. */

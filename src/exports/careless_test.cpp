@@ -132,7 +132,7 @@ public:
 /* What a door row is given, and what it returns: true when the export
    answered its documented failure and wrote none of its out-parameters. */
 struct DoorArgs {
-    OD_CONTEXT *pCtx;  /* null, unusable, or usable with a null pointer */
+    OD_CONTEXT *pCtx; /* null, unusable, or usable with a null pointer */
     SQLHDBC hdbc;
     SQLHSTMT hstmt;
 };
@@ -147,44 +147,53 @@ struct DoorRow {
 std::vector<DoorRow> ContextRows()
 {
     return {
-        {"OD_bDechargeODBC", [](const DoorArgs &a) {
+        {"OD_bDechargeODBC",
+         [](const DoorArgs &a) {
              OD_CONTEXT *pCtx = a.pCtx;
              return OD_bDechargeODBC(&pCtx) == 0 && pCtx == a.pCtx;
          }},
         {"OD_GetEnv", [](const DoorArgs &a) { return OD_GetEnv(a.pCtx) == SQL_NULL_HENV; }},
-        {"OD_ConnecteODBC", [](const DoorArgs &a) {
+        {"OD_ConnecteODBC",
+         [](const DoorArgs &a) {
              /* The plain path and the connection-string path. */
              bool bRefused = true;
              for (unsigned short wPlain : {1, 0}) {
-                 OD_CONNECT_PARAMS params = kztest::ConnectParams("FAKE", "ann", "", "", wPlain);
+                 OD_CONNECT_PARAMS params = kztest::ConnectParams("FAKE", "ann", "", "",
+                                                                  wPlain);
                  SQLHDBC hdbc = reinterpret_cast<SQLHDBC>(0x1234);
                  bRefused = bRefused && OD_ConnecteODBC(a.pCtx, &params, &hdbc) == SQL_ERROR &&
                             hdbc == reinterpret_cast<SQLHDBC>(0x1234);
              }
              return bRefused;
          }},
-        {"OD_Disconnect", [](const DoorArgs &a) { return OD_Disconnect(a.pCtx, a.hdbc) == SQL_ERROR; }},
-        {"OD_bInfoGene", [](const DoorArgs &a) {
+        {"OD_Disconnect",
+         [](const DoorArgs &a) { return OD_Disconnect(a.pCtx, a.hdbc) == SQL_ERROR; }},
+        {"OD_bInfoGene",
+         [](const DoorArgs &a) {
              /* About the statement, and about the connection alone. */
              bool bRefused = true;
              for (SQLHSTMT hstmt : {a.hstmt, SQLHSTMT(SQL_NULL_HSTMT)}) {
                  Sentinel state, msg;
                  bRefused = bRefused &&
-                            OD_bInfoGene(a.pCtx, a.hdbc, hstmt, state.Text(), msg.Text()) == 0 &&
+                            OD_bInfoGene(a.pCtx, a.hdbc, hstmt, state.Text(), msg.Text()) ==
+                                0 &&
                             state.Untouched() && msg.Untouched();
              }
              return bRefused;
          }},
-        {"OD_Transaction", [](const DoorArgs &a) {
+        {"OD_Transaction",
+         [](const DoorArgs &a) {
              return OD_Transaction(a.pCtx, a.hdbc, OD_TRANS_COMMIT) == SQL_ERROR;
          }},
-        {"OD_ExecDirect", [](const DoorArgs &a) {
+        {"OD_ExecDirect",
+         [](const DoorArgs &a) {
              char szSql[] = "SELECT 1";
              SQLHSTMT h = reinterpret_cast<SQLHSTMT>(0x1234);
              return OD_ExecDirect(a.pCtx, a.hdbc, &h, szSql, nullptr) == SQL_ERROR &&
                     h == reinterpret_cast<SQLHSTMT>(0x1234);
          }},
-        {"OD_ExecDirect with a memo", [](const DoorArgs &a) {
+        {"OD_ExecDirect with a memo",
+         [](const DoorArgs &a) {
              /* Not even the placeholder is replaced. */
              OneByteMemo memo;
              MemoArray params(1, 1, reinterpret_cast<const OD_MEMOVALUE *>(&memo));
@@ -194,36 +203,44 @@ std::vector<DoorRow> ContextRows()
                     h == reinterpret_cast<SQLHSTMT>(0x1234) &&
                     strcmp(szSql, "INSERT INTO T VALUES ({KZMemoBinaire('m')})") == 0;
          }},
-        {"OD_ExecDirectLock", [](const DoorArgs &a) {
+        {"OD_ExecDirectLock",
+         [](const DoorArgs &a) {
              SQLHSTMT h = reinterpret_cast<SQLHSTMT>(0x1234);
              return OD_ExecDirectLock(a.pCtx, a.hdbc, &h, "T", 1) == SQL_ERROR &&
                     h == reinterpret_cast<SQLHSTMT>(0x1234);
          }},
-        {"OD_NumResultCols", [](const DoorArgs &a) {
+        {"OD_NumResultCols",
+         [](const DoorArgs &a) {
              SQLSMALLINT n = 77;
              return OD_NumResultCols(a.pCtx, a.hstmt, &n) == SQL_ERROR && n == 77;
          }},
-        {"OD_DescribeCol", [](const DoorArgs &a) {
+        {"OD_DescribeCol",
+         [](const DoorArgs &a) {
              Sentinel name;
              SQLSMALLINT fType = 77;
              return OD_DescribeCol(a.pCtx, a.hstmt, 1, name.Text(), 64, &fType) == SQL_ERROR &&
                     name.Untouched() && fType == 77;
          }},
-        {"OD_ColAttributes", [](const DoorArgs &a) {
+        {"OD_ColAttributes",
+         [](const DoorArgs &a) {
              int nDesc = 77;
              return OD_ColAttributes(a.pCtx, a.hstmt, 1, &nDesc) == SQL_ERROR && nDesc == 77;
          }},
-        {"OD_Fetch", [](const DoorArgs &a) {
+        {"OD_Fetch",
+         [](const DoorArgs &a) {
              short bError = 77;
              return OD_Fetch(a.pCtx, a.hstmt, &bError) == SQL_ERROR && bError == 77;
          }},
-        {"OD_LibRequete", [](const DoorArgs &a) { return OD_LibRequete(a.pCtx, a.hstmt) == SQL_ERROR; }},
-        {"OD_GetData", [](const DoorArgs &a) {
+        {"OD_LibRequete",
+         [](const DoorArgs &a) { return OD_LibRequete(a.pCtx, a.hstmt) == SQL_ERROR; }},
+        {"OD_GetData",
+         [](const DoorArgs &a) {
              Sentinel value;
              return OD_GetData(a.pCtx, a.hstmt, 1, value.Text(), 64) == SQL_ERROR &&
                     value.Untouched();
          }},
-        {"OD_ValLineComplete", [](const DoorArgs &a) {
+        {"OD_ValLineComplete",
+         [](const DoorArgs &a) {
              std::vector<char> line(32767, (char)kUntouched);
              short bError = 77;
              bool bAll = true;
@@ -232,16 +249,18 @@ std::vector<DoorRow> ContextRows()
                  bAll = bAll && c == (char)kUntouched;
              return rc == SQL_ERROR && bError == 77 && bAll;
          }},
-        {"OD_GetLongData", [](const DoorArgs &a) {
+        {"OD_GetLongData",
+         [](const DoorArgs &a) {
              OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(0x1234);
              return OD_GetLongData(a.pCtx, a.hstmt, 1, &hMemo) == SQL_ERROR &&
                     hMemo == reinterpret_cast<OD_HMEMO>(0x1234);
          }},
-        {"OD_pszListeBase", [](const DoorArgs &a) { return OD_pszListeBase(a.pCtx, ";") == nullptr; }},
-        {"OD_pszListeTable", [](const DoorArgs &a) {
-             return OD_pszListeTable(a.pCtx, a.hdbc, 1, 1) == nullptr;
-         }},
-        {"OD_GetColonnes", [](const DoorArgs &a) {
+        {"OD_pszListeBase",
+         [](const DoorArgs &a) { return OD_pszListeBase(a.pCtx, ";") == nullptr; }},
+        {"OD_pszListeTable",
+         [](const DoorArgs &a) { return OD_pszListeTable(a.pCtx, a.hdbc, 1, 1) == nullptr; }},
+        {"OD_GetColonnes",
+         [](const DoorArgs &a) {
              /* A table name alone, and one with its owner, which the
                 export would split where it stands. */
              bool bRefused = true;
@@ -250,13 +269,15 @@ std::vector<DoorRow> ContextRows()
                  strcpy(szTable, pszTable);
                  char *pszList = reinterpret_cast<char *>(0x1234);
                  bRefused = bRefused &&
-                            OD_GetColonnes(a.pCtx, a.hdbc, szTable, 1, &pszList, 1) == SQL_ERROR &&
+                            OD_GetColonnes(a.pCtx, a.hdbc, szTable, 1, &pszList, 1) ==
+                                SQL_ERROR &&
                             pszList == reinterpret_cast<char *>(0x1234) &&
                             strcmp(szTable, pszTable) == 0;
              }
              return bRefused;
          }},
-        {"OD_pszTypeBase", [](const DoorArgs &a) {
+        {"OD_pszTypeBase",
+         [](const DoorArgs &a) {
              /* The constant empty text, which is no block, the same at
                 every door. */
              char *psz = OD_pszTypeBase(a.pCtx, a.hdbc);
@@ -270,70 +291,85 @@ std::vector<DoorRow> ContextRows()
 std::vector<DoorRow> NullPointerRows()
 {
     return {
-        {"OD_bChargeODBC(null, &lError)", [](const DoorArgs &) {
+        {"OD_bChargeODBC(null, &lError)",
+         [](const DoorArgs &) {
              int lError = 77;
              return OD_bChargeODBC(nullptr, &lError) == 0 && lError == 77;
          }},
-        {"OD_bChargeODBC(&pCtx, null)", [](const DoorArgs &) {
+        {"OD_bChargeODBC(&pCtx, null)",
+         [](const DoorArgs &) {
              OD_CONTEXT *pCtx = reinterpret_cast<OD_CONTEXT *>(0x1234);
              return OD_bChargeODBC(&pCtx, nullptr) == 0 &&
                     pCtx == reinterpret_cast<OD_CONTEXT *>(0x1234);
          }},
-        {"OD_bDechargeODBC(null)", [](const DoorArgs &) { return OD_bDechargeODBC(nullptr) == 0; }},
-        {"OD_ConnecteODBC pParams null", [](const DoorArgs &a) {
+        {"OD_bDechargeODBC(null)",
+         [](const DoorArgs &) { return OD_bDechargeODBC(nullptr) == 0; }},
+        {"OD_ConnecteODBC pParams null",
+         [](const DoorArgs &a) {
              SQLHDBC hdbc = reinterpret_cast<SQLHDBC>(0x1234);
              return OD_ConnecteODBC(a.pCtx, nullptr, &hdbc) == SQL_ERROR &&
                     hdbc == reinterpret_cast<SQLHDBC>(0x1234);
          }},
-        {"OD_bInfoGene szSqlState null", [](const DoorArgs &a) {
+        {"OD_bInfoGene szSqlState null",
+         [](const DoorArgs &a) {
              Sentinel msg;
              return OD_bInfoGene(a.pCtx, a.hdbc, nullptr, nullptr, msg.Text()) == 0 &&
                     msg.Untouched();
          }},
-        {"OD_bInfoGene szErrorMsg null", [](const DoorArgs &a) {
+        {"OD_bInfoGene szErrorMsg null",
+         [](const DoorArgs &a) {
              Sentinel state;
              return OD_bInfoGene(a.pCtx, a.hdbc, nullptr, state.Text(), nullptr) == 0 &&
                     state.Untouched();
          }},
-        {"OD_ExecDirect phstmt null", [](const DoorArgs &a) {
+        {"OD_ExecDirect phstmt null",
+         [](const DoorArgs &a) {
              char szSql[] = "SELECT 1";
              return OD_ExecDirect(a.pCtx, a.hdbc, nullptr, szSql, nullptr) == SQL_ERROR;
          }},
-        {"OD_ExecDirectLock phstmt null", [](const DoorArgs &a) {
+        {"OD_ExecDirectLock phstmt null",
+         [](const DoorArgs &a) {
              return OD_ExecDirectLock(a.pCtx, a.hdbc, nullptr, "T", 1) == SQL_ERROR;
          }},
-        {"OD_ExecDirectLock szSql null", [](const DoorArgs &a) {
+        {"OD_ExecDirectLock szSql null",
+         [](const DoorArgs &a) {
              SQLHSTMT h = reinterpret_cast<SQLHSTMT>(0x1234);
              return OD_ExecDirectLock(a.pCtx, a.hdbc, &h, nullptr, 1) == SQL_ERROR &&
                     h == reinterpret_cast<SQLHSTMT>(0x1234);
          }},
-        {"OD_GetData szValue null", [](const DoorArgs &a) {
+        {"OD_GetData szValue null",
+         [](const DoorArgs &a) {
              return OD_GetData(a.pCtx, a.hstmt, 1, nullptr, 64) == SQL_ERROR;
          }},
-        {"OD_ValLineComplete szSeparator null", [](const DoorArgs &a) {
+        {"OD_ValLineComplete szSeparator null",
+         [](const DoorArgs &a) {
              std::vector<char> line(32767, (char)kUntouched);
              short bError = 77;
              return OD_ValLineComplete(a.pCtx, a.hstmt, nullptr, line.data(), &bError, 0) ==
                         SQL_ERROR &&
                     line[0] == (char)kUntouched && bError == 77;
          }},
-        {"OD_ValLineComplete szLine null", [](const DoorArgs &a) {
+        {"OD_ValLineComplete szLine null",
+         [](const DoorArgs &a) {
              short bError = 77;
-             return OD_ValLineComplete(a.pCtx, a.hstmt, "\t", nullptr, &bError, 0) == SQL_ERROR &&
+             return OD_ValLineComplete(a.pCtx, a.hstmt, "\t", nullptr, &bError, 0) ==
+                        SQL_ERROR &&
                     bError == 77;
          }},
-        {"OD_GetLongData phMemo null", [](const DoorArgs &a) {
+        {"OD_GetLongData phMemo null",
+         [](const DoorArgs &a) {
              return OD_GetLongData(a.pCtx, a.hstmt, 1, nullptr) == SQL_ERROR;
          }},
-        {"OD_pszListeBase szSeparator null", [](const DoorArgs &a) {
-             return OD_pszListeBase(a.pCtx, nullptr) == nullptr;
-         }},
-        {"OD_GetColonnes szTable null", [](const DoorArgs &a) {
+        {"OD_pszListeBase szSeparator null",
+         [](const DoorArgs &a) { return OD_pszListeBase(a.pCtx, nullptr) == nullptr; }},
+        {"OD_GetColonnes szTable null",
+         [](const DoorArgs &a) {
              char *pszList = reinterpret_cast<char *>(0x1234);
              return OD_GetColonnes(a.pCtx, a.hdbc, nullptr, 1, &pszList, 1) == SQL_ERROR &&
                     pszList == reinterpret_cast<char *>(0x1234);
          }},
-        {"OD_GetColonnes ppszList null", [](const DoorArgs &a) {
+        {"OD_GetColonnes ppszList null",
+         [](const DoorArgs &a) {
              char szTable[] = "OWNER.T";
              return OD_GetColonnes(a.pCtx, a.hdbc, szTable, 1, nullptr, 1) == SQL_ERROR &&
                     strcmp(szTable, "OWNER.T") == 0;
@@ -346,30 +382,34 @@ std::vector<DoorRow> NullPointerRows()
 std::vector<DoorRow> NoContextRows()
 {
     return {
-        {"KZ4InitInstance(0, null)", [](const DoorArgs &) { return KZ4InitInstance(0, nullptr) == 1; }},
+        {"KZ4InitInstance(0, null)",
+         [](const DoorArgs &) { return KZ4InitInstance(0, nullptr) == 1; }},
         {"KZ4ExitInstance", [](const DoorArgs &) { return KZ4ExitInstance() == 1; }},
-        {"OD_KZMS_Alloc then OD_KZMS_Free", [](const DoorArgs &) {
+        {"OD_KZMS_Alloc then OD_KZMS_Free",
+         [](const DoorArgs &) {
              KZMS *pList = OD_KZMS_Alloc();
              bool bEmpty = pList != nullptr &&
                            OD_KZMS_GetMemoInfo(pList, 0, nullptr, 0, nullptr) == 0;
              OD_KZMS_Free(pList);
              return bEmpty;
          }},
-        {"OD_KZMS_Scan null list", [](const DoorArgs &) {
-             return OD_KZMS_Scan(nullptr, "{KZMemoBinaire('m')}") == 0;
-         }},
-        {"OD_KZMS_GetMemoInfo null list", [](const DoorArgs &) {
+        {"OD_KZMS_Scan null list",
+         [](const DoorArgs &) { return OD_KZMS_Scan(nullptr, "{KZMemoBinaire('m')}") == 0; }},
+        {"OD_KZMS_GetMemoInfo null list",
+         [](const DoorArgs &) {
              Sentinel name;
              int nKind = 77;
              return OD_KZMS_GetMemoInfo(nullptr, 0, name.Text(), 64, &nKind) == 0 &&
                     name.Untouched() && nKind == 77;
          }},
-        {"OD_KZMS_ReplaceMemo null list", [](const DoorArgs &) {
+        {"OD_KZMS_ReplaceMemo null list",
+         [](const DoorArgs &) {
              char szSql[] = "{KZMemoBinaire('m')}";
              return OD_KZMS_ReplaceMemo(nullptr, szSql, 0, "?", 100) == 0 &&
                     strcmp(szSql, "{KZMemoBinaire('m')}") == 0;
          }},
-        {"OD_KZMS_Free null list", [](const DoorArgs &) {
+        {"OD_KZMS_Free null list",
+         [](const DoorArgs &) {
              OD_KZMS_Free(nullptr);
              return true;
          }},
@@ -378,10 +418,10 @@ std::vector<DoorRow> NoContextRows()
 
 /* One door row at one door: which context the export is given. */
 enum DoorKind {
-    kNullContext,    /* a null pointer */
-    kNeverLoaded,    /* a zeroed record: no Driver Manager, no slots */
-    kUnloadedCopy,   /* a loaded context's copy whose Driver Manager is gone */
-    kUsableContext,  /* the loaded one, for the null pointers */
+    kNullContext,   /* a null pointer */
+    kNeverLoaded,   /* a zeroed record: no Driver Manager, no slots */
+    kUnloadedCopy,  /* a loaded context's copy whose Driver Manager is gone */
+    kUsableContext, /* the loaded one, for the null pointers */
 };
 
 struct DoorCase {
@@ -427,15 +467,16 @@ std::string DoorCaseName(const testing::TestParamInfo<DoorCase> &info)
 /* ---- Value rows --------------------------------------------------------- */
 
 struct ValueRow {
-    const char *pszInput;    /* what the careless host gives */
-    const char *pszOutcome;  /* what the header documents */
+    const char *pszInput;   /* what the careless host gives */
+    const char *pszOutcome; /* what the header documents */
     std::function<void(CarelessTest &)> fn;
 };
 
 std::vector<ValueRow> ValueRows()
 {
     return {
-        {"OD_ExecDirect with an empty text", "the Driver Manager's error, the statement handed back",
+        {"OD_ExecDirect with an empty text",
+         "the Driver Manager's error, the statement handed back",
          [](CarelessTest &t) {
              char szSql[] = "";
              SQLHSTMT h = SQL_NULL_HSTMT;
@@ -505,12 +546,13 @@ std::vector<ValueRow> ValueRows()
              std::string table(kMiB, 'T');
              SQLHSTMT h = SQL_NULL_HSTMT;
              EXPECT_EQ(OD_ExecDirectLock(t.Ctx(), t.Dbc(), &h, table.c_str(), 1), SQL_SUCCESS);
-             EXPECT_NE(CarelessTest::Executed().find(
-                           "\"LOCK TABLE " + table + " IN EXCLUSIVE MODE\", -3)"),
+             EXPECT_NE(CarelessTest::Executed().find("\"LOCK TABLE " + table +
+                                                     " IN EXCLUSIVE MODE\", -3)"),
                        std::string::npos);
              t.Drop(h);
          }},
-        {"OD_ExecDirectLock, a 200-character hint in KZSQSINS.INI", "its first 64 characters used",
+        {"OD_ExecDirectLock, a 200-character hint in KZSQSINS.INI",
+         "its first 64 characters used",
          [](CarelessTest &t) {
              t.Restart();
              t.Connect("Microsoft SQL Server");
@@ -535,7 +577,8 @@ std::vector<ValueRow> ValueRows()
                        std::string::npos);
              t.Drop(h);
          }},
-        {"OD_GetColonnes with a table name of dots", "owner before the first dot, table after it",
+        {"OD_GetColonnes with a table name of dots",
+         "owner before the first dot, table after it",
          [](CarelessTest &t) {
              char szTable[] = "....";
              char *pszList = nullptr;
@@ -624,8 +667,8 @@ std::vector<ValueRow> ValueRows()
                  OD_HMEMO hMemo = reinterpret_cast<OD_HMEMO>(0x1234);
                  EXPECT_FALSE(OD_Succeeded(OD_GetData(t.Ctx(), h, icol, value.Text(), 64)));
                  EXPECT_TRUE(value.Untouched());
-                 EXPECT_FALSE(OD_Succeeded(
-                     OD_DescribeCol(t.Ctx(), h, icol, name.Text(), 64, &fType)));
+                 EXPECT_FALSE(
+                     OD_Succeeded(OD_DescribeCol(t.Ctx(), h, icol, name.Text(), 64, &fType)));
                  EXPECT_TRUE(name.Untouched());
                  EXPECT_FALSE(OD_Succeeded(OD_ColAttributes(t.Ctx(), h, icol, &nDesc)));
                  EXPECT_FALSE(OD_Succeeded(OD_GetLongData(t.Ctx(), h, icol, &hMemo)));
@@ -668,7 +711,8 @@ std::vector<ValueRow> ValueRows()
              }
              t.Drop(h);
          }},
-        {"placeholder list: null list, empty and 1 MiB texts", "0 found; the one at the end found",
+        {"placeholder list: null list, empty and 1 MiB texts",
+         "0 found; the one at the end found",
          [](CarelessTest &) {
              EXPECT_EQ(OD_KZMS_Scan(nullptr, "{KZMemoBinaire('m')}"), 0);
              EXPECT_EQ(OD_KZMS_GetMemoInfo(nullptr, 0, nullptr, 0, nullptr), 0);
@@ -730,8 +774,7 @@ std::vector<ValueRow> ValueRows()
     };
 }
 
-class CarelessDoorTest : public CarelessTest,
-                         public testing::WithParamInterface<DoorCase> {
+class CarelessDoorTest : public CarelessTest, public testing::WithParamInterface<DoorCase> {
 protected:
     /* The door row at its door, the context holding the given last code and
        kept record, which a refused call must leave as they are. */

@@ -116,7 +116,7 @@
 
 /* A row against the public header: same result, same parameters, same
    calling convention. */
-#define OD_EXPORT_CHECK(type, name, params, args)                              \
+#define OD_EXPORT_CHECK(type, name, params, args) \
     static_assert(std::is_same<decltype(&::name), type(KZODB_CALL *) params>::value, \
                   #name " differs from its prototype in kz553odb.h");
 KZODB_EXPORTS(OD_EXPORT_CHECK)

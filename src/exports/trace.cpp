@@ -31,23 +31,23 @@
 #include "exports/trace.h"
 #include "platform/plat_trace.h"
 
-#define OD_TRACE_TEXT_MAX 200    /* bytes of a text shown before "..." */
-#define OD_TRACE_LINE_MAX 4096   /* bytes of a line, newline included */
-#define OD_TRACE_LIST_MAX 16     /* memo lengths shown before "..." */
+#define OD_TRACE_TEXT_MAX 200  /* bytes of a text shown before "..." */
+#define OD_TRACE_LINE_MAX 4096 /* bytes of a line, newline included */
+#define OD_TRACE_LIST_MAX 16   /* memo lengths shown before "..." */
 
 /* Each export is a test of the flag and a jump. The traced path lives in
    a function of its own (NAME_Traced), kept out of line, so that its line
    buffer and saved registers cost nothing while the trace is off. */
 #if defined(__GNUC__)
 #define OD_TRACE_OFF() __builtin_expect(!s_bTrace, 1)
-#define OD_TRACED __attribute__((noinline, cold))
+#define OD_TRACED      __attribute__((noinline, cold))
 #else
 #define OD_TRACE_OFF() (!s_bTrace)
 #define OD_TRACED
 #endif
 
 /* The traced paths, written by hand below, with the row's signature. */
-#define OD_TRACED_PROTOTYPE(type, name, params, args)                          \
+#define OD_TRACED_PROTOTYPE(type, name, params, args) \
     static OD_TRACED type name##_Traced params;
 KZODB_EXPORTS(OD_TRACED_PROTOTYPE)
 #undef OD_TRACED_PROTOTYPE
@@ -88,10 +88,10 @@ static int OD_TraceFromEnvironment(void)
 
 typedef struct OD_TLINE {
     char ach[OD_TRACE_LINE_MAX];
-    size_t cb;        /* bytes used, at most OD_TRACE_LINE_MAX - 5 */
-    int nArgs;        /* arguments written in the current list */
-    bool bOut;        /* the current list is the OUT list */
-    bool bCut;        /* something did not fit */
+    size_t cb; /* bytes used, at most OD_TRACE_LINE_MAX - 5 */
+    int nArgs; /* arguments written in the current list */
+    bool bOut; /* the current list is the OUT list */
+    bool bCut; /* something did not fit */
 } OD_TLINE;
 
 /* Room kept at the end for "...\n". */
@@ -116,7 +116,8 @@ static void TL_Str(OD_TLINE *pL, const char *psz)
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-static void TL_Fmt(OD_TLINE *pL, const char *pszFormat, ...)
+static void
+TL_Fmt(OD_TLINE *pL, const char *pszFormat, ...)
 {
     char sz[128];
     va_list ap;
@@ -174,8 +175,8 @@ static bool TL_IsPwdAt(const char *p, size_t i, size_t cb)
 {
     if (cb - i < 4 || (i > 0 && p[i - 1] != ';' && p[i - 1] != '{' && p[i - 1] != ' '))
         return false;
-    return (p[i] | 0x20) == 'p' && (p[i + 1] | 0x20) == 'w' &&
-           (p[i + 2] | 0x20) == 'd' && p[i + 3] == '=';
+    return (p[i] | 0x20) == 'p' && (p[i + 1] | 0x20) == 'w' && (p[i + 2] | 0x20) == 'd' &&
+           p[i + 3] == '=';
 }
 
 /* The end of the attribute value that starts at i: a braced value runs to
@@ -221,7 +222,7 @@ static void TL_TextValue(OD_TLINE *pL, const char *p, size_t cb)
         cbShown++;
         switch (ch) {
         case '\\': TL_Raw(pL, "\\\\", 2); break;
-        case '"':  TL_Raw(pL, "\\\"", 2); break;
+        case '"': TL_Raw(pL, "\\\"", 2); break;
         case '\t': TL_Raw(pL, "\\t", 2); break;
         case '\r': TL_Raw(pL, "\\r", 2); break;
         case '\n': TL_Raw(pL, "\\n", 2); break;
@@ -240,8 +241,7 @@ static void TL_TextValue(OD_TLINE *pL, const char *p, size_t cb)
 
 /* A terminated text read up to cbMax bytes (a field or buffer that may
    lack its terminator). */
-static void TL_Text(OD_TLINE *pL, const char *pszName, const char *psz,
-                    size_t cbMax = SIZE_MAX)
+static void TL_Text(OD_TLINE *pL, const char *pszName, const char *psz, size_t cbMax = SIZE_MAX)
 {
     TL_Arg(pL, pszName);
     TL_TextValue(pL, psz, psz == nullptr ? 0 : strnlen(psz, cbMax));
@@ -284,8 +284,7 @@ static void TL_ResultPtr(OD_TLINE *pL, const void *p)
 
 /* The SQLSTATE of the first diagnostic record, after a failure or a
    success with information, read without taking the record away. */
-static void TL_State(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                     SQLHSTMT hstmt, long rc)
+static void TL_State(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, long rc)
 {
     if ((rc != SQL_ERROR && rc != SQL_SUCCESS_WITH_INFO) || !OD_IsLoaded(pCtx))
         return;
@@ -295,17 +294,19 @@ static void TL_State(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc,
     } else {
         SQLHENV hEnv = pCtx->hEnv;
         SQLSMALLINT nType = hstmt != SQL_NULL_HSTMT ? SQL_HANDLE_STMT
-                          : hdbc != SQL_NULL_HDBC ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+                            : hdbc != SQL_NULL_HDBC ? SQL_HANDLE_DBC
+                                                    : SQL_HANDLE_ENV;
         SQLHANDLE h = hstmt != SQL_NULL_HSTMT ? (SQLHANDLE)hstmt
-                    : hdbc != SQL_NULL_HDBC ? (SQLHANDLE)hdbc : (SQLHANDLE)hEnv;
+                      : hdbc != SQL_NULL_HDBC ? (SQLHANDLE)hdbc
+                                              : (SQLHANDLE)hEnv;
         auto pfn = pCtx->pfnSQLGetDiagRec;
         if (pfn == nullptr || h == nullptr)
             return;
         SQLINTEGER nNative = 0;
         SQLSMALLINT cbMsg = 0;
         SQLCHAR achMsg[1];
-        SQLRETURN rcDiag = pfn(nType, h, 1, (SQLCHAR *)szState, &nNative,
-                               achMsg, sizeof achMsg, &cbMsg);
+        SQLRETURN rcDiag = pfn(nType, h, 1, (SQLCHAR *)szState, &nNative, achMsg, sizeof achMsg,
+                               &cbMsg);
         if (!OD_Succeeded(rcDiag))
             return;
     }
@@ -324,8 +325,8 @@ static bool TL_Passes(const OD_CONTEXT *pCtx, bool bArgs)
 
 /* A catalog list's text result, and for a call that passed its door the
    context's last code and its state. */
-static void TL_ListResult(OD_TLINE *pL, bool bPassed, OD_CONTEXT *pCtx,
-                          SQLHDBC hdbc, const char *pszList)
+static void TL_ListResult(OD_TLINE *pL, bool bPassed, OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                          const char *pszList)
 {
     TL_Result(pL);
     TL_PtrValue(pL, pszList);
@@ -403,10 +404,10 @@ static void TL_MemoParams(OD_TLINE *pL, const OD_MEMOPARAMS *pMemo)
 static const char *TL_TransName(short nType)
 {
     switch (nType) {
-    case OD_TRANS_BEGIN:    return "BEGIN";
-    case OD_TRANS_COMMIT:   return "COMMIT";
+    case OD_TRANS_BEGIN: return "BEGIN";
+    case OD_TRANS_COMMIT: return "COMMIT";
     case OD_TRANS_ROLLBACK: return "ROLLBACK";
-    default:                return "none";
+    default: return "none";
     }
 }
 
@@ -446,9 +447,8 @@ static OD_TRACED OD_BOOL OD_bChargeODBC_Traced(OD_CONTEXT **ppCtx, int *plError)
     if (b) {
         /* The trace's own entry point, in a slot the core leaves null. */
         OD_CONTEXT *pCtx = *ppCtx;
-        OD_ENTRY entry = {"SQLGetDiagRec",
-                          reinterpret_cast<char *>(pCtx) +
-                              offsetof(OD_CONTEXT, pfnSQLGetDiagRec)};
+        OD_ENTRY entry = {"SQLGetDiagRec", reinterpret_cast<char *>(pCtx) +
+                                               offsetof(OD_CONTEXT, pfnSQLGetDiagRec)};
         if (!OD_BindEntries(pCtx->hLibOdbc, &entry, 1))
             memset(entry.ppfnSlot, 0, sizeof(void *));
     }
@@ -488,7 +488,8 @@ static OD_TRACED SQLHENV OD_GetEnv_Traced(OD_CONTEXT *pCtx)
 /* ---- Connections ------------------------------------------------------ */
 
 static OD_TRACED SQLRETURN OD_ConnecteODBC_Traced(OD_CONTEXT *pCtx,
-    const OD_CONNECT_PARAMS *pParams, SQLHDBC *phdbc)
+                                                  const OD_CONNECT_PARAMS *pParams,
+                                                  SQLHDBC *phdbc)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_ConnecteODBC");
@@ -525,8 +526,8 @@ static OD_TRACED SQLRETURN OD_Disconnect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     return rc;
 }
 
-static OD_TRACED OD_BOOL OD_bInfoGene_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
+static OD_TRACED OD_BOOL OD_bInfoGene_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                             char *szSqlState, char *szErrorMsg)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_bInfoGene");
@@ -545,8 +546,7 @@ static OD_TRACED OD_BOOL OD_bInfoGene_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return b;
 }
 
-static OD_TRACED SQLRETURN OD_Transaction_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short nType)
+static OD_TRACED SQLRETURN OD_Transaction_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc, short nType)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_Transaction");
@@ -570,9 +570,8 @@ static OD_TRACED SQLRETURN OD_Transaction_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
    made (the host's is written only then, so a failed allocation leaves a
    stale handle there). The host's variable gets the statement, the state
    is asked of the statement, or of the connection when none was made. */
-static void TL_NewStatement(OD_TLINE *pL, bool bPassed, OD_CONTEXT *pCtx,
-                            SQLHDBC hdbc, SQLHSTMT hstmt, SQLHSTMT *phstmt,
-                            SQLRETURN rc)
+static void TL_NewStatement(OD_TLINE *pL, bool bPassed, OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                            SQLHSTMT hstmt, SQLHSTMT *phstmt, SQLRETURN rc)
 {
     if (hstmt != SQL_NULL_HSTMT)
         *phstmt = hstmt;
@@ -584,7 +583,8 @@ static void TL_NewStatement(OD_TLINE *pL, bool bPassed, OD_CONTEXT *pCtx,
 }
 
 static OD_TRACED SQLRETURN OD_ExecDirect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    SQLHSTMT *phstmt, char *szSql, const OD_MEMOPARAMS *pMemoParams)
+                                                SQLHSTMT *phstmt, char *szSql,
+                                                const OD_MEMOPARAMS *pMemoParams)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_ExecDirect");
@@ -596,15 +596,16 @@ static OD_TRACED SQLRETURN OD_ExecDirect_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     TL_MemoParams(&line, pMemoParams);
     const bool bPassed = TL_Passes(pCtx, phstmt != nullptr);
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    SQLRETURN rc = OD_ExecDirect_Core(pCtx, hdbc, phstmt != nullptr ? &hstmt : nullptr,
-                                      szSql, pMemoParams);
+    SQLRETURN rc = OD_ExecDirect_Core(pCtx, hdbc, phstmt != nullptr ? &hstmt : nullptr, szSql,
+                                      pMemoParams);
     TL_NewStatement(&line, bPassed, pCtx, hdbc, hstmt, phstmt, rc);
     TL_Write(&line);
     return rc;
 }
 
-static OD_TRACED SQLRETURN OD_ExecDirectLock_Traced(OD_CONTEXT *pCtx,
-    SQLHDBC hdbc, SQLHSTMT *phstmt, const char *szSql, short bLockTable)
+static OD_TRACED SQLRETURN OD_ExecDirectLock_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                                    SQLHSTMT *phstmt, const char *szSql,
+                                                    short bLockTable)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_ExecDirectLock");
@@ -624,8 +625,8 @@ static OD_TRACED SQLRETURN OD_ExecDirectLock_Traced(OD_CONTEXT *pCtx,
 
 /* ---- Results ---------------------------------------------------------- */
 
-static OD_TRACED SQLRETURN OD_NumResultCols_Traced(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLSMALLINT *pccol)
+static OD_TRACED SQLRETURN OD_NumResultCols_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                   SQLSMALLINT *pccol)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_NumResultCols");
@@ -643,9 +644,10 @@ static OD_TRACED SQLRETURN OD_NumResultCols_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-static OD_TRACED SQLRETURN OD_DescribeCol_Traced(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, char *szColName,
-    SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType)
+static OD_TRACED SQLRETURN OD_DescribeCol_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                 SQLUSMALLINT icol, char *szColName,
+                                                 SQLSMALLINT cbColNameMax,
+                                                 SQLSMALLINT *pfSqlType)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_DescribeCol");
@@ -668,8 +670,8 @@ static OD_TRACED SQLRETURN OD_DescribeCol_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-static OD_TRACED SQLRETURN OD_ColAttributes_Traced(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, int *pfDesc)
+static OD_TRACED SQLRETURN OD_ColAttributes_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                   SQLUSMALLINT icol, int *pfDesc)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_ColAttributes");
@@ -688,8 +690,7 @@ static OD_TRACED SQLRETURN OD_ColAttributes_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-static OD_TRACED SQLRETURN OD_Fetch_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    short *pbError)
+static OD_TRACED SQLRETURN OD_Fetch_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbError)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_Fetch");
@@ -724,7 +725,8 @@ static OD_TRACED SQLRETURN OD_LibRequete_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt
 }
 
 static OD_TRACED SQLRETURN OD_GetData_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+                                             SQLUSMALLINT icol, char *szValue,
+                                             SQLSMALLINT cbValueMax)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_GetData");
@@ -744,9 +746,9 @@ static OD_TRACED SQLRETURN OD_GetData_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-static OD_TRACED SQLRETURN OD_ValLineComplete_Traced(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, const char *szSeparator, char *szLine, short *pbError,
-    short nCols)
+static OD_TRACED SQLRETURN OD_ValLineComplete_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                     const char *szSeparator, char *szLine,
+                                                     short *pbError, short nCols)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_ValLineComplete");
@@ -769,8 +771,8 @@ static OD_TRACED SQLRETURN OD_ValLineComplete_Traced(OD_CONTEXT *pCtx,
     return rc;
 }
 
-static OD_TRACED SQLRETURN OD_GetLongData_Traced(OD_CONTEXT *pCtx,
-    SQLHSTMT hstmt, SQLUSMALLINT icol, OD_HMEMO *phMemo)
+static OD_TRACED SQLRETURN OD_GetLongData_Traced(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                 SQLUSMALLINT icol, OD_HMEMO *phMemo)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_GetLongData");
@@ -823,8 +825,8 @@ static OD_TRACED int OD_KZMS_Scan_Traced(KZMS *pList, const char *szSql)
     return n;
 }
 
-static OD_TRACED int OD_KZMS_GetMemoInfo_Traced(KZMS *pList, int nIndex,
-    char *pszBuf, int cbBuf, int *pnKind)
+static OD_TRACED int OD_KZMS_GetMemoInfo_Traced(KZMS *pList, int nIndex, char *pszBuf,
+                                                int cbBuf, int *pnKind)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_KZMS_GetMemoInfo");
@@ -843,8 +845,8 @@ static OD_TRACED int OD_KZMS_GetMemoInfo_Traced(KZMS *pList, int nIndex,
     return n;
 }
 
-static OD_TRACED int OD_KZMS_ReplaceMemo_Traced(KZMS *pList, char *szSql,
-    int nIndex, const char *szReplace, int cbSqlMax)
+static OD_TRACED int OD_KZMS_ReplaceMemo_Traced(KZMS *pList, char *szSql, int nIndex,
+                                                const char *szReplace, int cbSqlMax)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_KZMS_ReplaceMemo");
@@ -861,8 +863,7 @@ static OD_TRACED int OD_KZMS_ReplaceMemo_Traced(KZMS *pList, char *szSql,
 
 /* ---- Catalog lists ---------------------------------------------------- */
 
-static OD_TRACED char *OD_pszListeBase_Traced(OD_CONTEXT *pCtx,
-    const char *szSeparator)
+static OD_TRACED char *OD_pszListeBase_Traced(OD_CONTEXT *pCtx, const char *szSeparator)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_pszListeBase");
@@ -875,8 +876,8 @@ static OD_TRACED char *OD_pszListeBase_Traced(OD_CONTEXT *pCtx,
     return psz;
 }
 
-static OD_TRACED char *OD_pszListeTable_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    short bLongForm, short bTablesViews)
+static OD_TRACED char *OD_pszListeTable_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc, short bLongForm,
+                                               short bTablesViews)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_pszListeTable");
@@ -891,8 +892,9 @@ static OD_TRACED char *OD_pszListeTable_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     return psz;
 }
 
-static OD_TRACED SQLRETURN OD_GetColonnes_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-    char *szTable, short bFormatted, char **ppszList, short bDetailed)
+static OD_TRACED SQLRETURN OD_GetColonnes_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *szTable,
+                                                 short bFormatted, char **ppszList,
+                                                 short bDetailed)
 {
     OD_TLINE line;
     TL_Begin(&line, "OD_GetColonnes");
@@ -938,12 +940,12 @@ static OD_TRACED char *OD_pszTypeBase_Traced(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 
 /* One per row of od_exports.h: the flag test and a jump to the core, or
    the traced path. A void export returns its core's void. */
-#define OD_TRACE_THUNK(type, name, params, args)                               \
-    OD_EXPORT type KZODB_CALL name params                                      \
-    {                                                                          \
-        if (OD_TRACE_OFF())                                                    \
-            return name##_Core args;                                           \
-        return name##_Traced args;                                             \
+#define OD_TRACE_THUNK(type, name, params, args) \
+    OD_EXPORT type KZODB_CALL name params \
+    { \
+        if (OD_TRACE_OFF()) \
+            return name##_Core args; \
+        return name##_Traced args; \
     }
 KZODB_EXPORTS(OD_TRACE_THUNK)
 #undef OD_TRACE_THUNK

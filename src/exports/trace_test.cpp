@@ -198,7 +198,7 @@ TEST_F(TraceTest, SessionWritesOneLinePerCallWithResultsAndStates)
     EXPECT_STREQ(szState, "42S02");
     EXPECT_STREQ(szMsg, "no such table: nowhere");
     EXPECT_EQ(FakeCallsOf("SQLGetDiagRec").size(), 1u);
-    EXPECT_EQ(FakeCallsOf("SQLError").size(), 1u);  /* OD_bInfoGene's own */
+    EXPECT_EQ(FakeCallsOf("SQLError").size(), 1u); /* OD_bInfoGene's own */
     EXPECT_EQ(OD_LibRequete(pCtx, hstmt), SQL_SUCCESS);
 
     /* A query, read with every result export. A text longer than the cut
@@ -249,16 +249,43 @@ TEST_F(TraceTest, SessionWritesOneLinePerCallWithResultsAndStates)
     std::vector<std::string> names;
     for (const TraceLine &l : lines)
         names.push_back(l.name);
-    const std::vector<std::string> expected = {
-        "KZ4InitInstance", "OD_bChargeODBC", "OD_GetEnv", "OD_pszListeBase",
-        "OD_ConnecteODBC", "OD_KZMS_Alloc", "OD_KZMS_Scan", "OD_KZMS_GetMemoInfo",
-        "OD_KZMS_ReplaceMemo", "OD_KZMS_Free", "OD_ExecDirect", "OD_LibRequete",
-        "OD_ExecDirect", "OD_bInfoGene", "OD_LibRequete", "OD_ExecDirect",
-        "OD_NumResultCols", "OD_DescribeCol", "OD_ColAttributes", "OD_Fetch",
-        "OD_ValLineComplete", "OD_Fetch", "OD_GetData", "OD_GetLongData", "OD_Fetch",
-        "OD_ValLineComplete", "OD_Fetch", "OD_LibRequete", "OD_ExecDirectLock",
-        "OD_LibRequete", "OD_pszListeTable", "OD_GetColonnes", "OD_pszTypeBase",
-        "OD_Transaction", "OD_Disconnect", "OD_bDechargeODBC", "KZ4ExitInstance"};
+    const std::vector<std::string> expected = {"KZ4InitInstance",
+                                               "OD_bChargeODBC",
+                                               "OD_GetEnv",
+                                               "OD_pszListeBase",
+                                               "OD_ConnecteODBC",
+                                               "OD_KZMS_Alloc",
+                                               "OD_KZMS_Scan",
+                                               "OD_KZMS_GetMemoInfo",
+                                               "OD_KZMS_ReplaceMemo",
+                                               "OD_KZMS_Free",
+                                               "OD_ExecDirect",
+                                               "OD_LibRequete",
+                                               "OD_ExecDirect",
+                                               "OD_bInfoGene",
+                                               "OD_LibRequete",
+                                               "OD_ExecDirect",
+                                               "OD_NumResultCols",
+                                               "OD_DescribeCol",
+                                               "OD_ColAttributes",
+                                               "OD_Fetch",
+                                               "OD_ValLineComplete",
+                                               "OD_Fetch",
+                                               "OD_GetData",
+                                               "OD_GetLongData",
+                                               "OD_Fetch",
+                                               "OD_ValLineComplete",
+                                               "OD_Fetch",
+                                               "OD_LibRequete",
+                                               "OD_ExecDirectLock",
+                                               "OD_LibRequete",
+                                               "OD_pszListeTable",
+                                               "OD_GetColonnes",
+                                               "OD_pszTypeBase",
+                                               "OD_Transaction",
+                                               "OD_Disconnect",
+                                               "OD_bDechargeODBC",
+                                               "KZ4ExitInstance"};
     ASSERT_EQ(names, expected);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 28u);
 
@@ -272,22 +299,29 @@ TEST_F(TraceTest, SessionWritesOneLinePerCallWithResultsAndStates)
         {0, "1", "", "nUnused=0, pHostInstance=0x", ""},
         {1, "1", "", "ppCtx=0x", " -> *ppCtx=0x"},
         {2, "null", "", "pCtx=0x", ""},
-        {3, "0x", "", "szSeparator=\"\\n\"(1)", "\"kzfake\"(6) nLastRet=100 (SQL_NO_DATA_FOUND)"},
+        {3, "0x", "", "szSeparator=\"\\n\"(1)",
+         "\"kzfake\"(6) nLastRet=100 (SQL_NO_DATA_FOUND)"},
         {4, "0", "SQL_SUCCESS",
          "pParams={szDataSource=\"kzfake\"(6), szUser=\"ann\"(3), szPassword=***, "
-         "szDatabase=\"\"(0), wPlainConnect=0, nConnectKind=4}", " -> *phdbc=0x"},
-        {6, "1", "", "szSql=\"INSERT INTO T (ID, PHOTO) VALUES (1, {KZMemoBinaire('PHOTO','Champ')})\"(70)", ""},
+         "szDatabase=\"\"(0), wPlainConnect=0, nConnectKind=4}",
+         " -> *phdbc=0x"},
+        {6, "1", "",
+         "szSql=\"INSERT INTO T (ID, PHOTO) VALUES (1, {KZMemoBinaire('PHOTO','Champ')})\"(70)",
+         ""},
         {7, "1", "", "nIndex=0", " -> pszBuf=\"PHOTO\"(5), *pnKind=1"},
         {10, "0", "SQL_SUCCESS",
          "szSql=\"INSERT INTO T (A, B) VALUES ({KZMemoBinaire('a','Champ')}, "
-         "{KZMemoBinaire('b','Champ')})\"(88), pMemoParams={nCount=2: 5, null}", " -> *phstmt=0x"},
+         "{KZMemoBinaire('b','Champ')})\"(88), pMemoParams={nCount=2: 5, null}",
+         " -> *phstmt=0x"},
         {12, "-1", "SQL_ERROR", "szSql=\"SELECT * FROM nowhere\"(21), pMemoParams=null",
          " sqlstate=42S02 -> *phstmt=0x"},
-        {13, "1", "", "hstmt=0x", " -> szSqlState=\"42S02\"(5), szErrorMsg=\"no such table: nowhere\"(22)"},
+        {13, "1", "", "hstmt=0x",
+         " -> szSqlState=\"42S02\"(5), szErrorMsg=\"no such table: nowhere\"(22)"},
         {16, "0", "SQL_SUCCESS", "pccol=0x", " -> *pccol=2"},
         {17, "0", "SQL_SUCCESS", "icol=2", " -> szColName=\"NAME\"(4), *pfSqlType=12"},
         {18, "0", "SQL_SUCCESS", "icol=2", " -> *pfDesc=30"},
-        {20, "0", "SQL_SUCCESS", "szSeparator=\"|\"(1)", " -> szLine=\"1|ann\\t\\\"q\\\"\"(9), *pbError=0"},
+        {20, "0", "SQL_SUCCESS", "szSeparator=\"|\"(1)",
+         " -> szLine=\"1|ann\\t\\\"q\\\"\"(9), *pbError=0"},
         {22, "0", "SQL_SUCCESS", "icol=1", " -> szValue=\"2\"(1)"},
         {23, "0", "SQL_SUCCESS", "icol=2", " -> *phMemo=null"},
         {25, "0", "SQL_SUCCESS", "", cut.c_str()},
@@ -308,7 +342,8 @@ TEST_F(TraceTest, SessionWritesOneLinePerCallWithResultsAndStates)
     }
     /* Only the failure with a record shows an SQLSTATE. */
     for (size_t i = 0; i < lines.size(); i++)
-        EXPECT_EQ(lines[i].rest.find("sqlstate=") != std::string::npos, i == 12) << lines[i].text;
+        EXPECT_EQ(lines[i].rest.find("sqlstate=") != std::string::npos, i == 12)
+            << lines[i].text;
 }
 
 /* No password reaches the file: the record's field is masked on both
@@ -322,7 +357,9 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
         unsigned short wPlain;
         short nKind;
     };
-    const Case cases[] = {{"connection string", 0, 4}, {"plain", 1, 4}, {"plain by kind", 0, 1}};
+    const Case cases[] = {{"connection string", 0, 4},
+                          {"plain", 1, 4},
+                          {"plain by kind", 0, 1}};
     ASSERT_EQ(OD_TraceStart(path_.c_str()), 1);
     OD_CONTEXT *pCtx = nullptr;
     int lError = 0;
@@ -358,7 +395,8 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
     /* Each form alone, in the message of a failure on each path: the
        connection string's record is the one the driver kept, the plain
        connect's is read from the Driver Manager. */
-    const char *const kForms[] = {"DSN=kzfake;UID=ann; PWD=Pa55", "dsn=kzfake;uid=ann;pwd=Pa55"};
+    const char *const kForms[] = {"DSN=kzfake;UID=ann; PWD=Pa55",
+                                  "dsn=kzfake;uid=ann;pwd=Pa55"};
     for (unsigned short wPlain : {0, 1}) {
         for (const char *pszForm : kForms) {
             SCOPED_TRACE(std::string(pszForm) + (wPlain ? ", plain" : ", connection string"));
@@ -385,9 +423,11 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
     EXPECT_EQ(nMasked, 8);
     /* The failed connect's state comes from the record the driver kept. */
     EXPECT_NE(content.find("= -1 (SQL_ERROR) sqlstate=08001 -> *phdbc=0x"), std::string::npos);
-    EXPECT_NE(content.find("szErrorMsg=\"bad: DSN=kzfake;UID=ann;PWD=***;X=1; PWD=***;Y=2;pwd=***\"(" +
-                           std::to_string(strlen(kEcho)) + ")"),
-              std::string::npos) << content;
+    EXPECT_NE(content.find(
+                  "szErrorMsg=\"bad: DSN=kzfake;UID=ann;PWD=***;X=1; PWD=***;Y=2;pwd=***\"(" +
+                  std::to_string(strlen(kEcho)) + ")"),
+              std::string::npos)
+        << content;
     EXPECT_EQ(Count(content, "szErrorMsg=\"DSN=kzfake;UID=ann; PWD=***\"(28)"), 2) << content;
     EXPECT_EQ(Count(content, "szErrorMsg=\"dsn=kzfake;uid=ann;pwd=***\"(27)"), 2) << content;
 }
@@ -416,8 +456,10 @@ TEST_F(TraceTest, FailedAllocationAsksTheConnectionNotTheStaleHandle)
         std::function<SQLRETURN(SQLHSTMT *)> run;
     };
     const Case cases[] = {
-        {"OD_ExecDirect", [&](SQLHSTMT *ph) { return OD_ExecDirect(pCtx, hdbc, ph, szSql, nullptr); }},
-        {"OD_ExecDirectLock", [&](SQLHSTMT *ph) { return OD_ExecDirectLock(pCtx, hdbc, ph, "T", 1); }},
+        {"OD_ExecDirect",
+         [&](SQLHSTMT *ph) { return OD_ExecDirect(pCtx, hdbc, ph, szSql, nullptr); }},
+        {"OD_ExecDirectLock",
+         [&](SQLHSTMT *ph) { return OD_ExecDirectLock(pCtx, hdbc, ph, "T", 1); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -532,7 +574,7 @@ TEST_F(TraceTest, VariableAtLoadTurnsTheTraceOn)
     OD_CONTEXT *pCtx = nullptr;
     int lError = 0;
     ASSERT_EQ(OD_bChargeODBC(&pCtx, &lError), 1);
-    const bool bBound = pCtx->pfnSQLGetDiagRec != nullptr;  /* packed: read by value */
+    const bool bBound = pCtx->pfnSQLGetDiagRec != nullptr; /* packed: read by value */
     EXPECT_TRUE(bBound);
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
     std::vector<TraceLine> lines = ReadTrace(pszPath);
@@ -544,4 +586,4 @@ TEST_F(TraceTest, VariableAtLoadTurnsTheTraceOn)
 
 #endif
 
-}  // namespace
+} // namespace

@@ -18,19 +18,22 @@
 #include "util/strutil.h"
 
 static const int32_t s_anPatNumber[] = {
-    OD_TOK_NUMBER, OD_TOK_END,
+    OD_TOK_NUMBER,
+    OD_TOK_END,
 };
 static const int32_t s_anPatOneArg[] = {
-    OD_TOK_LBRACE, OD_TOK_MEMO, OD_TOK_LPAREN, OD_TOK_STRING,
+    OD_TOK_LBRACE, OD_TOK_MEMO,   OD_TOK_LPAREN, OD_TOK_STRING,
     OD_TOK_RPAREN, OD_TOK_RBRACE, OD_TOK_END,
 };
 static const int32_t s_anPatTwoArgs[] = {
-    OD_TOK_LBRACE, OD_TOK_MEMO, OD_TOK_LPAREN, OD_TOK_STRING, OD_TOK_COMMA,
+    OD_TOK_LBRACE, OD_TOK_MEMO,   OD_TOK_LPAREN, OD_TOK_STRING, OD_TOK_COMMA,
     OD_TOK_STRING, OD_TOK_RPAREN, OD_TOK_RBRACE, OD_TOK_END,
 };
 
 const int32_t *const KZMS_PATTERNS[KZMS_PAT_COUNT] = {
-    s_anPatNumber, s_anPatOneArg, s_anPatTwoArgs,
+    s_anPatNumber,
+    s_anPatOneArg,
+    s_anPatTwoArgs,
 };
 
 /* Kind words of the two-argument form; any other word is a binary file. */
@@ -38,12 +41,9 @@ static const struct {
     const char *pszWord;
     int32_t nKind;
 } s_aKindWord[] = {
-    { "Champ",        KZMS_BINARY_FIELD },
-    { "Field",        KZMS_BINARY_FIELD },
-    { "ChampTexte",   KZMS_TEXT_FIELD },
-    { "TextField",    KZMS_TEXT_FIELD },
-    { "FichierTexte", KZMS_TEXT_FILE },
-    { "TextFile",     KZMS_TEXT_FILE },
+    {"Champ", KZMS_BINARY_FIELD},     {"Field", KZMS_BINARY_FIELD},
+    {"ChampTexte", KZMS_TEXT_FIELD},  {"TextField", KZMS_TEXT_FIELD},
+    {"FichierTexte", KZMS_TEXT_FILE}, {"TextFile", KZMS_TEXT_FILE},
 };
 
 int32_t KZMS_KindOfWord(const char *pszWord)
@@ -73,8 +73,7 @@ void KZMS_Clear(KZMS *pList)
     pList->lReserved = 0;
 }
 
-int KZMS_AddItem(KZMS *pList, int32_t nKind, int32_t nStart, int32_t nEnd,
-                 const char *pszName)
+int KZMS_AddItem(KZMS *pList, int32_t nKind, int32_t nStart, int32_t nEnd, const char *pszName)
 {
     if (pList->nCount >= KZMS_MAX_ITEMS)
         return 0;
@@ -93,16 +92,14 @@ int KZMS_AddItem(KZMS *pList, int32_t nKind, int32_t nStart, int32_t nEnd,
 
 /* The content of the string token [nStart, nEnd), between its quotes, cut
    to KZMS_NAME_MAX characters. Doubled quotes stay as written. */
-static void KZMS_TakeString(const char *szText, int32_t nStart, int32_t nEnd,
-                            char *pszBuf)
+static void KZMS_TakeString(const char *szText, int32_t nStart, int32_t nEnd, char *pszBuf)
 {
     pszBuf[0] = '\0';
     OD_CopyTokenText(szText, nStart + 1, nEnd - 1, pszBuf, OD_TOKEN_BUF);
 }
 
-int KZMS_OnStep(void *pUser, const char *szText, int32_t nLength,
-                int32_t nStart, int32_t nEnd, int32_t nKind, int32_t iPattern,
-                int32_t iElement)
+int KZMS_OnStep(void *pUser, const char *szText, int32_t nLength, int32_t nStart, int32_t nEnd,
+                int32_t nKind, int32_t iPattern, int32_t iElement)
 {
     (void)nLength;
     KZMS_SCAN *pScan = static_cast<KZMS_SCAN *>(pUser);
@@ -123,9 +120,8 @@ int KZMS_OnStep(void *pUser, const char *szText, int32_t nLength,
     return 1;
 }
 
-int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength,
-                 int32_t nStart, int32_t nEnd, int32_t iPattern,
-                 int32_t nStepResult)
+int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength, int32_t nStart, int32_t nEnd,
+                 int32_t iPattern, int32_t nStepResult)
 {
     (void)szText;
     (void)nLength;
@@ -136,8 +132,7 @@ int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength,
     if (iPattern == KZMS_PAT_ONE_ARG)
         KZMS_AddItem(pScan->pList, KZMS_BINARY_FILE, nStart, nEnd, pScan->szName);
     else if (iPattern == KZMS_PAT_TWO_ARGS)
-        KZMS_AddItem(pScan->pList, KZMS_KindOfWord(pScan->szWord), nStart, nEnd,
-                     pScan->szName);
+        KZMS_AddItem(pScan->pList, KZMS_KindOfWord(pScan->szWord), nStart, nEnd, pScan->szName);
     pScan->szName[0] = '\0';
     pScan->szWord[0] = '\0';
     return 1;
@@ -183,14 +178,13 @@ int KZODB_CALL OD_KZMS_Scan_Core(KZMS *pList, const char *szSql)
     scan.pList = pList;
     /* The result tells a scan that stopped early from one that ran out;
        either way the list holds what was found. */
-    OD_SqlScan(&scan, szSql, KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr, nullptr,
-               KZMS_OnStep, KZMS_OnMatch);
+    OD_SqlScan(&scan, szSql, KZMS_PATTERNS, KZMS_PAT_COUNT, nullptr, nullptr, KZMS_OnStep,
+               KZMS_OnMatch);
     return pList->nCount;
 }
 
-int KZODB_CALL OD_KZMS_GetMemoInfo_Core(KZMS *pList, int nIndex,
-                                             char *pszBuf, int cbBuf,
-                                             int *pnKind)
+int KZODB_CALL OD_KZMS_GetMemoInfo_Core(KZMS *pList, int nIndex, char *pszBuf, int cbBuf,
+                                        int *pnKind)
 {
     if (pList == nullptr || nIndex < 0 || nIndex >= pList->nCount)
         return 0;
@@ -203,9 +197,8 @@ int KZODB_CALL OD_KZMS_GetMemoInfo_Core(KZMS *pList, int nIndex,
     return 1;
 }
 
-int KZODB_CALL OD_KZMS_ReplaceMemo_Core(KZMS *pList, char *szSql,
-                                             int nIndex, const char *szReplace,
-                                             int cbSqlMax)
+int KZODB_CALL OD_KZMS_ReplaceMemo_Core(KZMS *pList, char *szSql, int nIndex,
+                                        const char *szReplace, int cbSqlMax)
 {
     if (pList == nullptr || szSql == nullptr || szReplace == nullptr)
         return 0;

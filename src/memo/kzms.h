@@ -22,9 +22,9 @@
 #define KZMS_NAME_MAX (OD_TOKEN_BUF - 1)
 
 /* Indexes in KZMS_PATTERNS. */
-#define KZMS_PAT_NUMBER   0  /* a lone number */
-#define KZMS_PAT_ONE_ARG  1  /* { keyword ( string ) } */
-#define KZMS_PAT_TWO_ARGS 2  /* { keyword ( string , string ) } */
+#define KZMS_PAT_NUMBER   0 /* a lone number */
+#define KZMS_PAT_ONE_ARG  1 /* { keyword ( string ) } */
+#define KZMS_PAT_TWO_ARGS 2 /* { keyword ( string , string ) } */
 #define KZMS_PAT_COUNT    3
 
 /* Element of KZMS_PAT_TWO_ARGS that holds the name. */
@@ -32,25 +32,25 @@
 
 /* One placeholder. */
 typedef struct KZMS_ITEM {
-    int32_t nKind;    /* KZMS_BINARY_FILE ... KZMS_TEXT_FIELD */
-    int32_t nStart;   /* offset of the opening brace in the text */
-    int32_t nLength;  /* bytes up to past the closing brace, or of the
+    int32_t nKind;   /* KZMS_BINARY_FILE ... KZMS_TEXT_FIELD */
+    int32_t nStart;  /* offset of the opening brace in the text */
+    int32_t nLength; /* bytes up to past the closing brace, or of the
                          replacement once replaced */
-    char *pszName;    /* heap copy owned by the list; null when unused */
+    char *pszName;   /* heap copy owned by the list; null when unused */
 } KZMS_ITEM;
 
 struct KZMS {
-    int32_t lReserved;                 /* always 0 */
-    int32_t nCount;                    /* entries in use, 0 to 256 */
-    KZMS_ITEM aItem[KZMS_MAX_ITEMS];   /* in text order, from the first */
+    int32_t lReserved;               /* always 0 */
+    int32_t nCount;                  /* entries in use, 0 to 256 */
+    KZMS_ITEM aItem[KZMS_MAX_ITEMS]; /* in text order, from the first */
 };
 
 /* The scan's user pointer: the list and the strings of the placeholder
    being matched. */
 typedef struct KZMS_SCAN {
     KZMS *pList;
-    char szName[KZMS_BUF];  /* first string's content */
-    char szWord[KZMS_BUF];  /* kind word, the second string's content */
+    char szName[KZMS_BUF]; /* first string's content */
+    char szWord[KZMS_BUF]; /* kind word, the second string's content */
 } KZMS_SCAN;
 
 extern const int32_t *const KZMS_PATTERNS[KZMS_PAT_COUNT];
@@ -61,16 +61,13 @@ void KZMS_Clear(KZMS *pList);
 /* Appends an entry spanning [nStart, nEnd) with a copy of pszName. Nothing
    is recorded when the list is full or the copy cannot be made. Returns 1
    when the entry was recorded. */
-int KZMS_AddItem(KZMS *pList, int32_t nKind, int32_t nStart, int32_t nEnd,
-                 const char *pszName);
+int KZMS_AddItem(KZMS *pList, int32_t nKind, int32_t nStart, int32_t nEnd, const char *pszName);
 
 /* The scan's step and match callbacks; the user pointer is a KZMS_SCAN. */
-int KZMS_OnStep(void *pUser, const char *szText, int32_t nLength,
-                int32_t nStart, int32_t nEnd, int32_t nKind, int32_t iPattern,
-                int32_t iElement);
-int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength,
-                 int32_t nStart, int32_t nEnd, int32_t iPattern,
-                 int32_t nStepResult);
+int KZMS_OnStep(void *pUser, const char *szText, int32_t nLength, int32_t nStart, int32_t nEnd,
+                int32_t nKind, int32_t iPattern, int32_t iElement);
+int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength, int32_t nStart, int32_t nEnd,
+                 int32_t iPattern, int32_t nStepResult);
 
 /* Kind selected by the kind word of the two-argument form. */
 int32_t KZMS_KindOfWord(const char *pszWord);

@@ -57,7 +57,7 @@ TEST(KzmsNameCopyFails, EntryIsDroppedAndTheRestStayUsable)
             int nKind = -1;
             ASSERT_EQ(OD_KZMS_GetMemoInfo(pList, j, szName, sizeof szName, &nKind), 1);
             EXPECT_STREQ(szName, aszName[i]);
-            EXPECT_EQ(nKind, i);  /* the kinds happen to be 0, 1, 2 */
+            EXPECT_EQ(nKind, i); /* the kinds happen to be 0, 1, 2 */
             j++;
         }
         EXPECT_EQ(OD_KZMS_GetMemoInfo(pList, n, nullptr, 0, nullptr), 0);
@@ -68,9 +68,9 @@ TEST(KzmsNameCopyFails, EntryIsDroppedAndTheRestStayUsable)
         for (int i = 0; i < 3; i++) {
             if (failing.count(i + 1) != 0)
                 continue;
-            std::string placeholder = i == 0 ? "{KZMemoBinaire('a')}"
-                                    : i == 1 ? "{KZMemoBinaire('b','Champ')}"
-                                             : "{KZMemoBinaire('c','TextFile')}";
+            std::string placeholder = i == 0   ? "{KZMemoBinaire('a')}"
+                                      : i == 1 ? "{KZMemoBinaire('b','Champ')}"
+                                               : "{KZMemoBinaire('c','TextFile')}";
             expected.replace(expected.find(placeholder), placeholder.size(), "?");
         }
         EXPECT_EQ(szSql, expected);

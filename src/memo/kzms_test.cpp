@@ -32,15 +32,14 @@ struct Entry {
     std::string name;
     bool operator==(const Entry &o) const
     {
-        return nKind == o.nKind && nStart == o.nStart && nLength == o.nLength &&
-               name == o.name;
+        return nKind == o.nKind && nStart == o.nStart && nLength == o.nLength && name == o.name;
     }
 };
 
 std::ostream &operator<<(std::ostream &os, const Entry &e)
 {
-    return os << "{" << e.nKind << "," << e.nStart << "," << e.nLength << ",\""
-              << e.name << "\"}";
+    return os << "{" << e.nKind << "," << e.nStart << "," << e.nLength << ",\"" << e.name
+              << "\"}";
 }
 
 /* The entries as the exports show them, with the positions from the list. */
@@ -79,45 +78,42 @@ TEST_P(KzmsScan, ListsThePlaceholders)
 
 const std::string kName200(200, 'n');
 
-INSTANTIATE_TEST_SUITE_P(Texts, KzmsScan, ::testing::Values(
-    ScanCase{"SELECT * FROM T WHERE X = 1", {}},
-    ScanCase{"UPDATE T SET M = {KZMemoBinaire('photo')}", {{0, 17, 24, "photo"}}},
-    /* Kind words, compared without ASCII case. */
-    ScanCase{"{KZMemoBinaire('a','Memo')}", {{0, 0, 27, "a"}}},
-    ScanCase{"{KZMemoBinaire('a','textfile')}", {{2, 0, 31, "a"}}},
-    ScanCase{"{KZMemoBinaire('a','FichierTexte')}", {{2, 0, 35, "a"}}},
-    ScanCase{"{KZMemoBinaire('a','Champ')}", {{1, 0, 28, "a"}}},
-    ScanCase{"{KZMemoBinaire('a','field')}", {{1, 0, 28, "a"}}},
-    ScanCase{"{KZMemoBinaire('a','CHAMPTEXTE')}", {{3, 0, 33, "a"}}},
-    ScanCase{"{KZMemoBinaire('a','TextField')}", {{3, 0, 32, "a"}}},
-    ScanCase{"{KZMemoBinaire('a','Champs')}", {{0, 0, 29, "a"}}},
-    ScanCase{"x={kzmemobinaire('a')}", {{0, 2, 20, "a"}}},
-    ScanCase{"{KZMemoBinaire(\"photo\",\"Champ\")}", {{1, 0, 32, "photo"}}},
-    ScanCase{"{KZMemoBinaire(\"it's\")}", {{0, 0, 23, "it's"}}},
-    ScanCase{"{ KZMemoBinaire ( 'a' , 'TextFile' ) }", {{2, 0, 38, "a"}}},
-    ScanCase{"{KZMemoBinaire('a\tb\nc')}", {{0, 0, 24, "a\tb\nc"}}},
-    ScanCase{"{KZMemoBinaire('')}", {{0, 0, 19, ""}}},
-    ScanCase{"{KZMemoBinaire('It''s')}", {{0, 0, 24, "It''s"}}},
-    ScanCase{"{KZMemoBinaire('" + kName200 + "')}",
-             {{0, 0, 219, kName200.substr(0, 127)}}},
-    /* Not placeholders. */
-    ScanCase{"{KZMemoBinaire(12)}", {}},
-    ScanCase{"{KZMemoBinaire(name)}", {}},
-    ScanCase{"{KZMemoBinaire('a','b','c')}", {}},
-    ScanCase{"{KZMemoBinaire\t('a')}", {}},
-    ScanCase{"{\nKZMemoBinaire('a')}", {}},
-    ScanCase{"KZMemoBinaire('a')}", {}},
-    ScanCase{"{KZMemoBinaire('a')", {}},
-    ScanCase{"{KZMemoBinaire'a'}", {}},
-    ScanCase{"{KZMemoBinaires('a')}", {}},
-    /* A failed attempt swallows the brace that follows it. */
-    ScanCase{"{KZMemoBinaire('a' {KZMemoBinaire('b')}", {}},
-    ScanCase{"X = 5 AND M = {KZMemoBinaire('a')} OR N = {KZMemoBinaire('b','Field')}",
-             {{0, 14, 20, "a"}, {1, 42, 28, "b"}}},
-    /* An unterminated string hides everything after it. */
-    ScanCase{"{KZMemoBinaire('a')} WHERE x = 'oops {KZMemoBinaire('b')}",
-             {{0, 0, 20, "a"}}},
-    ScanCase{"WHERE x = \"oops {KZMemoBinaire('b')}", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KzmsScan,
+    ::testing::Values(
+        ScanCase{"SELECT * FROM T WHERE X = 1", {}},
+        ScanCase{"UPDATE T SET M = {KZMemoBinaire('photo')}", {{0, 17, 24, "photo"}}},
+        /* Kind words, compared without ASCII case. */
+        ScanCase{"{KZMemoBinaire('a','Memo')}", {{0, 0, 27, "a"}}},
+        ScanCase{"{KZMemoBinaire('a','textfile')}", {{2, 0, 31, "a"}}},
+        ScanCase{"{KZMemoBinaire('a','FichierTexte')}", {{2, 0, 35, "a"}}},
+        ScanCase{"{KZMemoBinaire('a','Champ')}", {{1, 0, 28, "a"}}},
+        ScanCase{"{KZMemoBinaire('a','field')}", {{1, 0, 28, "a"}}},
+        ScanCase{"{KZMemoBinaire('a','CHAMPTEXTE')}", {{3, 0, 33, "a"}}},
+        ScanCase{"{KZMemoBinaire('a','TextField')}", {{3, 0, 32, "a"}}},
+        ScanCase{"{KZMemoBinaire('a','Champs')}", {{0, 0, 29, "a"}}},
+        ScanCase{"x={kzmemobinaire('a')}", {{0, 2, 20, "a"}}},
+        ScanCase{"{KZMemoBinaire(\"photo\",\"Champ\")}", {{1, 0, 32, "photo"}}},
+        ScanCase{"{KZMemoBinaire(\"it's\")}", {{0, 0, 23, "it's"}}},
+        ScanCase{"{ KZMemoBinaire ( 'a' , 'TextFile' ) }", {{2, 0, 38, "a"}}},
+        ScanCase{"{KZMemoBinaire('a\tb\nc')}", {{0, 0, 24, "a\tb\nc"}}},
+        ScanCase{"{KZMemoBinaire('')}", {{0, 0, 19, ""}}},
+        ScanCase{"{KZMemoBinaire('It''s')}", {{0, 0, 24, "It''s"}}},
+        ScanCase{"{KZMemoBinaire('" + kName200 + "')}", {{0, 0, 219, kName200.substr(0, 127)}}},
+        /* Not placeholders. */
+        ScanCase{"{KZMemoBinaire(12)}", {}}, ScanCase{"{KZMemoBinaire(name)}", {}},
+        ScanCase{"{KZMemoBinaire('a','b','c')}", {}}, ScanCase{"{KZMemoBinaire\t('a')}", {}},
+        ScanCase{"{\nKZMemoBinaire('a')}", {}}, ScanCase{"KZMemoBinaire('a')}", {}},
+        ScanCase{"{KZMemoBinaire('a')", {}}, ScanCase{"{KZMemoBinaire'a'}", {}},
+        ScanCase{"{KZMemoBinaires('a')}", {}},
+        /* A failed attempt swallows the brace that follows it. */
+        ScanCase{"{KZMemoBinaire('a' {KZMemoBinaire('b')}", {}},
+        ScanCase{"X = 5 AND M = {KZMemoBinaire('a')} OR N = {KZMemoBinaire('b','Field')}",
+                 {{0, 14, 20, "a"}, {1, 42, 28, "b"}}},
+        /* An unterminated string hides everything after it. */
+        ScanCase{"{KZMemoBinaire('a')} WHERE x = 'oops {KZMemoBinaire('b')}",
+                 {{0, 0, 20, "a"}}},
+        ScanCase{"WHERE x = \"oops {KZMemoBinaire('b')}", {}}));
 
 TEST(KzmsScan, TwoArgumentFormStartingAloneGetsItsOwnName)
 {
@@ -198,7 +194,7 @@ TEST(KzmsGetMemoInfo, CutsTheNameToTheBuffer)
     } cases[] = {
         {10, std::string(9, 'n')},
         {1, ""},
-        {0, "#"},                  /* nothing written */
+        {0, "#"}, /* nothing written */
         {-5, "#"},
         {0x7FFFFFFF, std::string(127, 'n')},
     };
@@ -263,8 +259,9 @@ TEST(KzmsReplace, LaterEntriesMoveEarlierOnesStay)
     ASSERT_EQ(OD_KZMS_ReplaceMemo(list.get(), szSql, 2, "CAST(? AS BLOB)", sizeof szSql), 1);
     EXPECT_EQ(list->aItem[1].nStart, nSecond - 19);
 
-    ASSERT_EQ(OD_KZMS_ReplaceMemo(list.get(), szSql, 1,
-                                  "'------------------------------'", sizeof szSql), 1);
+    ASSERT_EQ(OD_KZMS_ReplaceMemo(list.get(), szSql, 1, "'------------------------------'",
+                                  sizeof szSql),
+              1);
     EXPECT_STREQ(szSql, "INSERT INTO T VALUES (?, 1, '------------------------------', "
                         "CAST(? AS BLOB))");
     EXPECT_EQ(list->aItem[2].nStart, nThird - 19);
@@ -335,12 +332,8 @@ TEST(KzmsCopyBounded, CopiesAtMostTheBufferLessOne)
         int32_t nWant;
         const char *szWant;
     } cases[] = {
-        {"abcdef", 4, 3, "abc"},
-        {"abc", 4, 3, "abc"},
-        {"abc", 100, 3, "abc"},
-        {"abc", 1, 0, ""},
-        {"abc", 0, 0, "#"},
-        {"abc", -1, 0, "#"},
+        {"abcdef", 4, 3, "abc"}, {"abc", 4, 3, "abc"}, {"abc", 100, 3, "abc"},
+        {"abc", 1, 0, ""},       {"abc", 0, 0, "#"},   {"abc", -1, 0, "#"},
     };
     for (const auto &c : cases) {
         char szDst[8] = "#";

@@ -30,9 +30,9 @@ std::vector<unsigned char> FirstBytes(const OD_MEMOHEADER &h, size_t n)
 TEST(MemoHeader, LongValueOf200BytesByteForByte)
 {
     std::vector<unsigned char> want = {0x42, 0x49, 0x35, 0x4A, 0x00, 0x00, 0x01, 0x01, 0x00};
-    want.insert(want.end(), 43, 0x00);                  /* offsets 9 to 51 */
-    want.insert(want.end(), {0xC8, 0x00, 0x00, 0x00});  /* lDataLen */
-    want.insert(want.end(), 18, 0x00);                  /* 56 to 73 */
+    want.insert(want.end(), 43, 0x00);                 /* offsets 9 to 51 */
+    want.insert(want.end(), {0xC8, 0x00, 0x00, 0x00}); /* lDataLen */
+    want.insert(want.end(), 18, 0x00);                 /* 56 to 73 */
     ASSERT_EQ(want.size(), 74u);
 
     OD_MEMOHEADER h;

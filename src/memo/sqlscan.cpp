@@ -59,8 +59,8 @@ int OD_IsWordChar(char c)
     return s_aiClass[(unsigned char)c] == CC_WORD;
 }
 
-int OD_CopyTokenText(const char *szText, int32_t nStart, int32_t nEnd,
-                     char *pszBuf, int32_t cbBuf)
+int OD_CopyTokenText(const char *szText, int32_t nStart, int32_t nEnd, char *pszBuf,
+                     int32_t cbBuf)
 {
     if (szText == nullptr || pszBuf == nullptr || cbBuf < 1)
         return 0;
@@ -81,8 +81,8 @@ int OD_CopyTokenText(const char *szText, int32_t nStart, int32_t nEnd,
     return 1;
 }
 
-int OD_IsMemoKeyword(void *pUser, const char *szText, int32_t nStart,
-                     int32_t nEnd, int32_t *pnKind)
+int OD_IsMemoKeyword(void *pUser, const char *szText, int32_t nStart, int32_t nEnd,
+                     int32_t *pnKind)
 {
     (void)pUser;
     char szWord[OD_TOKEN_BUF];
@@ -106,9 +106,8 @@ static int OD_IsNumberWord(const char *szText, int32_t nStart, int32_t nEnd)
     return 1;
 }
 
-int OD_SqlNextToken(void *pUser, OD_PFN_WORD pfnWord, const char *szText,
-                    int32_t nLength, int32_t *pnPos, int32_t *pnEnd,
-                    int32_t *pnKind)
+int OD_SqlNextToken(void *pUser, OD_PFN_WORD pfnWord, const char *szText, int32_t nLength,
+                    int32_t *pnPos, int32_t *pnEnd, int32_t *pnKind)
 {
     if (pfnWord == nullptr)
         pfnWord = OD_IsMemoKeyword;
@@ -165,7 +164,7 @@ int OD_SqlNextToken(void *pUser, OD_PFN_WORD pfnWord, const char *szText,
     case CC_RPAREN: nKind = OD_TOK_RPAREN; break;
     case CC_LBRACE: nKind = OD_TOK_LBRACE; break;
     case CC_RBRACE: nKind = OD_TOK_RBRACE; break;
-    case CC_COMMA:  nKind = OD_TOK_COMMA;  break;
+    case CC_COMMA: nKind = OD_TOK_COMMA; break;
     default:
         /* CC_PUNCT. CC_SPACE was skipped and CC_NUL lies at nLength or
            beyond, so neither reaches here. */
@@ -184,11 +183,9 @@ static int32_t OD_CutPatternCount(int32_t nPatterns)
     return nPatterns > OD_MAX_PATTERNS ? OD_MAX_PATTERNS : nPatterns;
 }
 
-int32_t OD_SqlMatchStep(void *pUser, const char *szText,
-                        const int32_t *const *papPatterns, int32_t nPatterns,
-                        OD_PFN_STEP pfnStep, int32_t nLength,
-                        int32_t *pnStart, int32_t *pnEnd, int32_t nKind,
-                        OD_MATCHSTATE *pState)
+int32_t OD_SqlMatchStep(void *pUser, const char *szText, const int32_t *const *papPatterns,
+                        int32_t nPatterns, OD_PFN_STEP pfnStep, int32_t nLength,
+                        int32_t *pnStart, int32_t *pnEnd, int32_t nKind, OD_MATCHSTATE *pState)
 {
     nPatterns = OD_CutPatternCount(nPatterns);
     const int32_t s = *pnStart;
@@ -209,8 +206,7 @@ int32_t OD_SqlMatchStep(void *pUser, const char *szText,
         } else {
             int bAccepted = 0;
             if (pPattern[k] == nKind) {
-                pState->nStepResult = pfnStep(pUser, szText, nLength, s, e,
-                                              nKind, i, k);
+                pState->nStepResult = pfnStep(pUser, szText, nLength, s, e, nKind, i, k);
                 bAccepted = pState->nStepResult != 0;
             }
             if (bAccepted) {
@@ -227,8 +223,7 @@ int32_t OD_SqlMatchStep(void *pUser, const char *szText,
             }
         }
 
-        if (bCandidate &&
-            (iBest < 0 || pState->anProgress[iBest] < pState->anProgress[i]))
+        if (bCandidate && (iBest < 0 || pState->anProgress[iBest] < pState->anProgress[i]))
             iBest = i;
     }
 
@@ -243,10 +238,9 @@ int32_t OD_SqlMatchStep(void *pUser, const char *szText,
     return iBest;
 }
 
-int OD_SqlScan(void *pUser, const char *szText,
-               const int32_t *const *papPatterns, int32_t nPatterns,
-               OD_PFN_WORD pfnWord, OD_PFN_TOKEN pfnToken, OD_PFN_STEP pfnStep,
-               OD_PFN_MATCH pfnMatch)
+int OD_SqlScan(void *pUser, const char *szText, const int32_t *const *papPatterns,
+               int32_t nPatterns, OD_PFN_WORD pfnWord, OD_PFN_TOKEN pfnToken,
+               OD_PFN_STEP pfnStep, OD_PFN_MATCH pfnMatch)
 {
     if (pfnStep == nullptr || pfnMatch == nullptr)
         return 0;
@@ -267,17 +261,14 @@ int OD_SqlScan(void *pUser, const char *szText,
     int bGoOn = 1;
     while (bGoOn) {
         int32_t nStart = nPos, nEnd = 0, nKind = OD_TOK_OTHER;
-        if (!OD_SqlNextToken(pUser, pfnWord, szText, nLength, &nStart, &nEnd,
-                             &nKind))
+        if (!OD_SqlNextToken(pUser, pfnWord, szText, nLength, &nStart, &nEnd, &nKind))
             return 1;
         if (pfnToken != nullptr)
             pfnToken(pUser, szText, nLength, nStart, nEnd, nKind);
 
-        const int32_t iMatch = OD_SqlMatchStep(pUser, szText, papPatterns,
-                                               nPatterns, pfnStep, nLength,
-                                               &nStart, &nEnd, nKind, &state);
-        bGoOn = pfnMatch(pUser, szText, nLength, nStart, nEnd, iMatch,
-                         state.nStepResult);
+        const int32_t iMatch = OD_SqlMatchStep(pUser, szText, papPatterns, nPatterns, pfnStep,
+                                               nLength, &nStart, &nEnd, nKind, &state);
+        bGoOn = pfnMatch(pUser, szText, nLength, nStart, nEnd, iMatch, state.nStepResult);
         if (iMatch >= 0)
             memset(state.anProgress, 0, sizeof state.anProgress);
 

@@ -34,10 +34,10 @@ struct Step {
 struct Recorder {
     std::vector<Token> tokens;
     std::vector<Step> steps;
-    std::vector<Report> reports;   /* match callback calls with a pattern */
+    std::vector<Report> reports; /* match callback calls with a pattern */
     int nMatchCalls = 0;
-    int nStepAnswer = 1;           /* what the step callback returns */
-    int nStopAfter = -1;           /* match call after which to stop */
+    int nStepAnswer = 1; /* what the step callback returns */
+    int nStopAfter = -1; /* match call after which to stop */
 };
 
 void OnToken(void *pUser, const char *, int32_t, int32_t s, int32_t e, int32_t k)
@@ -45,16 +45,15 @@ void OnToken(void *pUser, const char *, int32_t, int32_t s, int32_t e, int32_t k
     static_cast<Recorder *>(pUser)->tokens.push_back({s, e, k});
 }
 
-int OnStep(void *pUser, const char *, int32_t, int32_t, int32_t, int32_t k,
-           int32_t i, int32_t el)
+int OnStep(void *pUser, const char *, int32_t, int32_t, int32_t, int32_t k, int32_t i,
+           int32_t el)
 {
     Recorder *r = static_cast<Recorder *>(pUser);
     r->steps.push_back({k, i, el});
     return r->nStepAnswer;
 }
 
-int OnMatch(void *pUser, const char *, int32_t, int32_t s, int32_t e, int32_t m,
-            int32_t nStep)
+int OnMatch(void *pUser, const char *, int32_t, int32_t s, int32_t e, int32_t m, int32_t nStep)
 {
     Recorder *r = static_cast<Recorder *>(pUser);
     if (m >= 0)
@@ -62,13 +61,12 @@ int OnMatch(void *pUser, const char *, int32_t, int32_t s, int32_t e, int32_t m,
     return ++r->nMatchCalls != r->nStopAfter;
 }
 
-int Scan(Recorder &r, const char *szText,
-         const std::vector<const int32_t *> &patterns = {}, int32_t nCount = -1)
+int Scan(Recorder &r, const char *szText, const std::vector<const int32_t *> &patterns = {},
+         int32_t nCount = -1)
 {
     if (nCount < 0)
         nCount = (int32_t)patterns.size();
-    return OD_SqlScan(&r, szText, patterns.data(), nCount, nullptr, OnToken,
-                      OnStep, OnMatch);
+    return OD_SqlScan(&r, szText, patterns.data(), nCount, nullptr, OnToken, OnStep, OnMatch);
 }
 
 /* ---- Character classes ---------------------------------------------- */
@@ -106,43 +104,68 @@ const std::string kLongDigits(200, '7');
 const std::string kDigitsThenLetter = std::string(127, '1') + "a";
 const std::string kShortDigitsThenLetter = std::string(126, '1') + "a";
 
-INSTANTIATE_TEST_SUITE_P(Texts, SqlTokenKinds, ::testing::Values(
-    KindCase{"", {}},
-    KindCase{"    ", {}},
-    KindCase{"{KZMemoBinaire('a')}",
-             {{4, "{"}, {1, "KZMemoBinaire"}, {2, "("}, {7, "'a'"}, {3, ")"}, {5, "}"}}},
-    KindCase{" { kzmemobinaire ( 'a' ) } ",
-             {{4, "{"}, {1, "kzmemobinaire"}, {2, "("}, {7, "'a'"}, {3, ")"}, {5, "}"}}},
-    KindCase{"KZMEMOBINAIRE kZmEmObInAiRe KZMemoBinaires",
-             {{1, "KZMEMOBINAIRE"}, {1, "kZmEmObInAiRe"}, {0, "KZMemoBinaires"}}},
-    KindCase{"{\tKZMemoBinaire(", {{4, "{"}, {0, "\tKZMemoBinaire"}, {2, "("}}},
-    KindCase{"KZMemoBinaire\r\n(", {{0, "KZMemoBinaire\r\n"}, {2, "("}}},
-    KindCase{"'a''b' 'a' 'b'", {{7, "'a''b'"}, {7, "'a'"}, {7, "'b'"}}},
-    KindCase{"\"it's\" 'say \"hi\"' \"\"\"\"", {{7, "\"it's\""}, {7, "'say \"hi\"'"},
-                                              {7, "\"\"\"\""}}},
-    KindCase{"12 007 12a 1e5 x1", {{6, "12"}, {6, "007"}, {0, "12a"}, {0, "1e5"}, {0, "x1"}}},
-    KindCase{"-5 5.5", {{0, "-"}, {6, "5"}, {6, "5"}, {0, "."}, {6, "5"}}},
-    KindCase{"A<>B #t $x @y `z` ~w \\v ^u _s", {{0, "A<>B"}, {0, "#t"}, {0, "$x"},
-             {0, "@y"}, {0, "`z`"}, {0, "~w"}, {0, "\\v"}, {0, "^u"}, {0, "_s"}}},
-    KindCase{"a,b(c)", {{0, "a"}, {8, ","}, {0, "b"}, {2, "("}, {0, "c"}, {3, ")"}}},
-    KindCase{"!%&*+-./:;=?[]|", {{0, "!"}, {0, "%"}, {0, "&"}, {0, "*"}, {0, "+"},
-             {0, "-"}, {0, "."}, {0, "/"}, {0, ":"}, {0, ";"}, {0, "="}, {0, "?"},
-             {0, "["}, {0, "]"}, {0, "|"}}},
-    KindCase{"caf\xC3\xA9 \x7F", {{0, "caf\xC3\xA9"}, {0, "\x7F"}}},
-    /* Words are judged on their first 127 bytes. */
-    KindCase{kLongDigits.c_str(), {{6, kLongDigits}}},
-    KindCase{kDigitsThenLetter.c_str(), {{6, kDigitsThenLetter}}},
-    KindCase{kShortDigitsThenLetter.c_str(), {{0, kShortDigitsThenLetter}}},
-    /* An unterminated string ends the token stream at its quote. */
-    KindCase{"SELECT a, 'it''s {KZMemoBinaire('x')}",
-             {{0, "SELECT"}, {0, "a"}, {8, ","}, {7, "'it''s {KZMemoBinaire('"},
-              {0, "x"}}},
-    KindCase{"WHERE b = 'oops", {{0, "WHERE"}, {0, "b"}, {0, "="}}},
-    KindCase{"x 'a''", {{0, "x"}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SqlTokenKinds,
+    ::testing::Values(
+        KindCase{"", {}}, KindCase{"    ", {}},
+        KindCase{"{KZMemoBinaire('a')}",
+                 {{4, "{"}, {1, "KZMemoBinaire"}, {2, "("}, {7, "'a'"}, {3, ")"}, {5, "}"}}},
+        KindCase{" { kzmemobinaire ( 'a' ) } ",
+                 {{4, "{"}, {1, "kzmemobinaire"}, {2, "("}, {7, "'a'"}, {3, ")"}, {5, "}"}}},
+        KindCase{"KZMEMOBINAIRE kZmEmObInAiRe KZMemoBinaires",
+                 {{1, "KZMEMOBINAIRE"}, {1, "kZmEmObInAiRe"}, {0, "KZMemoBinaires"}}},
+        KindCase{"{\tKZMemoBinaire(", {{4, "{"}, {0, "\tKZMemoBinaire"}, {2, "("}}},
+        KindCase{"KZMemoBinaire\r\n(", {{0, "KZMemoBinaire\r\n"}, {2, "("}}},
+        KindCase{"'a''b' 'a' 'b'", {{7, "'a''b'"}, {7, "'a'"}, {7, "'b'"}}},
+        KindCase{"\"it's\" 'say \"hi\"' \"\"\"\"",
+                 {{7, "\"it's\""}, {7, "'say \"hi\"'"}, {7, "\"\"\"\""}}},
+        KindCase{"12 007 12a 1e5 x1",
+                 {{6, "12"}, {6, "007"}, {0, "12a"}, {0, "1e5"}, {0, "x1"}}},
+        KindCase{"-5 5.5", {{0, "-"}, {6, "5"}, {6, "5"}, {0, "."}, {6, "5"}}},
+        KindCase{"A<>B #t $x @y `z` ~w \\v ^u _s",
+                 {{0, "A<>B"},
+                  {0, "#t"},
+                  {0, "$x"},
+                  {0, "@y"},
+                  {0, "`z`"},
+                  {0, "~w"},
+                  {0, "\\v"},
+                  {0, "^u"},
+                  {0, "_s"}}},
+        KindCase{"a,b(c)", {{0, "a"}, {8, ","}, {0, "b"}, {2, "("}, {0, "c"}, {3, ")"}}},
+        KindCase{"!%&*+-./:;=?[]|",
+                 {{0, "!"},
+                  {0, "%"},
+                  {0, "&"},
+                  {0, "*"},
+                  {0, "+"},
+                  {0, "-"},
+                  {0, "."},
+                  {0, "/"},
+                  {0, ":"},
+                  {0, ";"},
+                  {0, "="},
+                  {0, "?"},
+                  {0, "["},
+                  {0, "]"},
+                  {0, "|"}}},
+        KindCase{"caf\xC3\xA9 \x7F", {{0, "caf\xC3\xA9"}, {0, "\x7F"}}},
+        /* Words are judged on their first 127 bytes. */
+        KindCase{kLongDigits.c_str(), {{6, kLongDigits}}},
+        KindCase{kDigitsThenLetter.c_str(), {{6, kDigitsThenLetter}}},
+        KindCase{kShortDigitsThenLetter.c_str(), {{0, kShortDigitsThenLetter}}},
+        /* An unterminated string ends the token stream at its quote. */
+        KindCase{"SELECT a, 'it''s {KZMemoBinaire('x')}",
+                 {{0, "SELECT"}, {0, "a"}, {8, ","}, {7, "'it''s {KZMemoBinaire('"}, {0, "x"}}},
+        KindCase{"WHERE b = 'oops", {{0, "WHERE"}, {0, "b"}, {0, "="}}},
+        KindCase{"x 'a''", {{0, "x"}}}));
 
 /* ---- Reading one token ---------------------------------------------- */
 
-int RefuseWords(void *, const char *, int32_t, int32_t, int32_t *) { return 0; }
+int RefuseWords(void *, const char *, int32_t, int32_t, int32_t *)
+{
+    return 0;
+}
 
 int MarkAsString(void *, const char *, int32_t, int32_t, int32_t *pnKind)
 {
@@ -167,8 +190,9 @@ TEST(SqlNextToken, FailuresTellWhyThroughTheEnd)
     };
     for (const auto &c : cases) {
         int32_t nPos = c.nPos, nEnd = 0, nKind = 42;
-        EXPECT_EQ(OD_SqlNextToken(nullptr, c.pfnWord, c.szText,
-                                  (int32_t)strlen(c.szText), &nPos, &nEnd, &nKind), 0)
+        EXPECT_EQ(OD_SqlNextToken(nullptr, c.pfnWord, c.szText, (int32_t)strlen(c.szText),
+                                  &nPos, &nEnd, &nKind),
+                  0)
             << c.szText;
         EXPECT_EQ(nPos, c.nWantPos) << c.szText;
         EXPECT_EQ(nEnd, c.nWantEnd) << c.szText;
@@ -187,8 +211,8 @@ TEST(SqlScan, RefusedWordEndsTheScanAfterEarlierTokens)
 {
     Recorder r;
     const int32_t *none = nullptr;
-    EXPECT_EQ(OD_SqlScan(&r, "( ) word ( )", &none, 0, RefuseWords, OnToken,
-                         OnStep, OnMatch), 1);
+    EXPECT_EQ(OD_SqlScan(&r, "( ) word ( )", &none, 0, RefuseWords, OnToken, OnStep, OnMatch),
+              1);
     EXPECT_EQ(r.tokens.size(), 2u);
     EXPECT_EQ(r.nMatchCalls, 2);
 }
@@ -203,15 +227,12 @@ TEST(SqlCopyTokenText, CopiesValidSpansOnly)
         int nWant;
         const char *szWant; /* buffer afterwards; "#" = untouched */
     } cases[] = {
-        {0, 2, 16, 1, "ab"},
-        {3, 9, 16, 1, "'x''y'"},    /* doubled quotes stay doubled */
-        {10, 14, 3, 1, "cd"},       /* cut to the buffer */
-        {10, 14, 1, 1, ""},
-        {10, 14, 0, 0, "#"},
-        {2, 2, 16, 0, "#"},         /* empty span */
-        {5, 4, 16, 0, "#"},
-        {-1, 2, 16, 0, "#"},
-        {10, 15, 16, 0, "#"},       /* past the terminator */
+        {0, 2, 16, 1, "ab"},  {3, 9, 16, 1, "'x''y'"}, /* doubled quotes stay doubled */
+        {10, 14, 3, 1, "cd"},                          /* cut to the buffer */
+        {10, 14, 1, 1, ""},   {10, 14, 0, 0, "#"},
+        {2, 2, 16, 0, "#"}, /* empty span */
+        {5, 4, 16, 0, "#"},   {-1, 2, 16, 0, "#"},
+        {10, 15, 16, 0, "#"}, /* past the terminator */
     };
     for (const auto &c : cases) {
         char szBuf[16] = "#";
@@ -367,26 +388,26 @@ struct Nested {
     Recorder inner;
 };
 
-void OnTokenNesting(void *pUser, const char *szText, int32_t nLength, int32_t s,
-                    int32_t e, int32_t k)
+void OnTokenNesting(void *pUser, const char *szText, int32_t nLength, int32_t s, int32_t e,
+                    int32_t k)
 {
     Nested *n = static_cast<Nested *>(pUser);
     OnToken(&n->outer, szText, nLength, s, e, k);
     const int32_t *pats[] = {kPatBraceToString};
     Recorder inner;
-    OD_SqlScan(&inner, "{KZMemoBinaire('zz' {KZMemoBinaire('y')", pats, 1, nullptr,
-               OnToken, OnStep, OnMatch);
+    OD_SqlScan(&inner, "{KZMemoBinaire('zz' {KZMemoBinaire('y')", pats, 1, nullptr, OnToken,
+               OnStep, OnMatch);
     n->inner = inner;
 }
 
-int OnStepNesting(void *pUser, const char *t, int32_t l, int32_t s, int32_t e,
-                  int32_t k, int32_t i, int32_t el)
+int OnStepNesting(void *pUser, const char *t, int32_t l, int32_t s, int32_t e, int32_t k,
+                  int32_t i, int32_t el)
 {
     return OnStep(&static_cast<Nested *>(pUser)->outer, t, l, s, e, k, i, el);
 }
 
-int OnMatchNesting(void *pUser, const char *t, int32_t l, int32_t s, int32_t e,
-                   int32_t m, int32_t st)
+int OnMatchNesting(void *pUser, const char *t, int32_t l, int32_t s, int32_t e, int32_t m,
+                   int32_t st)
 {
     return OnMatch(&static_cast<Nested *>(pUser)->outer, t, l, s, e, m, st);
 }

@@ -11,7 +11,7 @@
 
 #include <stddef.h>
 
-typedef void *PLAT_TRACEFILE;   /* an open trace file, null for none */
+typedef void *PLAT_TRACEFILE; /* an open trace file, null for none */
 
 /* The value of an environment variable, or null when it is not set. */
 const char *Plat_TraceSetting(const char *pszName);

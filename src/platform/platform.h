@@ -11,12 +11,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-typedef void *PLAT_MODULE;   /* a loaded library */
-typedef void *PLAT_HGLOBAL;  /* a movable global memory block: the one
+typedef void *PLAT_MODULE;  /* a loaded library */
+typedef void *PLAT_HGLOBAL; /* a movable global memory block: the one
                                 handle type of the driver; the system's
                                 (HGLOBAL, KZ_HGLOBAL) and the host's
                                 (OD_HMEMO) are checked to be the same */
-typedef void *PLAT_HWND;     /* a window, null for none */
+typedef void *PLAT_HWND;    /* a window, null for none */
 
 /* Global memory flags, with the values of the Windows service. */
 #define PLAT_GMEM_MOVEABLE 0x0002u
@@ -43,18 +43,15 @@ int32_t Plat_GetLastError(void);
 PLAT_HGLOBAL Plat_GlobalAlloc(unsigned int uFlags, uint32_t dwBytes);
 void *Plat_GlobalLock(PLAT_HGLOBAL hMem);
 int Plat_GlobalUnlock(PLAT_HGLOBAL hMem);
-PLAT_HGLOBAL Plat_GlobalReAlloc(PLAT_HGLOBAL hMem, uint32_t dwBytes,
-                                unsigned int uFlags);
+PLAT_HGLOBAL Plat_GlobalReAlloc(PLAT_HGLOBAL hMem, uint32_t dwBytes, unsigned int uFlags);
 PLAT_HGLOBAL Plat_GlobalFree(PLAT_HGLOBAL hMem);
 PLAT_HGLOBAL Plat_GlobalHandle(const void *pMem);
 uint32_t Plat_GlobalSize(PLAT_HGLOBAL hMem);
 
 /* Private-profile (INI) strings. A file name without a directory is looked
    up in the Windows directory. Returns the number of characters copied. */
-uint32_t Plat_GetPrivateProfileString(const char *pszSection,
-                                      const char *pszKey,
-                                      const char *pszDefault,
-                                      char *pszBuf, uint32_t cbBuf,
+uint32_t Plat_GetPrivateProfileString(const char *pszSection, const char *pszKey,
+                                      const char *pszDefault, char *pszBuf, uint32_t cbBuf,
                                       const char *pszFile);
 
 /* The Windows directory, without a trailing separator. Returns its length,
@@ -65,8 +62,7 @@ uint32_t Plat_GetWindowsDirectory(char *pszBuf, uint32_t cbBuf);
 PLAT_HWND Plat_GetActiveWindow(void);
 
 /* A modal message box with one OK button. */
-void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText,
-                     const char *pszCaption);
+void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText, const char *pszCaption);
 
 /* Bounded formatted print: never writes more than cbBuf bytes and always
    terminates (when cbBuf > 0). Returns the number of characters written. */
@@ -84,19 +80,20 @@ int Plat_Format(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
 typedef struct PLAT_TEXTCONV PLAT_TEXTCONV;
 
 /* Why a conversion stopped. */
-#define PLAT_CONV_DONE      0  /* the whole input was converted */
-#define PLAT_CONV_FULL      1  /* the next character does not fit the output */
-#define PLAT_CONV_PARTIAL   2  /* the input ends inside a character */
-#define PLAT_CONV_UNDEFINED 3  /* the byte at cbIn is not a character of the
+#define PLAT_CONV_DONE    0 /* the whole input was converted */
+#define PLAT_CONV_FULL    1 /* the next character does not fit the output */
+#define PLAT_CONV_PARTIAL 2 /* the input ends inside a character */
+#define PLAT_CONV_UNDEFINED \
+    3 /* the byte at cbIn is not a character of the
                                   host's code page (host to UTF-8 only) */
 
 typedef struct PLAT_CONVRESULT {
-    size_t cbIn;      /* input bytes converted: always a character boundary */
-    size_t cbOut;     /* output bytes written; no terminator is added */
-    int bReplaced;    /* 1 when a character arrived as "?" (UTF-8 to host
+    size_t cbIn;   /* input bytes converted: always a character boundary */
+    size_t cbOut;  /* output bytes written; no terminator is added */
+    int bReplaced; /* 1 when a character arrived as "?" (UTF-8 to host
                          only: one the code page cannot hold, or bytes that
                          are not UTF-8) */
-    int nStop;        /* PLAT_CONV_... */
+    int nStop;     /* PLAT_CONV_... */
 } PLAT_CONVRESULT;
 
 /* A converter for a code page named as the settings name it: "1252",
@@ -110,9 +107,9 @@ void Plat_TextConvClose(PLAT_TEXTCONV *pConv);
 
 /* Host code page to UTF-8, and UTF-8 to the host code page. Neither ever
    writes part of a character. */
-void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn,
-                     char *pOut, size_t cbOut, PLAT_CONVRESULT *pRes);
-void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn,
-                       char *pOut, size_t cbOut, PLAT_CONVRESULT *pRes);
+void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
+                     size_t cbOut, PLAT_CONVRESULT *pRes);
+void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
+                       size_t cbOut, PLAT_CONVRESULT *pRes);
 
 #endif /* KZODB_PLATFORM_H */

@@ -24,7 +24,7 @@ static inline int Utf8SequenceLength(const unsigned char *p, size_t cb)
     } else if (b >= 0xE0 && b <= 0xEF) {
         nLen = 3;
         if (b == 0xE0)
-            bLow = 0xA0;  /* no overlong form */
+            bLow = 0xA0; /* no overlong form */
         else if (b == 0xED)
             bHigh = 0x9F; /* no surrogate */
     } else if (b >= 0xF0 && b <= 0xF4) {

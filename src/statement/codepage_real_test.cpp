@@ -41,13 +41,18 @@ struct Backend {
     const char *szRawState;   /* with this SQLSTATE */
 };
 
-const Backend kSqlite = {"SQLite", Server::Sqlite, "text", "blob", "hex(%s)", "hex(%s)",
-                         false, ""};
-const Backend kPg = {"PostgreSQL", Server::Postgres, "text", "bytea",
+const Backend kSqlite = {"SQLite",  Server::Sqlite, "text", "blob",
+                         "hex(%s)", "hex(%s)",      false,  ""};
+const Backend kPg = {"PostgreSQL",
+                     Server::Postgres,
+                     "text",
+                     "bytea",
                      "upper(encode(convert_to(%s, 'UTF8'), 'hex'))",
-                     "upper(encode(%s, 'hex'))", true, "22021"};
-const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longtext", "longblob", "hex(%s)",
-                          "hex(%s)", true, "22008"};
+                     "upper(encode(%s, 'hex'))",
+                     true,
+                     "22021"};
+const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longtext", "longblob",
+                          "hex(%s)", "hex(%s)",       true,       "22008"};
 
 std::string Hex(const std::string &bytes)
 {
@@ -68,8 +73,7 @@ std::string Repeat(const std::string &s, int n)
     return r;
 }
 
-class CodePageRealTest
-    : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
+class CodePageRealTest : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
 protected:
     void SetUpSession() override
     {
@@ -88,9 +92,9 @@ protected:
     /* A connection with the settings; it becomes dbc(). */
     void ConnectWith(const std::string &settings)
     {
-        kztest::WriteSettingsFile("KZODBINS.INI", "[" + std::string(kztest::DsnOf(
-                                                                GetParam().server)) +
-                                                         "]\n" + settings);
+        kztest::WriteSettingsFile("KZODBINS.INI",
+                                  "[" + std::string(kztest::DsnOf(GetParam().server)) + "]\n" +
+                                      settings);
         ASSERT_EQ(Connect(kztest::ConnectParamsOf(GetParam().server)), SQL_SUCCESS);
     }
 
@@ -103,8 +107,8 @@ protected:
     std::string StoredHex(const char *szColumn, int id, bool bBinary = false)
     {
         char szExpr[160];
-        snprintf(szExpr, sizeof szExpr,
-                 bBinary ? GetParam().szHexBinary : GetParam().szHexUtf8, szColumn);
+        snprintf(szExpr, sizeof szExpr, bBinary ? GetParam().szHexBinary : GetParam().szHexUtf8,
+                 szColumn);
         std::string out;
         EXPECT_TRUE(Client("SELECT " + std::string(szExpr) + " FROM " + m_table +
                                " WHERE id = " + std::to_string(id),
@@ -139,8 +143,8 @@ protected:
 
     std::string LongValue(const std::string &column, int id, SQLRETURN *pRc)
     {
-        SQLHSTMT hstmt = Row("SELECT " + column + " FROM " + m_table + " WHERE id = " +
-                             std::to_string(id));
+        SQLHSTMT hstmt =
+            Row("SELECT " + column + " FROM " + m_table + " WHERE id = " + std::to_string(id));
         OD_HMEMO hMemo = nullptr;
         *pRc = OD_GetLongData(ctx(), hstmt, 1, &hMemo);
         OD_LibRequete(ctx(), hstmt);
@@ -177,8 +181,8 @@ TEST_P(CodePageRealTest, A1252HostRoundTripsThroughEveryPath)
     EXPECT_EQ(StoredHex("bin", 2, true), Hex(k1252));
 
     /* Out: a value, the row, the column name, the long values. */
-    SQLHSTMT hstmt = Row("SELECT id, " + std::string(kColumn1252) + " FROM " + t +
-                         " WHERE id = 1");
+    SQLHSTMT hstmt =
+        Row("SELECT id, " + std::string(kColumn1252) + " FROM " + t + " WHERE id = 1");
     char buf[64];
     EXPECT_EQ(OD_GetData(ctx(), hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
     EXPECT_EQ(std::string(buf), k1252);
@@ -237,12 +241,17 @@ TEST_P(CodePageRealTest, WhatTheHostCannotHoldOrSendIsReported)
     /* A long text value whose 16384-byte pieces end inside a 2-byte and a
        3-byte character. */
     const std::string two = std::string(16383, 'a') + "\xE9z";
-    const std::string three = std::string(16383, 'b') + "\x80" + std::string(16382, 'c') + "\xE9";
-    ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, memo, bin) VALUES (5, "
-                   "{KZMemoBinaire('memo','ChampTexte')}, NULL)", kztest::MemoParams({&two}).Get()),
+    const std::string three = std::string(16383, 'b') + "\x80" + std::string(16382, 'c') +
+                              "\xE9";
+    ASSERT_EQ(Exec("INSERT INTO " + m_table +
+                       " (id, memo, bin) VALUES (5, "
+                       "{KZMemoBinaire('memo','ChampTexte')}, NULL)",
+                   kztest::MemoParams({&two}).Get()),
               SQL_SUCCESS);
-    ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, memo) VALUES (6, "
-                   "{KZMemoBinaire('memo','ChampTexte')})", kztest::MemoParams({&three}).Get()),
+    ASSERT_EQ(Exec("INSERT INTO " + m_table +
+                       " (id, memo) VALUES (6, "
+                       "{KZMemoBinaire('memo','ChampTexte')})",
+                   kztest::MemoParams({&three}).Get()),
               SQL_SUCCESS);
     SQLRETURN rc;
     EXPECT_TRUE(LongValue("memo", 5, &rc) == two);

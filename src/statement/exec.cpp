@@ -10,8 +10,7 @@
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
-SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
-                          SQLHSTMT *phNew)
+SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLHSTMT *phNew)
 {
     SQLRETURN rc = pCtx->pfnSQLAllocStmt(hdbc, phNew);
     if (!OD_Succeeded(rc)) {
@@ -46,9 +45,8 @@ const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC h
     return pUtf8;
 }
 
-SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
-                                            SQLHSTMT *phstmt, char *szSql,
-                                            const OD_MEMOPARAMS *pMemoParams)
+SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
+                                        char *szSql, const OD_MEMOPARAMS *pMemoParams)
 {
     /* A statement that cannot be handed back would be lost to the host. */
     if (phstmt == nullptr || !OD_IsUsable(pCtx))
@@ -65,8 +63,7 @@ SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
        connect on. */
     const OD_CONNSETTINGS *pSet = OD_FindConnSettings(pCtx, hdbc);
     if (pSet != nullptr && pSet->nQueryTimeout != OD_SETTING_ABSENT)
-        pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT,
-                                  (SQLULEN)pSet->nQueryTimeout);
+        pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT, (SQLULEN)pSet->nQueryTimeout);
 
     /* A connection with a code page sends its text in UTF-8, from a buffer
        of the driver's: the host's is not grown. */

@@ -45,9 +45,10 @@ TEST_F(StatementTest, ExecDirectHandsBackTheStatementAndRunsTheTextAsItStands)
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr), SQL_SUCCESS);
     EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
-    EXPECT_THAT(FakeCalls(),
-                ElementsAre("SQLAllocStmt(dbc1, &)",
-                            "SQLExecDirect(stmt1, \"SELECT {KZMemoBinaire('m')} FROM T\", -3)"));
+    EXPECT_THAT(
+        FakeCalls(),
+        ElementsAre("SQLAllocStmt(dbc1, &)",
+                    "SQLExecDirect(stmt1, \"SELECT {KZMemoBinaire('m')} FROM T\", -3)"));
 
     /* A memo array with a count of 0 is no memo array. */
     FakeDM_ClearCalls();
@@ -55,9 +56,10 @@ TEST_F(StatementTest, ExecDirectHandsBackTheStatementAndRunsTheTextAsItStands)
     kztest::MemoParams none({&memo}, 0);
     EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, none.Get()), SQL_SUCCESS);
     EXPECT_STREQ(szSql, original);
-    EXPECT_THAT(FakeCalls(),
-                ElementsAre("SQLAllocStmt(dbc1, &)",
-                            "SQLExecDirect(stmt2, \"SELECT {KZMemoBinaire('m')} FROM T\", -3)"));
+    EXPECT_THAT(
+        FakeCalls(),
+        ElementsAre("SQLAllocStmt(dbc1, &)",
+                    "SQLExecDirect(stmt2, \"SELECT {KZMemoBinaire('m')} FROM T\", -3)"));
 }
 
 TEST_F(StatementTest, ExecDirectWithoutAStatementHandsNothingBack)

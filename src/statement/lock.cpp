@@ -21,8 +21,7 @@
    " where " around it, so a hint from the file is always used whole. */
 #define OD_LOCK_REPLACE (OD_LOCK_VALUE - 1 + sizeof " () where ")
 
-static_assert(sizeof "LOCK TABLE  IN  MODE NOWAIT" - 1 + OD_LOCK_VALUE - 1 <
-                  OD_LOCK_EXTRA,
+static_assert(sizeof "LOCK TABLE  IN  MODE NOWAIT" - 1 + OD_LOCK_VALUE - 1 < OD_LOCK_EXTRA,
               "the longest Oracle table lock must fit in the statement buffer");
 static_assert(OD_LOCK_REPLACE - 1 - (sizeof " where " - 1) < OD_LOCK_EXTRA,
               "the row-lock replacement must fit in the statement buffer");
@@ -60,9 +59,8 @@ int OD_AcceptFirstMatch(void *pFlag, const char *pText, size_t iPos)
     return 1;
 }
 
-int OD_ReplaceOccurrences(char *szText, const char *szPattern,
-                          const char *szReplace, OD_PFN_COMPARE pfnCompare,
-                          OD_PFN_ACCEPT pfnAccept, void *pArg,
+int OD_ReplaceOccurrences(char *szText, const char *szPattern, const char *szReplace,
+                          OD_PFN_COMPARE pfnCompare, OD_PFN_ACCEPT pfnAccept, void *pArg,
                           size_t cbCapacity)
 {
     long cchPattern = (long)strlen(szPattern);
@@ -94,15 +92,15 @@ int OD_ReplaceOccurrences(char *szText, const char *szPattern,
 
 /* No path (a Windows directory too long for the file name) gives the
    default without asking the platform what an empty file name means. */
-static void OD_ReadLockOption(const char *pszKey, const char *pszDefault,
-                              char *szValue, const char *pszPath)
+static void OD_ReadLockOption(const char *pszKey, const char *pszDefault, char *szValue,
+                              const char *pszPath)
 {
     if (pszPath[0] == '\0') {
         Plat_Format(szValue, OD_LOCK_VALUE, "%s", pszDefault);
         return;
     }
-    Plat_GetPrivateProfileString("OPTIONS", pszKey, pszDefault, szValue,
-                                 OD_LOCK_VALUE, pszPath);
+    Plat_GetPrivateProfileString("OPTIONS", pszKey, pszDefault, szValue, OD_LOCK_VALUE,
+                                 pszPath);
 }
 
 static void OD_Append(char *szOut, size_t cbOut, const char *pszText)
@@ -111,8 +109,7 @@ static void OD_Append(char *szOut, size_t cbOut, const char *pszText)
     Plat_Format(szOut + cch, cbOut - cch, "%s", pszText);
 }
 
-void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
-                     short nServerKind)
+void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable, short nServerKind)
 {
     const size_t cbOut = strlen(szSql) + OD_LOCK_EXTRA;
     char szPath[OD_LOCK_PATH];
@@ -148,12 +145,10 @@ void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
             Plat_Format(szOut, cbOut, "%s", szSql);
             char szReplace[OD_LOCK_REPLACE];
             Plat_Format(szReplace, sizeof szReplace,
-                        strchr(szValue, '(') ? " %s where " : " (%s) where ",
-                        szValue);
+                        strchr(szValue, '(') ? " %s where " : " (%s) where ", szValue);
             int bDone = 0;
-            if (OD_ReplaceOccurrences(szOut, " where ", szReplace,
-                                      OD_CompareNoCase, OD_AcceptFirstMatch,
-                                      &bDone, cbOut) == 0) {
+            if (OD_ReplaceOccurrences(szOut, " where ", szReplace, OD_CompareNoCase,
+                                      OD_AcceptFirstMatch, &bDone, cbOut) == 0) {
                 OD_Append(szOut, cbOut, " ");
                 OD_Append(szOut, cbOut, szValue);
             }
@@ -179,10 +174,8 @@ static char *OD_AllocLockBuffer(size_t cch)
     return pBuf;
 }
 
-SQLRETURN KZODB_CALL OD_ExecDirectLock_Core(OD_CONTEXT *pCtx,
-                                                SQLHDBC hdbc, SQLHSTMT *phstmt,
-                                                const char *szSql,
-                                                short bLockTable)
+SQLRETURN KZODB_CALL OD_ExecDirectLock_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
+                                            const char *szSql, short bLockTable)
 {
     if (phstmt == nullptr || szSql == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;

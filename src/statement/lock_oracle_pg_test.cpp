@@ -26,9 +26,9 @@ protected:
     void SetUpSession() override
     {
         m_table = kztest::Unique("kzlock_");
-        ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
-                                      + m_table + " (id integer, v text); INSERT INTO "
-                                      + m_table + " VALUES (1, 'a'), (2, 'b');"));
+        ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE " +
+                                   m_table + " (id integer, v text); INSERT INTO " + m_table +
+                                   " VALUES (1, 'a'), (2, 'b');"));
         for (SQLHDBC *phdbc : {&m_hFirst, &m_hSecond})
             ASSERT_EQ(Connect(kztest::PgConnectParams(), phdbc), SQL_SUCCESS);
     }
@@ -64,8 +64,14 @@ protected:
         return o;
     }
 
-    void Begin(SQLHDBC hdbc) { ASSERT_EQ(OD_Transaction(ctx(), hdbc, OD_TRANS_BEGIN), SQL_SUCCESS); }
-    void End(SQLHDBC hdbc, short nWhat) { EXPECT_EQ(OD_Transaction(ctx(), hdbc, nWhat), SQL_SUCCESS); }
+    void Begin(SQLHDBC hdbc)
+    {
+        ASSERT_EQ(OD_Transaction(ctx(), hdbc, OD_TRANS_BEGIN), SQL_SUCCESS);
+    }
+    void End(SQLHDBC hdbc, short nWhat)
+    {
+        EXPECT_EQ(OD_Transaction(ctx(), hdbc, nWhat), SQL_SUCCESS);
+    }
 
     /* The table-level lock modes granted on the table, as the server's own
        client sees them. */
@@ -73,9 +79,9 @@ protected:
     {
         std::string out;
         EXPECT_TRUE(kztest::PgExec("SELECT string_agg(mode, ',' ORDER BY mode) FROM pg_locks"
-                                      " WHERE granted AND relation = '"
-                                          + m_table + "'::regclass;",
-                                      &out));
+                                   " WHERE granted AND relation = '" +
+                                       m_table + "'::regclass;",
+                                   &out));
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
         return out;

@@ -58,7 +58,8 @@ protected:
         if (line.size() < head.size() + tail.size())
             return "<no statement>";
         EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
-        std::string quoted = line.substr(head.size() - 1, line.size() - head.size() - tail.size() + 2);
+        std::string quoted = line.substr(head.size() - 1,
+                                         line.size() - head.size() - tail.size() + 2);
         /* Read back only texts without escapes, so the check stays plain. */
         std::string text = quoted.substr(1, quoted.size() - 2);
         EXPECT_EQ(FakeQuoted(text), quoted) << "escaped text in " << line;
@@ -69,15 +70,14 @@ protected:
 struct LockCase {
     const char *pszWhat;
     const char *pszDbms;
-    const char *pszIni;      /* content of the family's file, null for none */
+    const char *pszIni; /* content of the family's file, null for none */
     short bLockTable;
     const char *pszSql;
     const char *pszExpected;
 };
 
 const LockCase kLockCases[] = {
-    {"Oracle table, no file", kOracle, nullptr, 1, "EMP",
-     "LOCK TABLE EMP IN EXCLUSIVE MODE"},
+    {"Oracle table, no file", kOracle, nullptr, 1, "EMP", "LOCK TABLE EMP IN EXCLUSIVE MODE"},
     {"Oracle table, MODELOCK", kOracle, "[OPTIONS]\nMODELOCK=ROW SHARE\n", 1, "EMP",
      "LOCK TABLE EMP IN ROW SHARE MODE"},
     {"Oracle table, file without the keys", kOracle, "[OTHER]\nMODELOCK=SHARE\n", 1, "EMP",
@@ -112,8 +112,8 @@ const LockCase kLockCases[] = {
      "SELECT * FROM T WHERE A = 1", "SELECT * FROM T (ROWLOCK) where A = 1"},
     {"SQL Server row, hint with (", kSqlServer, "[OPTIONS]\nMODELOCK=WITH (UPDLOCK)\n", 0,
      "SELECT * FROM T WHERE A = 1", "SELECT * FROM T WITH (UPDLOCK) where A = 1"},
-    {"SQL Server row, where at the start is not found", kSqlServer, nullptr, 0,
-     "where A = 1", "where A = 1 UPDLOCK"},
+    {"SQL Server row, where at the start is not found", kSqlServer, nullptr, 0, "where A = 1",
+     "where A = 1 UPDLOCK"},
     {"SQL Server row, where at the end is not found", kSqlServer, nullptr, 0,
      "SELECT * FROM T where", "SELECT * FROM T where UPDLOCK"},
     {"SQL Server row, WHERE joined to a word is not found", kSqlServer, nullptr, 0,
@@ -150,10 +150,10 @@ TEST_F(LockTest, NowaitIsDecidedByTheFirstCharacterInBothModes)
         const char *pszLine;
         bool bAppends;
     } const kValues[] = {
-        {"NOWAIT=y", true},      {"NOWAIT=Y", true},        {"NOWAIT=oui", true},
-        {"NOWAIT=O", true},      {"NOWAIT=yes please", true}, {"NOWAIT=N", false},
-        {"NOWAIT=0", false},     {"NOWAIT=\" Y\"", false},  {"NOWAIT=", false},
-        {"NOWAIT=1", false},     {"NOWAIT=TRUE", false},
+        {"NOWAIT=y", true},  {"NOWAIT=Y", true},          {"NOWAIT=oui", true},
+        {"NOWAIT=O", true},  {"NOWAIT=yes please", true}, {"NOWAIT=N", false},
+        {"NOWAIT=0", false}, {"NOWAIT=\" Y\"", false},    {"NOWAIT=", false},
+        {"NOWAIT=1", false}, {"NOWAIT=TRUE", false},
     };
     for (const auto &v : kValues) {
         SCOPED_TRACE(v.pszLine);
@@ -212,14 +212,15 @@ TEST_F(LockTest, LongestHintOrModeIsUsedWhole)
         {"table lock, hint without (", kSqlServer, plain, 1, "T",
          "select * from T  (" + plain + ")"},
         {"table lock, hint with (", kSqlServer, paren, 1, "T", "select * from T  " + paren},
-        {"Oracle table lock", kOracle, plain, 1, "T", "LOCK TABLE T IN " + plain + " MODE NOWAIT"},
+        {"Oracle table lock", kOracle, plain, 1, "T",
+         "LOCK TABLE T IN " + plain + " MODE NOWAIT"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         Restart();
         Connect(c.pszDbms);
         WriteSettingsFile(c.pszDbms == kOracle ? "KZORAINS.INI" : "KZSQSINS.INI",
-                 "[OPTIONS]\nMODELOCK=" + c.strHint + wait);
+                          "[OPTIONS]\nMODELOCK=" + c.strHint + wait);
         EXPECT_EQ(Lock(c.pszSql, c.bLockTable), c.strExpected);
     }
 }
@@ -281,8 +282,8 @@ TEST_F(LockTest, OtherKindsExecuteTheEmptyText)
 TEST_F(LockTest, ExecutionCodesArePassedOnAndNotRepeated)
 {
     Connect(kOracle);
-    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_STILL_EXECUTING, SQL_NO_DATA_FOUND,
-                         SQL_NEED_DATA}) {
+    for (SQLRETURN rc : {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_STILL_EXECUTING,
+                         SQL_NO_DATA_FOUND, SQL_NEED_DATA}) {
         SCOPED_TRACE(rc);
         FakeDM_PushRet("SQLExecDirect", rc);
         EXPECT_EQ(Lock("EMP", 1, rc), "LOCK TABLE EMP IN EXCLUSIVE MODE");
@@ -410,7 +411,7 @@ TEST_F(LockTest, WindowsDirectoryTooLongForTheFileNameGivesTheDefaults)
 
         const bool bFits = cchDir + cchFile <= 260;
         EXPECT_EQ(Lock("EMP", 1), bFits ? "LOCK TABLE EMP IN SHARE MODE NOWAIT"
-                                         : "LOCK TABLE EMP IN EXCLUSIVE MODE");
+                                        : "LOCK TABLE EMP IN EXCLUSIVE MODE");
         setenv("KZODB_WINDIR", base.c_str(), 1);
         remove(path.c_str());
         for (std::string d = dir; d.size() > base.size(); d.erase(d.rfind('/')))

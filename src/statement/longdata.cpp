@@ -33,23 +33,23 @@
 static_assert(std::is_same_v<OD_HMEMO, PLAT_HGLOBAL>,
               "a memo block goes to the host as the platform's handle");
 
-#define OD_LONG_READ   16384  /* data bytes per read when the total is known */
-#define OD_LONG_STEP   4096   /* per read and growth when it is not */
+#define OD_LONG_READ 16384 /* data bytes per read when the total is known */
+#define OD_LONG_STEP 4096  /* per read and growth when it is not */
 
 /* How one column is read: its C type, and the bytes each read needs beyond
    its data (the terminator of a character read). */
 typedef struct OD_LONGCOLUMN {
     SQLHSTMT hstmt;
     SQLUSMALLINT icol;
-    SQLSMALLINT fCType;   /* SQL_C_CHAR or SQL_C_BINARY */
-    uint32_t cbTerm;      /* 1 for SQL_C_CHAR, 0 for SQL_C_BINARY */
+    SQLSMALLINT fCType; /* SQL_C_CHAR or SQL_C_BINARY */
+    uint32_t cbTerm;    /* 1 for SQL_C_CHAR, 0 for SQL_C_BINARY */
     /* A text column of a connection with a code page: each piece is
        converted in the block as soon as it is read. cbDone bytes of the
        host's text start the data; the bytes of a character that the last
        piece cut short follow them. Null and unused otherwise. */
     PLAT_TEXTCONV *pConv;
     uint32_t cbDone;
-    bool bInfo;           /* a character arrived as "?" */
+    bool bInfo; /* a character arrived as "?" */
 } OD_LONGCOLUMN;
 
 /* The narrow character columns, which the PostgreSQL driver's fault hits.
@@ -70,8 +70,8 @@ static SQLRETURN OD_LongDataCType(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT
     if (OD_GetDriverKind(pCtx) != OD_DRIVER_POSTGRES)
         return SQL_SUCCESS;
     SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
-                                             nullptr, &nType);
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
+                                             &nType);
     if (OD_Succeeded(rc) && OD_IsNarrowTextType(nType))
         *pfCType = SQL_C_CHAR;
     return rc;
@@ -94,8 +94,8 @@ static PLAT_TEXTCONV *OD_LongTextConv(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMAL
     if (pConv == nullptr)
         return nullptr;
     SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
-                                             nullptr, &nType);
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
+                                             &nType);
     return OD_Succeeded(rc) && OD_IsTextType(nType) ? pConv : nullptr;
 }
 
@@ -138,14 +138,13 @@ static void OD_LongDataHeader(OD_MEMOHEADER *pHeader, uint32_t cbData)
    The indicator holds what was left before the read: SQL_NO_TOTAL or more
    than cbWant means a full piece with more to come. A read of 0 bytes uses
    a buffer of 0 bytes, so that a character read writes nothing either. */
-static SQLRETURN OD_ReadPiece(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
-                              unsigned char *pDest, uint32_t cbWant,
-                              uint32_t *pcbGot, bool *pbLast)
+static SQLRETURN OD_ReadPiece(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol, unsigned char *pDest,
+                              uint32_t cbWant, uint32_t *pcbGot, bool *pbLast)
 {
     const SQLLEN cbBuffer = cbWant == 0 ? 0 : (SQLLEN)cbWant + (SQLLEN)pCol->cbTerm;
     SQLLEN cbLeft = 0;
-    SQLRETURN rc = pCtx->pfnSQLGetData(pCol->hstmt, pCol->icol, pCol->fCType, pDest,
-                                       cbBuffer, &cbLeft);
+    SQLRETURN rc = pCtx->pfnSQLGetData(pCol->hstmt, pCol->icol, pCol->fCType, pDest, cbBuffer,
+                                       &cbLeft);
     *pcbGot = 0;
     *pbLast = false;
     if (!OD_Succeeded(rc))
@@ -273,8 +272,8 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
    terminator), filled in reads of up to 16384 bytes straight into it. The
    reads stop at the total, at a read that delivered the rest of the value
    (a value shorter than reported), or at a failing read. */
-static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
-                                    uint32_t cbTotal, PLAT_HGLOBAL *phMemo)
+static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol, uint32_t cbTotal,
+                                    PLAT_HGLOBAL *phMemo)
 {
     OD_MEMOHEADER header;
     OD_LongDataHeader(&header, cbTotal);
@@ -329,8 +328,8 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
     return rc;
 }
 
-SQLRETURN KZODB_CALL OD_GetLongData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                             SQLUSMALLINT icol, OD_HMEMO *phMemo)
+SQLRETURN KZODB_CALL OD_GetLongData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                         OD_HMEMO *phMemo)
 {
     if (phMemo == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;

@@ -24,27 +24,27 @@ namespace {
 
 using kztest::ExpectedHeader;
 using kztest::MemoBlock;
-using kztest::TakeMemo;
 using kztest::Server;
+using kztest::TakeMemo;
 
 struct Backend {
     const char *name;
     Server server;
     const char *szBinaryType;
-    const char *szVarcharType;  /* a text of 20000 bytes */
-    const char *szCharType;     /* a text of 16385 bytes, exactly */
+    const char *szVarcharType; /* a text of 20000 bytes */
+    const char *szCharType;    /* a text of 16385 bytes, exactly */
     const char *szLongTextType;
 };
 
-const Backend kSqlite = {"SQLite", Server::Sqlite, "blob", "varchar(30000)", "char(16385)",
-                         "text"};
-const Backend kPg = {"PostgreSQL", Server::Postgres, "bytea", "varchar(30000)",
-                     "char(16385)", "text"};
+const Backend kSqlite = {"SQLite",         Server::Sqlite, "blob",
+                         "varchar(30000)", "char(16385)",  "text"};
+const Backend kPg = {"PostgreSQL",     Server::Postgres, "bytea",
+                     "varchar(30000)", "char(16385)",    "text"};
 const Backend kPgUnicode = {"PostgreSQLUnicode", Server::PostgresUnicode, "bytea",
-                            "varchar(30000)", "char(16385)", "text"};
+                            "varchar(30000)",    "char(16385)",           "text"};
 /* MariaDB's rows hold no more than 65535 bytes outside its text types. */
-const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longblob", "text", "mediumtext",
-                          "longtext"};
+const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longblob",
+                          "text",    "mediumtext",    "longtext"};
 
 /* The driver's name in a failure, not the record's bytes. */
 void PrintTo(const Backend &backend, std::ostream *pOut)
@@ -107,8 +107,7 @@ std::string FromHex(const std::string &hex)
     return bytes;
 }
 
-class LongDataRealTest
-    : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
+class LongDataRealTest : public kztest::LoadedContextTest<kztest::RealStackParamTest<Backend>> {
 protected:
     void SetUpSession() override
     {
@@ -126,12 +125,15 @@ protected:
         LoadedContextTest::TearDown();
     }
 
-    bool ClientExec(const std::string &sql) { return kztest::ClientExec(GetParam().server, sql); }
+    bool ClientExec(const std::string &sql)
+    {
+        return kztest::ClientExec(GetParam().server, sql);
+    }
 
     bool IsPostgres() const
     {
-        return GetParam().server == Server::Postgres
-               || GetParam().server == Server::PostgresUnicode;
+        return GetParam().server == Server::Postgres ||
+               GetParam().server == Server::PostgresUnicode;
     }
 
     /* A literal of the given bytes, binary or UTF-8 text, in the client's
@@ -141,8 +143,7 @@ protected:
     {
         const std::string hex = Hex(bytes);
         switch (GetParam().server) {
-        case Server::Sqlite:
-            return bText ? "CAST(X'" + hex + "' AS TEXT)" : "X'" + hex + "'";
+        case Server::Sqlite: return bText ? "CAST(X'" + hex + "' AS TEXT)" : "X'" + hex + "'";
         case Server::MariaDb:
             return bText ? "CONVERT(X'" + hex + "' USING utf8mb4)" : "X'" + hex + "'";
         default:
@@ -161,7 +162,7 @@ protected:
                          : "encode(" + column + ", 'hex')";
         std::string out;
         EXPECT_TRUE(kztest::ClientExec(GetParam().server,
-                                          "SELECT " + expr + " FROM " + m_table + ";", &out));
+                                       "SELECT " + expr + " FROM " + m_table + ";", &out));
         return FromHex(out);
     }
 
@@ -246,8 +247,8 @@ class LongDataSqliteTest : public LongDataRealTest {};
 
 TEST_P(LongDataSqliteTest, BlobInATextColumnComesBackAsItsBytes)
 {
-    ASSERT_TRUE(ClientExec("CREATE TABLE " + m_table + " (tx text); INSERT INTO " + m_table
-                           + " VALUES (X'41420043FF0D0A')"));
+    ASSERT_TRUE(ClientExec("CREATE TABLE " + m_table + " (tx text); INSERT INTO " + m_table +
+                           " VALUES (X'41420043FF0D0A')"));
     std::string out;
     ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(tx) FROM " + m_table, &out));
     EXPECT_EQ(out, "blob\n");
@@ -263,8 +264,7 @@ std::string BackendName(const ::testing::TestParamInfo<Backend> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, LongDataRealTest,
-                         ::testing::Values(kSqlite, kPg, kPgUnicode, kMariaDb),
-                         BackendName);
+                         ::testing::Values(kSqlite, kPg, kPgUnicode, kMariaDb), BackendName);
 INSTANTIATE_TEST_SUITE_P(Drivers, LongDataSqliteTest, ::testing::Values(kSqlite), BackendName);
 
 } // namespace

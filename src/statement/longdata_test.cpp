@@ -25,10 +25,10 @@
 
 namespace {
 
-using ::testing::ElementsAreArray;
 using kztest::ExpectedHeader;
 using kztest::MemoBlock;
 using kztest::TakeMemo;
+using ::testing::ElementsAreArray;
 
 /* The Driver Manager's SQLGetData, and the indicators its n-th call (from
    1) reports instead of its own. */
@@ -65,10 +65,7 @@ protected:
     }
 
     /* The driver the context's last connection went to. */
-    void SetDriver(const char *szName)
-    {
-        strcpy(m_pCtx->szDriverName, szName);
-    }
+    void SetDriver(const char *szName) { strcpy(m_pCtx->szDriverName, szName); }
 
     /* From now on the n-th SQLGetData of the export reports cb. */
     void RewriteIndicator(int n, SQLLEN cb)
@@ -102,8 +99,8 @@ protected:
         if (bTypeQuery)
             v.push_back("SQLColAttributes(" + stmt + ", 1, 2, null, 0, null, &)");
         for (int cb : buffers)
-            v.push_back("SQLGetData(" + stmt + ", 1, " + std::to_string(fCType) + ", &, "
-                        + std::to_string(cb) + ", &)");
+            v.push_back("SQLGetData(" + stmt + ", 1, " + std::to_string(fCType) + ", &, " +
+                        std::to_string(cb) + ", &)");
         return v;
     }
 
@@ -132,13 +129,14 @@ TEST(LongDataDriverKind, DriverIsToldByTheStemOfItsFileName)
         {"sqliteodbc.dll", OD_DRIVER_SQLITE},
         {"libmaodbc.so", OD_DRIVER_MARIADB},
         {"MAODBC.DLL", OD_DRIVER_MARIADB},
-        {"C:\\Program Files\\MariaDB\\MariaDB ODBC Driver 64-bit\\maodbc.dll", OD_DRIVER_MARIADB},
-        {"libmaodbcx.so", OD_DRIVER_OTHER},      /* the MariaDB stem exactly too */
+        {"C:\\Program Files\\MariaDB\\MariaDB ODBC Driver 64-bit\\maodbc.dll",
+         OD_DRIVER_MARIADB},
+        {"libmaodbcx.so", OD_DRIVER_OTHER}, /* the MariaDB stem exactly too */
         {"fakedrv.so", OD_DRIVER_OTHER},
         {"", OD_DRIVER_OTHER},
-        {"mypsqlodbc.so", OD_DRIVER_OTHER},      /* the stem must begin with it */
-        {"sqlite3odbcx.so", OD_DRIVER_OTHER},    /* and be the SQLite stem exactly */
-        {"psqlodbc/other.so", OD_DRIVER_OTHER},  /* a folder's name does not count */
+        {"mypsqlodbc.so", OD_DRIVER_OTHER},     /* the stem must begin with it */
+        {"sqlite3odbcx.so", OD_DRIVER_OTHER},   /* and be the SQLite stem exactly */
+        {"psqlodbc/other.so", OD_DRIVER_OTHER}, /* a folder's name does not count */
         {"sqlite.odbc", OD_DRIVER_OTHER},
     };
     OD_CONTEXT ctx;
@@ -158,14 +156,15 @@ TEST(LongDataDriverKind, DriverIsToldByTheStemOfItsFileName)
    the look-up that tells them. */
 TEST_F(LongDataReadTest, ColumnsAreReadAsBinaryButNarrowTextOnPostgres)
 {
-    const int types[] = {SQL_CHAR,   SQL_VARCHAR,   SQL_LONGVARCHAR,   SQL_WCHAR,
-                         SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_BINARY, SQL_VARBINARY,
+    const int types[] = {SQL_CHAR,          SQL_VARCHAR,      SQL_LONGVARCHAR, SQL_WCHAR,
+                         SQL_WVARCHAR,      SQL_WLONGVARCHAR, SQL_BINARY,      SQL_VARBINARY,
                          SQL_LONGVARBINARY, SQL_INTEGER};
     const char *const drivers[] = {"fakedrv.so", "sqlite3odbc.so", "libmaodbc.so",
                                    "psqlodbca.so", "PSQLODBC35W.DLL"};
     const std::string value = Text(20000);
     for (const char *driver : drivers) {
-        const bool bPostgres = strncmp(driver, "psql", 4) == 0 || strncmp(driver, "PSQL", 4) == 0;
+        const bool bPostgres = strncmp(driver, "psql", 4) == 0 ||
+                               strncmp(driver, "PSQL", 4) == 0;
         for (int nType : types) {
             SCOPED_TRACE(std::string(driver) + " type " + std::to_string(nType));
             SetDriver(driver);
@@ -175,8 +174,8 @@ TEST_F(LongDataReadTest, ColumnsAreReadAsBinaryButNarrowTextOnPostgres)
             MemoBlock m = TakeMemo(hMemo);
             EXPECT_EQ(m.header, ExpectedHeader(20000));
             EXPECT_TRUE(m.data == value);
-            const bool bChar = bPostgres && (nType == SQL_CHAR || nType == SQL_VARCHAR
-                                             || nType == SQL_LONGVARCHAR);
+            const bool bChar = bPostgres && (nType == SQL_CHAR || nType == SQL_VARCHAR ||
+                                             nType == SQL_LONGVARCHAR);
             const int cbTerm = bChar ? 1 : 0;
             EXPECT_THAT(FakeCalls(),
                         ElementsAreArray(Reads(bChar ? SQL_C_CHAR : SQL_C_BINARY,
@@ -255,19 +254,21 @@ TEST_F(LongDataReadTest, ReadsEndingEarlyGiveTheirCodeAndWhatWasRead)
     struct Case {
         const char *name;
         bool bNoTotal;
-        int nFailAt;        /* SQLGetData call, the probe being the first */
+        int nFailAt; /* SQLGetData call, the probe being the first */
         int code;
         SQLRETURN rc;
-        long cbData;        /* -1: no block */
+        long cbData; /* -1: no block */
     };
     const Case cases[] = {
         {"total, first read fails", false, 2, SQL_ERROR, SQL_ERROR, -1},
         {"total, first read finds no data", false, 2, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, -1},
         {"total, last read fails", false, 4, SQL_INVALID_HANDLE, SQL_INVALID_HANDLE, 32768},
         {"total, still executing", false, 3, SQL_STILL_EXECUTING, SQL_STILL_EXECUTING, 16384},
-        {"total, no data before the total", false, 3, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, 16384},
+        {"total, no data before the total", false, 3, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND,
+         16384},
         {"no total, first read fails", true, 2, SQL_ERROR, SQL_ERROR, -1},
-        {"no total, first read finds no data", true, 2, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND, -1},
+        {"no total, first read finds no data", true, 2, SQL_NO_DATA_FOUND, SQL_NO_DATA_FOUND,
+         -1},
         {"no total, second read fails", true, 3, SQL_ERROR, SQL_ERROR, 4096},
         {"no total, last part fails", true, 4, SQL_ERROR, SQL_ERROR, 8192},
         /* The value was whole before the read that looks for more. */
@@ -312,8 +313,8 @@ TEST_F(LongDataReadTest, ValueShorterThanReportedCountsWhatCame)
         {"psqlodbca.so", SQL_LONGVARCHAR, 16384, 40000},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.driver) + " " + std::to_string(c.nType) + ": "
-                     + std::to_string(c.cb) + " of " + std::to_string(c.cbReported));
+        SCOPED_TRACE(std::string(c.driver) + " " + std::to_string(c.nType) + ": " +
+                     std::to_string(c.cb) + " of " + std::to_string(c.cbReported));
         SetDriver(c.driver);
         const std::string value = Text(c.cb);
         SQLHSTMT hstmt = OpenValue(c.nType, value, false);
@@ -326,9 +327,9 @@ TEST_F(LongDataReadTest, ValueShorterThanReportedCountsWhatCame)
         EXPECT_TRUE(m.data == value);
         const bool bPostgres = c.driver[0] == 'p';
         const bool bChar = bPostgres && c.nType == SQL_LONGVARCHAR;
-        EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(bChar ? SQL_C_CHAR : SQL_C_BINARY,
-                                                        {0, 16384 + (bChar ? 1 : 0)},
-                                                        bPostgres)));
+        EXPECT_THAT(FakeCalls(),
+                    ElementsAreArray(Reads(bChar ? SQL_C_CHAR : SQL_C_BINARY,
+                                           {0, 16384 + (bChar ? 1 : 0)}, bPostgres)));
     }
 }
 
@@ -344,7 +345,8 @@ TEST_F(LongDataReadTest, EndFoundAfterAFullPieceIsTheEndOfTheValue)
     MemoBlock m = TakeMemo(hMemo);
     EXPECT_EQ(m.header, ExpectedHeader(8192));
     EXPECT_TRUE(m.data == value);
-    EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_BINARY, {0, 4096, 4096, 4096}, false)));
+    EXPECT_THAT(FakeCalls(),
+                ElementsAreArray(Reads(SQL_C_BINARY, {0, 4096, 4096, 4096}, false)));
 }
 
 /* ---- Reads, repetition and recorded codes --------------------------------- */
@@ -375,8 +377,8 @@ protected:
     {
         std::vector<std::string> v;
         for (int cb : sizes)
-            v.push_back("SQLGetData(stmt" + std::to_string(n) + ", 1, -2, &, "
-                        + std::to_string(cb) + ", &)");
+            v.push_back("SQLGetData(stmt" + std::to_string(n) + ", 1, -2, &, " +
+                        std::to_string(cb) + ", &)");
         return v;
     }
 };

@@ -128,8 +128,7 @@ static SQLRETURN OD_PutTextMemo(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT
 }
 
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
-                      const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv,
-                      SQLHDBC hdbc)
+                      const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv, SQLHDBC hdbc)
 {
     KZMS *pList = OD_KZMS_Alloc_Core();
     if (pList == nullptr)
@@ -199,16 +198,14 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
             pcbValue = &acbDataAtExec[k - 1];
             /* A length the indicator cannot carry is not announced. */
             bool bAnnounce = pMemo != nullptr && cbMemo <= 0x7FFFFF00u;
-            *pcbValue = bAnnounce ? SQL_LEN_DATA_AT_EXEC((SQLLEN)cbMemo)
-                                  : SQL_DATA_AT_EXEC;
+            *pcbValue = bAnnounce ? SQL_LEN_DATA_AT_EXEC((SQLLEN)cbMemo) : SQL_DATA_AT_EXEC;
         }
         if (pCtx->pfnSQLBindParameter != nullptr)
-            pCtx->pfnSQLBindParameter(hstmt, (SQLUSMALLINT)k, SQL_PARAM_INPUT,
-                                      fCType, fSqlType, 0x7FFFFFFF, 0,
-                                      nullptr, 0, pcbValue);
+            pCtx->pfnSQLBindParameter(hstmt, (SQLUSMALLINT)k, SQL_PARAM_INPUT, fCType, fSqlType,
+                                      0x7FFFFFFF, 0, nullptr, 0, pcbValue);
         else
-            pCtx->pfnSQLSetParam(hstmt, (SQLUSMALLINT)k, fCType, fSqlType,
-                                 (SQLULEN)cbMemo, 0, nullptr, pcbValue);
+            pCtx->pfnSQLSetParam(hstmt, (SQLUSMALLINT)k, fCType, fSqlType, (SQLULEN)cbMemo, 0,
+                                 nullptr, pcbValue);
     }
 
     SQLRETURN rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszExec, SQL_NTS);

@@ -22,8 +22,8 @@
 
 namespace {
 
-using ::testing::ElementsAreArray;
 using kztest::MemoParams;
+using ::testing::ElementsAreArray;
 
 class MemoParamsTest : public kztest::ConnectedContextTest {
 protected:
@@ -50,10 +50,10 @@ protected:
         const std::string head = "(stmt1, " + std::to_string(k) + ", ";
         const std::string cType = "-2";
         if (HaveBindParameter())
-            return "SQLBindParameter" + head + "1, " + cType + ", " + std::to_string(sqlType)
-                   + ", 2147483647, 0, null, 0, &)";
-        return "SQLSetParam" + head + cType + ", " + std::to_string(sqlType) + ", "
-               + std::to_string(cbMemo) + ", 0, null, &)";
+            return "SQLBindParameter" + head + "1, " + cType + ", " + std::to_string(sqlType) +
+                   ", 2147483647, 0, null, 0, &)";
+        return "SQLSetParam" + head + cType + ", " + std::to_string(sqlType) + ", " +
+               std::to_string(cbMemo) + ", 0, null, &)";
     }
 
     static std::string Exec(const std::string &sql)
@@ -205,19 +205,15 @@ TEST_F(MemoParamsTest, PutDataWithInfoSendsTheRestOfTheMemo)
 TEST_F(MemoParamsTest, FailingChunkEndsTheExchangeWithItsCode)
 {
     struct Case {
-        int nPut;      /* the failing SQLPutData, from 1 */
+        int nPut; /* the failing SQLPutData, from 1 */
         int rc;
-        int nPutsOk;   /* the puts before it */
+        int nPutsOk; /* the puts before it */
         int nParamData;
     };
     /* Memo 1: 5000 bytes (two chunks); memo 2: null; memo 3: 3 bytes. */
     const Case cases[] = {
-        {1, SQL_ERROR, 0, 1},
-        {2, SQL_ERROR, 1, 1},
-        {2, SQL_INVALID_HANDLE, 1, 1},
-        {2, SQL_STILL_EXECUTING, 1, 1},
-        {2, SQL_NEED_DATA, 1, 1},
-        {3, SQL_ERROR, 2, 2},
+        {1, SQL_ERROR, 0, 1},           {2, SQL_ERROR, 1, 1},     {2, SQL_INVALID_HANDLE, 1, 1},
+        {2, SQL_STILL_EXECUTING, 1, 1}, {2, SQL_NEED_DATA, 1, 1}, {3, SQL_ERROR, 2, 2},
         {4, SQL_ERROR, 3, 3},
     };
     const std::string first = Bytes(5000, 'a'), third = "xyz";
@@ -252,8 +248,8 @@ decltype(&::SQLSetParam) g_pfnSetParam = nullptr;
 
 SQLRETURN SQL_API ShimBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
                                     SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
-                                    SQLSMALLINT ibScale, SQLPOINTER rgbValue,
-                                    SQLLEN cbValueMax, SQLLEN *pcbValue)
+                                    SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                    SQLLEN *pcbValue)
 {
     g_binds.emplace_back(fCType, pcbValue != nullptr ? (long long)*pcbValue : 0);
     return g_pfnBindParameter(hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale,
@@ -265,8 +261,7 @@ SQLRETURN SQL_API ShimSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fC
                                SQLPOINTER rgbValue, SQLLEN *pcbValue)
 {
     g_binds.emplace_back(fCType, pcbValue != nullptr ? (long long)*pcbValue : 0);
-    return g_pfnSetParam(hstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue,
-                         pcbValue);
+    return g_pfnSetParam(hstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue, pcbValue);
 }
 
 /* Every memo goes as binary, on every driver but SQLite's: there a text
@@ -289,8 +284,8 @@ TEST_F(MemoParamsTest, MemosGoAsBinaryButZeroFreeTextOnSqlite)
         const char *driver;
         bool bSqlite;
     } drivers[] = {
-        {"fakedrv.so", false},      {"psqlodbcw.so", false},   {"libmaodbc.so", false},
-        {"sqlite3odbc.so", true},   {"SQLITE3ODBC.DLL", true}, {"sqliteodbc.dll", true},
+        {"fakedrv.so", false},    {"psqlodbcw.so", false},   {"libmaodbc.so", false},
+        {"sqlite3odbc.so", true}, {"SQLITE3ODBC.DLL", true}, {"sqliteodbc.dll", true},
     };
     for (const auto &d : drivers) {
         SCOPED_TRACE(d.driver);
@@ -362,7 +357,8 @@ TEST_F(MemoParamsTest, FinalCodeIsTheExecutionsOrTheLastParamDatas)
 {
     const std::string a = "a", b = "b";
     MemoParams params({&a, &b});
-    const char *const text = "INSERT INTO T VALUES ({KZMemoBinaire('a')}, {KZMemoBinaire('b')})";
+    const char *const text =
+        "INSERT INTO T VALUES ({KZMemoBinaire('a')}, {KZMemoBinaire('b')})";
 
     /* The execution fails, or is still running: no exchange, not repeated. */
     const int codes[] = {SQL_ERROR, SQL_STILL_EXECUTING, SQL_SUCCESS_WITH_INFO};

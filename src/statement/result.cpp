@@ -10,9 +10,7 @@
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
-SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx,
-                                               SQLHSTMT hstmt,
-                                               SQLSMALLINT *pccol)
+SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLSMALLINT *pccol)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -22,11 +20,9 @@ SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx,
     return pCtx->nLastRet;
 }
 
-SQLRETURN KZODB_CALL OD_DescribeCol_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                             SQLUSMALLINT icol,
-                                             char *szColName,
-                                             SQLSMALLINT cbColNameMax,
-                                             SQLSMALLINT *pfSqlType)
+SQLRETURN KZODB_CALL OD_DescribeCol_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                         char *szColName, SQLSMALLINT cbColNameMax,
+                                         SQLSMALLINT *pfSqlType)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -48,9 +44,8 @@ SQLRETURN KZODB_CALL OD_DescribeCol_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     }
     SQLRETURN rc;
     do {
-        rc = pCtx->pfnSQLDescribeCol(hstmt, icol, (SQLCHAR *)pszName,
-                                     cbNameMax, &cbName, &fSqlType,
-                                     &cbColDef, &ibScale, &fNullable);
+        rc = pCtx->pfnSQLDescribeCol(hstmt, icol, (SQLCHAR *)pszName, cbNameMax, &cbName,
+                                     &fSqlType, &cbColDef, &ibScale, &fNullable);
     } while (rc == SQL_STILL_EXECUTING);
     if (pszName != szColName) {
         pszName[cbNameMax - 1] = '\0';
@@ -65,9 +60,8 @@ SQLRETURN KZODB_CALL OD_DescribeCol_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-SQLRETURN KZODB_CALL OD_ColAttributes_Core(OD_CONTEXT *pCtx,
-                                               SQLHSTMT hstmt,
-                                               SQLUSMALLINT icol, int *pfDesc)
+SQLRETURN KZODB_CALL OD_ColAttributes_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                           int *pfDesc)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -80,20 +74,17 @@ SQLRETURN KZODB_CALL OD_ColAttributes_Core(OD_CONTEXT *pCtx,
     SQLLEN nDesc = pfDesc != nullptr ? *pfDesc : 0;
     SQLRETURN rc;
     do {
-        rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_DISPLAY_SIZE,
-                                       achScratch, 2, &cbScratch, &nDesc);
+        rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_DISPLAY_SIZE, achScratch, 2,
+                                       &cbScratch, &nDesc);
     } while (rc == SQL_STILL_EXECUTING);
     if (pfDesc != nullptr) {
         int64_t nWide = (int64_t)nDesc;
-        *pfDesc = nWide > INT32_MAX   ? INT32_MAX
-                  : nWide < INT32_MIN ? INT32_MIN
-                                      : (int)nWide;
+        *pfDesc = nWide > INT32_MAX ? INT32_MAX : nWide < INT32_MIN ? INT32_MIN : (int)nWide;
     }
     return rc;
 }
 
-SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                       short *pbError)
+SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbError)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -102,17 +93,14 @@ SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     switch (pCtx->nLastRet) {
     case SQL_SUCCESS:
     case SQL_SUCCESS_WITH_INFO:
-    case SQL_NO_DATA_FOUND:
-        break;
+    case SQL_NO_DATA_FOUND: break;
     case SQL_STILL_EXECUTING:
         /* The flag tells only of a failure answered at once. */
         do {
             pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
         } while (pCtx->nLastRet == SQL_STILL_EXECUTING);
         break;
-    default:
-        bError = 1;
-        break;
+    default: bError = 1; break;
     }
     if (pbError != nullptr)
         *pbError = bError;

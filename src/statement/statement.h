@@ -9,22 +9,20 @@
 
 /* The row text of OD_ValLineComplete: at most 32767 bytes with its
    terminator; one value is read through a window of at most 16384. */
-#define OD_LINE_MAX   0x7FFF
-#define OD_VALUE_MAX  0x4000
+#define OD_LINE_MAX  0x7FFF
+#define OD_VALUE_MAX 0x4000
 
 /* A new statement on the host's connection, handed back through phstmt
    (and phNew) before anything runs. SQL_SUCCESS_WITH_INFO counts as
    SQL_SUCCESS (the answer is SQL_SUCCESS); any other failing code is
    recorded in nLastRet and returned, and nothing is handed back. */
-SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
-                          SQLHSTMT *phNew);
+SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLHSTMT *phNew);
 
 /* The memo path of OD_ExecDirect, on a statement already handed back.
    With pConv (the connection hdbc converts) the rewritten text and the
    text memos go in UTF-8. */
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
-                      const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv,
-                      SQLHDBC hdbc);
+                      const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv, SQLHDBC hdbc);
 
 /* A statement's text for a connection that converts: hstmt is recorded as
    the connection's, and the text is converted into the context's buffer.
@@ -38,9 +36,9 @@ const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC h
    driver. */
 typedef enum OD_DRIVERKIND {
     OD_DRIVER_OTHER = 0,
-    OD_DRIVER_POSTGRES,  /* loses the last byte of a text read as binary in pieces */
-    OD_DRIVER_SQLITE,    /* keeps binary parameter data as a BLOB, whatever the column */
-    OD_DRIVER_MARIADB    /* keeps no query time-out (01S02, "no timeout") */
+    OD_DRIVER_POSTGRES, /* loses the last byte of a text read as binary in pieces */
+    OD_DRIVER_SQLITE,   /* keeps binary parameter data as a BLOB, whatever the column */
+    OD_DRIVER_MARIADB   /* keeps no query time-out (01S02, "no timeout") */
 } OD_DRIVERKIND;
 OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx);
 
@@ -54,19 +52,16 @@ char *OD_TrimRight(char *szText);
 
 /* The locking statement of the context's DBMS family, into szOut, whose
    capacity is strlen(szSql) + 129 bytes. */
-void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable,
-                     short nServerKind);
+void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable, short nServerKind);
 /* The lock options file of a server kind, built into szPath (OD_LOCK_PATH
    bytes) and returned; empty for other kinds. */
 #define OD_LOCK_PATH 261
 const char *OD_GetLockIniPath(short nServerKind, char *szPath);
 
-typedef int (*OD_PFN_COMPARE)(const char *pText, const char *pPattern,
-                              size_t cch);
+typedef int (*OD_PFN_COMPARE)(const char *pText, const char *pPattern, size_t cch);
 typedef int (*OD_PFN_ACCEPT)(void *pArg, const char *pText, size_t iPos);
-int OD_ReplaceOccurrences(char *szText, const char *szPattern,
-                          const char *szReplace, OD_PFN_COMPARE pfnCompare,
-                          OD_PFN_ACCEPT pfnAccept, void *pArg,
+int OD_ReplaceOccurrences(char *szText, const char *szPattern, const char *szReplace,
+                          OD_PFN_COMPARE pfnCompare, OD_PFN_ACCEPT pfnAccept, void *pArg,
                           size_t cbCapacity);
 int OD_AcceptFirstMatch(void *pFlag, const char *pText, size_t iPos);
 

@@ -97,8 +97,8 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
         for (int op = 0; op < OP_COUNT; op++) {
             int nTried = 0;
             for (int n = 1;; n++) {
-                SCOPED_TRACE(std::string(driver) + (bNoTotal ? ", no total, " : ", total, ")
-                             + opNames[op] + " " + std::to_string(n));
+                SCOPED_TRACE(std::string(driver) + (bNoTotal ? ", no total, " : ", total, ") +
+                             opNames[op] + " " + std::to_string(n));
                 SQLHSTMT hstmt = OpenValue(value, bNoTotal != 0);
                 const long nBlocks = kztest::LiveBlockCount();
                 kztest::Reset();

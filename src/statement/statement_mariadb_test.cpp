@@ -19,15 +19,13 @@ using kztest::MemoBlock;
 using kztest::MemoParams;
 using kztest::TakeMemo;
 
-class StatementMariaDbTest
-    : public kztest::LoadedContextTest<kztest::RealStackMariaDbTest> {
+class StatementMariaDbTest : public kztest::LoadedContextTest<kztest::RealStackMariaDbTest> {
 protected:
     void SetUpSession() override
     {
         m_table = kztest::Unique("kzst_maria_");
-        ASSERT_TRUE(kztest::MariaDbExec("DROP TABLE IF EXISTS " + m_table
-                                           + "; CREATE TABLE " + m_table
-                                           + " (id integer, b longblob, t longtext);"));
+        ASSERT_TRUE(kztest::MariaDbExec("DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE " +
+                                        m_table + " (id integer, b longblob, t longtext);"));
         ASSERT_EQ(Connect(kztest::MariaDbConnectParams()), SQL_SUCCESS);
     }
 
@@ -54,10 +52,11 @@ protected:
 /* The driver answers 2 * (2^32 - 1) for a LONGBLOB, its hex form. */
 TEST_F(StatementMariaDbTest, LongBlobDisplaySizeAsTheDriverGivesIt)
 {
-    ASSERT_NO_FATAL_FAILURE(QueryRow("SELECT b, id FROM " + m_table + " UNION ALL SELECT NULL, 1"));
+    ASSERT_NO_FATAL_FAILURE(
+        QueryRow("SELECT b, id FROM " + m_table + " UNION ALL SELECT NULL, 1"));
     SQLLEN nSize = 0;
     EXPECT_EQ(ctx()->pfnSQLColAttributes(m_hstmt, 1, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0,
-                                          nullptr, &nSize),
+                                         nullptr, &nSize),
               SQL_SUCCESS);
     EXPECT_EQ(nSize, (SQLLEN)8589934590LL);
 }
@@ -66,7 +65,8 @@ TEST_F(StatementMariaDbTest, LongBlobDisplaySizeAsTheDriverGivesIt)
    it can hold, not as a wrapped negative. */
 TEST_F(StatementMariaDbTest, LongBlobDisplaySizeSaturatesInTheHostsField)
 {
-    ASSERT_NO_FATAL_FAILURE(QueryRow("SELECT b, id FROM " + m_table + " UNION ALL SELECT NULL, 1"));
+    ASSERT_NO_FATAL_FAILURE(
+        QueryRow("SELECT b, id FROM " + m_table + " UNION ALL SELECT NULL, 1"));
     int nSize = 0;
     EXPECT_EQ(OD_ColAttributes(ctx(), m_hstmt, 1, &nSize), SQL_SUCCESS);
     EXPECT_EQ(nSize, 2147483647);
@@ -86,17 +86,19 @@ TEST_F(StatementMariaDbTest, MebibyteValuesComeBackByteForByte)
         text += "ligne " + std::to_string(text.size()) + "\r\n";
     text.resize(binary.size());
     MemoParams params({&binary, &text});
-    ASSERT_EQ(Exec(dbc(), "INSERT INTO " + m_table
-                       + " VALUES (1, {KZMemoBinaire('b', 'Champ')},"
-                         " {KZMemoBinaire('t', 'ChampTexte')})",
+    ASSERT_EQ(Exec(dbc(),
+                   "INSERT INTO " + m_table +
+                       " VALUES (1, {KZMemoBinaire('b', 'Champ')},"
+                       " {KZMemoBinaire('t', 'ChampTexte')})",
                    params.Get()),
               SQL_SUCCESS);
 
     std::string out;
     /* What the server holds, seen by its own client. */
     ASSERT_TRUE(kztest::MariaDbExec("SELECT length(b), hex(substr(b, 1, 4)), length(t),"
-                                       " substr(t, 1, 7) FROM " + m_table + ";",
-                                       &out));
+                                    " substr(t, 1, 7) FROM " +
+                                        m_table + ";",
+                                    &out));
     EXPECT_EQ(out, "1048576\t00830689\t1048576\tligne 0\n");
 
     ASSERT_NO_FATAL_FAILURE(QueryRow("SELECT b, t FROM " + m_table));

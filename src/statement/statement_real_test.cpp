@@ -25,30 +25,31 @@ namespace {
 using kztest::ExpectedHeader;
 using kztest::MemoBlock;
 using kztest::MemoParams;
-using kztest::TakeMemo;
 using kztest::Server;
+using kztest::TakeMemo;
 
 /* One back end of the suite, and the text forms its driver gives the
    values of the sample table where the two differ. */
 struct Backend {
     const char *name;
     Server server;
-    const char *szBinaryType;   /* column type of a binary memo */
-    const char *szNumeric;      /* -1.5 as numeric(10,2) */
-    const char *szState;        /* SQLSTATE of a missing table */
-    SQLRETURN rcShortName;      /* column name cut by a small buffer */
+    const char *szBinaryType;       /* column type of a binary memo */
+    const char *szNumeric;          /* -1.5 as numeric(10,2) */
+    const char *szState;            /* SQLSTATE of a missing table */
+    SQLRETURN rcShortName;          /* column name cut by a small buffer */
     const char *szFraction = ".25"; /* of '03:04:05.25' in a timestamp column */
 };
 
 /* MariaDB's timestamp keeps no fraction unless declared with one, and its
    driver answers a missing table with the ODBC 2 SQLSTATE. */
-const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longblob", "-1.50", "S0002",
-                          SQL_SUCCESS_WITH_INFO, ""};
+const Backend kMariaDb = {"MariaDB", Server::MariaDb,       "longblob", "-1.50",
+                          "S0002",   SQL_SUCCESS_WITH_INFO, ""};
 
 /* The SQLite driver answers in ODBC 2 SQLSTATEs and cuts a column name
    without saying so. */
 const Backend kSqlite = {"SQLite", Server::Sqlite, "blob", "-1.5", "S1000", SQL_SUCCESS};
-const Backend kPg = {"PostgreSQL", Server::Postgres, "bytea", "-1.50", "42P01", SQL_SUCCESS_WITH_INFO};
+const Backend kPg = {"PostgreSQL", Server::Postgres, "bytea",
+                     "-1.50",      "42P01",          SQL_SUCCESS_WITH_INFO};
 
 /* The driver's name in a failure, not the record's bytes. */
 void PrintTo(const Backend &backend, std::ostream *pOut)
@@ -72,9 +73,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Connect());
         m_sample = kztest::Unique("kzst_sample_");
         Exec("DROP TABLE IF EXISTS " + m_sample);
-        ASSERT_EQ(Exec("CREATE TABLE " + m_sample
-                       + " (id integer, vc varchar(20), ch char(4), d date,"
-                         " ts timestamp, t time, n numeric(10,2))"),
+        ASSERT_EQ(Exec("CREATE TABLE " + m_sample +
+                       " (id integer, vc varchar(20), ch char(4), d date,"
+                       " ts timestamp, t time, n numeric(10,2))"),
                   SQL_SUCCESS);
         m_tables.push_back(m_sample);
         const char *const rows[] = {
@@ -152,8 +153,8 @@ protected:
             {"1", "ABC", "ab", date("1999-12-31"), date("1999-12-31 23:59:59"), "12:34:56",
              "123.45"},
             {"2", "", "", "", "", "", ""},
-            {"3", "b", "c", date("2000-01-02"), date(std::string("2000-01-02 03:04:05") + b.szFraction), "01:02:03",
-             b.szNumeric},
+            {"3", "b", "c", date("2000-01-02"),
+             date(std::string("2000-01-02 03:04:05") + b.szFraction), "01:02:03", b.szNumeric},
             {"4", "", "z", "", date("2024-02-29 00:00:00"), "", ""},
         };
     }
@@ -171,8 +172,8 @@ TEST_P(StatementRealTest, DriverReportsOdbc2DateTypes)
     const SQLLEN expected[] = {SQL_DATE, SQL_TIMESTAMP, SQL_TIME};
     for (SQLUSMALLINT icol = 1; icol <= 3; icol++) {
         SQLLEN nType = 0;
-        EXPECT_EQ(ctx()->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
-                                              nullptr, &nType),
+        EXPECT_EQ(ctx()->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
+                                             &nType),
                   SQL_SUCCESS);
         EXPECT_EQ(nType, expected[icol - 1]) << "column " << icol;
     }
@@ -219,8 +220,9 @@ TEST_P(StatementRealTest, ColumnCountChoosesTheColumnsRead)
 
 TEST_P(StatementRealTest, OldDateFormatLeavesDatesAsTheDriverGaveThem)
 {
-    kztest::WriteSettingsFile("KZODBINS.INI",
-                                 std::string("[") + kztest::DsnOf(GetParam().server) + "]\nOLDDATEFORMAT=Y\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") +
+                                                  kztest::DsnOf(GetParam().server) +
+                                                  "]\nOLDDATEFORMAT=Y\n");
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_EQ(int(ctx()->bOldDateFormat), 1);
 
@@ -311,7 +313,8 @@ TEST_P(StatementRealTest, TimestampReadInPiecesJoinsToTheCompactForm)
         char buf[32];
         SQLRETURN rc;
         int nPieces = 0;
-        while ((rc = OD_GetData(ctx(), hstmt, 1, buf, cb)) != SQL_NO_DATA_FOUND && nPieces < 8) {
+        while ((rc = OD_GetData(ctx(), hstmt, 1, buf, cb)) != SQL_NO_DATA_FOUND &&
+               nPieces < 8) {
             ASSERT_TRUE(OD_Succeeded(rc)) << rc;
             joined += buf;
             nPieces++;
@@ -437,7 +440,8 @@ protected:
         for (const MemoColumn &c : cols) {
             create += std::string(", ") + c.name + " " + c.type;
             names += std::string(names.empty() ? "" : ", ") + c.name;
-            placeholders += std::string(", {KZMemoBinaire('") + c.name + "', '" + c.kindWord + "')}";
+            placeholders += std::string(", {KZMemoBinaire('") + c.name + "', '" + c.kindWord +
+                            "')}";
             markers += ", ?";
             memos.push_back(c.pData);
         }
@@ -569,11 +573,10 @@ TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
         SCOPED_TRACE(c.name);
         std::string sql = "SELECT hex(" + std::string(c.name) + ") FROM " + table + ";";
         if (Is(Server::Postgres))
-            sql = c.type == "text"
-                      ? "SELECT upper(encode(convert_to(" + std::string(c.name)
-                            + ", 'UTF8'), 'hex')) FROM " + table + ";"
-                      : "SELECT upper(encode(" + std::string(c.name) + ", 'hex')) FROM " + table
-                            + ";";
+            sql = c.type == "text" ? "SELECT upper(encode(convert_to(" + std::string(c.name) +
+                                         ", 'UTF8'), 'hex')) FROM " + table + ";"
+                                   : "SELECT upper(encode(" + std::string(c.name) +
+                                         ", 'hex')) FROM " + table + ";";
         std::string out;
         ASSERT_TRUE(kztest::ClientExec(GetParam().server, sql, &out));
         EXPECT_TRUE(out == Hex(*c.pData) + "\n") << out.substr(0, 80);
@@ -581,14 +584,15 @@ TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
     if (Is(Server::Sqlite)) {
         std::string out;
         ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(tx), typeof(tf), typeof(b), typeof(uf),"
-                                          " typeof(nt) FROM " + table + ";",
-                                          &out));
+                                       " typeof(nt) FROM " +
+                                           table + ";",
+                                       &out));
         EXPECT_EQ(out, "text|text|blob|blob|blob\n");
     }
 
     /* The stored text equals the same text given as an SQL literal. */
-    SQLHSTMT hstmt = Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text
-                           + "' AND tf = tx");
+    SQLHSTMT hstmt =
+        Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text + "' AND tf = tx");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
     EXPECT_EQ(Line(hstmt, ""), "1");
     OD_LibRequete(ctx(), hstmt);
@@ -601,7 +605,7 @@ std::string BackendName(const ::testing::TestParamInfo<Backend> &info)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealTest, ::testing::Values(kSqlite, kPg, kMariaDb),
                          BackendName);
-INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealMemoTest, ::testing::Values(kSqlite, kPg, kMariaDb),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Drivers, StatementRealMemoTest,
+                         ::testing::Values(kSqlite, kPg, kMariaDb), BackendName);
 
 } // namespace

@@ -51,8 +51,8 @@ void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
 static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
 {
     SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE,
-                                             nullptr, 0, nullptr, &nType);
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
+                                             &nType);
     return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
@@ -123,9 +123,8 @@ static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQL
     return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
-SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                         SQLUSMALLINT icol, char *szValue,
-                                         SQLSMALLINT cbValueMax)
+SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                     char *szValue, SQLSMALLINT cbValueMax)
 {
     if (szValue == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -137,8 +136,8 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     SQLLEN cbValue = 0;
     SQLRETURN rc;
     do {
-        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, szValue,
-                                 (SQLLEN)cbValueMax, &cbValue);
+        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, szValue, (SQLLEN)cbValueMax,
+                                 &cbValue);
     } while (rc == SQL_STILL_EXECUTING);
     /* A NULL value leaves the buffer as it was: the previous row's value
        would show. It reads as the empty text instead. */
@@ -149,8 +148,8 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
        buffer holds what the host left there, perhaps a date compacted
        before, which a second rewrite would spoil. The value stays within
        the host's buffer: with no room at all it holds no terminator. */
-    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA || cbValueMax <= 0
-        || !OD_IsDateColumn(pCtx, hstmt, icol))
+    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA || cbValueMax <= 0 ||
+        !OD_IsDateColumn(pCtx, hstmt, icol))
         return rc;
     /* Measured once, within the buffer: a cut value ends at its terminator
        in the last byte. A value read in pieces has its date's dashes in its
@@ -174,8 +173,8 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
    place. */
 template <bool bConvert>
 static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSeparator,
-                            char *szLine, short nCols, SQLRETURN rcStart,
-                            PLAT_TEXTCONV *pConv, char *pRead, short *pbError)
+                            char *szLine, short nCols, SQLRETURN rcStart, PLAT_TEXTCONV *pConv,
+                            char *pRead, short *pbError)
 {
     const size_t cchSep = strlen(szSeparator);
     /* The slots in locals: every byte written into the row text could
@@ -200,9 +199,8 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
         SQLLEN cbValue = 0;
         size_t cbGot = 0;
         if constexpr (bConvert) {
-            rc = OD_ReadForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead,
-                                      (size_t)cbWindow, OD_READ_ROOM(cbWindow - 1), &cbValue,
-                                      &cbGot);
+            rc = OD_ReadForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead, (size_t)cbWindow,
+                                      OD_READ_ROOM(cbWindow - 1), &cbValue, &cbGot);
         } else {
             do {
                 rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
@@ -267,11 +265,9 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
     return rc;
 }
 
-SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
-                                                 SQLHSTMT hstmt,
-                                                 const char *szSeparator,
-                                                 char *szLine, short *pbError,
-                                                 short nCols)
+SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                             const char *szSeparator, char *szLine,
+                                             short *pbError, short nCols)
 {
     if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
@@ -283,8 +279,8 @@ SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
     SQLRETURN rc;
     PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
     if (pConv == nullptr) {
-        rc = OD_ReadRow<false>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
-                               nullptr, nullptr, &bError);
+        rc = OD_ReadRow<false>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet, nullptr,
+                               nullptr, &bError);
     } else {
         char *pRead = OD_ConvBuffer(pCtx, OD_READ_ROOM(OD_VALUE_MAX - 1));
         if (pRead != nullptr) {

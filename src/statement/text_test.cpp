@@ -21,7 +21,6 @@ using ::testing::IsEmpty;
 
 class StatementTest : public kztest::ConnectedTest {
 protected:
-
     std::string Line(SQLHSTMT hstmt, const char *szSep, short nCols, SQLRETURN *pRc,
                      short *pbError)
     {
@@ -148,8 +147,8 @@ TEST_F(StatementTest, GetDataRewritesOnlyAValueTheReadDelivered)
 {
     struct Case {
         const char *name;
-        int script;          /* the second read's answer */
-        const char *before;  /* the buffer before the second read */
+        int script;         /* the second read's answer */
+        const char *before; /* the buffer before the second read */
         SQLRETURN rc;
     };
     const Case cases[] = {
@@ -234,7 +233,8 @@ TEST(StatementText, TrimRightCutsBlanksOnly)
         const char *out;
     };
     const Case cases[] = {
-        {"ABC   ", "ABC"}, {"   ", ""}, {"a b", "a b"}, {"a\t", "a\t"}, {"a\t ", "a\t"}, {"", ""},
+        {"ABC   ", "ABC"}, {"   ", ""},     {"a b", "a b"},
+        {"a\t", "a\t"},    {"a\t ", "a\t"}, {"", ""},
     };
     for (const Case &c : cases) {
         char buf[16];
@@ -433,7 +433,8 @@ TEST_F(StatementTest, LongRowLeavesOutTheSeparatorThatNoLongerFits)
         const std::string stmt = "SQLGetData(stmt" + std::to_string(++nStmt);
         EXPECT_THAT(FakeCallsOf("SQLGetData"),
                     ElementsAre(stmt + ", 1, 1, &, 16384, &)", stmt + ", 2, 1, &, 16382, &)",
-                                stmt + ", 3, 1, &, " + std::to_string(c.cbThirdWindow) + ", &)"));
+                                stmt + ", 3, 1, &, " + std::to_string(c.cbThirdWindow) +
+                                    ", &)"));
     }
 }
 
@@ -470,12 +471,11 @@ TEST_F(StatementTest, RowTextFollowsTheTextNotTheLengthIndicator)
     const LyingRead cases[] = {
         {"indicator short", std::string("abcdef\0", 7), 2, SQL_SUCCESS, "abcdef|q"},
         {"indicator long", std::string("ab\0", 3), 100, SQL_SUCCESS, "ab|q"},
-        {"no total, blanks", std::string("abc  \0", 6), SQL_NO_TOTAL,
-         SQL_SUCCESS_WITH_INFO, "abc|q"},
+        {"no total, blanks", std::string("abc  \0", 6), SQL_NO_TOTAL, SQL_SUCCESS_WITH_INFO,
+         "abc|q"},
         {"embedded zero", std::string("ab\0cd\0", 6), 5, SQL_SUCCESS, "ab|q"},
         {"blanks before a zero", std::string("ab  \0cd\0", 8), 7, SQL_SUCCESS, "ab|q"},
-        {"NULL over written bytes", std::string("junk\0", 5), SQL_NULL_DATA, SQL_SUCCESS,
-         "|q"},
+        {"NULL over written bytes", std::string("junk\0", 5), SQL_NULL_DATA, SQL_SUCCESS, "|q"},
         /* No terminator anywhere in the window: the value ends where a cut
            value would, one byte before the window's end. */
         {"no terminator", full, (SQLLEN)full.size(), SQL_SUCCESS_WITH_INFO,

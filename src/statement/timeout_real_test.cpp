@@ -39,15 +39,17 @@ using Clock = std::chrono::steady_clock;
    time-out would otherwise hang the run. */
 class Watchdog {
 public:
-    Watchdog(int nSeconds, const char *pszWhat) : m_thread([this, nSeconds, pszWhat] {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_cv.wait_for(lock, std::chrono::seconds(nSeconds), [this] { return m_bDone; })) {
-            fprintf(stderr, "watchdog: %s still waits after %d s\n", pszWhat, nSeconds);
-            fflush(stdout);
-            fflush(stderr);
-            _exit(3);
-        }
-    })
+    Watchdog(int nSeconds, const char *pszWhat)
+        : m_thread([this, nSeconds, pszWhat] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_cv.wait_for(lock, std::chrono::seconds(nSeconds),
+                                 [this] { return m_bDone; })) {
+                  fprintf(stderr, "watchdog: %s still waits after %d s\n", pszWhat, nSeconds);
+                  fflush(stdout);
+                  fflush(stderr);
+                  _exit(3);
+              }
+          })
     {
     }
     ~Watchdog()
@@ -91,8 +93,8 @@ MuteListener MakeMuteListener()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t cb = sizeof a;
-    if (bind(l.fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(l.fd, 16) != 0
-        || getsockname(l.fd, reinterpret_cast<sockaddr *>(&a), &cb) != 0) {
+    if (bind(l.fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(l.fd, 16) != 0 ||
+        getsockname(l.fd, reinterpret_cast<sockaddr *>(&a), &cb) != 0) {
         close(l.fd);
         l.fd = -1;
         return l;
@@ -110,12 +112,12 @@ const char kMariaDbMuteDsn[] = "kzmariamute";
         return false;
     const std::string port = std::to_string(s_mute.port);
     bool ok = kztest::AddDataSource(kPgMuteDsn, "psqlodbca.so",
-                                       "Servername = 127.0.0.1\nPort = " + port
-                                           + "\nDatabase = kzmute\nSSLmode = disable\n");
+                                    "Servername = 127.0.0.1\nPort = " + port +
+                                        "\nDatabase = kzmute\nSSLmode = disable\n");
     ok = kztest::AddDataSource(kMariaDbMuteDsn, "libmaodbc.so",
-                                  "Server = 127.0.0.1\nPort = " + port
-                                      + "\nDatabase = kzmute\nCONN_TIMEOUT = 4\n")
-         && ok;
+                               "Server = 127.0.0.1\nPort = " + port +
+                                   "\nDatabase = kzmute\nCONN_TIMEOUT = 4\n") &&
+         ok;
     return ok;
 }();
 
@@ -127,10 +129,7 @@ protected:
         kztest::RemoveSettingsFile("KZODBINS.INI");
     }
 
-    static OD_CONNECT_PARAMS ParamsOf(Server server)
-    {
-        return kztest::ConnectParamsOf(server);
-    }
+    static OD_CONNECT_PARAMS ParamsOf(Server server) { return kztest::ConnectParamsOf(server); }
 
     /* One statement on its own handle, timed; the statement is dropped. */
     struct Timed {
@@ -185,8 +184,8 @@ TEST_F(TimeoutRealTest, ASleepEndsAtTheQueryTimeout)
             kztest::RequireServer(c.server);
             continue;
         }
-        kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") + kztest::DsnOf(c.server)
-                                                         + "]\nQUERYTIMEOUT=1\n");
+        kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") + kztest::DsnOf(c.server) +
+                                                      "]\nQUERYTIMEOUT=1\n");
         SQLHDBC hdbc = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(ParamsOf(c.server), &hdbc), SQL_SUCCESS);
         Timed t = Run(hdbc, c.sql, 30);
@@ -217,14 +216,14 @@ TEST_F(TimeoutRealTest, RowLockWaitEndsAtTheQueryTimeout)
             kztest::RequireServer(server);
             continue;
         }
-        kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") + kztest::DsnOf(server)
-                                                         + "]\nQUERYTIMEOUT=1\n");
+        kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") + kztest::DsnOf(server) +
+                                                      "]\nQUERYTIMEOUT=1\n");
         const std::string table = kztest::Unique("kztmo_");
-        ASSERT_TRUE(kztest::ClientExec(server, "DROP TABLE IF EXISTS " + table
-                                                      + "; CREATE TABLE " + table
-                                                      + " (id integer PRIMARY KEY, v varchar(10));"
-                                                        " INSERT INTO "
-                                                      + table + " VALUES (1, 'start');"));
+        ASSERT_TRUE(kztest::ClientExec(server, "DROP TABLE IF EXISTS " + table +
+                                                   "; CREATE TABLE " + table +
+                                                   " (id integer PRIMARY KEY, v varchar(10));"
+                                                   " INSERT INTO " +
+                                                   table + " VALUES (1, 'start');"));
         SQLHDBC hHolder = SQL_NULL_HDBC, hWaiter = SQL_NULL_HDBC;
         ASSERT_EQ(Connect(ParamsOf(server), &hHolder), SQL_SUCCESS);
         ASSERT_EQ(Connect(ParamsOf(server), &hWaiter), SQL_SUCCESS);
@@ -272,7 +271,7 @@ TEST_F(TimeoutRealTest, LoginToAMuteListenerEndsAtTheLoginTimeout)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         kztest::WriteSettingsFile("KZODBINS.INI",
-                                     std::string("[") + c.dsn + "]\nLOGINTIMEOUT=2\n");
+                                  std::string("[") + c.dsn + "]\nLOGINTIMEOUT=2\n");
         /* The plain connect: on the connection-string path the MariaDB
            driver answers a failed login with "IM008 Dialog failed" alone
            (it would prompt, and there is no dialog here), which hides the
@@ -303,7 +302,7 @@ TEST_F(TimeoutRealTest, LoginToAMuteListenerEndsAtTheLoginTimeout)
 TEST_F(TimeoutRealTest, SqliteIgnoresTheQueryTimeoutAndWaitsItsBusyTimeout)
 {
     kztest::WriteSettingsFile("KZODBINS.INI",
-                                 std::string("[") + kztest::kSqliteDsn + "]\nQUERYTIMEOUT=1\n");
+                              std::string("[") + kztest::kSqliteDsn + "]\nQUERYTIMEOUT=1\n");
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (v text);"));
     ASSERT_TRUE(Open(kztest::SqliteConnectParams()));
 

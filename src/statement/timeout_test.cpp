@@ -18,8 +18,8 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using kztest::ConnectParams;
+using ::testing::ElementsAre;
 
 using TimeoutTest = kztest::ConnectedContextTest;
 
@@ -51,19 +51,19 @@ TEST_F(TimeoutTest, AbsentKeysAddNoCall)
                                 "[OTHER]\nQUERYTIMEOUT=5\nLOGINTIMEOUT=5\n",
                                 "[FAKE]\nQUERYTIMEOUT=five\nLOGINTIMEOUT=\n"};
     for (const char *pszDriver : {"fakedrv.so", "libmaodbc.so"})
-    for (const char *ini : inis) {
-        SCOPED_TRACE(std::string(pszDriver) + ": " + (ini != nullptr ? ini : "no file"));
-        Restart();
-        if (ini != nullptr)
-            kztest::WriteSettingsFile("KZODBINS.INI", ini);
-        SQLRETURN rc = SQL_ERROR;
-        EXPECT_THAT(ConnectAndRun(m_pCtx, &rc, pszDriver),
-                    ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)", kConnectLine,
-                                "SQLGetInfo(dbc1, 6, &, 201, &)",
-                                "SQLGetInfo(dbc1, 17, &, 201, &)", "SQLAllocStmt(dbc1, &)",
-                                "SQLExecDirect(stmt1, \"SELECT 1\", -3)"));
-        EXPECT_EQ(rc, SQL_SUCCESS);
-    }
+        for (const char *ini : inis) {
+            SCOPED_TRACE(std::string(pszDriver) + ": " + (ini != nullptr ? ini : "no file"));
+            Restart();
+            if (ini != nullptr)
+                kztest::WriteSettingsFile("KZODBINS.INI", ini);
+            SQLRETURN rc = SQL_ERROR;
+            EXPECT_THAT(ConnectAndRun(m_pCtx, &rc, pszDriver),
+                        ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)", kConnectLine,
+                                    "SQLGetInfo(dbc1, 6, &, 201, &)",
+                                    "SQLGetInfo(dbc1, 17, &, 201, &)", "SQLAllocStmt(dbc1, &)",
+                                    "SQLExecDirect(stmt1, \"SELECT 1\", -3)"));
+            EXPECT_EQ(rc, SQL_SUCCESS);
+        }
 }
 
 TEST_F(TimeoutTest, LoginTimeoutBeforeTheConnectQueryTimeoutBeforeTheExecution)
@@ -73,9 +73,8 @@ TEST_F(TimeoutTest, LoginTimeoutBeforeTheConnectQueryTimeoutBeforeTheExecution)
     EXPECT_THAT(ConnectAndRun(m_pCtx, &rc),
                 ElementsAre("SQLAllocEnv(&)", "SQLAllocConnect(env1, &)",
                             "SQLSetConnectOption(dbc1, 103, 3)", kConnectLine,
-                            "SQLGetInfo(dbc1, 6, &, 201, &)",
-                            "SQLGetInfo(dbc1, 17, &, 201, &)", "SQLAllocStmt(dbc1, &)",
-                            "SQLSetStmtOption(stmt1, 0, 7)",
+                            "SQLGetInfo(dbc1, 6, &, 201, &)", "SQLGetInfo(dbc1, 17, &, 201, &)",
+                            "SQLAllocStmt(dbc1, &)", "SQLSetStmtOption(stmt1, 0, 7)",
                             "SQLExecDirect(stmt1, \"SELECT 1\", -3)"));
     EXPECT_EQ(rc, SQL_SUCCESS);
 }
@@ -91,7 +90,7 @@ TEST_F(TimeoutTest, RefusedOptionsFailNothing)
     SQLRETURN rc = SQL_ERROR;
     std::vector<std::string> calls = ConnectAndRun(m_pCtx, &rc);
     EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(LastRet(), SQL_SUCCESS);  /* the disconnect's, after the run */
+    EXPECT_EQ(LastRet(), SQL_SUCCESS); /* the disconnect's, after the run */
     EXPECT_EQ(calls.back(), "SQLExecDirect(stmt1, \"SELECT 1\", -3)");
 
     /* The execution's code, not the refusal's, is what nLastRet holds. */
@@ -156,7 +155,8 @@ TEST_F(TimeoutTest, EveryDirectStatementOfThatConnectionOnlyLocksKeepSixty)
 TEST_F(TimeoutTest, MariaDbSessionGetsTheQueryTimeoutOnTheServerAtTheConnect)
 {
     const std::vector<std::string> setAndDrop = {
-        "SQLAllocStmt(dbc1, &)", "SQLExecDirect(stmt1, \"SET SESSION max_statement_time = 7\", -3)",
+        "SQLAllocStmt(dbc1, &)",
+        "SQLExecDirect(stmt1, \"SET SESSION max_statement_time = 7\", -3)",
         "SQLFreeStmt(stmt1, 1)"};
     const struct {
         const char *driver;

@@ -26,12 +26,9 @@ TEST(StrUtilCopy, CutsToTheBufferAndAlwaysTerminates)
         size_t cchSrc, cbDst, nWant;
         const char *szWant; /* "#" = untouched */
     } cases[] = {
-        {"abcdef", 6, 4, 3, "abc"},
-        {"abc", 3, 4, 3, "abc"},
-        {"abc", 3, 100, 3, "abc"},
-        {"abc", 2, 100, 2, "ab"},  /* only the bytes named */
-        {"abc", 3, 1, 0, ""},
-        {"abc", 3, 0, 0, "#"},
+        {"abcdef", 6, 4, 3, "abc"}, {"abc", 3, 4, 3, "abc"},
+        {"abc", 3, 100, 3, "abc"},  {"abc", 2, 100, 2, "ab"}, /* only the bytes named */
+        {"abc", 3, 1, 0, ""},       {"abc", 3, 0, 0, "#"},
     };
     for (const auto &c : cases) {
         char szDst[8] = "#";

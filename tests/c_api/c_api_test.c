@@ -22,8 +22,7 @@ struct export_row {
 
 /* Each initialiser converts the export to the pointer type written here;
    a signature that differs is an incompatible-pointer error. */
-#define HOST_EXPORT(name, ret, args)                                    \
-    static ret(KZODB_CALL *const p_##name) args = name;
+#define HOST_EXPORT(name, ret, args) static ret(KZODB_CALL *const p_##name) args = name;
 HOST_EXPORT(KZ4InitInstance, short, (int, void *))
 HOST_EXPORT(KZ4ExitInstance, short, (void))
 HOST_EXPORT(OD_bChargeODBC, OD_BOOL, (OD_CONTEXT **, int *))
@@ -33,15 +32,19 @@ HOST_EXPORT(OD_ConnecteODBC, SQLRETURN, (OD_CONTEXT *, const OD_CONNECT_PARAMS *
 HOST_EXPORT(OD_Disconnect, SQLRETURN, (OD_CONTEXT *, SQLHDBC))
 HOST_EXPORT(OD_bInfoGene, OD_BOOL, (OD_CONTEXT *, SQLHDBC, SQLHSTMT, char *, char *))
 HOST_EXPORT(OD_Transaction, SQLRETURN, (OD_CONTEXT *, SQLHDBC, short))
-HOST_EXPORT(OD_ExecDirect, SQLRETURN, (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, char *, const OD_MEMOPARAMS *))
-HOST_EXPORT(OD_ExecDirectLock, SQLRETURN, (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, const char *, short))
+HOST_EXPORT(OD_ExecDirect, SQLRETURN,
+            (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, char *, const OD_MEMOPARAMS *))
+HOST_EXPORT(OD_ExecDirectLock, SQLRETURN,
+            (OD_CONTEXT *, SQLHDBC, SQLHSTMT *, const char *, short))
 HOST_EXPORT(OD_NumResultCols, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLSMALLINT *))
-HOST_EXPORT(OD_DescribeCol, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *))
+HOST_EXPORT(OD_DescribeCol, SQLRETURN,
+            (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT, SQLSMALLINT *))
 HOST_EXPORT(OD_ColAttributes, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, int *))
 HOST_EXPORT(OD_Fetch, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, short *))
 HOST_EXPORT(OD_LibRequete, SQLRETURN, (OD_CONTEXT *, SQLHSTMT))
 HOST_EXPORT(OD_GetData, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, char *, SQLSMALLINT))
-HOST_EXPORT(OD_ValLineComplete, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, const char *, char *, short *, short))
+HOST_EXPORT(OD_ValLineComplete, SQLRETURN,
+            (OD_CONTEXT *, SQLHSTMT, const char *, char *, short *, short))
 HOST_EXPORT(OD_GetLongData, SQLRETURN, (OD_CONTEXT *, SQLHSTMT, SQLUSMALLINT, OD_HMEMO *))
 HOST_EXPORT(OD_KZMS_Alloc, KZMS *, (void))
 HOST_EXPORT(OD_KZMS_Free, void, (KZMS *))
@@ -54,17 +57,20 @@ HOST_EXPORT(OD_GetColonnes, SQLRETURN, (OD_CONTEXT *, SQLHDBC, char *, short, ch
 HOST_EXPORT(OD_pszTypeBase, char *, (OD_CONTEXT *, SQLHDBC))
 #undef HOST_EXPORT
 
-#define ROW(name) {#name, (any_fn)p_##name}
+#define ROW(name) \
+    { \
+#name, (any_fn)p_##name \
+    }
 static const struct export_row exports[] = {
-    ROW(KZ4InitInstance),   ROW(KZ4ExitInstance),    ROW(OD_bChargeODBC),
-    ROW(OD_bDechargeODBC),  ROW(OD_GetEnv),          ROW(OD_ConnecteODBC),
-    ROW(OD_Disconnect),     ROW(OD_bInfoGene),       ROW(OD_Transaction),
-    ROW(OD_ExecDirect),     ROW(OD_ExecDirectLock),  ROW(OD_NumResultCols),
-    ROW(OD_DescribeCol),    ROW(OD_ColAttributes),   ROW(OD_Fetch),
-    ROW(OD_LibRequete),     ROW(OD_GetData),         ROW(OD_ValLineComplete),
-    ROW(OD_GetLongData),    ROW(OD_KZMS_Alloc),      ROW(OD_KZMS_Free),
-    ROW(OD_KZMS_Scan),      ROW(OD_KZMS_GetMemoInfo), ROW(OD_KZMS_ReplaceMemo),
-    ROW(OD_pszListeBase),   ROW(OD_pszListeTable),   ROW(OD_GetColonnes),
+    ROW(KZ4InitInstance),  ROW(KZ4ExitInstance),     ROW(OD_bChargeODBC),
+    ROW(OD_bDechargeODBC), ROW(OD_GetEnv),           ROW(OD_ConnecteODBC),
+    ROW(OD_Disconnect),    ROW(OD_bInfoGene),        ROW(OD_Transaction),
+    ROW(OD_ExecDirect),    ROW(OD_ExecDirectLock),   ROW(OD_NumResultCols),
+    ROW(OD_DescribeCol),   ROW(OD_ColAttributes),    ROW(OD_Fetch),
+    ROW(OD_LibRequete),    ROW(OD_GetData),          ROW(OD_ValLineComplete),
+    ROW(OD_GetLongData),   ROW(OD_KZMS_Alloc),       ROW(OD_KZMS_Free),
+    ROW(OD_KZMS_Scan),     ROW(OD_KZMS_GetMemoInfo), ROW(OD_KZMS_ReplaceMemo),
+    ROW(OD_pszListeBase),  ROW(OD_pszListeTable),    ROW(OD_GetColonnes),
     ROW(OD_pszTypeBase),
 };
 #undef ROW
@@ -76,9 +82,18 @@ struct number_row {
     long expected;
 };
 
-#define LAYOUT(rec, field, off) {#rec "." #field, (long)offsetof(rec, field), off}
-#define SIZE(rec, size) {"sizeof " #rec, (long)sizeof(rec), size}
-#define HOST_CONST(name, value) {#name, (long)(name), value}
+#define LAYOUT(rec, field, off) \
+    { \
+#rec "." #field, (long)offsetof(rec, field), off \
+    }
+#define SIZE(rec, size) \
+    { \
+        "sizeof " #rec, (long)sizeof(rec), size \
+    }
+#define HOST_CONST(name, value) \
+    { \
+#name, (long)(name), value \
+    }
 static const struct number_row numbers[] = {
     SIZE(OD_CONNECT_PARAMS, 408),
     LAYOUT(OD_CONNECT_PARAMS, szDataSource, 0),
@@ -127,12 +142,12 @@ static const struct number_row numbers[] = {
 
 static int failures = 0;
 
-#define CHECK(cond)                                                        \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
+#define CHECK(cond) \
+    do { \
+        if (!(cond)) { \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            failures++;                                                    \
-        }                                                                  \
+            failures++; \
+        } \
     } while (0)
 
 /* The records a host fills, handed to exports that refuse a null context:
@@ -211,8 +226,8 @@ int main(void)
     for (i = 0; i < sizeof exports / sizeof exports[0]; i++) {
         for (j = i + 1; j < sizeof exports / sizeof exports[0]; j++) {
             if (exports[i].fn == exports[j].fn) {
-                fprintf(stderr, "exports %s and %s are one function\n",
-                        exports[i].name, exports[j].name);
+                fprintf(stderr, "exports %s and %s are one function\n", exports[i].name,
+                        exports[j].name);
                 failures++;
             }
         }
@@ -220,8 +235,8 @@ int main(void)
 
     for (i = 0; i < sizeof numbers / sizeof numbers[0]; i++) {
         if (numbers[i].actual != numbers[i].expected) {
-            fprintf(stderr, "%s is %ld, expected %ld\n", numbers[i].name,
-                    numbers[i].actual, numbers[i].expected);
+            fprintf(stderr, "%s is %ld, expected %ld\n", numbers[i].name, numbers[i].actual,
+                    numbers[i].expected);
             failures++;
         }
     }

@@ -91,9 +91,9 @@ std::string DsnOfNode(int n)
     bool ok = true;
     for (int n = 1; n <= 3; n++)
         ok = kztest::AddDataSource(DsnOfNode(n), "libmaodbc.so",
-                                      "Server = " + g.host + "\nPort = " + g.port[n - 1]
-                                          + "\nDatabase = " + g.db + "\n")
-             && ok;
+                                   "Server = " + g.host + "\nPort = " + g.port[n - 1] +
+                                       "\nDatabase = " + g.db + "\n") &&
+             ok;
     return ok;
 }();
 
@@ -129,9 +129,11 @@ bool NodeExec(int n, const std::string &sql, std::string *pOutput = nullptr)
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << sql;
     }
-    std::string cmd = "MYSQL_PWD='" + g.password + "' mariadb --no-defaults --batch "
-                      "--skip-column-names --protocol=tcp -h " + g.host + " -P "
-                      + g.port[n - 1] + " -u " + g.user + " " + g.db + " <" + path + " 2>&1";
+    std::string cmd = "MYSQL_PWD='" + g.password +
+                      "' mariadb --no-defaults --batch "
+                      "--skip-column-names --protocol=tcp -h " +
+                      g.host + " -P " + g.port[n - 1] + " -u " + g.user + " " + g.db + " <" +
+                      path + " 2>&1";
     FILE *pipe = popen(cmd.c_str(), "r");
     if (pipe == nullptr)
         return false;
@@ -175,9 +177,9 @@ protected:
                                      "libodbc.so.2 on the library path";
         m_pDm->setDbmsName(nullptr);
         m_table = kztest::Unique("kzgal_");
-        ASSERT_TRUE(NodeExec(1, "DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE "
-                                    + m_table
-                                    + " (id integer PRIMARY KEY, v varchar(20), m LONGBLOB);"));
+        ASSERT_TRUE(NodeExec(1, "DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE " +
+                                    m_table +
+                                    " (id integer PRIMARY KEY, v varchar(20), m LONGBLOB);"));
     }
 
     void TearDown() override
@@ -213,8 +215,8 @@ TEST_F(GaleraTest, RowWrittenOnNodeOneIsReadOnNodeThree)
 
     kztest::MemoParams params({&memo});
     ASSERT_EQ(s.Exec(h1,
-                     "INSERT INTO " + m_table
-                         + " (id, v, m) VALUES (1, 'node one', {KZMemoBinaire('m', 'Champ')})",
+                     "INSERT INTO " + m_table +
+                         " (id, v, m) VALUES (1, 'node one', {KZMemoBinaire('m', 'Champ')})",
                      params.Get()),
               SQL_SUCCESS);
 
@@ -231,15 +233,20 @@ TEST_F(GaleraTest, RowWrittenOnNodeOneIsReadOnNodeThree)
 
     /* What node 3 stores, read with the server's own client. */
     std::string out;
-    ASSERT_TRUE(NodeExec(3, "SELECT LENGTH(m), MD5(m) = MD5(UNHEX('" + [&] {
-        static const char hex[] = "0123456789ABCDEF";
-        std::string h;
-        for (unsigned char c : memo) {
-            h += hex[c >> 4];
-            h += hex[c & 15];
-        }
-        return h;
-    }() + "')) FROM " + m_table + " WHERE id = 1;", &out));
+    ASSERT_TRUE(NodeExec(
+        3,
+        "SELECT LENGTH(m), MD5(m) = MD5(UNHEX('" +
+            [&] {
+                static const char hex[] = "0123456789ABCDEF";
+                std::string h;
+                for (unsigned char c : memo) {
+                    h += hex[c >> 4];
+                    h += hex[c & 15];
+                }
+                return h;
+            }() +
+            "')) FROM " + m_table + " WHERE id = 1;",
+        &out));
     EXPECT_EQ(out, "10000\t1\n");
 }
 
@@ -275,15 +282,15 @@ TEST_F(GaleraTest, CertificationConflictReachesTheLoser)
        without taking it. */
     auto native = [](SQLSMALLINT fType, SQLHANDLE h) {
         void *hDm = dlopen(KZCL_REAL_DM, RTLD_NOW | RTLD_NOLOAD);
-        auto pfn = hDm != nullptr ? reinterpret_cast<decltype(&SQLGetDiagRec)>(
-                                        dlsym(hDm, "SQLGetDiagRec"))
-                                  : nullptr;
+        auto pfn = hDm != nullptr
+                       ? reinterpret_cast<decltype(&SQLGetDiagRec)>(dlsym(hDm, "SQLGetDiagRec"))
+                       : nullptr;
         SQLCHAR szState[6] = "";
         SQLINTEGER nNative = 0;
         SQLCHAR szMsg[512];
         SQLSMALLINT cb = 0;
-        if (pfn == nullptr
-            || !OD_Succeeded(pfn(fType, h, 1, szState, &nNative, szMsg, sizeof szMsg, &cb)))
+        if (pfn == nullptr ||
+            !OD_Succeeded(pfn(fType, h, 1, szState, &nNative, szMsg, sizeof szMsg, &cb)))
             nNative = -1;
         if (hDm != nullptr)
             dlclose(hDm);
@@ -314,8 +321,9 @@ TEST_F(GaleraTest, CertificationConflictReachesTheLoser)
     EXPECT_EQ(OD_Transaction(loser.ctx(), hLose, OD_TRANS_ROLLBACK), SQL_SUCCESS);
     for (int n = 1; n <= 3; n++) {
         std::string out;
-        EXPECT_TRUE(NodeExec(n, "SET SESSION wsrep_sync_wait = 1; SELECT v FROM " + m_table
-                                    + " WHERE id = 1;", &out));
+        EXPECT_TRUE(NodeExec(
+            n, "SET SESSION wsrep_sync_wait = 1; SELECT v FROM " + m_table + " WHERE id = 1;",
+            &out));
         EXPECT_EQ(out, "winner\n") << "node " << n;
     }
 }
@@ -334,8 +342,8 @@ TEST_F(GaleraTest, NodeLostMidSession)
         ASSERT_TRUE(s.Load());
         ASSERT_EQ(s.Connect(NodeParams(3), &h3), SQL_SUCCESS);
         for (int i = 1; i <= 3; i++)
-            ASSERT_EQ(s.Exec(h3, "INSERT INTO " + m_table + " (id, v) VALUES ("
-                                     + std::to_string(i) + ", 'on node 3')"),
+            ASSERT_EQ(s.Exec(h3, "INSERT INTO " + m_table + " (id, v) VALUES (" +
+                                     std::to_string(i) + ", 'on node 3')"),
                       SQL_SUCCESS);
         SQLHSTMT hOpen = SQL_NULL_HSTMT;
         ASSERT_EQ(s.Query(h3, "SELECT id FROM " + m_table + " ORDER BY id", &hOpen),
@@ -345,7 +353,8 @@ TEST_F(GaleraTest, NodeLostMidSession)
 
         Clock::time_point t0 = Clock::now();
         char szSql[64];
-        snprintf(szSql, sizeof szSql, "INSERT INTO %s (id, v) VALUES (4, 'x')", m_table.c_str());
+        snprintf(szSql, sizeof szSql, "INSERT INTO %s (id, v) VALUES (4, 'x')",
+                 m_table.c_str());
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         SQLRETURN rc = OD_ExecDirect(s.ctx(), h3, &hstmt, szSql, nullptr);
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -354,8 +363,8 @@ TEST_F(GaleraTest, NodeLostMidSession)
                d.state.c_str(), d.message.c_str());
         EXPECT_EQ(rc, SQL_ERROR);
         EXPECT_LT(seconds, 10.0);
-        EXPECT_TRUE(d.state.rfind("08", 0) == 0
-                    || ((d.state == "HY000" || d.state == "S1000") && !d.message.empty()))
+        EXPECT_TRUE(d.state.rfind("08", 0) == 0 ||
+                    ((d.state == "HY000" || d.state == "S1000") && !d.message.empty()))
             << d.state << " " << d.message;
         OD_LibRequete(s.ctx(), hstmt);
         OD_LibRequete(s.ctx(), hOpen);
@@ -367,7 +376,8 @@ TEST_F(GaleraTest, NodeLostMidSession)
 
         SQLHDBC h1 = SQL_NULL_HDBC;
         ASSERT_EQ(s.Connect(NodeParams(1), &h1), SQL_SUCCESS);
-        EXPECT_EQ(s.FirstValue(h1, "SELECT COUNT(*) FROM " + m_table + " WHERE v = 'on node 3'"),
+        EXPECT_EQ(s.FirstValue(h1,
+                               "SELECT COUNT(*) FROM " + m_table + " WHERE v = 'on node 3'"),
                   "3");
         EXPECT_EQ(s.FirstValue(h1, "SELECT COUNT(*) FROM " + m_table + " WHERE id = 4"), "0");
         EXPECT_TRUE(s.Release());

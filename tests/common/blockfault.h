@@ -20,7 +20,6 @@
 
 namespace kztest {
 
-
 /* Forgets the counts, the failures to come and whether one fired. */
 void Reset();
 /* Makes the n-th call of that kind (from 1) after the last Reset fail;
@@ -81,7 +80,10 @@ class MovingBlocks {
 public:
 #ifndef _WIN32
     MovingBlocks() : m_bWas(KzGlobalSetMoveOnReAlloc(1)) {}
-    ~MovingBlocks() { KzGlobalSetMoveOnReAlloc(m_bWas); }
+    ~MovingBlocks()
+    {
+        KzGlobalSetMoveOnReAlloc(m_bWas);
+    }
 #else
     MovingBlocks() {}
     ~MovingBlocks() {}

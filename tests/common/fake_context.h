@@ -41,9 +41,9 @@ namespace kztest {
    ExpectRepetition. */
 struct RepeatCase {
     const char *name;
-    const char *fn;   /* the ODBC call that answers SQL_STILL_EXECUTING */
-    bool bRepeats;    /* issued again until another code comes */
-    bool bStores;     /* its final code lands in nLastRet */
+    const char *fn; /* the ODBC call that answers SQL_STILL_EXECUTING */
+    bool bRepeats;  /* issued again until another code comes */
+    bool bStores;   /* its final code lands in nLastRet */
     std::function<SQLRETURN(OD_CONTEXT *, SQLHDBC, SQLHSTMT)> run;
 };
 

@@ -63,9 +63,9 @@ inline std::string ExpectedHeader(uint32_t cbData)
 {
     std::string h(74, '\0');
     memcpy(&h[0], "BI5", 3);
-    h[3] = 74;  /* wHeaderLen, little-endian */
-    h[6] = 1;   /* bFlag2 */
-    h[7] = 1;   /* wType */
+    h[3] = 74; /* wHeaderLen, little-endian */
+    h[6] = 1;  /* bFlag2 */
+    h[7] = 1;  /* wType */
     for (int i = 0; i < 4; i++)
         h[52 + i] = (char)((cbData >> (8 * i)) & 0xFF);
     return h;

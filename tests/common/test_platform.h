@@ -149,7 +149,8 @@ inline std::string MakeWindowsDir(bool *pbMadeHere)
     return szDir;
 #else
     const char *pszTmp = getenv("TMPDIR");
-    std::string templ = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/kzodb-windir-XXXXXX";
+    std::string templ = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") +
+                        "/kzodb-windir-XXXXXX";
     if (mkdtemp(&templ[0]) == nullptr) {
         perror("mkdtemp");
         abort();

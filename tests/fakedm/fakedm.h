@@ -143,8 +143,7 @@ FAKEDM_API void FakeDM_FailAt(const char *fn, int n, int rc);
 FAKEDM_API int FakeDM_PendingRets(void);
 
 /* Queues one diagnostic record for SQLError. */
-FAKEDM_API void FakeDM_PushDiag(const char *sqlstate, int native,
-                                const char *message);
+FAKEDM_API void FakeDM_PushDiag(const char *sqlstate, int native, const char *message);
 
 /* The text SQLGetInfo gives for infoType (SQL_DRIVER_NAME...). */
 FAKEDM_API void FakeDM_SetInfo(int infoType, const char *value);
@@ -163,12 +162,10 @@ FAKEDM_API void FakeDM_ResultColumn(int icol, const char *name, int sqlType,
                                     SQLLEN displaySize);
 FAKEDM_API void FakeDM_ResultRow(void);
 FAKEDM_API void FakeDM_ResultValue(int icol, const char *data, SQLLEN len);
-FAKEDM_API void FakeDM_ResultValueNoTotal(int icol, const char *data,
-                                          SQLLEN len);
+FAKEDM_API void FakeDM_ResultValueNoTotal(int icol, const char *data, SQLLEN len);
 
 /* Data sources for SQLDataSources, in the order added. */
-FAKEDM_API void FakeDM_AddDataSource(const char *name,
-                                     const char *description);
+FAKEDM_API void FakeDM_AddDataSource(const char *name, const char *description);
 
 /* What SQLPutData delivered for parameter ipar (from 1) during the most
    recent natural SQLExecDirect: the byte count, -1 for NULL, -2 when

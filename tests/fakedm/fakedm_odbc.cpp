@@ -57,12 +57,16 @@ bool IsCharType(SQLSMALLINT cType)
 bool IsSupportedCType(SQLSMALLINT cType)
 {
     switch (cType) {
-    case SQL_C_CHAR: case SQL_C_DEFAULT: case SQL_C_BINARY:
-    case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT:
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
-        return true;
-    default:
-        return false;
+    case SQL_C_CHAR:
+    case SQL_C_DEFAULT:
+    case SQL_C_BINARY:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG: return true;
+    default: return false;
     }
 }
 
@@ -72,7 +76,7 @@ bool IsSupportedCType(SQLSMALLINT cType)
    number or the number does not fit. */
 bool ConvertInteger(const std::string &text, SQLSMALLINT cType, void *dst, SQLLEN *pcb)
 {
-    std::string s = text;  /* a terminated copy for strtoll */
+    std::string s = text; /* a terminated copy for strtoll */
     const char *p = s.c_str();
     while (*p == ' ')
         p++;
@@ -81,32 +85,41 @@ bool ConvertInteger(const std::string &text, SQLSMALLINT cType, void *dst, SQLLE
         return false;
     long long v = strtoll(p, nullptr, 10);
     switch (cType) {
-    case SQL_C_SHORT: case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
         if (v < SHRT_MIN || v > SHRT_MAX)
             return false;
-        if (dst) *static_cast<SQLSMALLINT *>(dst) = (SQLSMALLINT)v;
-        if (pcb) *pcb = sizeof(SQLSMALLINT);
+        if (dst)
+            *static_cast<SQLSMALLINT *>(dst) = (SQLSMALLINT)v;
+        if (pcb)
+            *pcb = sizeof(SQLSMALLINT);
         return true;
     case SQL_C_USHORT:
         if (v < 0 || v > USHRT_MAX)
             return false;
-        if (dst) *static_cast<SQLUSMALLINT *>(dst) = (SQLUSMALLINT)v;
-        if (pcb) *pcb = sizeof(SQLUSMALLINT);
+        if (dst)
+            *static_cast<SQLUSMALLINT *>(dst) = (SQLUSMALLINT)v;
+        if (pcb)
+            *pcb = sizeof(SQLUSMALLINT);
         return true;
-    case SQL_C_LONG: case SQL_C_SLONG:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
         if (v < INT32_MIN || v > INT32_MAX)
             return false;
-        if (dst) *static_cast<SQLINTEGER *>(dst) = (SQLINTEGER)v;
-        if (pcb) *pcb = sizeof(SQLINTEGER);
+        if (dst)
+            *static_cast<SQLINTEGER *>(dst) = (SQLINTEGER)v;
+        if (pcb)
+            *pcb = sizeof(SQLINTEGER);
         return true;
     case SQL_C_ULONG:
         if (v < 0 || v > (long long)UINT32_MAX)
             return false;
-        if (dst) *static_cast<SQLUINTEGER *>(dst) = (SQLUINTEGER)v;
-        if (pcb) *pcb = sizeof(SQLUINTEGER);
+        if (dst)
+            *static_cast<SQLUINTEGER *>(dst) = (SQLUINTEGER)v;
+        if (pcb)
+            *pcb = sizeof(SQLUINTEGER);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -147,7 +160,7 @@ Stmt *ResultStmt(SQLHSTMT hstmt, SQLRETURN *prc)
         return nullptr;
     }
     if (!st->hasResult || st->needData) {
-        *prc = SQL_ERROR;  /* function sequence error */
+        *prc = SQL_ERROR; /* function sequence error */
         return nullptr;
     }
     return st;
@@ -211,7 +224,7 @@ bool HasLiveChild(uintptr_t parent, bool dbcLevel)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -255,8 +268,12 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR *ServerName,
                              SQLSMALLINT NameLength2, SQLCHAR *Authentication,
                              SQLSMALLINT NameLength3)
 {
-    CallLine(__func__).Handle(ConnectionHandle).Text(ServerName, NameLength1)
-        .Text(UserName, NameLength2).Text(Authentication, NameLength3).Commit();
+    CallLine(__func__)
+        .Handle(ConnectionHandle)
+        .Text(ServerName, NameLength1)
+        .Text(UserName, NameLength2)
+        .Text(Authentication, NameLength3)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -264,20 +281,25 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR *ServerName,
     if (d == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (d->connected)
-        return Answer(s, SQL_ERROR);  /* 08002: connection in use */
+        return Answer(s, SQL_ERROR); /* 08002: connection in use */
     d->connected = true;
     return Answer(s, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR *szConnStrIn,
                                    SQLSMALLINT cbConnStrIn, SQLCHAR *szConnStrOut,
-                                   SQLSMALLINT cbConnStrOutMax,
-                                   SQLSMALLINT *pcbConnStrOut,
+                                   SQLSMALLINT cbConnStrOutMax, SQLSMALLINT *pcbConnStrOut,
                                    SQLUSMALLINT fDriverCompletion)
 {
-    CallLine(__func__).Handle(hdbc).Ptr((const void *)hwnd).Text(szConnStrIn, cbConnStrIn)
-        .Ptr(szConnStrOut).Int(cbConnStrOutMax).Ptr(pcbConnStrOut)
-        .UInt(fDriverCompletion).Commit();
+    CallLine(__func__)
+        .Handle(hdbc)
+        .Ptr((const void *)hwnd)
+        .Text(szConnStrIn, cbConnStrIn)
+        .Ptr(szConnStrOut)
+        .Int(cbConnStrOutMax)
+        .Ptr(pcbConnStrOut)
+        .UInt(fDriverCompletion)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -299,8 +321,13 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType,
                              SQLPOINTER InfoValue, SQLSMALLINT BufferLength,
                              SQLSMALLINT *StringLength)
 {
-    CallLine(__func__).Handle(ConnectionHandle).UInt(InfoType).Ptr(InfoValue)
-        .Int(BufferLength).Ptr(StringLength).Commit();
+    CallLine(__func__)
+        .Handle(ConnectionHandle)
+        .UInt(InfoType)
+        .Ptr(InfoValue)
+        .Int(BufferLength)
+        .Ptr(StringLength)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -308,7 +335,7 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType,
         return Answer(s, SQL_INVALID_HANDLE);
     auto it = S().info.find(InfoType);
     if (it == S().info.end())
-        return Answer(s, SQL_ERROR);  /* HY096: not scripted */
+        return Answer(s, SQL_ERROR); /* HY096: not scripted */
     bool cut = CopyOut(it->second, InfoValue, BufferLength);
     if (StringLength)
         *StringLength = (SQLSMALLINT)it->second.size();
@@ -328,8 +355,11 @@ SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT Opt
 SQLRETURN SQL_API SQLTransact(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
                               SQLUSMALLINT CompletionType)
 {
-    CallLine(__func__).Handle(EnvironmentHandle).Handle(ConnectionHandle)
-        .UInt(CompletionType).Commit();
+    CallLine(__func__)
+        .Handle(EnvironmentHandle)
+        .Handle(ConnectionHandle)
+        .UInt(CompletionType)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -353,7 +383,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle)
     if (d == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (!d->connected)
-        return Answer(s, SQL_ERROR);  /* 08003: not connected */
+        return Answer(s, SQL_ERROR); /* 08003: not connected */
     d->connected = false;
     for (Stmt &st : S().stmts)
         if (st.live && st.dbc == (uintptr_t)ConnectionHandle)
@@ -371,7 +401,7 @@ SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle)
     if (d == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (d->connected)
-        return Answer(s, SQL_ERROR);  /* HY010: still connected */
+        return Answer(s, SQL_ERROR); /* HY010: still connected */
     d->live = false;
     return Answer(s, SQL_SUCCESS);
 }
@@ -386,27 +416,34 @@ SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle)
     if (e == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (HasLiveChild((uintptr_t)EnvironmentHandle, false))
-        return Answer(s, SQL_ERROR);  /* HY010: connections remain */
+        return Answer(s, SQL_ERROR); /* HY010: connections remain */
     e->live = false;
     return Answer(s, SQL_SUCCESS);
 }
 
 SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
-                           SQLHSTMT StatementHandle, SQLCHAR *Sqlstate,
-                           SQLINTEGER *NativeError, SQLCHAR *MessageText,
-                           SQLSMALLINT BufferLength, SQLSMALLINT *TextLength)
+                           SQLHSTMT StatementHandle, SQLCHAR *Sqlstate, SQLINTEGER *NativeError,
+                           SQLCHAR *MessageText, SQLSMALLINT BufferLength,
+                           SQLSMALLINT *TextLength)
 {
-    CallLine(__func__).Handle(EnvironmentHandle).Handle(ConnectionHandle)
-        .Handle(StatementHandle).Ptr(Sqlstate).Ptr(NativeError).Ptr(MessageText)
-        .Int(BufferLength).Ptr(TextLength).Commit();
+    CallLine(__func__)
+        .Handle(EnvironmentHandle)
+        .Handle(ConnectionHandle)
+        .Handle(StatementHandle)
+        .Ptr(Sqlstate)
+        .Ptr(NativeError)
+        .Ptr(MessageText)
+        .Int(BufferLength)
+        .Ptr(TextLength)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
     /* The most specific handle given must be valid, as the standard reads
        that handle's records. */
-    bool valid = StatementHandle != SQL_NULL_HSTMT ? FindStmt(StatementHandle) != nullptr
-               : ConnectionHandle != SQL_NULL_HDBC ? FindDbc(ConnectionHandle) != nullptr
-               : FindEnv(EnvironmentHandle) != nullptr;
+    bool valid = StatementHandle != SQL_NULL_HSTMT   ? FindStmt(StatementHandle) != nullptr
+                 : ConnectionHandle != SQL_NULL_HDBC ? FindDbc(ConnectionHandle) != nullptr
+                                                     : FindEnv(EnvironmentHandle) != nullptr;
     if (!valid)
         return Answer(s, SQL_INVALID_HANDLE);
     if (S().diags.empty())
@@ -427,19 +464,28 @@ SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
 
 /* The ODBC 3 reading of the same queue, which the driver's call trace
    uses: record RecNumber (from 1), left in place for SQLError. */
-SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle,
-                                SQLSMALLINT RecNumber, SQLCHAR *Sqlstate,
-                                SQLINTEGER *NativeError, SQLCHAR *MessageText,
-                                SQLSMALLINT BufferLength, SQLSMALLINT *TextLength)
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
+                                SQLCHAR *Sqlstate, SQLINTEGER *NativeError,
+                                SQLCHAR *MessageText, SQLSMALLINT BufferLength,
+                                SQLSMALLINT *TextLength)
 {
-    CallLine(__func__).Int(HandleType).Handle(Handle).Int(RecNumber).Ptr(Sqlstate)
-        .Ptr(NativeError).Ptr(MessageText).Int(BufferLength).Ptr(TextLength).Commit();
+    CallLine(__func__)
+        .Int(HandleType)
+        .Handle(Handle)
+        .Int(RecNumber)
+        .Ptr(Sqlstate)
+        .Ptr(NativeError)
+        .Ptr(MessageText)
+        .Int(BufferLength)
+        .Ptr(TextLength)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
     bool valid = HandleType == SQL_HANDLE_STMT ? FindStmt(Handle) != nullptr
-               : HandleType == SQL_HANDLE_DBC ? FindDbc(Handle) != nullptr
-               : HandleType == SQL_HANDLE_ENV && FindEnv(Handle) != nullptr;
+                 : HandleType == SQL_HANDLE_DBC
+                     ? FindDbc(Handle) != nullptr
+                     : HandleType == SQL_HANDLE_ENV && FindEnv(Handle) != nullptr;
     if (!valid)
         return Answer(s, SQL_INVALID_HANDLE);
     if (RecNumber < 1 || (size_t)RecNumber > S().diags.size())
@@ -462,9 +508,16 @@ SQLRETURN SQL_API SQLDataSources(SQLHENV EnvironmentHandle, SQLUSMALLINT Directi
                                  SQLSMALLINT *NameLength1, SQLCHAR *Description,
                                  SQLSMALLINT BufferLength2, SQLSMALLINT *NameLength2)
 {
-    CallLine(__func__).Handle(EnvironmentHandle).UInt(Direction).Ptr(ServerName)
-        .Int(BufferLength1).Ptr(NameLength1).Ptr(Description).Int(BufferLength2)
-        .Ptr(NameLength2).Commit();
+    CallLine(__func__)
+        .Handle(EnvironmentHandle)
+        .UInt(Direction)
+        .Ptr(ServerName)
+        .Int(BufferLength1)
+        .Ptr(NameLength1)
+        .Ptr(Description)
+        .Int(BufferLength2)
+        .Ptr(NameLength2)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -474,7 +527,7 @@ SQLRETURN SQL_API SQLDataSources(SQLHENV EnvironmentHandle, SQLUSMALLINT Directi
     if (Direction == SQL_FETCH_FIRST)
         st.dataSourcePos = 0;
     else if (Direction != SQL_FETCH_NEXT)
-        return Answer(s, SQL_ERROR);  /* HY103 */
+        return Answer(s, SQL_ERROR); /* HY103 */
     if (st.dataSourcePos >= st.dataSources.size()) {
         /* The next SQL_FETCH_NEXT starts over, as the standard says. */
         st.dataSourcePos = 0;
@@ -505,7 +558,7 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT *StatementHand
     if (d == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (!d->connected)
-        return Answer(s, SQL_ERROR);  /* 08003: not connected */
+        return Answer(s, SQL_ERROR); /* 08003: not connected */
     Stmt st;
     st.dbc = (uintptr_t)ConnectionHandle;
     S().stmts.push_back(st);
@@ -527,23 +580,15 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option)
         CloseCursor(st);
         st->live = false;
         break;
-    case SQL_CLOSE:
-        CloseCursor(st);
-        break;
-    case SQL_UNBIND:
-        st->bound.clear();
-        break;
-    case SQL_RESET_PARAMS:
-        st->params.clear();
-        break;
-    default:
-        return Answer(s, SQL_ERROR);  /* HY092 */
+    case SQL_CLOSE: CloseCursor(st); break;
+    case SQL_UNBIND: st->bound.clear(); break;
+    case SQL_RESET_PARAMS: st->params.clear(); break;
+    default: return Answer(s, SQL_ERROR); /* HY092 */
     }
     return Answer(s, SQL_SUCCESS);
 }
 
-SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option,
-                                   SQLULEN Value)
+SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option, SQLULEN Value)
 {
     CallLine(__func__).Handle(StatementHandle).UInt(Option).UInt(Value).Commit();
     int s = PopScript(__func__);
@@ -582,7 +627,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *StatementText
     if (st == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (InputLength(StatementText, TextLength) <= 0 || st->needData)
-        return Answer(s, SQL_ERROR);  /* 42000 empty text, HY010 sequence */
+        return Answer(s, SQL_ERROR); /* 42000 empty text, HY010 sequence */
     AttachNext(st);
     S().paramData.clear();
     st->daeParams.clear();
@@ -599,13 +644,22 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR *StatementText
 
 #ifndef FAKEDM_NO_BINDPARAMETER
 SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
-                                   SQLSMALLINT fCType, SQLSMALLINT fSqlType,
-                                   SQLULEN cbColDef, SQLSMALLINT ibScale,
-                                   SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                   SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                   SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                                    SQLLEN *pcbValue)
 {
-    CallLine(__func__).Handle(hstmt).UInt(ipar).Int(fParamType).Int(fCType).Int(fSqlType)
-        .UInt(cbColDef).Int(ibScale).Ptr(rgbValue).Int(cbValueMax).Ptr(pcbValue).Commit();
+    CallLine(__func__)
+        .Handle(hstmt)
+        .UInt(ipar)
+        .Int(fParamType)
+        .Int(fCType)
+        .Int(fSqlType)
+        .UInt(cbColDef)
+        .Int(ibScale)
+        .Ptr(rgbValue)
+        .Int(cbValueMax)
+        .Ptr(pcbValue)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -619,14 +673,21 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNu
                               SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
                               SQLPOINTER ParameterValue, SQLLEN *StrLen_or_Ind)
 {
-    CallLine(__func__).Handle(StatementHandle).UInt(ParameterNumber).Int(ValueType)
-        .Int(ParameterType).UInt(LengthPrecision).Int(ParameterScale)
-        .Ptr(ParameterValue).Ptr(StrLen_or_Ind).Commit();
+    CallLine(__func__)
+        .Handle(StatementHandle)
+        .UInt(ParameterNumber)
+        .Int(ValueType)
+        .Int(ParameterType)
+        .UInt(LengthPrecision)
+        .Int(ParameterScale)
+        .Ptr(ParameterValue)
+        .Ptr(StrLen_or_Ind)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
     Param p = {SQL_PARAM_INPUT, ValueType, ParameterType, LengthPrecision, ParameterScale,
-               ParameterValue, 0, StrLen_or_Ind};
+               ParameterValue,  0,         StrLen_or_Ind};
     return Answer(s, RecordBinding(StatementHandle, ParameterNumber, p));
 }
 
@@ -640,10 +701,10 @@ SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER *Value)
     if (st == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (!st->needData)
-        return Answer(s, SQL_ERROR);  /* HY010 */
+        return Answer(s, SQL_ERROR); /* HY010 */
     if (st->daeNext < st->daeParams.size()) {
         st->curParam = st->daeParams[st->daeNext++];
-        S().paramData[st->curParam];  /* asked for: a record from now on */
+        S().paramData[st->curParam]; /* asked for: a record from now on */
         if (Value)
             *Value = (SQLPOINTER)(intptr_t)st->curParam;
         return Answer(s, SQL_NEED_DATA);
@@ -663,11 +724,11 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN S
     if (st == nullptr)
         return Answer(s, SQL_INVALID_HANDLE);
     if (!st->needData || st->curParam == 0)
-        return Answer(s, SQL_ERROR);  /* HY010: no parameter asked for */
+        return Answer(s, SQL_ERROR); /* HY010: no parameter asked for */
     ParamData &pd = S().paramData[st->curParam];
     if (StrLen_or_Ind == SQL_NULL_DATA) {
         if (pd.length > 0)
-            return Answer(s, SQL_ERROR);  /* HY020: NULL after data */
+            return Answer(s, SQL_ERROR); /* HY020: NULL after data */
         pd.length = -1;
         pd.puts++;
         return Answer(s, SQL_SUCCESS);
@@ -676,7 +737,7 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN S
     if (cb == SQL_NTS && Data != nullptr)
         cb = (SQLLEN)strlen((const char *)Data);
     if (cb < 0 || (Data == nullptr && cb > 0) || pd.length == -1)
-        return Answer(s, SQL_ERROR);  /* HY090, HY009, HY020 */
+        return Answer(s, SQL_ERROR); /* HY090, HY009, HY020 */
     pd.bytes.append(static_cast<const char *>(Data ? Data : ""), (size_t)cb);
     pd.length = (SQLLEN)pd.bytes.size();
     pd.puts++;
@@ -703,9 +764,13 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR *CatalogName,
                             SQLSMALLINT NameLength3, SQLCHAR *TableType,
                             SQLSMALLINT NameLength4)
 {
-    CallLine(__func__).Handle(StatementHandle).Text(CatalogName, NameLength1)
-        .Text(SchemaName, NameLength2).Text(TableName, NameLength3)
-        .Text(TableType, NameLength4).Commit();
+    CallLine(__func__)
+        .Handle(StatementHandle)
+        .Text(CatalogName, NameLength1)
+        .Text(SchemaName, NameLength2)
+        .Text(TableName, NameLength3)
+        .Text(TableType, NameLength4)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -718,9 +783,13 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR *CatalogName,
                              SQLSMALLINT NameLength3, SQLCHAR *ColumnName,
                              SQLSMALLINT NameLength4)
 {
-    CallLine(__func__).Handle(StatementHandle).Text(CatalogName, NameLength1)
-        .Text(SchemaName, NameLength2).Text(TableName, NameLength3)
-        .Text(ColumnName, NameLength4).Commit();
+    CallLine(__func__)
+        .Handle(StatementHandle)
+        .Text(CatalogName, NameLength1)
+        .Text(SchemaName, NameLength2)
+        .Text(TableName, NameLength3)
+        .Text(ColumnName, NameLength4)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -742,8 +811,12 @@ SQLRETURN SQL_API SQLProcedures(SQLHSTMT hstmt, SQLCHAR *szCatalogName,
                                 SQLSMALLINT cbSchemaName, SQLCHAR *szProcName,
                                 SQLSMALLINT cbProcName)
 {
-    CallLine(__func__).Handle(hstmt).Text(szCatalogName, cbCatalogName)
-        .Text(szSchemaName, cbSchemaName).Text(szProcName, cbProcName).Commit();
+    CallLine(__func__)
+        .Handle(hstmt)
+        .Text(szCatalogName, cbCatalogName)
+        .Text(szSchemaName, cbSchemaName)
+        .Text(szProcName, cbProcName)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -774,9 +847,17 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNu
                                  SQLULEN *ColumnSize, SQLSMALLINT *DecimalDigits,
                                  SQLSMALLINT *Nullable)
 {
-    CallLine(__func__).Handle(StatementHandle).UInt(ColumnNumber).Ptr(ColumnName)
-        .Int(BufferLength).Ptr(NameLength).Ptr(DataType).Ptr(ColumnSize)
-        .Ptr(DecimalDigits).Ptr(Nullable).Commit();
+    CallLine(__func__)
+        .Handle(StatementHandle)
+        .UInt(ColumnNumber)
+        .Ptr(ColumnName)
+        .Int(BufferLength)
+        .Ptr(NameLength)
+        .Ptr(DataType)
+        .Ptr(ColumnSize)
+        .Ptr(DecimalDigits)
+        .Ptr(Nullable)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -786,7 +867,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNu
         return Answer(s, rc);
     const Column *c = ColumnOf(st, ColumnNumber);
     if (c == nullptr)
-        return Answer(s, SQL_ERROR);  /* 07009 */
+        return Answer(s, SQL_ERROR); /* 07009 */
     bool cut = CopyOut(c->name, ColumnName, BufferLength);
     if (NameLength)
         *NameLength = (SQLSMALLINT)c->name.size();
@@ -805,8 +886,15 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
                                    SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax,
                                    SQLSMALLINT *pcbDesc, SQLLEN *pfDesc)
 {
-    CallLine(__func__).Handle(hstmt).UInt(icol).UInt(fDescType).Ptr(rgbDesc)
-        .Int(cbDescMax).Ptr(pcbDesc).Ptr(pfDesc).Commit();
+    CallLine(__func__)
+        .Handle(hstmt)
+        .UInt(icol)
+        .UInt(fDescType)
+        .Ptr(rgbDesc)
+        .Int(cbDescMax)
+        .Ptr(pcbDesc)
+        .Ptr(pfDesc)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -821,7 +909,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     }
     const Column *c = ColumnOf(st, icol);
     if (c == nullptr)
-        return Answer(s, SQL_ERROR);  /* 07009 */
+        return Answer(s, SQL_ERROR); /* 07009 */
     SQLLEN value;
     switch (fDescType) {
     case SQL_COLUMN_NAME:
@@ -837,8 +925,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     case SQL_COLUMN_DISPLAY_SIZE: value = c->displaySize; break;
     case SQL_COLUMN_SCALE: value = 0; break;
     case SQL_COLUMN_NULLABLE: value = SQL_NULLABLE; break;
-    default:
-        return Answer(s, SQL_ERROR);  /* HY091: not scripted */
+    default: return Answer(s, SQL_ERROR); /* HY091: not scripted */
     }
     if (pfDesc)
         *pfDesc = value;
@@ -849,8 +936,14 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber
                              SQLSMALLINT TargetType, SQLPOINTER TargetValue,
                              SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
 {
-    CallLine(__func__).Handle(StatementHandle).UInt(ColumnNumber).Int(TargetType)
-        .Ptr(TargetValue).Int(BufferLength).Ptr(StrLen_or_Ind).Commit();
+    CallLine(__func__)
+        .Handle(StatementHandle)
+        .UInt(ColumnNumber)
+        .Int(TargetType)
+        .Ptr(TargetValue)
+        .Int(BufferLength)
+        .Ptr(StrLen_or_Ind)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -859,13 +952,13 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber
         return Answer(s, SQL_INVALID_HANDLE);
     /* Columns beyond the result are accepted and ignored by the fetch. */
     if (ColumnNumber < 1 || BufferLength < 0)
-        return Answer(s, SQL_ERROR);  /* 07009 (no bookmarks), HY090 */
+        return Answer(s, SQL_ERROR); /* 07009 (no bookmarks), HY090 */
     if (TargetValue == nullptr) {
         st->bound.erase(ColumnNumber);
         return Answer(s, SQL_SUCCESS);
     }
     if (!IsSupportedCType(TargetType))
-        return Answer(s, SQL_ERROR);  /* HY003 */
+        return Answer(s, SQL_ERROR); /* HY003 */
     st->bound[ColumnNumber] = {TargetType, TargetValue, BufferLength, StrLen_or_Ind};
     return Answer(s, SQL_SUCCESS);
 }
@@ -912,7 +1005,7 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle)
             if (cut && rc == SQL_SUCCESS)
                 rc = SQL_SUCCESS_WITH_INFO;
         } else if (!ConvertInteger(v.data, b.cType, b.target, b.ind)) {
-            rc = SQL_ERROR;  /* 22018 or 22003 for this row */
+            rc = SQL_ERROR; /* 22018 or 22003 for this row */
         }
     }
     return Answer(s, rc);
@@ -922,8 +1015,14 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber
                              SQLSMALLINT TargetType, SQLPOINTER TargetValue,
                              SQLLEN BufferLength, SQLLEN *StrLen_or_Ind)
 {
-    CallLine(__func__).Handle(StatementHandle).UInt(ColumnNumber).Int(TargetType)
-        .Ptr(TargetValue).Int(BufferLength).Ptr(StrLen_or_Ind).Commit();
+    CallLine(__func__)
+        .Handle(StatementHandle)
+        .UInt(ColumnNumber)
+        .Int(TargetType)
+        .Ptr(TargetValue)
+        .Int(BufferLength)
+        .Ptr(StrLen_or_Ind)
+        .Commit();
     int s = PopScript(__func__);
     if (Skips(s))
         return (SQLRETURN)s;
@@ -932,12 +1031,12 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber
     if (st == nullptr)
         return Answer(s, rc);
     if (ColumnOf(st, ColumnNumber) == nullptr)
-        return Answer(s, SQL_ERROR);  /* 07009 */
+        return Answer(s, SQL_ERROR); /* 07009 */
     const Value *v = CurrentValue(st, ColumnNumber);
     if (v == nullptr)
-        return Answer(s, SQL_ERROR);  /* 24000: no current row */
+        return Answer(s, SQL_ERROR); /* 24000: no current row */
     if (!IsSupportedCType(TargetType) || BufferLength < 0)
-        return Answer(s, SQL_ERROR);  /* HY003, HY090 */
+        return Answer(s, SQL_ERROR); /* HY003, HY090 */
     const size_t i = ColumnNumber - 1u;
     if (st->done[i])
         return Answer(s, SQL_NO_DATA_FOUND);
@@ -949,7 +1048,7 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber
     }
     if (!IsCharType(TargetType) && TargetType != SQL_C_BINARY) {
         if (!ConvertInteger(v->data, TargetType, TargetValue, StrLen_or_Ind))
-            return Answer(s, SQL_ERROR);  /* 22018, 22003 */
+            return Answer(s, SQL_ERROR); /* 22018, 22003 */
         st->done[i] = true;
         return Answer(s, SQL_SUCCESS);
     }
@@ -976,4 +1075,4 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber
     return Answer(s, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
 }
 
-}  /* extern "C" */
+} /* extern "C" */

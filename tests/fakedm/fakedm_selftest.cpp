@@ -79,23 +79,21 @@ TEST_F(FakeDm, LogLinesShowEveryArgumentByTheDocumentedRules)
     SQLFetch(stmt);
     SQLFetch(reinterpret_cast<SQLHSTMT>(&ind));
 
-    EXPECT_THAT(FakeCalls(), ElementsAre(
-        "SQLAllocConnect(env1, &)",
-        "SQLDriverConnect(dbc2, null, \"DSN=Sales;UID=ann;PWD=\", -3, &, 200, &, 1)",
-        "SQLConnect(dbc2, \"Sales\", 5, null, 0, \"\", -3)",
-        "SQLGetData(stmt1, 2, 1, &, 16384, &)",
-        "SQLError(env1, dbc1, null, &, &, &, 512, &)",
-        "SQLSetConnectOption(dbc1, 102, 0)",
-        "SQLBindParameter(stmt1, 1, 1, -2, -4, 2147483647, 0, null, 0, &)",
-        "SQLPutData(stmt1, &, 4096)",
-        "SQLPutData(stmt1, null, -1)",
-        "SQLExecDirect(stmt1, \"SELECT \\\"a\\\\b\\\"\\r\\n\\tFROM T\\x01\", -3)",
-        "SQLTables(stmt1, null, 0, null, 0, null, 0, \"'TABLE','VIEW'\", -3)",
-        "SQLColAttributes(stmt1, 3, 2, null, 0, null, null)",
-        "SQLExecDirect(stmt1, &, -7)",
-        "SQLFreeStmt(stmt1, 1)",
-        "SQLFetch(stmt1)",  /* a freed handle keeps its name */
-        "SQLFetch(&)"));    /* a value the fake never handed out */
+    EXPECT_THAT(
+        FakeCalls(),
+        ElementsAre(
+            "SQLAllocConnect(env1, &)",
+            "SQLDriverConnect(dbc2, null, \"DSN=Sales;UID=ann;PWD=\", -3, &, 200, &, 1)",
+            "SQLConnect(dbc2, \"Sales\", 5, null, 0, \"\", -3)",
+            "SQLGetData(stmt1, 2, 1, &, 16384, &)",
+            "SQLError(env1, dbc1, null, &, &, &, 512, &)", "SQLSetConnectOption(dbc1, 102, 0)",
+            "SQLBindParameter(stmt1, 1, 1, -2, -4, 2147483647, 0, null, 0, &)",
+            "SQLPutData(stmt1, &, 4096)", "SQLPutData(stmt1, null, -1)",
+            "SQLExecDirect(stmt1, \"SELECT \\\"a\\\\b\\\"\\r\\n\\tFROM T\\x01\", -3)",
+            "SQLTables(stmt1, null, 0, null, 0, null, 0, \"'TABLE','VIEW'\", -3)",
+            "SQLColAttributes(stmt1, 3, 2, null, 0, null, null)", "SQLExecDirect(stmt1, &, -7)",
+            "SQLFreeStmt(stmt1, 1)", "SQLFetch(stmt1)", /* a freed handle keeps its name */
+            "SQLFetch(&)"));                            /* a value the fake never handed out */
 }
 
 TEST_F(FakeDm, HandlesAreNumberedPerKindFromOneAfterEachReset)
@@ -114,12 +112,12 @@ TEST_F(FakeDm, HandlesAreNumberedPerKindFromOneAfterEachReset)
     FakeDM_Reset();
     EXPECT_EQ(FakeDM_CallCount(), 0);
     EXPECT_EQ(FakeDM_Handle("env1"), nullptr);
-    EXPECT_EQ(SQLFetch(stmt), SQL_INVALID_HANDLE);  /* forgotten */
+    EXPECT_EQ(SQLFetch(stmt), SQL_INVALID_HANDLE); /* forgotten */
     SQLHENV env2;
     ASSERT_EQ(SQLAllocEnv(&env2), SQL_SUCCESS);
     EXPECT_THAT(FakeCalls(), ElementsAre("SQLFetch(&)", "SQLAllocEnv(&)"));
     EXPECT_EQ(FakeDM_Handle("env1"), env2);
-    EXPECT_THAT(FakeCallsOf("SQLAlloc"), ElementsAre());  /* whole names only */
+    EXPECT_THAT(FakeCallsOf("SQLAlloc"), ElementsAre()); /* whole names only */
     EXPECT_THAT(FakeCallsOf("SQLAllocEnv"), ElementsAre("SQLAllocEnv(&)"));
 }
 
@@ -161,7 +159,8 @@ TEST_F(FakeDm, StillExecutingRunsDoNotAdvanceTheFetch)
     EXPECT_EQ(FakeDM_PendingRets(), 0);
     char buf[4];
     SQLLEN ind;
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);  /* past the end */
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind),
+              SQL_ERROR); /* past the end */
 }
 
 TEST_F(FakeDm, FailAtCountsCallsFromTheNextOne)
@@ -196,18 +195,19 @@ TEST_F(FakeDm, HandlesAreCheckedAndFreedInTheStandardOrder)
     ASSERT_EQ(SQLAllocEnv(&e), SQL_SUCCESS);
     EXPECT_EQ(SQLConnect(SQL_NULL_HDBC, Txt("DS"), SQL_NTS, nullptr, 0, nullptr, 0),
               SQL_INVALID_HANDLE);
-    EXPECT_EQ(SQLFreeConnect(reinterpret_cast<SQLHDBC>(e)), SQL_INVALID_HANDLE);  /* wrong kind */
+    EXPECT_EQ(SQLFreeConnect(reinterpret_cast<SQLHDBC>(e)),
+              SQL_INVALID_HANDLE); /* wrong kind */
     ASSERT_EQ(SQLAllocConnect(e, &d), SQL_SUCCESS);
-    EXPECT_EQ(SQLAllocStmt(d, &h), SQL_ERROR);  /* not connected */
+    EXPECT_EQ(SQLAllocStmt(d, &h), SQL_ERROR); /* not connected */
     EXPECT_EQ(SQLDisconnect(d), SQL_ERROR);
     ASSERT_EQ(SQLConnect(d, Txt("DS"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(SQLConnect(d, Txt("DS"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
     ASSERT_EQ(SQLAllocStmt(d, &h), SQL_SUCCESS);
 
-    EXPECT_EQ(SQLFreeEnv(e), SQL_ERROR);      /* a connection remains */
-    EXPECT_EQ(SQLFreeConnect(d), SQL_ERROR);  /* still connected */
+    EXPECT_EQ(SQLFreeEnv(e), SQL_ERROR);     /* a connection remains */
+    EXPECT_EQ(SQLFreeConnect(d), SQL_ERROR); /* still connected */
     EXPECT_EQ(SQLDisconnect(d), SQL_SUCCESS);
-    EXPECT_EQ(FakeDM_LiveCount("stmt"), 0);   /* went with the connection */
+    EXPECT_EQ(FakeDM_LiveCount("stmt"), 0); /* went with the connection */
     EXPECT_EQ(SQLFetch(h), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLFreeConnect(d), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeConnect(d), SQL_INVALID_HANDLE);
@@ -224,7 +224,8 @@ TEST_F(FakeDm, DriverConnectCopiesTheStringCutToTheBuffer)
     SQLAllocConnect(e, &d2);
     char out[8];
     SQLSMALLINT cb = 0;
-    EXPECT_EQ(SQLDriverConnect(d1, nullptr, Txt("DSN=A"), SQL_NTS, Txt(out), sizeof out, &cb, 1),
+    EXPECT_EQ(SQLDriverConnect(d1, nullptr, Txt("DSN=A"), SQL_NTS, Txt(out), sizeof out, &cb,
+                               1),
               SQL_SUCCESS);
     EXPECT_STREQ(out, "DSN=A");
     EXPECT_EQ(cb, 5);
@@ -234,7 +235,7 @@ TEST_F(FakeDm, DriverConnectCopiesTheStringCutToTheBuffer)
     EXPECT_STREQ(out, "DSN=Sal");
     EXPECT_EQ(cb, 17);
     SQLHSTMT h;
-    EXPECT_EQ(SQLAllocStmt(d2, &h), SQL_SUCCESS);  /* connected */
+    EXPECT_EQ(SQLAllocStmt(d2, &h), SQL_SUCCESS); /* connected */
 }
 
 /* ---- Diagnostics and info ---------------------------------------------- */
@@ -248,12 +249,14 @@ TEST_F(FakeDm, SqlErrorHandsOutTheQueuedRecordsFrontFirst)
     SQLINTEGER native = -1;
     SQLSMALLINT cb = -1;
 
-    EXPECT_EQ(SQLError(env, dbc, SQL_NULL_HSTMT, Txt(state), &native, Txt(msg), sizeof msg, &cb),
+    EXPECT_EQ(SQLError(env, dbc, SQL_NULL_HSTMT, Txt(state), &native, Txt(msg), sizeof msg,
+                       &cb),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(state, "IM001");
     EXPECT_STREQ(msg, "Driver does not");
     EXPECT_EQ(cb, 37);
-    EXPECT_EQ(SQLError(env, dbc, stmt, Txt(state), &native, Txt(msg), sizeof msg, &cb), SQL_SUCCESS);
+    EXPECT_EQ(SQLError(env, dbc, stmt, Txt(state), &native, Txt(msg), sizeof msg, &cb),
+              SQL_SUCCESS);
     EXPECT_STREQ(state, "42S02");
     EXPECT_EQ(native, 208);
     EXPECT_STREQ(msg, "Invalid object");
@@ -269,9 +272,11 @@ TEST_F(FakeDm, SqlErrorHandsOutTheQueuedRecordsFrontFirst)
 
     FakeDM_PushDiag("S1000", 1, "x");
     FakeDM_PushRet("SQLError", SQL_ERROR);
-    EXPECT_EQ(SQLError(env, dbc, stmt, Txt(state), &native, Txt(msg), sizeof msg, &cb), SQL_ERROR);
-    EXPECT_EQ(SQLError(env, dbc, stmt, Txt(state), &native, Txt(msg), sizeof msg, &cb), SQL_SUCCESS);
-    EXPECT_STREQ(state, "S1000");  /* the failed call consumed nothing */
+    EXPECT_EQ(SQLError(env, dbc, stmt, Txt(state), &native, Txt(msg), sizeof msg, &cb),
+              SQL_ERROR);
+    EXPECT_EQ(SQLError(env, dbc, stmt, Txt(state), &native, Txt(msg), sizeof msg, &cb),
+              SQL_SUCCESS);
+    EXPECT_STREQ(state, "S1000"); /* the failed call consumed nothing */
 }
 
 TEST_F(FakeDm, GetInfoAnswersTheScriptedTextsOnly)
@@ -297,10 +302,10 @@ TEST_F(FakeDm, ResultDescriptionComesFromTheQueuedResult)
 {
     Open();
     SQLSMALLINT n = -1;
-    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_ERROR);  /* nothing executed */
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_ERROR); /* nothing executed */
     ASSERT_EQ(SQLExecDirect(stmt, Txt("UPDATE T SET A = 1"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
-    EXPECT_EQ(n, 0);  /* none queued: no columns */
+    EXPECT_EQ(n, 0); /* none queued: no columns */
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
 
     FakeResult({{"ID", SQL_INTEGER, 10}, {"CUSTOMER_NAME", SQL_VARCHAR, 40}}, {});
@@ -320,8 +325,8 @@ TEST_F(FakeDm, ResultDescriptionComesFromTheQueuedResult)
     EXPECT_EQ(size, 40u);
     EXPECT_EQ(scale, 0);
     EXPECT_EQ(nullable, SQL_NULLABLE);
-    EXPECT_EQ(SQLDescribeCol(stmt, 1, Txt(name), sizeof name, nullptr, nullptr, nullptr, nullptr,
-                             nullptr),
+    EXPECT_EQ(SQLDescribeCol(stmt, 1, Txt(name), sizeof name, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
               SQL_SUCCESS);
     EXPECT_STREQ(name, "ID");
     EXPECT_EQ(SQLDescribeCol(stmt, 3, Txt(name), sizeof name, &cbName, &type, &size, &scale,
@@ -334,13 +339,15 @@ TEST_F(FakeDm, ResultDescriptionComesFromTheQueuedResult)
     EXPECT_EQ(SQLColAttributes(stmt, 1, SQL_COLUMN_DISPLAY_SIZE, scratch, 2, &cbDesc, &desc),
               SQL_SUCCESS);
     EXPECT_EQ(desc, 10);
-    EXPECT_EQ(SQLColAttributes(stmt, 2, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &desc), SQL_SUCCESS);
+    EXPECT_EQ(SQLColAttributes(stmt, 2, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &desc),
+              SQL_SUCCESS);
     EXPECT_EQ(desc, SQL_VARCHAR);
     EXPECT_EQ(SQLColAttributes(stmt, 2, SQL_COLUMN_NAME, name, sizeof name, &cbDesc, nullptr),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(name, "CUSTOMER");
     EXPECT_EQ(cbDesc, 13);
-    EXPECT_EQ(SQLColAttributes(stmt, 0, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &desc), SQL_ERROR);
+    EXPECT_EQ(SQLColAttributes(stmt, 0, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &desc),
+              SQL_ERROR);
 }
 
 TEST_F(FakeDm, EachOpeningCallTakesTheNextQueuedResult)
@@ -351,8 +358,9 @@ TEST_F(FakeDm, EachOpeningCallTakesTheNextQueuedResult)
     FakeResult({{"A", SQL_CHAR, 1}, {"B", SQL_CHAR, 1}, {"C", SQL_CHAR, 1}}, {});
     SQLSMALLINT n;
     std::vector<int> counts;
-    FakeDM_PushRet("SQLColumns", SQL_ERROR);  /* takes nothing */
-    EXPECT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, Txt("T"), SQL_NTS, nullptr, 0), SQL_ERROR);
+    FakeDM_PushRet("SQLColumns", SQL_ERROR); /* takes nothing */
+    EXPECT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, Txt("T"), SQL_NTS, nullptr, 0),
+              SQL_ERROR);
     for (const std::function<SQLRETURN()> &open : std::vector<std::function<SQLRETURN()>>{
              [&] { return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
              [&] { return SQLColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
@@ -365,7 +373,7 @@ TEST_F(FakeDm, EachOpeningCallTakesTheNextQueuedResult)
     EXPECT_THAT(counts, ElementsAre(1, 2, 3, 0));
     EXPECT_EQ(SQLExecDirect(stmt, Txt(""), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);  /* no cursor */
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR); /* no cursor */
 }
 
 TEST_F(FakeDm, ClearResultsDropsTheQueuedSetsOnly)
@@ -378,11 +386,11 @@ TEST_F(FakeDm, ClearResultsDropsTheQueuedSetsOnly)
     FakeDM_ClearResults();
     SQLSMALLINT ncols = -1;
     EXPECT_EQ(SQLNumResultCols(stmt, &ncols), SQL_SUCCESS);
-    EXPECT_EQ(ncols, 2);  /* the attached set stays */
+    EXPECT_EQ(ncols, 2); /* the attached set stays */
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(stmt, Txt("Q"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLNumResultCols(stmt, &ncols), SQL_SUCCESS);
-    EXPECT_EQ(ncols, 0);  /* the dropped one is never attached */
+    EXPECT_EQ(ncols, 0); /* the dropped one is never attached */
 }
 
 /* ---- SQLGetData -------------------------------------------------------- */
@@ -398,7 +406,8 @@ TEST_F(FakeDm, GetDataHandsOutACharValueInTerminatedPieces)
     ASSERT_EQ(SQLExecDirect(stmt, Txt("Q"), SQL_NTS), SQL_SUCCESS);
     char buf[5];
     SQLLEN ind = 0;
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);  /* no row yet */
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind),
+              SQL_ERROR); /* no row yet */
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
 
     struct Piece {
@@ -406,10 +415,10 @@ TEST_F(FakeDm, GetDataHandsOutACharValueInTerminatedPieces)
         SQLLEN cbMax;
         SQLRETURN rc;
         SQLLEN ind;
-        const char *text;  /* null: buffer not written */
+        const char *text; /* null: buffer not written */
     };
     const Piece aPieces[] = {
-        {1, 0, SQL_SUCCESS_WITH_INFO, 10, nullptr},  /* a probe consumes nothing */
+        {1, 0, SQL_SUCCESS_WITH_INFO, 10, nullptr}, /* a probe consumes nothing */
         {1, 5, SQL_SUCCESS_WITH_INFO, 10, "ABCD"},
         {1, 5, SQL_SUCCESS_WITH_INFO, 6, "EFGH"},
         {1, 1, SQL_SUCCESS_WITH_INFO, 2, ""},
@@ -454,13 +463,15 @@ TEST_F(FakeDm, GetDataWithoutATotalReportsNoTotalUntilTheLastPiece)
     EXPECT_EQ(ind, 904);
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_BINARY, &buf[8192], 4096, &ind), SQL_NO_DATA_FOUND);
     EXPECT_EQ(std::string(buf.data(), value.size()), value);
-    EXPECT_EQ(buf[value.size()], '\0');  /* binary: no terminator, nothing more */
+    EXPECT_EQ(buf[value.size()], '\0'); /* binary: no terminator, nothing more */
 }
 
 TEST_F(FakeDm, GetDataOfABinaryValueWithATotalAndOfNumbers)
 {
     Open();
-    FakeResult({{"B", SQL_LONGVARBINARY, 100}, {"N", SQL_INTEGER, 10}, {"S", SQL_SMALLINT, 5},
+    FakeResult({{"B", SQL_LONGVARBINARY, 100},
+                {"N", SQL_INTEGER, 10},
+                {"S", SQL_SMALLINT, 5},
                 {"T", SQL_CHAR, 3}},
                {{"0123456789", " -42", "70000", "abc"}});
     ASSERT_EQ(SQLExecDirect(stmt, Txt("Q"), SQL_NTS), SQL_SUCCESS);
@@ -480,9 +491,9 @@ TEST_F(FakeDm, GetDataOfABinaryValueWithATotalAndOfNumbers)
     EXPECT_EQ(ind, (SQLLEN)sizeof(SQLINTEGER));
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &n, 0, &ind), SQL_NO_DATA_FOUND);
     SQLSMALLINT sh = 0;
-    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SHORT, &sh, 0, &ind), SQL_ERROR);  /* out of range */
-    EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SHORT, &sh, 0, &ind), SQL_ERROR);  /* not a number */
-    EXPECT_EQ(SQLGetData(stmt, 5, SQL_C_CHAR, buf, 8, &ind), SQL_ERROR);   /* no such column */
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SHORT, &sh, 0, &ind), SQL_ERROR); /* out of range */
+    EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SHORT, &sh, 0, &ind), SQL_ERROR); /* not a number */
+    EXPECT_EQ(SQLGetData(stmt, 5, SQL_C_CHAR, buf, 8, &ind), SQL_ERROR);  /* no such column */
 }
 
 /* ---- Bound columns ----------------------------------------------------- */
@@ -490,7 +501,9 @@ TEST_F(FakeDm, GetDataOfABinaryValueWithATotalAndOfNumbers)
 TEST_F(FakeDm, FetchFillsBoundColumns)
 {
     Open();
-    FakeResult({{"NAME", SQL_VARCHAR, 30}, {"TYPE", SQL_SMALLINT, 5}, {"LEN", SQL_INTEGER, 10},
+    FakeResult({{"NAME", SQL_VARCHAR, 30},
+                {"TYPE", SQL_SMALLINT, 5},
+                {"LEN", SQL_INTEGER, 10},
                 {"REMARKS", SQL_VARCHAR, 10}},
                {{"ORDERS", "12", "2147483647", "r"}, {"A_VERY_LONG_NAME", "-7", "4", nullptr}});
     ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
@@ -513,11 +526,11 @@ TEST_F(FakeDm, FetchFillsBoundColumns)
     EXPECT_STREQ(remarks, "r");
     EXPECT_THAT(std::vector<SQLLEN>(ai, ai + 4), ElementsAre(6, 2, 4, 1));
 
-    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);  /* the name was cut */
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO); /* the name was cut */
     EXPECT_STREQ(name, "A_VERY_");
     EXPECT_EQ(type, -7);
     EXPECT_EQ(len, 4);
-    EXPECT_STREQ(remarks, "r");  /* NULL leaves the buffer alone */
+    EXPECT_STREQ(remarks, "r"); /* NULL leaves the buffer alone */
     EXPECT_THAT(std::vector<SQLLEN>(ai, ai + 4), ElementsAre(16, 2, 4, SQL_NULL_DATA));
 
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
@@ -542,7 +555,7 @@ TEST_F(FakeDm, DataSourcesAreWalkedFirstNextAndCutToTheBuffers)
     FakeDM_AddDataSource("Sales", "DB");
     FakeDM_AddDataSource(std::string(40, 'L').c_str(), "Long description");
     FakeDM_AddDataSource("Zeta", "");
-    EXPECT_EQ(next(SQL_FETCH_NEXT), SQL_SUCCESS);  /* never started: from the first */
+    EXPECT_EQ(next(SQL_FETCH_NEXT), SQL_SUCCESS); /* never started: from the first */
     EXPECT_STREQ(name, "Sales");
     EXPECT_EQ(next(SQL_FETCH_NEXT), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(std::string(name), std::string(31, 'L'));
@@ -553,7 +566,7 @@ TEST_F(FakeDm, DataSourcesAreWalkedFirstNextAndCutToTheBuffers)
     EXPECT_STREQ(name, "Zeta");
     EXPECT_EQ(next(SQL_FETCH_NEXT), SQL_NO_DATA_FOUND);
     EXPECT_STREQ(name, "-");
-    EXPECT_EQ(next(SQL_FETCH_NEXT), SQL_SUCCESS);  /* starts over after the end */
+    EXPECT_EQ(next(SQL_FETCH_NEXT), SQL_SUCCESS); /* starts over after the end */
     EXPECT_STREQ(name, "Sales");
     EXPECT_EQ(next(SQL_FETCH_NEXT), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(next(SQL_FETCH_FIRST), SQL_SUCCESS);
@@ -577,11 +590,12 @@ TEST_F(FakeDm, DataAtExecutionParametersAreAskedForInAscendingOrder)
                      nullptr, 0, &lenOffset);
     SQLSetParam(stmt, 1, SQL_C_BINARY, SQL_LONGVARBINARY, 4096, 0, nullptr, &lenAtExec);
     SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 3, 0, plain, 3, &lenPlain);
-    EXPECT_EQ(SQLPutData(stmt, plain, 3), SQL_ERROR);  /* not executing */
+    EXPECT_EQ(SQLPutData(stmt, plain, 3), SQL_ERROR); /* not executing */
     EXPECT_EQ(SQLParamData(stmt, nullptr), SQL_ERROR);
 
-    ASSERT_EQ(SQLExecDirect(stmt, Txt("INSERT INTO T VALUES (?, ?, ?)"), SQL_NTS), SQL_NEED_DATA);
-    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);  /* still needs data */
+    ASSERT_EQ(SQLExecDirect(stmt, Txt("INSERT INTO T VALUES (?, ?, ?)"), SQL_NTS),
+              SQL_NEED_DATA);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR); /* still needs data */
     SQLPOINTER token = nullptr;
     std::string chunk(4096, 'a');
     EXPECT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
@@ -591,18 +605,18 @@ TEST_F(FakeDm, DataAtExecutionParametersAreAskedForInAscendingOrder)
     EXPECT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, (SQLPOINTER)3);
     EXPECT_EQ(SQLPutData(stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
-    EXPECT_EQ(SQLPutData(stmt, plain, 1), SQL_ERROR);  /* data after NULL */
+    EXPECT_EQ(SQLPutData(stmt, plain, 1), SQL_ERROR); /* data after NULL */
     EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS);
     EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
 
     EXPECT_EQ(FakeDM_ParamLength(1), 4097);
     EXPECT_EQ(std::string((const char *)FakeDM_ParamBytes(1), 4097), chunk + "a");
     EXPECT_EQ(FakeDM_ParamPutCount(1), 2);
-    EXPECT_EQ(FakeDM_ParamLength(2), -2);  /* not at execution: never asked for */
+    EXPECT_EQ(FakeDM_ParamLength(2), -2); /* not at execution: never asked for */
     EXPECT_EQ(FakeDM_ParamLength(3), -1);
     EXPECT_EQ(FakeDM_ParamBytes(3), nullptr);
     EXPECT_EQ(FakeDM_ParamPutCount(3), 1);
-    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);  /* the result is there now */
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND); /* the result is there now */
 }
 
 TEST_F(FakeDm, TheIndicatorIsReadAtExecutionTimeAndAnEmptyMemoIsZeroBytes)
@@ -627,9 +641,9 @@ TEST_F(FakeDm, TheIndicatorIsReadAtExecutionTimeAndAnEmptyMemoIsZeroBytes)
     EXPECT_EQ(SQLExecDirect(stmt, Txt("INSERT"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(FakeDM_ParamLength(1), -2);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
-    EXPECT_EQ(SQLExecDirect(stmt, Txt("INSERT"), SQL_NTS), SQL_ERROR);  /* still needs data */
+    EXPECT_EQ(SQLExecDirect(stmt, Txt("INSERT"), SQL_NTS), SQL_ERROR); /* still needs data */
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(SQLExecDirect(stmt, Txt("INSERT"), SQL_NTS), SQL_SUCCESS);
 }
 
-}  // namespace
+} // namespace

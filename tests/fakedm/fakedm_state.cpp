@@ -23,8 +23,8 @@ State &S()
 
 /* On a 64-bit build the upper half is set too, so a handle cut to 32 bits
    anywhere on its way (a long on Win64, an int) is no longer a handle. */
-static const uintptr_t HANDLE_BASE =
-    sizeof(uintptr_t) > 4 ? (uintptr_t)0x5A5A00005A000000ull : (uintptr_t)0x5A000000u;
+static const uintptr_t HANDLE_BASE = sizeof(uintptr_t) > 4 ? (uintptr_t)0x5A5A00005A000000ull
+                                                           : (uintptr_t)0x5A000000u;
 static const int KIND_SHIFT = 20;
 static const uintptr_t SERIAL_MASK = (1u << KIND_SHIFT) - 1;
 
@@ -56,9 +56,18 @@ static T *FindLive(std::vector<T> &v, const void *h, Kind kind)
     return &v[serial - 1];
 }
 
-Env *FindEnv(const void *h) { return FindLive(S().envs, h, KIND_ENV); }
-Dbc *FindDbc(const void *h) { return FindLive(S().dbcs, h, KIND_DBC); }
-Stmt *FindStmt(const void *h) { return FindLive(S().stmts, h, KIND_STMT); }
+Env *FindEnv(const void *h)
+{
+    return FindLive(S().envs, h, KIND_ENV);
+}
+Dbc *FindDbc(const void *h)
+{
+    return FindLive(S().dbcs, h, KIND_DBC);
+}
+Stmt *FindStmt(const void *h)
+{
+    return FindLive(S().stmts, h, KIND_STMT);
+}
 
 void Misuse(const char *fmt, ...)
 {
@@ -154,15 +163,15 @@ void CallLine::Commit()
 /* ---- Scripts ----------------------------------------------------------- */
 
 static const char *const s_apszEntryPoints[] = {
-    "SQLAllocConnect", "SQLAllocEnv",      "SQLAllocStmt",     "SQLBindCol",
-    "SQLBindParameter", "SQLColAttributes", "SQLColumns",      "SQLConnect",
-    "SQLDataSources",  "SQLDescribeCol",   "SQLDisconnect",    "SQLDriverConnect",
-    "SQLError",        "SQLExecDirect",    "SQLExecute",       "SQLFetch",
-    "SQLFreeConnect",  "SQLFreeEnv",       "SQLFreeStmt",      "SQLGetData",
-    "SQLGetInfo",      "SQLGetTypeInfo",   "SQLNumResultCols", "SQLParamData",
-    "SQLPrepare",      "SQLProcedures",    "SQLPutData",       "SQLSetConnectOption",
-    "SQLSetParam",     "SQLSetPos",        "SQLSetStmtOption", "SQLTables",
-    "SQLTransact",     "SQLGetDiagRec",
+    "SQLAllocConnect",  "SQLAllocEnv",      "SQLAllocStmt",     "SQLBindCol",
+    "SQLBindParameter", "SQLColAttributes", "SQLColumns",       "SQLConnect",
+    "SQLDataSources",   "SQLDescribeCol",   "SQLDisconnect",    "SQLDriverConnect",
+    "SQLError",         "SQLExecDirect",    "SQLExecute",       "SQLFetch",
+    "SQLFreeConnect",   "SQLFreeEnv",       "SQLFreeStmt",      "SQLGetData",
+    "SQLGetInfo",       "SQLGetTypeInfo",   "SQLNumResultCols", "SQLParamData",
+    "SQLPrepare",       "SQLProcedures",    "SQLPutData",       "SQLSetConnectOption",
+    "SQLSetParam",      "SQLSetPos",        "SQLSetStmtOption", "SQLTables",
+    "SQLTransact",      "SQLGetDiagRec",
 };
 
 static void CheckEntryPoint(const char *fn)
@@ -195,7 +204,7 @@ SQLRETURN Answer(int scripted, SQLRETURN natural)
     return scripted == FAKEDM_NATURAL ? natural : (SQLRETURN)scripted;
 }
 
-}  // namespace kztest
+} // namespace kztest
 
 using namespace kztest;
 
@@ -400,9 +409,10 @@ FAKEDM_API int FakeDM_LiveCount(const char *kind)
         for (const Stmt &s : S().stmts)
             n += s.live;
     } else {
-        Misuse("FakeDM_LiveCount(\"%s\"): the kinds are env, dbc, stmt", kind ? kind : "(null)");
+        Misuse("FakeDM_LiveCount(\"%s\"): the kinds are env, dbc, stmt",
+               kind ? kind : "(null)");
     }
     return n;
 }
 
-}  /* extern "C" */
+} /* extern "C" */

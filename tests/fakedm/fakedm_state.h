@@ -31,7 +31,7 @@ enum Kind { KIND_ENV = 1, KIND_DBC = 2, KIND_STMT = 3 };
 
 struct Value {
     bool isNull = true;
-    bool noTotal = false;  /* report SQL_NO_TOTAL while the rest does not fit */
+    bool noTotal = false; /* report SQL_NO_TOTAL while the rest does not fit */
     std::string data;
 };
 
@@ -61,12 +61,12 @@ struct Param {
     SQLSMALLINT scale;
     SQLPOINTER value;
     SQLLEN bufLen;
-    SQLLEN *ind;  /* read at execution time, so it must still be valid */
+    SQLLEN *ind; /* read at execution time, so it must still be valid */
 };
 
 /* What SQLPutData delivered for one parameter. */
 struct ParamData {
-    SQLLEN length = -2;  /* -2 nothing sent, -1 NULL, else bytes */
+    SQLLEN length = -2; /* -2 nothing sent, -1 NULL, else bytes */
     std::string bytes;
     int puts = 0;
 };
@@ -86,15 +86,15 @@ struct Stmt {
     uintptr_t dbc = 0;
     bool hasResult = false;
     Result result;
-    long row = -1;                  /* -1 before the first fetch */
-    std::vector<size_t> delivered;  /* SQLGetData progress per column */
-    std::vector<bool> done;         /* whole value delivered */
+    long row = -1;                 /* -1 before the first fetch */
+    std::vector<size_t> delivered; /* SQLGetData progress per column */
+    std::vector<bool> done;        /* whole value delivered */
     std::map<int, BoundCol> bound;
     std::map<int, Param> params;
-    bool needData = false;          /* between SQL_NEED_DATA and the end */
-    std::vector<int> daeParams;     /* data-at-execution, ascending */
+    bool needData = false;      /* between SQL_NEED_DATA and the end */
+    std::vector<int> daeParams; /* data-at-execution, ascending */
     size_t daeNext = 0;
-    int curParam = 0;               /* the parameter SQLPutData feeds */
+    int curParam = 0; /* the parameter SQLPutData feeds */
 };
 
 struct Diag {
@@ -114,9 +114,9 @@ struct State {
     std::deque<Diag> diags;
     std::map<int, std::string> info;
     std::vector<DataSource> dataSources;
-    size_t dataSourcePos = 0;       /* next one SQL_FETCH_NEXT gives */
-    std::deque<Result> results;     /* queued; the back one is being built */
-    std::vector<Env> envs;          /* index = serial number - 1 */
+    size_t dataSourcePos = 0;   /* next one SQL_FETCH_NEXT gives */
+    std::deque<Result> results; /* queued; the back one is being built */
+    std::vector<Env> envs;      /* index = serial number - 1 */
     std::vector<Dbc> dbcs;
     std::vector<Stmt> stmts;
     std::map<int, ParamData> paramData;
@@ -158,6 +158,6 @@ bool Skips(int scripted);
 /* The call's answer: the scripted code, or the natural one. */
 SQLRETURN Answer(int scripted, SQLRETURN natural);
 
-}  // namespace kztest
+} // namespace kztest
 
 #endif /* FAKEDM_STATE_H */

@@ -35,8 +35,8 @@
 
 namespace {
 
-int g_nEvents = 0;  /* allocations counted in this run */
-int g_nFailAt = 0;  /* from 1; 0: none fails */
+int g_nEvents = 0; /* allocations counted in this run */
+int g_nFailAt = 0; /* from 1; 0: none fails */
 struct {
     bool bFired;
     int iStep;

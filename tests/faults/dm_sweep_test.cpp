@@ -56,7 +56,8 @@ const struct {
     {"OD_ValLineComplete:SQLColAttributes", false,
      "the column type query only decides whether a date is compacted"},
     {"OD_bInfoGene:SQLError", false, "no record to give: \"00000\" and an empty message"},
-    {"OD_bDechargeODBC:SQLFreeEnv", false, "unloading goes on; the environment goes with the Driver Manager"},
+    {"OD_bDechargeODBC:SQLFreeEnv", false,
+     "unloading goes on; the environment goes with the Driver Manager"},
     {"OD_pszTypeBase:SQLFreeStmt", false, "the list is whole; the drop's code is not kept"},
     /* Open while a read without a total that fails before the value is
        whole still ends it with SQL_SUCCESS (being mended in
@@ -128,8 +129,9 @@ TEST(DriverManagerSweep, TheSessionRunsWholeWithoutFaults)
         {"OD_ConnecteODBC plain", "rc=0 dbc=yes kind=2 olddate=0"},
         {"OD_ExecDirectLock table, Oracle", "LOCK TABLE T IN SHARE MODE NOWAIT"},
         {"OD_ExecDirectLock row, Oracle", "SELECT A FROM T FOR UPDATE NOWAIT"},
-        {"OD_ExecDirect memos", "rc=0 stmt=yes text=\"INSERT INTO T (A, B, C) VALUES (?, ?, ?)\" "
-                                "executed=yes param=5000 param=5 param=-1"},
+        {"OD_ExecDirect memos",
+         "rc=0 stmt=yes text=\"INSERT INTO T (A, B, C) VALUES (?, ?, ?)\" "
+         "executed=yes param=5000 param=5 param=-1"},
         {"OD_Transaction commit", "rc=0"},
         {"OD_Transaction rollback", "rc=0"},
         {"OD_NumResultCols", "rc=0 cols=3"},
@@ -262,8 +264,8 @@ TEST(DriverManagerSweep, EveryCallFailsInTurn)
         nRepeated += r.second;
     for (const auto &r : passedOn)
         nPassed += r.second;
-    printf("  SQL_STILL_EXECUTING: repeated by the driver %d, told to the host %d\n",
-           nRepeated, nPassed);
+    printf("  SQL_STILL_EXECUTING: repeated by the driver %d, told to the host %d\n", nRepeated,
+           nPassed);
 }
 
 } // namespace

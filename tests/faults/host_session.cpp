@@ -203,8 +203,8 @@ void Drop(Recorder &rec, OD_CONTEXT *pCtx, SQLHSTMT &hstmt, const char *pszLabel
     hstmt = SQL_NULL_HSTMT;
 }
 
-void Lock(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszSql,
-          short bTable, const char *pszLabel)
+void Lock(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszSql, short bTable,
+          const char *pszLabel)
 {
     rec.Begin("OD_ExecDirectLock", pszLabel);
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
@@ -217,8 +217,8 @@ void Lock(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszSql,
     Drop(rec, pCtx, hstmt, pszLabel);
 }
 
-void Connect(Recorder &rec, OD_CONTEXT *pCtx, const OD_CONNECT_PARAMS &params,
-             SQLHDBC &hdbc, const char *pszLabel)
+void Connect(Recorder &rec, OD_CONTEXT *pCtx, const OD_CONNECT_PARAMS &params, SQLHDBC &hdbc,
+             const char *pszLabel)
 {
     rec.Begin("OD_ConnecteODBC", pszLabel);
     hdbc = SQL_NULL_HDBC;
@@ -301,9 +301,8 @@ void Columns(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszTable
     char szTable[64];
     strcpy(szTable, pszTable);
     char *pszList = reinterpret_cast<char *>(1);
-    SQLRETURN rc = In([&] {
-        return OD_GetColonnes(pCtx, hdbc, szTable, bFormatted, &pszList, bDetailed);
-    });
+    SQLRETURN rc = In(
+        [&] { return OD_GetColonnes(pCtx, hdbc, szTable, bFormatted, &pszList, bDetailed); });
     rec.Rc("rc", rc);
     rec.Rc("last", pCtx != nullptr ? pCtx->nLastRet : 0);
     if (pszList == reinterpret_cast<char *>(1))
@@ -613,15 +612,15 @@ SessionRun RunSession(void (*pfnArm)(void))
     char szMemoName[32] = "#";
     int nKind = -1;
     rec.Num("result", In([&] {
-        return OD_KZMS_GetMemoInfo(pMemoList, 0, szMemoName, sizeof szMemoName, &nKind);
-    }));
+                return OD_KZMS_GetMemoInfo(pMemoList, 0, szMemoName, sizeof szMemoName, &nKind);
+            }));
     rec.Str("name", szMemoName);
     rec.Num("kind", nKind);
     rec.End();
     rec.Begin("OD_KZMS_ReplaceMemo", "");
     rec.Num("result", In([&] {
-        return OD_KZMS_ReplaceMemo(pMemoList, szMemoSql, 0, "?", sizeof szMemoSql);
-    }));
+                return OD_KZMS_ReplaceMemo(pMemoList, szMemoSql, 0, "?", sizeof szMemoSql);
+            }));
     rec.Str("text", szMemoSql);
     rec.End();
     rec.Begin("OD_KZMS_Free", "");

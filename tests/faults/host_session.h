@@ -22,12 +22,12 @@ namespace kztest {
 
 /* One export call of the session. */
 struct StepRecord {
-    std::string name;      /* "OD_Fetch row 1" */
+    std::string name;       /* "OD_Fetch row 1" */
     std::string exportName; /* "OD_Fetch" */
-    int iFirstCall = 0;    /* its lines of the call log: [iFirstCall, iEndCall) */
+    int iFirstCall = 0;     /* its lines of the call log: [iFirstCall, iEndCall) */
     int iEndCall = 0;
-    std::string seen;      /* what the host saw */
-    bool bFailure = false; /* the host was told of a failure */
+    std::string seen;           /* what the host saw */
+    bool bFailure = false;      /* the host was told of a failure */
     bool bUnreleasable = false; /* a list came back that is no block */
 };
 

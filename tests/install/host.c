@@ -47,10 +47,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "host: cannot load %s: %s\n", pszDriver, dlerror());
         return 1;
     }
-    if (!Resolve(hLib, "KZ4InitInstance", &pfnInit, sizeof pfnInit)
-        || !Resolve(hLib, "OD_bChargeODBC", &pfnCharge, sizeof pfnCharge)
-        || !Resolve(hLib, "OD_bDechargeODBC", &pfnDecharge, sizeof pfnDecharge)
-        || !Resolve(hLib, "OD_pszListeBase", &pfnListe, sizeof pfnListe))
+    if (!Resolve(hLib, "KZ4InitInstance", &pfnInit, sizeof pfnInit) ||
+        !Resolve(hLib, "OD_bChargeODBC", &pfnCharge, sizeof pfnCharge) ||
+        !Resolve(hLib, "OD_bDechargeODBC", &pfnDecharge, sizeof pfnDecharge) ||
+        !Resolve(hLib, "OD_pszListeBase", &pfnListe, sizeof pfnListe))
         return 1;
     pfnInit(0, NULL);
     if (!pfnCharge(&pCtx, &lError)) {

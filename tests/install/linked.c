@@ -16,9 +16,9 @@ int main(void)
     int lError = 0, nKind = -1;
     char szName[64];
     KZMS *pList = OD_KZMS_Alloc();
-    if (pList == NULL
-        || OD_KZMS_Scan(pList, "UPDATE T SET M = {KZMemoBinaire('memo','TextField')}") != 1
-        || !OD_KZMS_GetMemoInfo(pList, 0, szName, sizeof szName, &nKind))
+    if (pList == NULL ||
+        OD_KZMS_Scan(pList, "UPDATE T SET M = {KZMemoBinaire('memo','TextField')}") != 1 ||
+        !OD_KZMS_GetMemoInfo(pList, 0, szName, sizeof szName, &nKind))
         return 1;
     printf("placeholder %s kind %d\n", szName, nKind);
     OD_KZMS_Free(pList);

@@ -48,10 +48,10 @@ const char kPgCursorDsn[] = "kzpgcursor";
         return false;
     const kztest::ServerCredentials &pg = kztest::Postgres();
     return kztest::AddDataSource(kPgCursorDsn, "psqlodbca.so",
-                                    "Servername = " + pg.host + "\nPort = " + pg.port
-                                        + "\nDatabase = " + pg.database
-                                        + "\nSSLmode = disable\nUseDeclareFetch = 1\n"
-                                          "Fetch = 2\n");
+                                 "Servername = " + pg.host + "\nPort = " + pg.port +
+                                     "\nDatabase = " + pg.database +
+                                     "\nSSLmode = disable\nUseDeclareFetch = 1\n"
+                                     "Fetch = 2\n");
 }();
 
 struct Backend {
@@ -119,8 +119,9 @@ void KillBackend(void *pArg)
     Victim *v = static_cast<Victim *>(pArg);
     if (v->server == Server::Postgres) {
         std::string out;
-        v->bKilled = kztest::PgExec("SELECT pg_terminate_backend(" + v->id + ", 5000);", &out)
-                     && out.find('t') != std::string::npos;
+        v->bKilled = kztest::PgExec("SELECT pg_terminate_backend(" + v->id + ", 5000);",
+                                    &out) &&
+                     out.find('t') != std::string::npos;
         return;
     }
     if (!kztest::MariaDbExec("KILL " + v->id + ";"))
@@ -129,8 +130,8 @@ void KillBackend(void *pArg)
         std::string out;
         if (kztest::MariaDbExec(
                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + v->id + ";",
-                &out)
-            && out.rfind("0", 0) == 0) {
+                &out) &&
+            out.rfind("0", 0) == 0) {
             v->bKilled = true;
             return;
         }
@@ -145,8 +146,8 @@ void KillBackend(void *pArg)
    pipe" comes so). */
 bool IsConnectionState(const kztest::Diagnostic &d)
 {
-    return d.state.rfind("08", 0) == 0 || d.state == "57P01"
-           || ((d.state == "HY000" || d.state == "S1000") && !d.message.empty());
+    return d.state.rfind("08", 0) == 0 || d.state == "57P01" ||
+           ((d.state == "HY000" || d.state == "S1000") && !d.message.empty());
 }
 
 /* A diagnostic on one line, for the printed table. */
@@ -161,10 +162,10 @@ std::string OneLine(const kztest::Diagnostic &d)
 
 /* What the host saw, for the line printed and the checks. */
 struct Seen {
-    SQLRETURN rc = SQL_SUCCESS;      /* the export's result, or nLastRet for a list */
-    bool bWhole = false;             /* succeeded with the whole answer */
-    kztest::Diagnostic diag;      /* OD_bInfoGene after the export */
-    kztest::Diagnostic nextDiag;  /* after the next export, when it was needed */
+    SQLRETURN rc = SQL_SUCCESS;  /* the export's result, or nLastRet for a list */
+    bool bWhole = false;         /* succeeded with the whole answer */
+    kztest::Diagnostic diag;     /* OD_bInfoGene after the export */
+    kztest::Diagnostic nextDiag; /* after the next export, when it was needed */
     std::string note;
 };
 
@@ -192,10 +193,9 @@ protected:
     void MakeTable(const Backend &b)
     {
         m_table = kztest::Unique("kzlost_");
-        ASSERT_TRUE(kztest::ClientExec(b.server, "DROP TABLE IF EXISTS " + m_table
-                                                        + "; CREATE TABLE " + m_table
-                                                        + " (id integer, m " + b.blobType
-                                                        + ", v varchar(20));"));
+        ASSERT_TRUE(kztest::ClientExec(
+            b.server, "DROP TABLE IF EXISTS " + m_table + "; CREATE TABLE " + m_table +
+                          " (id integer, m " + b.blobType + ", v varchar(20));"));
     }
 
     std::string ClientValue(const Backend &b, const std::string &sql)
@@ -207,7 +207,10 @@ protected:
         return out;
     }
 
-    void Arm(const char *pszFunction, int nCall) { m_pDm->setHook(pszFunction, nCall, KillBackend, &m_victim); }
+    void Arm(const char *pszFunction, int nCall)
+    {
+        m_pDm->setHook(pszFunction, nCall, KillBackend, &m_victim);
+    }
     void KillNow() { KillBackend(&m_victim); }
 
     /* The next export on the connection must fail, with a connection
@@ -228,9 +231,9 @@ protected:
     /* One case on every backend: a fresh context and connection, the
        case's table, the case itself, then the end of the session and the
        count of what is left. */
-    void RunCase(const char *pszExport,
-                 const std::function<void(const Backend &, kztest::Session &, SQLHDBC,
-                                          Seen *)> &run)
+    void
+    RunCase(const char *pszExport,
+            const std::function<void(const Backend &, kztest::Session &, SQLHDBC, Seen *)> &run)
     {
         for (const Backend &b : kBackends) {
             SCOPED_TRACE(std::string(pszExport) + " on " + b.name);
@@ -307,27 +310,27 @@ protected:
    fails and the server holds no row. */
 TEST_F(LostConnectionTest, MemoStreamedIn)
 {
-    RunCase("OD_ExecDirect memo", [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc,
-                                      Seen *pSeen) {
-        std::string memo(3 * 4096 + 100, '\0');
-        for (size_t i = 0; i < memo.size(); i++)
-            memo[i] = (char)(i * 7 + 3);
-        kztest::MemoParams params({&memo});
-        std::string sql = "INSERT INTO " + m_table
-                          + " (id, m) VALUES (1, {KZMemoBinaire('m', 'Champ')})";
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        Arm("SQLPutData", 2);
-        SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        pSeen->rc = OD_ExecDirect(s.ctx(), hdbc, &hstmt, text.data(), params.Get());
-        EXPECT_FALSE(OD_Succeeded(pSeen->rc)) << "the memo was reported stored";
-        pSeen->diag = s.InfoGene(hdbc, hstmt);
-        EXPECT_TRUE(IsConnectionState(pSeen->diag))
-            << pSeen->diag.state << " " << pSeen->diag.message;
-        if (hstmt != SQL_NULL_HSTMT)
-            OD_LibRequete(s.ctx(), hstmt);
-        EXPECT_EQ(ClientValue(b, "SELECT COUNT(*) FROM " + m_table + ";"), "0");
-    });
+    RunCase("OD_ExecDirect memo",
+            [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc, Seen *pSeen) {
+                std::string memo(3 * 4096 + 100, '\0');
+                for (size_t i = 0; i < memo.size(); i++)
+                    memo[i] = (char)(i * 7 + 3);
+                kztest::MemoParams params({&memo});
+                std::string sql = "INSERT INTO " + m_table +
+                                  " (id, m) VALUES (1, {KZMemoBinaire('m', 'Champ')})";
+                std::vector<char> text(sql.begin(), sql.end());
+                text.push_back('\0');
+                Arm("SQLPutData", 2);
+                SQLHSTMT hstmt = SQL_NULL_HSTMT;
+                pSeen->rc = OD_ExecDirect(s.ctx(), hdbc, &hstmt, text.data(), params.Get());
+                EXPECT_FALSE(OD_Succeeded(pSeen->rc)) << "the memo was reported stored";
+                pSeen->diag = s.InfoGene(hdbc, hstmt);
+                EXPECT_TRUE(IsConnectionState(pSeen->diag))
+                    << pSeen->diag.state << " " << pSeen->diag.message;
+                if (hstmt != SQL_NULL_HSTMT)
+                    OD_LibRequete(s.ctx(), hstmt);
+                EXPECT_EQ(ClientValue(b, "SELECT COUNT(*) FROM " + m_table + ";"), "0");
+            });
 }
 
 /* A long value of several pieces, the backend gone after the first
@@ -339,12 +342,14 @@ TEST_F(LostConnectionTest, LongValueReadOut)
                                   Seen *pSeen) {
         std::string expected;
         for (int i = 0; i < 3125; i++)
-            expected += std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67\x89\xab\xcd\xef", 16);
-        std::string hex = b.server == Server::Postgres
-                              ? "decode(repeat('0123456789abcdef0123456789abcdef', 3125), 'hex')"
-                              : "UNHEX(REPEAT('0123456789abcdef0123456789abcdef', 3125))";
-        ASSERT_TRUE(kztest::ClientExec(
-            b.server, "INSERT INTO " + m_table + " (id, m) VALUES (1, " + hex + ");"));
+            expected += std::string(
+                "\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67\x89\xab\xcd\xef", 16);
+        std::string hex =
+            b.server == Server::Postgres
+                ? "decode(repeat('0123456789abcdef0123456789abcdef', 3125), 'hex')"
+                : "UNHEX(REPEAT('0123456789abcdef0123456789abcdef', 3125))";
+        ASSERT_TRUE(kztest::ClientExec(b.server, "INSERT INTO " + m_table +
+                                                     " (id, m) VALUES (1, " + hex + ");"));
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         ASSERT_EQ(s.Query(hdbc, "SELECT m FROM " + m_table, &hstmt), SQL_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(s.Fetch(hstmt));
@@ -354,8 +359,8 @@ TEST_F(LostConnectionTest, LongValueReadOut)
         kztest::MemoBlock m = kztest::TakeMemo(hMemo);
         if (OD_Succeeded(pSeen->rc)) {
             ASSERT_FALSE(m.bNull);
-            EXPECT_TRUE(m.data == expected) << "success with " << m.data.size() << " of "
-                                            << expected.size() << " bytes";
+            EXPECT_TRUE(m.data == expected)
+                << "success with " << m.data.size() << " of " << expected.size() << " bytes";
             pSeen->bWhole = m.data == expected;
             pSeen->note = "whole value (" + std::to_string(m.data.size()) + " bytes)";
         } else {
@@ -375,13 +380,12 @@ TEST_F(LostConnectionTest, LongValueReadOut)
    next export fails. Never the end of the rows after part of them. */
 TEST_F(LostConnectionTest, FetchLoop)
 {
-    RunCase("OD_Fetch", [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc,
-                            Seen *pSeen) {
+    RunCase("OD_Fetch", [&](const Backend &b, kztest::Session &s, SQLHDBC hdbc, Seen *pSeen) {
         std::string values;
         for (int i = 1; i <= 50; i++)
             values += (i > 1 ? ", (" : "(") + std::to_string(i) + ")";
-        ASSERT_TRUE(kztest::ClientExec(
-            b.server, "INSERT INTO " + m_table + " (id) VALUES " + values + ";"));
+        ASSERT_TRUE(kztest::ClientExec(b.server, "INSERT INTO " + m_table + " (id) VALUES " +
+                                                     values + ";"));
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         ASSERT_EQ(s.Query(hdbc, "SELECT id FROM " + m_table + " ORDER BY id", &hstmt),
                   SQL_SUCCESS);
@@ -416,7 +420,7 @@ TEST_F(LostConnectionTest, CatalogLists)
 {
     struct List {
         const char *name;
-        const char *call;   /* the catalog function of the list */
+        const char *call; /* the catalog function of the list */
         std::function<std::string(OD_CONTEXT *, SQLHDBC, const std::string &)> take;
     };
     const List lists[] = {
@@ -447,27 +451,28 @@ TEST_F(LostConnectionTest, CatalogLists)
     for (const List &l : lists) {
         for (bool bBeforeCall : {false, true}) {
             std::string label = std::string(l.name) + (bBeforeCall ? " (call)" : " (rows)");
-            RunCase(label.c_str(), [&](const Backend &, kztest::Session &s, SQLHDBC hdbc,
-                                       Seen *pSeen) {
-                const std::string healthy = l.take(s.ctx(), hdbc, m_table);
-                ASSERT_TRUE(OD_Succeeded(s.ctx()->nLastRet)) << "the list failed before the kill";
-                if (bBeforeCall)
-                    Arm(l.call, 1);
-                else
-                    Arm("SQLFetch", 2);
-                const std::string text = l.take(s.ctx(), hdbc, m_table);
-                pSeen->rc = s.ctx()->nLastRet;
-                pSeen->diag = s.InfoGene(hdbc);
-                if (OD_Succeeded(pSeen->rc)) {
-                    EXPECT_EQ(text, healthy) << "a list reported whole is not";
-                    pSeen->bWhole = text == healthy;
-                    pSeen->note = "whole list";
-                } else {
-                    pSeen->note = "list cut (" + std::to_string(text.size()) + " of "
-                                  + std::to_string(healthy.size()) + " characters)";
-                }
-                ExpectFailureOrWhole(s, hdbc, pSeen);
-            });
+            RunCase(label.c_str(),
+                    [&](const Backend &, kztest::Session &s, SQLHDBC hdbc, Seen *pSeen) {
+                        const std::string healthy = l.take(s.ctx(), hdbc, m_table);
+                        ASSERT_TRUE(OD_Succeeded(s.ctx()->nLastRet))
+                            << "the list failed before the kill";
+                        if (bBeforeCall)
+                            Arm(l.call, 1);
+                        else
+                            Arm("SQLFetch", 2);
+                        const std::string text = l.take(s.ctx(), hdbc, m_table);
+                        pSeen->rc = s.ctx()->nLastRet;
+                        pSeen->diag = s.InfoGene(hdbc);
+                        if (OD_Succeeded(pSeen->rc)) {
+                            EXPECT_EQ(text, healthy) << "a list reported whole is not";
+                            pSeen->bWhole = text == healthy;
+                            pSeen->note = "whole list";
+                        } else {
+                            pSeen->note = "list cut (" + std::to_string(text.size()) + " of " +
+                                          std::to_string(healthy.size()) + " characters)";
+                        }
+                        ExpectFailureOrWhole(s, hdbc, pSeen);
+                    });
         }
     }
 }

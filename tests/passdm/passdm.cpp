@@ -92,7 +92,7 @@ const char *s_pszDbmsName = kDbmsName;
 /* The one hook: before the n-th call of an entry point. */
 struct Hook {
     char szFunction[64];
-    int nCall;           /* calls of szFunction still to come before it */
+    int nCall; /* calls of szFunction still to come before it */
     void (*pfn)(void *);
     void *pArg;
 } s_hook;
@@ -150,72 +150,90 @@ PassDM_SetHook(const char *pszFunction, int nCall, void (*pfnHook)(void *), void
 }
 
 /* An entry point handed on; "then" runs after a call that succeeded. */
-#define PASS_THEN(name, params, args, then)                              \
-    extern "C" SQLRETURN SQL_API name params                              \
-    {                                                                     \
-        Before(#name);                                                    \
-        static decltype(&name) s_pfn = nullptr;                           \
-        if (s_pfn == nullptr)                                             \
-            s_pfn = reinterpret_cast<decltype(&name)>(Real(#name));       \
-        SQLRETURN rc = s_pfn args;                                        \
-        if (Ok(rc)) {                                                     \
-            then;                                                         \
-        }                                                                 \
-        return rc;                                                        \
+#define PASS_THEN(name, params, args, then) \
+    extern "C" SQLRETURN SQL_API name params \
+    { \
+        Before(#name); \
+        static decltype(&name) s_pfn = nullptr; \
+        if (s_pfn == nullptr) \
+            s_pfn = reinterpret_cast<decltype(&name)>(Real(#name)); \
+        SQLRETURN rc = s_pfn args; \
+        if (Ok(rc)) { \
+            then; \
+        } \
+        return rc; \
     }
 #define PASS(name, params, args) PASS_THEN(name, params, args, (void)0)
 
 PASS_THEN(SQLAllocConnect, (SQLHENV a, SQLHDBC *b), (a, b), s_dbcs[*b] = 1)
-PASS(SQLAllocEnv, (SQLHENV *a), (a))
+PASS(SQLAllocEnv, (SQLHENV * a), (a))
 PASS_THEN(SQLAllocStmt, (SQLHDBC a, SQLHSTMT *b), (a, b), s_stmts[*b] = a)
-PASS(SQLBindCol, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e,
-                  SQLLEN *f), (a, b, c, d, e, f))
-PASS(SQLBindParameter, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLSMALLINT d,
-                        SQLSMALLINT e, SQLULEN f, SQLSMALLINT g, SQLPOINTER h, SQLLEN i,
-                        SQLLEN *j), (a, b, c, d, e, f, g, h, i, j))
-PASS(SQLColAttributes, (SQLHSTMT a, SQLUSMALLINT b, SQLUSMALLINT c, SQLPOINTER d,
-                        SQLSMALLINT e, SQLSMALLINT *f, SQLLEN *g), (a, b, c, d, e, f, g))
-PASS(SQLColumns, (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e,
-                  SQLCHAR *f, SQLSMALLINT g, SQLCHAR *h, SQLSMALLINT i),
+PASS(SQLBindCol, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e, SQLLEN *f),
+     (a, b, c, d, e, f))
+PASS(SQLBindParameter,
+     (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLSMALLINT d, SQLSMALLINT e, SQLULEN f,
+      SQLSMALLINT g, SQLPOINTER h, SQLLEN i, SQLLEN *j),
+     (a, b, c, d, e, f, g, h, i, j))
+PASS(SQLColAttributes,
+     (SQLHSTMT a, SQLUSMALLINT b, SQLUSMALLINT c, SQLPOINTER d, SQLSMALLINT e, SQLSMALLINT *f,
+      SQLLEN *g),
+     (a, b, c, d, e, f, g))
+PASS(SQLColumns,
+     (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
+      SQLSMALLINT g, SQLCHAR *h, SQLSMALLINT i),
      (a, b, c, d, e, f, g, h, i))
-PASS(SQLConnect, (SQLHDBC a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e,
-                  SQLCHAR *f, SQLSMALLINT g), (a, b, c, d, e, f, g))
-PASS(SQLDataSources, (SQLHENV a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e,
-                      SQLCHAR *f, SQLSMALLINT g, SQLSMALLINT *h), (a, b, c, d, e, f, g, h))
-PASS(SQLDescribeCol, (SQLHSTMT a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e,
-                      SQLSMALLINT *f, SQLULEN *g, SQLSMALLINT *h, SQLSMALLINT *i),
+PASS(SQLConnect,
+     (SQLHDBC a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
+      SQLSMALLINT g),
+     (a, b, c, d, e, f, g))
+PASS(SQLDataSources,
+     (SQLHENV a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e, SQLCHAR *f,
+      SQLSMALLINT g, SQLSMALLINT *h),
+     (a, b, c, d, e, f, g, h))
+PASS(SQLDescribeCol,
+     (SQLHSTMT a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e, SQLSMALLINT *f,
+      SQLULEN *g, SQLSMALLINT *h, SQLSMALLINT *i),
      (a, b, c, d, e, f, g, h, i))
 PASS_THEN(SQLDisconnect, (SQLHDBC a), (a), {
     for (auto it = s_stmts.begin(); it != s_stmts.end();)
         it = it->second == a ? s_stmts.erase(it) : std::next(it);
 })
-PASS(SQLDriverConnect, (SQLHDBC a, SQLHWND b, SQLCHAR *c, SQLSMALLINT d, SQLCHAR *e,
-                        SQLSMALLINT f, SQLSMALLINT *g, SQLUSMALLINT h),
+PASS(SQLDriverConnect,
+     (SQLHDBC a, SQLHWND b, SQLCHAR *c, SQLSMALLINT d, SQLCHAR *e, SQLSMALLINT f,
+      SQLSMALLINT *g, SQLUSMALLINT h),
      (a, b, c, d, e, f, g, h))
-PASS(SQLError, (SQLHENV a, SQLHDBC b, SQLHSTMT c, SQLCHAR *d, SQLINTEGER *e, SQLCHAR *f,
-                SQLSMALLINT g, SQLSMALLINT *h), (a, b, c, d, e, f, g, h))
+PASS(SQLError,
+     (SQLHENV a, SQLHDBC b, SQLHSTMT c, SQLCHAR *d, SQLINTEGER *e, SQLCHAR *f, SQLSMALLINT g,
+      SQLSMALLINT *h),
+     (a, b, c, d, e, f, g, h))
 PASS(SQLExecDirect, (SQLHSTMT a, SQLCHAR *b, SQLINTEGER c), (a, b, c))
 PASS(SQLExecute, (SQLHSTMT a), (a))
 PASS(SQLFetch, (SQLHSTMT a), (a))
 PASS_THEN(SQLFreeConnect, (SQLHDBC a), (a), s_dbcs.erase(a))
 PASS(SQLFreeEnv, (SQLHENV a), (a))
-PASS_THEN(SQLFreeStmt, (SQLHSTMT a, SQLUSMALLINT b), (a, b), if (b == SQL_DROP) s_stmts.erase(a))
-PASS(SQLGetData, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e,
-                  SQLLEN *f), (a, b, c, d, e, f))
+PASS_THEN(SQLFreeStmt, (SQLHSTMT a, SQLUSMALLINT b), (a, b),
+          if (b == SQL_DROP) s_stmts.erase(a))
+PASS(SQLGetData, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e, SQLLEN *f),
+     (a, b, c, d, e, f))
 PASS(SQLGetTypeInfo, (SQLHSTMT a, SQLSMALLINT b), (a, b))
 PASS(SQLNumResultCols, (SQLHSTMT a, SQLSMALLINT *b), (a, b))
 PASS(SQLParamData, (SQLHSTMT a, SQLPOINTER *b), (a, b))
 PASS(SQLPrepare, (SQLHSTMT a, SQLCHAR *b, SQLINTEGER c), (a, b, c))
-PASS(SQLProcedures, (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e,
-                     SQLCHAR *f, SQLSMALLINT g), (a, b, c, d, e, f, g))
+PASS(SQLProcedures,
+     (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
+      SQLSMALLINT g),
+     (a, b, c, d, e, f, g))
 PASS(SQLPutData, (SQLHSTMT a, SQLPOINTER b, SQLLEN c), (a, b, c))
 PASS(SQLSetConnectOption, (SQLHDBC a, SQLUSMALLINT b, SQLULEN c), (a, b, c))
-PASS(SQLSetParam, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLSMALLINT d, SQLULEN e,
-                   SQLSMALLINT f, SQLPOINTER g, SQLLEN *h), (a, b, c, d, e, f, g, h))
+PASS(SQLSetParam,
+     (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLSMALLINT d, SQLULEN e, SQLSMALLINT f,
+      SQLPOINTER g, SQLLEN *h),
+     (a, b, c, d, e, f, g, h))
 PASS(SQLSetPos, (SQLHSTMT a, SQLSETPOSIROW b, SQLUSMALLINT c, SQLUSMALLINT d), (a, b, c, d))
 PASS(SQLSetStmtOption, (SQLHSTMT a, SQLUSMALLINT b, SQLULEN c), (a, b, c))
-PASS(SQLTables, (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e,
-                 SQLCHAR *f, SQLSMALLINT g, SQLCHAR *h, SQLSMALLINT i),
+PASS(SQLTables,
+     (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
+      SQLSMALLINT g, SQLCHAR *h, SQLSMALLINT i),
      (a, b, c, d, e, f, g, h, i))
 PASS(SQLTransact, (SQLHENV a, SQLHDBC b, SQLUSMALLINT c), (a, b, c))
 

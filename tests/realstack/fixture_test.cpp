@@ -37,9 +37,9 @@ public:
     }
     SQLRETURN Connect(const OD_CONNECT_PARAMS &params)
     {
-        SQLRETURN rc = m_pCtx->pfnSQLConnect(
-            m_hDbc, (SQLCHAR *)params.szDataSource, SQL_NTS, (SQLCHAR *)params.szUser,
-            SQL_NTS, (SQLCHAR *)params.szPassword, SQL_NTS);
+        SQLRETURN rc = m_pCtx->pfnSQLConnect(m_hDbc, (SQLCHAR *)params.szDataSource, SQL_NTS,
+                                             (SQLCHAR *)params.szUser, SQL_NTS,
+                                             (SQLCHAR *)params.szPassword, SQL_NTS);
         m_bConnected = OD_Succeeded(rc);
         return rc;
     }
@@ -49,9 +49,9 @@ public:
         SQLCHAR szName[64], szDesc[256];
         SQLSMALLINT cbName, cbDesc;
         SQLUSMALLINT direction = SQL_FETCH_FIRST;
-        while (OD_Succeeded(m_pCtx->pfnSQLDataSources(m_hEnv, direction, szName,
-                                                      sizeof szName, &cbName, szDesc,
-                                                      sizeof szDesc, &cbDesc))) {
+        while (
+            OD_Succeeded(m_pCtx->pfnSQLDataSources(m_hEnv, direction, szName, sizeof szName,
+                                                   &cbName, szDesc, sizeof szDesc, &cbDesc))) {
             names.emplace_back(reinterpret_cast<char *>(szName));
             direction = SQL_FETCH_NEXT;
         }
@@ -64,8 +64,8 @@ public:
         std::string value = "<no row>";
         if (!OD_Succeeded(m_pCtx->pfnSQLAllocStmt(m_hDbc, &hStmt)))
             return "<no statement>";
-        if (OD_Succeeded(m_pCtx->pfnSQLExecDirect(hStmt, (SQLCHAR *)szSql, SQL_NTS))
-            && OD_Succeeded(m_pCtx->pfnSQLFetch(hStmt))) {
+        if (OD_Succeeded(m_pCtx->pfnSQLExecDirect(hStmt, (SQLCHAR *)szSql, SQL_NTS)) &&
+            OD_Succeeded(m_pCtx->pfnSQLFetch(hStmt))) {
             char buf[256] = "";
             SQLLEN cb = 0;
             if (OD_Succeeded(m_pCtx->pfnSQLGetData(hStmt, 1, SQL_C_CHAR, buf, sizeof buf, &cb)))
@@ -99,10 +99,11 @@ TEST_F(FixtureTest, EnvironmentPointsAtTheStackFolder)
 static bool BoundToIodbc(const OD_CONTEXT *pCtx)
 {
     Dl_info info = {};
-    SQLRETURN (SQL_API *pfn)(SQLHENV, SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *,
-                             SQLCHAR *, SQLSMALLINT, SQLSMALLINT *) = pCtx->pfnSQLDataSources;
-    return dladdr(reinterpret_cast<void *>(pfn), &info) != 0 && info.dli_fname != nullptr
-           && strstr(info.dli_fname, "libiodbc") != nullptr;
+    SQLRETURN(SQL_API * pfn)
+    (SQLHENV, SQLUSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLCHAR *, SQLSMALLINT,
+     SQLSMALLINT *) = pCtx->pfnSQLDataSources;
+    return dladdr(reinterpret_cast<void *>(pfn), &info) != 0 && info.dli_fname != nullptr &&
+           strstr(info.dli_fname, "libiodbc") != nullptr;
 }
 
 TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
@@ -129,7 +130,8 @@ TEST_F(FixtureTest, DataSourcesAreTheFixturesOwn)
 
 TEST_F(FixtureTest, SqliteClientAndDataSourceShareTheDatabase)
 {
-    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('fixture');"));
+    ASSERT_TRUE(
+        kztest::SqliteExec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('fixture');"));
     RawConnection conn(ctx());
     ASSERT_EQ(conn.Connect(kztest::SqliteConnectParams()), SQL_SUCCESS);
     EXPECT_EQ(conn.FirstValue("SELECT v FROM t"), "fixture");
@@ -147,8 +149,8 @@ TEST_F(FixtureTest, EachTestStartsWithoutDatabaseOrSettings)
 TEST_F(FixturePgTest, ServerTakesTheTestRoleAndRefusesAWrongPassword)
 {
     ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS kzrs_fixture; "
-                                  "CREATE TABLE kzrs_fixture (v text); "
-                                  "INSERT INTO kzrs_fixture VALUES ('pg fixture');"));
+                               "CREATE TABLE kzrs_fixture (v text); "
+                               "INSERT INTO kzrs_fixture VALUES ('pg fixture');"));
     {
         RawConnection conn(ctx());
         ASSERT_EQ(conn.Connect(kztest::PgConnectParams()), SQL_SUCCESS);

@@ -82,8 +82,8 @@ std::string Env(const char *name, bool *pSet = nullptr)
 bool EnvFileValue(const std::string &line, const std::string &name, std::string *pValue)
 {
     size_t at = line.compare(0, 7, "export ") == 0 ? 7 : 0;
-    if (line.compare(at, name.size(), name) != 0 || line.size() <= at + name.size()
-        || line[at + name.size()] != '=')
+    if (line.compare(at, name.size(), name) != 0 || line.size() <= at + name.size() ||
+        line[at + name.size()] != '=')
         return false;
     std::string value;
     for (size_t i = at + name.size() + 1; i < line.size(); i++) {
@@ -145,9 +145,8 @@ bool ReadServer(const std::string &prefix, ServerCredentials *pServer)
     pServer->user = ServerVar(prefix + "_USER", &set[2]);
     pServer->password = ServerVar(prefix + "_PASSWORD", &set[3]);
     pServer->database = ServerVar(prefix + "_DB", &set[4]);
-    return set[0] && set[1] && set[2] && set[3] && set[4] && !pServer->host.empty()
-           && !pServer->port.empty() && !pServer->user.empty()
-           && !pServer->database.empty();
+    return set[0] && set[1] && set[2] && set[3] && set[4] && !pServer->host.empty() &&
+           !pServer->port.empty() && !pServer->user.empty() && !pServer->database.empty();
 }
 
 /* The configure-time path, or the same file in the usual driver folders. */
@@ -155,9 +154,8 @@ std::string FindDriver(const char *configured, const char *file)
 {
     if (configured[0] != '\0' && access(configured, R_OK) == 0)
         return configured;
-    const char *const dirs[] = {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/odbc",
-                                "/usr/lib64", "/usr/lib/x86_64-linux-gnu",
-                                "/usr/local/lib"};
+    const char *const dirs[] = {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/odbc", "/usr/lib64",
+                                "/usr/lib/x86_64-linux-gnu", "/usr/local/lib"};
     for (const char *dir : dirs) {
         std::string path = std::string(dir) + "/" + file;
         if (access(path.c_str(), R_OK) == 0)
@@ -253,7 +251,8 @@ bool Build(Stack &s)
        calls. unixODBC takes every other section for a data source; iODBC
        lists only the names of "[ODBC Data Sources]". */
     std::ostringstream dsn;
-    dsn << "[ODBC Data Sources]\n" << kSqliteDsn << " = " << kSqliteDriverName << "\n"
+    dsn << "[ODBC Data Sources]\n"
+        << kSqliteDsn << " = " << kSqliteDriverName << "\n"
         << kSqliteBraceDsn << " = " << kSqliteDriverName << "\n";
     if (s.bHavePg)
         dsn << kPgDsn << " = " << kPgDriverName << "\n"
@@ -275,7 +274,8 @@ bool Build(Stack &s)
         << "Timeout = 5000\n";
     if (s.bHavePg) {
         const std::pair<const char *, const char *> pgSources[] = {
-            {kPgDsn, kPgDriverName}, {kPgUnicodeDsn, kPgUnicodeDriverName},
+            {kPgDsn, kPgDriverName},
+            {kPgUnicodeDsn, kPgUnicodeDriverName},
             {kPgBraceDsn, kPgDriverName}};
         for (const auto &source : pgSources)
             dsn << "\n[" << source.first << "]\n"
@@ -292,8 +292,8 @@ bool Build(Stack &s)
             << "Port = " << s.mariadb.port << "\n"
             << "Database = " << s.mariadb.database << "\n";
 
-    if (!WriteFile(s.dir + "/odbcinst.ini", inst.str())
-        || !WriteFile(s.dir + "/odbc.ini", dsn.str())) {
+    if (!WriteFile(s.dir + "/odbcinst.ini", inst.str()) ||
+        !WriteFile(s.dir + "/odbc.ini", dsn.str())) {
         s.why = "cannot write the ODBC files into " + s.dir;
         return false;
     }
@@ -319,7 +319,9 @@ void PinSystemLibraries()
     if (s_bPinned)
         return;
     s_bPinned = true;
-    const std::string libs[] = {"libodbc.so.2", "libodbcinst.so.2", "libiodbc.so.2",
+    const std::string libs[] = {"libodbc.so.2",
+                                "libodbcinst.so.2",
+                                "libiodbc.so.2",
                                 "libiodbcinst.so.2",
                                 FindDriver(KZRS_SQLITE_DRIVER, "libsqlite3odbc.so"),
                                 FindDriver(KZRS_PG_DRIVER, "psqlodbca.so"),
@@ -502,10 +504,10 @@ bool PgExec(const std::string &sql, std::string *pOutput)
     /* The password goes to this one command only: libpq would read a
        PGPASSWORD in the process environment for the driver's connections
        too. */
-    return RunClient("PGPASSWORD=" + ShellQuote(pg.password) + " " + psql
-                         + " -X -q -A -t -F '\t' -v ON_ERROR_STOP=1 -h "
-                         + ShellQuote(pg.host) + " -p " + ShellQuote(pg.port) + " -U "
-                         + ShellQuote(pg.user) + " -d " + ShellQuote(pg.database),
+    return RunClient("PGPASSWORD=" + ShellQuote(pg.password) + " " + psql +
+                         " -X -q -A -t -F '\t' -v ON_ERROR_STOP=1 -h " + ShellQuote(pg.host) +
+                         " -p " + ShellQuote(pg.port) + " -U " + ShellQuote(pg.user) + " -d " +
+                         ShellQuote(pg.database),
                      sql, pOutput);
 }
 
@@ -515,23 +517,21 @@ bool MariaDbExec(const std::string &sql, std::string *pOutput)
         return false;
     const ServerCredentials &m = MariaDb();
     /* As for psql, the password goes to the client alone. */
-    return RunClient("MYSQL_PWD=" + ShellQuote(m.password)
-                         + " mariadb --no-defaults --batch --skip-column-names --protocol=tcp -h "
-                         + ShellQuote(m.host) + " -P " + ShellQuote(m.port) + " -u "
-                         + ShellQuote(m.user) + " " + ShellQuote(m.database),
-                     sql, pOutput);
+    return RunClient(
+        "MYSQL_PWD=" + ShellQuote(m.password) +
+            " mariadb --no-defaults --batch --skip-column-names --protocol=tcp -h " +
+            ShellQuote(m.host) + " -P " + ShellQuote(m.port) + " -u " + ShellQuote(m.user) +
+            " " + ShellQuote(m.database),
+        sql, pOutput);
 }
 
 bool ClientExec(Server server, const std::string &sql, std::string *pOutput)
 {
     switch (server) {
     case Server::Postgres:
-    case Server::PostgresUnicode:
-        return PgExec(sql, pOutput);
-    case Server::MariaDb:
-        return MariaDbExec(sql, pOutput);
-    default:
-        return SqliteExec(sql, pOutput);
+    case Server::PostgresUnicode: return PgExec(sql, pOutput);
+    case Server::MariaDb: return MariaDbExec(sql, pOutput);
+    default: return SqliteExec(sql, pOutput);
     }
 }
 
@@ -555,30 +555,23 @@ OD_CONNECT_PARAMS MariaDbConnectParams()
 const char *DsnOf(Server server)
 {
     switch (server) {
-    case Server::Postgres:
-        return kPgDsn;
-    case Server::PostgresUnicode:
-        return kPgUnicodeDsn;
-    case Server::MariaDb:
-        return kMariaDbDsn;
-    default:
-        return kSqliteDsn;
+    case Server::Postgres: return kPgDsn;
+    case Server::PostgresUnicode: return kPgUnicodeDsn;
+    case Server::MariaDb: return kMariaDbDsn;
+    default: return kSqliteDsn;
     }
 }
 
 OD_CONNECT_PARAMS ConnectParamsOf(Server server)
 {
     switch (server) {
-    case Server::Postgres:
-        return PgConnectParams();
+    case Server::Postgres: return PgConnectParams();
     case Server::PostgresUnicode: {
         const PgCredentials &pg = Postgres();
         return ConnectParams(kPgUnicodeDsn, pg.user, pg.password);
     }
-    case Server::MariaDb:
-        return MariaDbConnectParams();
-    default:
-        return SqliteConnectParams();
+    case Server::MariaDb: return MariaDbConnectParams();
+    default: return SqliteConnectParams();
     }
 }
 

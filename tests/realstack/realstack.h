@@ -103,11 +103,11 @@ void RequireServer(Server server);
 
 /* RequireServer, returning from the calling function when the test was
    skipped or failed. */
-#define REALSTACK_REQUIRE(server)                                           \
-    do {                                                                    \
-        ::kztest::RequireServer(server);                                    \
+#define REALSTACK_REQUIRE(server) \
+    do { \
+        ::kztest::RequireServer(server); \
         if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) \
-            return;                                                         \
+            return; \
     } while (0)
 
 /* kSqliteDsn, kPgDsn, kPgUnicodeDsn or kMariaDbDsn, and the connection

@@ -26,9 +26,9 @@ protected:
     {
         m_server = server;
         m_table = kztest::Unique("kzconn_trans_");
-        ASSERT_TRUE(kztest::ClientExec(server, "DROP TABLE IF EXISTS " + m_table
-                                                      + "; CREATE TABLE " + m_table
-                                                      + " (id integer)" + szTableOptions + ";"));
+        ASSERT_TRUE(kztest::ClientExec(server, "DROP TABLE IF EXISTS " + m_table +
+                                                   "; CREATE TABLE " + m_table +
+                                                   " (id integer)" + szTableOptions + ";"));
         m_bTable = true;
         ASSERT_EQ(this->Connect(params, &m_hWriter), SQL_SUCCESS);
         ASSERT_EQ(this->Connect(params, &m_hReader), SQL_SUCCESS);
@@ -50,8 +50,8 @@ protected:
     /* What the other connection sees. */
     std::string Seen(int id)
     {
-        return this->FirstValue(m_hReader, "SELECT count(*) FROM " + m_table
-                                               + " WHERE id = " + std::to_string(id));
+        return this->FirstValue(m_hReader, "SELECT count(*) FROM " + m_table +
+                                               " WHERE id = " + std::to_string(id));
     }
 
     kztest::Server m_server = kztest::Server::Sqlite;

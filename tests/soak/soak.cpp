@@ -35,13 +35,13 @@
 
 namespace {
 
-#define SOAK_CHECK(cond)                                                     \
-    do {                                                                     \
-        if (!(cond)) {                                                       \
-            fprintf(stderr, "soak: session %ld: %s:%d: check failed: %s\n",  \
-                    g_nSession, __FILE__, __LINE__, #cond);                  \
-            exit(1);                                                         \
-        }                                                                    \
+#define SOAK_CHECK(cond) \
+    do { \
+        if (!(cond)) { \
+            fprintf(stderr, "soak: session %ld: %s:%d: check failed: %s\n", g_nSession, \
+                    __FILE__, __LINE__, #cond); \
+            exit(1); \
+        } \
     } while (0)
 
 long g_nSession = 0;
@@ -102,8 +102,7 @@ void DriverExec(OD_CONTEXT *pCtx, SQLHDBC hdbc, std::string sql,
     SOAK_CHECK(OD_LibRequete(pCtx, hstmt) == SQL_SUCCESS);
 }
 
-void DriverSession(OD_CONTEXT *pCtx, const Config &cfg,
-                   const OD_MEMOPARAMS *pMemo)
+void DriverSession(OD_CONTEXT *pCtx, const Config &cfg, const OD_MEMOPARAMS *pMemo)
 {
     OD_CONNECT_PARAMS params;
     memset(&params, 0, sizeof params);
@@ -116,12 +115,13 @@ void DriverSession(OD_CONTEXT *pCtx, const Config &cfg,
     SQLRETURN rc = OD_ConnecteODBC(pCtx, &params, &hdbc);
     SOAK_CHECK(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO);
 
-    DriverExec(pCtx, hdbc, "CREATE TABLE " + cfg.table +
-                               " (id INTEGER, txt VARCHAR(40), memo " +
-                               cfg.blobType + ")");
-    DriverExec(pCtx, hdbc, "INSERT INTO " + cfg.table +
-                               " (id, txt, memo) VALUES (7, 'row seven', "
-                               "{KZMemoBinaire('MEMO','Champ')})",
+    DriverExec(pCtx, hdbc,
+               "CREATE TABLE " + cfg.table + " (id INTEGER, txt VARCHAR(40), memo " +
+                   cfg.blobType + ")");
+    DriverExec(pCtx, hdbc,
+               "INSERT INTO " + cfg.table +
+                   " (id, txt, memo) VALUES (7, 'row seven', "
+                   "{KZMemoBinaire('MEMO','Champ')})",
                pMemo);
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
@@ -208,9 +208,9 @@ void DirectSession(SQLHENV hEnv, const Config &cfg)
         conn += ";DATABASE=" + cfg.database;
     char szOut[1024];
     SQLSMALLINT cbOut = 0;
-    SOAK_CHECK(ODBC_OK(SQLDriverConnect(hdbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS,
-                                        (SQLCHAR *)szOut, sizeof szOut, &cbOut,
-                                        SQL_DRIVER_COMPLETE)));
+    SOAK_CHECK(
+        ODBC_OK(SQLDriverConnect(hdbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS,
+                                 (SQLCHAR *)szOut, sizeof szOut, &cbOut, SQL_DRIVER_COMPLETE)));
     char szInfo[201];
     SQLGetInfo(hdbc, SQL_DRIVER_NAME, szInfo, sizeof szInfo, &cbOut);
     SQLGetInfo(hdbc, SQL_DBMS_NAME, szInfo, sizeof szInfo, &cbOut);
@@ -221,10 +221,11 @@ void DirectSession(SQLHENV hEnv, const Config &cfg)
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     SOAK_CHECK(SQLAllocStmt(hdbc, &hstmt) == SQL_SUCCESS);
     SQLLEN cbInd = SQL_LEN_DATA_AT_EXEC((SQLLEN)kMemoSize);
-    SOAK_CHECK(ODBC_OK(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY,
-                                        SQL_LONGVARBINARY, kMemoSize, 0,
-                                        (SQLPOINTER)1, 0, &cbInd)));
-    std::string sql = "INSERT INTO " + cfg.table + " (id, txt, memo) VALUES (7, 'row seven', ?)";
+    SOAK_CHECK(
+        ODBC_OK(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                 kMemoSize, 0, (SQLPOINTER)1, 0, &cbInd)));
+    std::string sql = "INSERT INTO " + cfg.table +
+                      " (id, txt, memo) VALUES (7, 'row seven', ?)";
     SOAK_CHECK(SQLExecDirect(hstmt, (SQLCHAR *)sql.c_str(), SQL_NTS) == SQL_NEED_DATA);
     SQLPOINTER pToken = nullptr;
     SQLRETURN rc = SQLParamData(hstmt, &pToken);
@@ -265,8 +266,8 @@ void DirectSession(SQLHENV hEnv, const Config &cfg)
     SOAK_CHECK(DrainRows(hstmt, 5) >= 1);
     SOAK_CHECK(SQLFreeStmt(hstmt, SQL_DROP) == SQL_SUCCESS);
     SOAK_CHECK(SQLAllocStmt(hdbc, &hstmt) == SQL_SUCCESS);
-    SOAK_CHECK(ODBC_OK(SQLColumns(hstmt, nullptr, 0, nullptr, 0,
-                                  (SQLCHAR *)cfg.table.c_str(), SQL_NTS, nullptr, 0)));
+    SOAK_CHECK(ODBC_OK(SQLColumns(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR *)cfg.table.c_str(),
+                                  SQL_NTS, nullptr, 0)));
     SOAK_CHECK(DrainRows(hstmt, 12) == 3);
     SOAK_CHECK(SQLFreeStmt(hstmt, SQL_DROP) == SQL_SUCCESS);
 
@@ -347,8 +348,7 @@ int main(int argc, char **argv)
     printf("mode=%s dsn=%s sessions=%ld measured=%ld seconds=%ld rss_start_kb=%ld "
            "rss_end_kb=%ld fd_start=%d fd_end=%d blocks_before_unload=%zu "
            "blocks_end=%zu\n",
-           argv[1], argv[2], nSessions, nSessions - nWarmUp,
-           (long)(time(nullptr) - tStart), rssStart, rssEnd, fdStart, fdEnd,
-           nBlocksBefore, KzGlobalBlockCount());
+           argv[1], argv[2], nSessions, nSessions - nWarmUp, (long)(time(nullptr) - tStart),
+           rssStart, rssEnd, fdStart, fdEnd, nBlocksBefore, KzGlobalBlockCount());
     return KzGlobalBlockCount() == 0 && fdEnd == fdStart ? 0 : 1;
 }

@@ -49,14 +49,14 @@ struct Outcome {
     long nOperations = 0;
 };
 
-#define TH_CHECK(out, cond, what)                                            \
-    do {                                                                     \
-        (out).nOperations++;                                                 \
-        if (!(cond)) {                                                       \
-            (out).failures.push_back(std::string(__FILE__ ":") +             \
-                                     std::to_string(__LINE__) + ": " + (what)); \
-            return false;                                                    \
-        }                                                                    \
+#define TH_CHECK(out, cond, what) \
+    do { \
+        (out).nOperations++; \
+        if (!(cond)) { \
+            (out).failures.push_back(std::string(__FILE__ ":") + std::to_string(__LINE__) + \
+                                     ": " + (what)); \
+            return false; \
+        } \
     } while (0)
 
 bool Ok(SQLRETURN rc)
@@ -74,8 +74,7 @@ void FreeList(char *pszList)
 class Session {
 public:
     Session(int nThread, bool bPg, Outcome &out)
-        : m_nThread(nThread), m_bPg(bPg), m_out(out),
-          m_table("kzthr" + std::to_string(nThread))
+        : m_nThread(nThread), m_bPg(bPg), m_out(out), m_table("kzthr" + std::to_string(nThread))
     {
     }
 
@@ -103,7 +102,7 @@ private:
         OD_CONNECT_PARAMS params =
             m_bPg ? kztest::PgConnectParams()
                   : kztest::ConnectParams(kztest::kSqliteDsn, "", "",
-                                             kztest::Dir() + "/" + m_table + ".db");
+                                          kztest::Dir() + "/" + m_table + ".db");
         TH_CHECK(m_out, Ok(OD_ConnecteODBC(m_pCtx, &params, &m_hdbc)), "connect");
         TH_CHECK(m_out, m_pCtx->nServerKind == OD_SERVER_OTHER, "server kind");
         return true;
@@ -136,8 +135,8 @@ private:
         std::string jsonType = m_bPg ? "json" : "varchar(40)";
         if (!Exec("DROP TABLE IF EXISTS " + m_table))
             return false;
-        return Exec("CREATE TABLE " + m_table + " (id INTEGER, kzhint " + jsonType +
-                    ", memo " + memoType + ")");
+        return Exec("CREATE TABLE " + m_table + " (id INTEGER, kzhint " + jsonType + ", memo " +
+                    memoType + ")");
     }
 
     /* The rows of a statement read with OD_ValLineComplete, "|" between
@@ -173,8 +172,8 @@ private:
     /* Builds the lock text for the given family, compares it with what it
        must be, and executes it through OD_ExecDirectLock with the context
        set to that family. */
-    bool Lock(short nKind, const std::string &sql, short bTable,
-              const std::string &expected, SQLRETURN *pRc, SQLHSTMT *phstmt)
+    bool Lock(short nKind, const std::string &sql, short bTable, const std::string &expected,
+              SQLRETURN *pRc, SQLHSTMT *phstmt)
     {
         std::vector<char> built(sql.size() + 129, '#');
         OD_BuildLockSql(built.data(), sql.c_str(), bTable, nKind);
@@ -316,7 +315,8 @@ private:
         params.nCount = 1;
         params.apMemo[0] = reinterpret_cast<const OD_MEMOVALUE *>(value.data());
         const std::string insert = "INSERT INTO " + m_table + " (id, kzhint, memo) VALUES (" +
-                                   std::to_string(j) + ", '[1,2]', {KZMemoBinaire('MEMO','Champ')})";
+                                   std::to_string(j) +
+                                   ", '[1,2]', {KZMemoBinaire('MEMO','Champ')})";
         /* The host's own look at the placeholder first, as a host does
            before it fills the memo array. */
         KZMS *pList = OD_KZMS_Alloc();
@@ -326,8 +326,9 @@ private:
         int nFound = OD_KZMS_Scan(pList, insert.c_str());
         int bInfo = OD_KZMS_GetMemoInfo(pList, 0, szName, sizeof szName, &nKind);
         OD_KZMS_Free(pList);
-        TH_CHECK(m_out, nFound == 1 && bInfo == 1 && strcmp(szName, "MEMO") == 0 &&
-                            nKind == KZMS_BINARY_FIELD,
+        TH_CHECK(m_out,
+                 nFound == 1 && bInfo == 1 && strcmp(szName, "MEMO") == 0 &&
+                     nKind == KZMS_BINARY_FIELD,
                  "placeholder scan");
         if (!Exec(insert, &params))
             return false;
@@ -336,7 +337,8 @@ private:
         std::vector<char> buf(sql.begin(), sql.end());
         buf.push_back('\0');
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
-        TH_CHECK(m_out, OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, buf.data(), nullptr) == SQL_SUCCESS,
+        TH_CHECK(m_out,
+                 OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, buf.data(), nullptr) == SQL_SUCCESS,
                  "memo query");
         short bError = 1;
         SQLRETURN rcFetch = OD_Fetch(m_pCtx, hstmt, &bError);
@@ -374,7 +376,8 @@ private:
         TH_CHECK(m_out, columns == "id\r\nkzhint\r\nmemo", "columns \"" + columns + "\"");
 
         char *pszTypes = OD_pszTypeBase(m_pCtx, m_hdbc);
-        TH_CHECK(m_out, pszTypes != nullptr && KzGlobalHandle(pszTypes) != nullptr, "type list");
+        TH_CHECK(m_out, pszTypes != nullptr && KzGlobalHandle(pszTypes) != nullptr,
+                 "type list");
         bFound = strstr(pszTypes, "\r\n") != nullptr;
         FreeList(pszTypes);
         TH_CHECK(m_out, bFound, "type rows");
@@ -390,8 +393,9 @@ private:
     bool Round(int j)
     {
         std::string rows;
-        if (!Memo(j) || !Query("SELECT id, kzhint FROM " + m_table + " WHERE id = " +
-                                   std::to_string(j), &rows))
+        if (!Memo(j) ||
+            !Query("SELECT id, kzhint FROM " + m_table + " WHERE id = " + std::to_string(j),
+                   &rows))
             return false;
         TH_CHECK(m_out, rows == std::to_string(j) + "|[1,2]\n", "row \"" + rows + "\"");
         return Locks(j) && Lists();
@@ -430,7 +434,7 @@ protected:
         RealStackTest::SetUp();
         PinOdbcLibraries();
         kztest::WriteSettingsFile("KZORAINS.INI",
-                                     "[OPTIONS]\nMODELOCK=ROW EXCLUSIVE\nNOWAIT=Y\n");
+                                  "[OPTIONS]\nMODELOCK=ROW EXCLUSIVE\nNOWAIT=Y\n");
         kztest::WriteSettingsFile("KZSQSINS.INI", "[OPTIONS]\nMODELOCK=kzhint\n");
     }
 

@@ -58,8 +58,9 @@ protected:
         FakeDM_Reset();
         m_hDll = LoadLibraryA("KZ553ODB.DLL");
         ASSERT_NE(m_hDll, nullptr) << "LoadLibraryA error " << GetLastError();
-#define KZ_BIND(name) m_x.name = Bind<decltype(m_x.name)>(m_hDll, #name); \
-        ASSERT_NE(m_x.name, nullptr) << #name
+#define KZ_BIND(name) \
+    m_x.name = Bind<decltype(m_x.name)>(m_hDll, #name); \
+    ASSERT_NE(m_x.name, nullptr) << #name
         KZ_BIND(OD_bChargeODBC);
         KZ_BIND(OD_bDechargeODBC);
         KZ_BIND(OD_GetEnv);
@@ -123,7 +124,8 @@ std::vector<std::string> CallsWithCapacityAsN()
     for (int i = 0; i < FakeDM_CallCount(); i++) {
         std::string strCall = FakeDM_Call(i);
         if (strCall.rfind("SQLDriverConnect(", 0) == 0)
-            strCall = std::regex_replace(strCall, std::regex(", &, [0-9]+, &, "), ", &, N, &, ");
+            strCall = std::regex_replace(strCall, std::regex(", &, [0-9]+, &, "),
+                                         ", &, N, &, ");
         calls.push_back(strCall);
     }
     return calls;
@@ -133,8 +135,8 @@ std::vector<std::string> CallsWithCapacityAsN()
 class ActiveWindow {
 public:
     ActiveWindow()
-        : m_hwnd(CreateWindowExA(0, "STATIC", "kz553odb", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 0, 0, 200, 100, nullptr, nullptr, GetModuleHandleA(nullptr),
+        : m_hwnd(CreateWindowExA(0, "STATIC", "kz553odb", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                 0, 200, 100, nullptr, nullptr, GetModuleHandleA(nullptr),
                                  nullptr))
     {
         if (m_hwnd != nullptr) {
@@ -184,7 +186,8 @@ TEST_F(DllFakeDm, ConnectAndDisconnectPassEveryArgumentInPlace)
     EXPECT_EQ(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
     const std::vector<std::string> calls = CallsWithCapacityAsN();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[1], "SQLDriverConnect(dbc2, &, \"DSN=Sales;UID=ann;PWD=\", -3, &, N, &, 1)");
+    EXPECT_EQ(calls[1],
+              "SQLDriverConnect(dbc2, &, \"DSN=Sales;UID=ann;PWD=\", -3, &, N, &, 1)");
 }
 
 TEST_F(DllFakeDm, QueryResultReadsBackAsText)

@@ -71,10 +71,10 @@ protected:
         m_hDll = LoadLibraryA("KZ553ODB.DLL");
         ASSERT_NE(m_hDll, nullptr) << "LoadLibraryA error " << GetLastError();
         int nBound = 0;
-#define KZ_BIND(name)                                                                  \
-    m_x.name = reinterpret_cast<decltype(m_x.name)>(                                   \
-        reinterpret_cast<void *>(GetProcAddress(m_hDll, #name)));                      \
-    ASSERT_NE(m_x.name, nullptr) << #name << " is not exported";                       \
+#define KZ_BIND(name) \
+    m_x.name = reinterpret_cast<decltype(m_x.name)>( \
+        reinterpret_cast<void *>(GetProcAddress(m_hDll, #name))); \
+    ASSERT_NE(m_x.name, nullptr) << #name << " is not exported"; \
     nBound++
         KZ_BIND(KZ4InitInstance);
         KZ_BIND(KZ4ExitInstance);
@@ -160,35 +160,41 @@ TEST_F(DllHost64, NullContextIsRefusedWithWideHandles)
     };
     const Case aCases[] = {
         {"OD_GetEnv", [&] { return (intptr_t)m_x.OD_GetEnv(nullptr); }, 0},
-        {"OD_ConnecteODBC", [&] { return (intptr_t)m_x.OD_ConnecteODBC(nullptr, &params, &hOut); },
+        {"OD_ConnecteODBC",
+         [&] { return (intptr_t)m_x.OD_ConnecteODBC(nullptr, &params, &hOut); }, SQL_ERROR},
+        {"OD_Disconnect", [&] { return (intptr_t)m_x.OD_Disconnect(nullptr, hdbc); },
          SQL_ERROR},
-        {"OD_Disconnect", [&] { return (intptr_t)m_x.OD_Disconnect(nullptr, hdbc); }, SQL_ERROR},
-        {"OD_bInfoGene", [&] { return (intptr_t)m_x.OD_bInfoGene(nullptr, hdbc, hstmt, sz, sz + 8); },
-         0},
+        {"OD_bInfoGene",
+         [&] { return (intptr_t)m_x.OD_bInfoGene(nullptr, hdbc, hstmt, sz, sz + 8); }, 0},
         {"OD_Transaction",
-         [&] { return (intptr_t)m_x.OD_Transaction(nullptr, hdbc, OD_TRANS_COMMIT); }, SQL_ERROR},
+         [&] { return (intptr_t)m_x.OD_Transaction(nullptr, hdbc, OD_TRANS_COMMIT); },
+         SQL_ERROR},
         {"OD_ExecDirect",
-         [&] { return (intptr_t)m_x.OD_ExecDirect(nullptr, hdbc, &hOut, sz, nullptr); }, SQL_ERROR},
+         [&] { return (intptr_t)m_x.OD_ExecDirect(nullptr, hdbc, &hOut, sz, nullptr); },
+         SQL_ERROR},
         {"OD_ExecDirectLock",
-         [&] { return (intptr_t)m_x.OD_ExecDirectLock(nullptr, hdbc, &hOut, "T", 1); }, SQL_ERROR},
-        {"OD_NumResultCols", [&] { return (intptr_t)m_x.OD_NumResultCols(nullptr, hstmt, &n16); },
+         [&] { return (intptr_t)m_x.OD_ExecDirectLock(nullptr, hdbc, &hOut, "T", 1); },
          SQL_ERROR},
+        {"OD_NumResultCols",
+         [&] { return (intptr_t)m_x.OD_NumResultCols(nullptr, hstmt, &n16); }, SQL_ERROR},
         {"OD_DescribeCol",
-         [&] { return (intptr_t)m_x.OD_DescribeCol(nullptr, hstmt, 1, sz, 100, &n16); }, SQL_ERROR},
-        {"OD_ColAttributes", [&] { return (intptr_t)m_x.OD_ColAttributes(nullptr, hstmt, 1, &n32); },
+         [&] { return (intptr_t)m_x.OD_DescribeCol(nullptr, hstmt, 1, sz, 100, &n16); },
          SQL_ERROR},
+        {"OD_ColAttributes",
+         [&] { return (intptr_t)m_x.OD_ColAttributes(nullptr, hstmt, 1, &n32); }, SQL_ERROR},
         {"OD_Fetch", [&] { return (intptr_t)m_x.OD_Fetch(nullptr, hstmt, &nFlag); }, SQL_ERROR},
-        {"OD_LibRequete", [&] { return (intptr_t)m_x.OD_LibRequete(nullptr, hstmt); }, SQL_ERROR},
+        {"OD_LibRequete", [&] { return (intptr_t)m_x.OD_LibRequete(nullptr, hstmt); },
+         SQL_ERROR},
         {"OD_GetData", [&] { return (intptr_t)m_x.OD_GetData(nullptr, hstmt, 1, sz, 100); },
          SQL_ERROR},
         {"OD_ValLineComplete",
          [&] { return (intptr_t)m_x.OD_ValLineComplete(nullptr, hstmt, ";", sz, &nFlag, 0); },
          SQL_ERROR},
-        {"OD_GetLongData", [&] { return (intptr_t)m_x.OD_GetLongData(nullptr, hstmt, 1, &hMemo); },
-         SQL_ERROR},
+        {"OD_GetLongData",
+         [&] { return (intptr_t)m_x.OD_GetLongData(nullptr, hstmt, 1, &hMemo); }, SQL_ERROR},
         {"OD_pszListeBase", [&] { return (intptr_t)m_x.OD_pszListeBase(nullptr, ";"); }, 0},
-        {"OD_pszListeTable", [&] { return (intptr_t)m_x.OD_pszListeTable(nullptr, hdbc, 1, 1); },
-         0},
+        {"OD_pszListeTable",
+         [&] { return (intptr_t)m_x.OD_pszListeTable(nullptr, hdbc, 1, 1); }, 0},
         {"OD_GetColonnes",
          [&] { return (intptr_t)m_x.OD_GetColonnes(nullptr, hdbc, sz, 1, &pszList, 1); },
          SQL_ERROR},

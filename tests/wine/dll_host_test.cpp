@@ -26,22 +26,21 @@ uint32_t CallMeasured(void *pfn, const uint32_t *aArgs, int nArgs, int32_t *pDel
     uint32_t uResult;
     int32_t lDelta;
     int n = nArgs;
-    __asm__ volatile(
-        "movl %%esp, %%esi\n\t"
-        "1:\n\t"
-        "testl %%ecx, %%ecx\n\t"
-        "jz 2f\n\t"
-        "pushl -4(%%edi,%%ecx,4)\n\t"
-        "decl %%ecx\n\t"
-        "jmp 1b\n\t"
-        "2:\n\t"
-        "call *%%ebx\n\t"
-        "movl %%esp, %%edx\n\t"
-        "subl %%esi, %%edx\n\t"
-        "movl %%esi, %%esp\n\t"
-        : "=a"(uResult), "=d"(lDelta), "+c"(n)
-        : "b"(pfn), "D"(aArgs)
-        : "esi", "memory", "cc");
+    __asm__ volatile("movl %%esp, %%esi\n\t"
+                     "1:\n\t"
+                     "testl %%ecx, %%ecx\n\t"
+                     "jz 2f\n\t"
+                     "pushl -4(%%edi,%%ecx,4)\n\t"
+                     "decl %%ecx\n\t"
+                     "jmp 1b\n\t"
+                     "2:\n\t"
+                     "call *%%ebx\n\t"
+                     "movl %%esp, %%edx\n\t"
+                     "subl %%esi, %%edx\n\t"
+                     "movl %%esi, %%esp\n\t"
+                     : "=a"(uResult), "=d"(lDelta), "+c"(n)
+                     : "b"(pfn), "D"(aArgs)
+                     : "esi", "memory", "cc");
     *pDelta = lDelta;
     return uResult;
 }

@@ -129,7 +129,8 @@ bool CheckText(const std::string &strSeen, const std::string &strExpected,
                const std::string &strWhat)
 {
     return Check(strSeen == strExpected, strWhat,
-                 Show(strSeen) + (strSeen == strExpected ? "" : ", expected " + Show(strExpected)));
+                 Show(strSeen) +
+                     (strSeen == strExpected ? "" : ", expected " + Show(strExpected)));
 }
 
 bool Succeeded(int nRc)
@@ -235,13 +236,14 @@ protected:
         GetModuleFileNameA(m_hDll, szDll, sizeof szDll);
         std::string strExeDir = szExe, strDllPath = szDll;
         strExeDir.erase(strExeDir.find_last_of('\\') + 1);
-        ASSERT_TRUE(Check(_stricmp(strDllPath.c_str(), (strExeDir + "KZ553ODB.DLL").c_str()) == 0,
-                          "KZ553ODB.DLL is the one beside the program", strDllPath));
+        ASSERT_TRUE(
+            Check(_stricmp(strDllPath.c_str(), (strExeDir + "KZ553ODB.DLL").c_str()) == 0,
+                  "KZ553ODB.DLL is the one beside the program", strDllPath));
         bool bAll = true;
-#define KZ_BIND(name)                                                           \
-    m_x.name = reinterpret_cast<decltype(m_x.name)>(                            \
-        reinterpret_cast<void *>(GetProcAddress(m_hDll, #name)));               \
-    if (m_x.name == nullptr)                                                    \
+#define KZ_BIND(name) \
+    m_x.name = reinterpret_cast<decltype(m_x.name)>( \
+        reinterpret_cast<void *>(GetProcAddress(m_hDll, #name))); \
+    if (m_x.name == nullptr) \
         bAll = Check(false, "GetProcAddress(\"" #name "\")");
         KZ_BIND(KZ4InitInstance);
         KZ_BIND(KZ4ExitInstance);
@@ -288,11 +290,13 @@ protected:
     {
         if (!CheckRc(m_x.KZ4InitInstance(0, GetModuleHandleA(nullptr)), 1, "KZ4InitInstance"))
             return false;
-        Check(GetModuleHandleA("odbc32.dll") == nullptr, "odbc32.dll not loaded before OD_bChargeODBC");
+        Check(GetModuleHandleA("odbc32.dll") == nullptr,
+              "odbc32.dll not loaded before OD_bChargeODBC");
         int lError = 0;
         OD_BOOL bLoaded = m_x.OD_bChargeODBC(&m_pCtx, &lError);
         return Check(bLoaded == 1 && m_pCtx != nullptr, "OD_bChargeODBC gives a context",
-                     "returned " + std::to_string(bLoaded) + ", error " + std::to_string(lError));
+                     "returned " + std::to_string(bLoaded) + ", error " +
+                         std::to_string(lError));
     }
 
     SQLHDBC Connect(unsigned short wPlainConnect, short nConnectKind, const std::string &strDsn,
@@ -333,7 +337,8 @@ protected:
 
     void Drop(SQLHSTMT hstmt)
     {
-        CheckRc(m_x.OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS, "OD_LibRequete drops the statement");
+        CheckRc(m_x.OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS,
+                "OD_LibRequete drops the statement");
         for (SQLHSTMT &slot : m_ahStmt)
             if (slot == hstmt)
                 slot = SQL_NULL_HSTMT;
@@ -349,20 +354,25 @@ protected:
         SQLRETURN rc;
         SQLHSTMT hstmt = Exec(hdbc, "SELECT m FROM " + strTable + " ORDER BY id", &rc);
         short bError = -1;
-        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 1 of the memo query");
+        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS,
+                "OD_Fetch row 1 of the memo query");
         OD_HMEMO hMemo = nullptr;
-        CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS, "OD_GetLongData row 1");
+        CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS,
+                "OD_GetLongData row 1");
         if (Check(hMemo != nullptr, "a memo block for row 1")) {
-            Check((GlobalFlags(hMemo) & GMEM_LOCKCOUNT) == 0, "the memo block is handed out unlocked");
+            Check((GlobalFlags(hMemo) & GMEM_LOCKCOUNT) == 0,
+                  "the memo block is handed out unlocked");
             SIZE_T cbBlock = GlobalSize(hMemo);
             Check(cbBlock >= 74 + memo.size(), "GlobalSize holds header and data",
                   std::to_string(cbBlock) + " bytes");
             const char *p = static_cast<const char *>(GlobalLock(hMemo));
-            if (Check(p != nullptr, "GlobalLock of the memo block") && cbBlock >= 74 + memo.size()) {
+            if (Check(p != nullptr, "GlobalLock of the memo block") &&
+                cbBlock >= 74 + memo.size()) {
                 const std::string header(p, 74);
                 const std::string expected = ExpectedHeader(cbMemo);
-                Check(header == expected, "header: \"BI5\", 74, flags 0 and 1, type 1, lDataLen " +
-                                              std::to_string(cbMemo),
+                Check(header == expected,
+                      "header: \"BI5\", 74, flags 0 and 1, type 1, lDataLen " +
+                          std::to_string(cbMemo),
                       Hex(header) + (header == expected ? "" : ", expected " + Hex(expected)));
                 Check(memcmp(p + 74, memo.data(), memo.size()) == 0,
                       "the data bytes at offset 74, zero bytes included");
@@ -370,10 +380,12 @@ protected:
             }
             Check(GlobalFree(hMemo) == nullptr, "GlobalFree of the memo block returns null");
         }
-        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch row 2 of the memo query");
+        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS,
+                "OD_Fetch row 2 of the memo query");
         hMemo = reinterpret_cast<OD_HMEMO>(1);
         rc = m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo);
-        Check(Succeeded(rc) && hMemo == nullptr, "OD_GetLongData of the NULL memo gives no block",
+        Check(Succeeded(rc) && hMemo == nullptr,
+              "OD_GetLongData of the NULL memo gives no block",
               "returned " + std::to_string(rc));
         Drop(hstmt);
     }
@@ -450,7 +462,8 @@ protected:
             bError = -1;
             rc = m_x.OD_ValLineComplete(m_pCtx, hstmt, "\t", line.data(), &bError, 0);
             if (!Check(Succeeded(rc) && bError == 0, "OD_ValLineComplete",
-                       "returned " + std::to_string(rc) + ", error flag " + std::to_string(bError)))
+                       "returned " + std::to_string(rc) + ", error flag " +
+                           std::to_string(bError)))
                 break;
             rows += std::string(rows.empty() ? "" : "|") + line.data();
         }
@@ -472,7 +485,8 @@ protected:
               "lock count " + std::to_string(GlobalFlags(h) & GMEM_LOCKCOUNT));
         SetLastError(ERROR_SUCCESS);
         BOOL bStillLocked = GlobalUnlock(h);
-        Check(!bStillLocked && GetLastError() == NO_ERROR, strWhat + ": GlobalUnlock releases the lock");
+        Check(!bStillLocked && GetLastError() == NO_ERROR,
+              strWhat + ": GlobalUnlock releases the lock");
         Check(GlobalFree(h) == nullptr, strWhat + ": GlobalFree returns null");
         return text;
     }
@@ -487,7 +501,8 @@ protected:
         const std::string dir = Env("KZODB_WINE_STACK_DIR");
         const std::string script = Env("KZODB_WINE_CLIENT_SCRIPT");
         if (dir.empty() || script.empty())
-            return Check(false, "the stack names its folder and client script (KZODB_WINE_STACK_DIR)");
+            return Check(false,
+                         "the stack names its folder and client script (KZODB_WINE_STACK_DIR)");
         const std::string base = dir + "/client" + std::to_string(++s_nCall);
         const std::string sqlPath = base + ".sql", outPath = base + ".out";
         FILE *f = fopen(WinPath(sqlPath).c_str(), "wb");
@@ -497,8 +512,8 @@ protected:
         fclose(f);
         DeleteFileA(WinPath(outPath).c_str());
         DeleteFileA(WinPath(outPath + ".done").c_str());
-        std::string cmd = "/bin/bash " + script + " client " + dir + " " + pszKind + " " + sqlPath
-                          + " " + outPath;
+        std::string cmd = "/bin/bash " + script + " client " + dir + " " + pszKind + " " +
+                          sqlPath + " " + outPath;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
@@ -539,9 +554,9 @@ protected:
        reads it. */
     std::string StoredHex(bool bPg, const std::string &column)
     {
-        const std::string sql =
-            bPg ? "SELECT upper(encode(convert_to(" + column + ", 'UTF8'), 'hex')) FROM kz_bytes;"
-                : "SELECT hex(" + column + ") FROM kz_bytes;";
+        const std::string sql = bPg ? "SELECT upper(encode(convert_to(" + column +
+                                          ", 'UTF8'), 'hex')) FROM kz_bytes;"
+                                    : "SELECT hex(" + column + ") FROM kz_bytes;";
         std::string out;
         ClientQuery(bPg ? "pg" : "sqlite", sql, &out);
         if (!out.empty() && out.back() == '\n')
@@ -588,13 +603,14 @@ protected:
             if (c.pszKindWord == nullptr)
                 continue;
             names += std::string(", ") + c.pszName;
-            placeholders += std::string(", {KZMemoBinaire('") + c.pszName + "','" + c.pszKindWord
-                            + "')}";
+            placeholders += std::string(", {KZMemoBinaire('") + c.pszName + "','" +
+                            c.pszKindWord + "')}";
             memos.push_back(c.pValue);
         }
         ASSERT_TRUE(Run(hdbc, create + ")", who + "CREATE TABLE kz_bytes, text columns"));
         MemoParams params(memos);
-        hstmt = Exec(hdbc, "INSERT INTO kz_bytes (id" + names + ") VALUES (1" + placeholders + ")",
+        hstmt = Exec(hdbc,
+                     "INSERT INTO kz_bytes (id" + names + ") VALUES (1" + placeholders + ")",
                      &rc, &params);
         CheckRc(rc, SQL_SUCCESS, who + "INSERT the text memos through their placeholders");
         Drop(hstmt);
@@ -619,8 +635,8 @@ protected:
         for (const Column &c : cols) {
             const std::string hex = StoredHex(bPg, c.pszName);
             Check(hex == HexDigits(*c.pValue),
-                  who + "the server holds the " + std::to_string(c.pValue->size()) + " bytes of "
-                      + c.pszName,
+                  who + "the server holds the " + std::to_string(c.pValue->size()) +
+                      " bytes of " + c.pszName,
                   std::to_string(hex.size() / 2) + " bytes, " + Show(hex.substr(0, 40)));
             typeofs += std::string(typeofs.empty() ? "" : "|") + "typeof(" + c.pszName + ")";
             expectedTypeofs += std::string(expectedTypeofs.empty() ? "" : "|") + c.pszTypeof;
@@ -657,8 +673,8 @@ protected:
             }
             Check(rc == SQL_SUCCESS && data == *c.pValue,
                   who + "OD_GetLongData gives the stored bytes of " + c.pszName,
-                  "returned " + std::to_string(rc) + ", " + std::to_string(lDataLen) + " bytes "
-                      + Show(data.substr(0, 40)));
+                  "returned " + std::to_string(rc) + ", " + std::to_string(lDataLen) +
+                      " bytes " + Show(data.substr(0, 40)));
         }
         Drop(hstmt);
         Run(hdbc, "DROP TABLE kz_bytes", who + "DROP TABLE kz_bytes");
@@ -715,7 +731,8 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     SQLRETURN rc;
     SQLHDBC &hdbc = m_ahDbc[0];
     hdbc = Connect(0, 4, m_strDsn, &rc);
-    ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC by connection string (nConnectKind 4)"));
+    ASSERT_TRUE(
+        CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC by connection string (nConnectKind 4)"));
     ASSERT_TRUE(Check(hdbc != SQL_NULL_HDBC, "the connection handle is handed back"));
     SQLHDBC &hdbcPlain = m_ahDbc[1];
     hdbcPlain = Connect(1, 4, m_strDsn, &rc);
@@ -727,9 +744,9 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     CheckRc(rc, SQL_ERROR, "OD_ExecDirect on a missing table");
     char szState[6] = "", szMessage[512] = "";
     OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, hstmt, szState, szMessage);
-    Check(bInfo == 1 && strcmp(szState, "00000") != 0 && strstr(szMessage, "no such table") != nullptr,
-          "OD_bInfoGene reads the driver's diagnostic",
-          std::string(szState) + " " + szMessage);
+    Check(bInfo == 1 && strcmp(szState, "00000") != 0 &&
+              strstr(szMessage, "no such table") != nullptr,
+          "OD_bInfoGene reads the driver's diagnostic", std::string(szState) + " " + szMessage);
     Drop(hstmt);
 
     ASSERT_TRUE(Run(hdbc, "DROP TABLE IF EXISTS kz_session", "DROP TABLE"));
@@ -754,7 +771,8 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     };
     for (const auto &ins : kInserts) {
         const std::string head =
-            std::string("INSERT INTO kz_session (id, name, d, ts, m) VALUES (") + ins.pszValues + ", ";
+            std::string("INSERT INTO kz_session (id, name, d, ts, m) VALUES (") +
+            ins.pszValues + ", ";
         MemoParams params({ins.pMemo});
         std::string rewritten;
         hstmt = Exec(hdbc, head + "{KZMemoBinaire('m','Champ')})", &rc, &params, &rewritten);
@@ -780,10 +798,10 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     ASSERT_NO_FATAL_FAILURE(CheckFaithfulBytes(hdbc, false));
 
     /* The catalog lists, each released as the host releases it. */
-    CheckText(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 0, 1), "OD_pszListeTable"), "kz_session",
-              "OD_pszListeTable, names of tables and views");
-    std::vector<std::string> fields =
-        Split(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 1, 0), "OD_pszListeTable long"), "\t");
+    CheckText(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 0, 1), "OD_pszListeTable"),
+              "kz_session", "OD_pszListeTable, names of tables and views");
+    std::vector<std::string> fields = Split(
+        TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 1, 0), "OD_pszListeTable long"), "\t");
     Check(fields.size() == 4 && fields[0] == "kz_session" && fields[3] == "TABLE",
           "OD_pszListeTable long form: name, qualifier, owner, type",
           std::to_string(fields.size()) + " fields");
@@ -813,7 +831,8 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
     }
     Check(bShape && typeRows.size() >= 5, "OD_pszTypeBase rows end with \\r\\n",
           std::to_string(typeRows.size()) + " types: " + Show(types));
-    Check(numbers.find(" 12 ") != std::string::npos && numbers.find(" 20 ") != std::string::npos &&
+    Check(numbers.find(" 12 ") != std::string::npos &&
+              numbers.find(" 20 ") != std::string::npos &&
               numbers.find(" 4 ") != std::string::npos,
           "OD_pszTypeBase has integer (12), varchar (20) and long binary (4)");
 
@@ -849,7 +868,8 @@ TEST_F(DllRealStack, UnknownDataSourceReportsTheDriverManagerState)
         SQLHDBC &hdbc = m_ahDbc[0];
         hdbc = Connect(wPlain, 4, "kz_no_such_dsn", &rc);
         CheckRc(rc, SQL_ERROR, path + "OD_ConnecteODBC to a data source that does not exist");
-        Check(hdbc != SQL_NULL_HDBC, path + "the connection handle is handed back all the same");
+        Check(hdbc != SQL_NULL_HDBC,
+              path + "the connection handle is handed back all the same");
         char szState[6] = "", szMessage[512] = "";
         OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMessage);
         Check(bInfo == 1 && strcmp(szState, "IM002") == 0, path + "OD_bInfoGene gives IM002",
@@ -904,8 +924,9 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
     CheckRc(rc, SQL_SUCCESS, "INSERT row 1 with a 10000-byte bytea memo");
     CheckText(rewritten, head + "?)", "the placeholder became a parameter marker");
     Drop(hstmt);
-    Run(hdbc, "INSERT INTO kz_pgsession (id, name, d, ts) VALUES (2, 'Durand', '2024-02-29',"
-              " '2024-02-29 08:30:00')",
+    Run(hdbc,
+        "INSERT INTO kz_pgsession (id, name, d, ts) VALUES (2, 'Durand', '2024-02-29',"
+        " '2024-02-29 08:30:00')",
         "INSERT row 2");
     CheckText(Rows(hdbc, "SELECT length(m) FROM kz_pgsession WHERE id = 1"), "10000",
               "the server holds 10000 bytes");
@@ -930,7 +951,8 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
           "OD_pszListeTable names kz_pgsession");
     bool bLong = false;
     for (const std::string &row :
-         Split(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 1, 0), "OD_pszListeTable long"), "\r\n")) {
+         Split(TakeList(m_x.OD_pszListeTable(m_pCtx, hdbc, 1, 0), "OD_pszListeTable long"),
+               "\r\n")) {
         std::vector<std::string> f = Split(row, "\t");
         if (f.size() == 4 && f[0] == "kz_pgsession")
             bLong = f[2] == "public" && f[3] == "TABLE";
@@ -945,7 +967,8 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
     CheckText(columns, "id,N,12 name,T,20 d,T,17 ts,T,19 m,N,4",
               "OD_GetColonnes: integer, varchar, date, timestamp, bytea");
     std::string types = TakeList(m_x.OD_pszTypeBase(m_pCtx, hdbc), "OD_pszTypeBase");
-    Check(types.find("\t12\r\n") != std::string::npos && types.find("\t20\r\n") != std::string::npos,
+    Check(types.find("\t12\r\n") != std::string::npos &&
+              types.find("\t20\r\n") != std::string::npos,
           "OD_pszTypeBase has integer (12) and varchar (20)");
 
     Run(hdbc, "DROP TABLE kz_pgsession", "DROP TABLE");
@@ -992,9 +1015,9 @@ TEST_F(DllRealStack, CodePage1252OnUtf8Databases)
         SQLRETURN rc;
         /* The raw connection first, then the one with the setting: each
            reads the file when it connects. */
-        ASSERT_TRUE(Check(WritePrivateProfileStringA(st.dsn.c_str(), "CODEPAGE", "",
-                                                     ini.c_str()) != 0,
-                          "KZODBINS.INI with CODEPAGE empty"));
+        ASSERT_TRUE(
+            Check(WritePrivateProfileStringA(st.dsn.c_str(), "CODEPAGE", "", ini.c_str()) != 0,
+                  "KZODBINS.INI with CODEPAGE empty"));
         SQLHDBC &hRaw = m_ahDbc[0];
         hRaw = Connect(1, 0, st.dsn, &rc, st.user, st.password);
         ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC without the setting"));
@@ -1007,8 +1030,9 @@ TEST_F(DllRealStack, CodePage1252OnUtf8Databases)
 
         SQLHSTMT hstmt = Exec(hRaw, "DROP TABLE IF EXISTS kz_codepage", &rc);
         Drop(hstmt);
-        ASSERT_TRUE(Run(hRaw, "CREATE TABLE kz_codepage (id integer, nom varchar(100), m " +
-                                  st.textType + ")",
+        ASSERT_TRUE(Run(hRaw,
+                        "CREATE TABLE kz_codepage (id integer, nom varchar(100), m " +
+                            st.textType + ")",
                         "CREATE TABLE kz_codepage"));
         Run(hConv, "INSERT INTO kz_codepage (id, nom) VALUES (1, '" + k1252 + "')",
             "INSERT of the 1252 text");
@@ -1017,8 +1041,9 @@ TEST_F(DllRealStack, CodePage1252OnUtf8Databases)
             memo += k1252;
         const uint32_t cbMemo = (uint32_t)memo.size();
         MemoParams params({&memo});
-        hstmt = Exec(hConv, "INSERT INTO kz_codepage (id, nom, m) VALUES (2, 'x', "
-                            "{KZMemoBinaire('m','ChampTexte')})",
+        hstmt = Exec(hConv,
+                     "INSERT INTO kz_codepage (id, nom, m) VALUES (2, 'x', "
+                     "{KZMemoBinaire('m','ChampTexte')})",
                      &rc, &params);
         CheckRc(rc, SQL_SUCCESS, "INSERT of a 32000-byte 1252 text memo");
         Drop(hstmt);
@@ -1105,7 +1130,8 @@ TEST_F(DllRealStack, WrongPasswordOnPostgresReportsTheServersDiagnostic)
         SQLRETURN rc;
         SQLHDBC &hdbc = m_ahDbc[0];
         hdbc = Connect(path.wPlain, 4, m_strPgDsn, &rc, m_strPgUser, m_strPgPassword + "x");
-        CheckRc(rc, SQL_ERROR, std::string("OD_ConnecteODBC with a wrong password, ") + path.pszPath);
+        CheckRc(rc, SQL_ERROR,
+                std::string("OD_ConnecteODBC with a wrong password, ") + path.pszPath);
         char szState[6] = "", szMessage[512] = "";
         OD_BOOL bInfo = m_x.OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMessage);
         Check(bInfo == 1 && strcmp(szState, "08001") == 0 &&

@@ -72,8 +72,8 @@ struct FormatCase {
 /* "<%s>" around the argument: the output is two longer than it. */
 const FormatCase kFormatCases[] = {
     {16, "abc", "<abc>", 5},
-    {6, "abc", "<abc>", 5},      /* exact fit: five characters, terminator */
-    {5, "abc", "<abc", 4},       /* one short: cut and terminated */
+    {6, "abc", "<abc>", 5}, /* exact fit: five characters, terminator */
+    {5, "abc", "<abc", 4},  /* one short: cut and terminated */
     {3, "abcdefgh", "<a", 2},
     {1, "abc", "", 0},
 };
@@ -101,8 +101,8 @@ TEST(PlatWinFormat, LongerThanWsprintfLimit)
 {
     std::string strTable(3000, 't');
     std::string strBuf(4000, 'X');
-    int n = Plat_Format(&strBuf[0], strBuf.size(), "LOCK TABLE %s IN %s MODE",
-                        strTable.c_str(), "EXCLUSIVE");
+    int n = Plat_Format(&strBuf[0], strBuf.size(), "LOCK TABLE %s IN %s MODE", strTable.c_str(),
+                        "EXCLUSIVE");
     std::string strExpected = "LOCK TABLE " + strTable + " IN EXCLUSIVE MODE";
     EXPECT_EQ(n, (int)strExpected.size());
     EXPECT_STREQ(strBuf.c_str(), strExpected.c_str());
@@ -143,8 +143,8 @@ protected:
 TEST_F(PlatWinProfile, BareNameIsLookedUpInWindowsDirectory)
 {
     char szBuf[65];
-    uint32_t n = Plat_GetPrivateProfileString("OPTIONS", "MODELOCK", "TABLOCKX",
-                                              szBuf, sizeof szBuf, kFile);
+    uint32_t n = Plat_GetPrivateProfileString("OPTIONS", "MODELOCK", "TABLOCKX", szBuf,
+                                              sizeof szBuf, kFile);
     EXPECT_EQ(n, 7u);
     EXPECT_STREQ(szBuf, "ROWLOCK");
 }

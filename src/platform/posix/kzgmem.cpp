@@ -30,10 +30,10 @@
 namespace {
 
 struct Block {
-    unsigned char *pData;  /* storage; never null, even for 0 bytes */
-    size_t cbSize;         /* size as the caller asked for it */
-    size_t cbCapacity;     /* bytes of storage behind pData, >= cbSize */
-    unsigned int nLocks;   /* lock count */
+    unsigned char *pData; /* storage; never null, even for 0 bytes */
+    size_t cbSize;        /* size as the caller asked for it */
+    size_t cbCapacity;    /* bytes of storage behind pData, >= cbSize */
+    unsigned int nLocks;  /* lock count */
 };
 
 /* The handle a data pointer belongs to. A type of this file's own: a map
@@ -134,8 +134,8 @@ void Rehome(Registry &reg, Block *pBlock, unsigned char *pNew)
 /* Reallocation to a fresh address, so that a pointer kept across the move
    is stale for the sanitizers and not silently still valid. Called with the
    registry locked, for a block that may move. */
-KZ_HGLOBAL MovingReAlloc(Registry &reg, KZ_HGLOBAL hMem, Block *pBlock,
-                         size_t dwBytes, unsigned int uFlags)
+KZ_HGLOBAL MovingReAlloc(Registry &reg, KZ_HGLOBAL hMem, Block *pBlock, size_t dwBytes,
+                         unsigned int uFlags)
 {
     unsigned char *pNew = NewStorage(dwBytes);
     if (pNew == nullptr) {
@@ -221,8 +221,7 @@ KZGMEM_API int KzGlobalUnlock(KZ_HGLOBAL hMem)
     return 0;
 }
 
-KZGMEM_API KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes,
-                                      unsigned int uFlags)
+KZGMEM_API KZ_HGLOBAL KzGlobalReAlloc(KZ_HGLOBAL hMem, size_t dwBytes, unsigned int uFlags)
 {
     Registry &reg = TheRegistry();
     std::lock_guard<std::mutex> guard(reg.mutex);

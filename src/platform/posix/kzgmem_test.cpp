@@ -456,8 +456,8 @@ TEST(KzGlobal, ConcurrentUseKeepsTheRegistryConsistent)
    the standard library's template code) would clash with theirs. */
 TEST(KzGlobal, ExportsOnlyItsOwnNames)
 {
-    std::string command = std::string("'") + KZGMEM_NM +
-                          "' -D --defined-only '" + KZGMEM_LIBRARY + "'";
+    std::string command = std::string("'") + KZGMEM_NM + "' -D --defined-only '" +
+                          KZGMEM_LIBRARY + "'";
     FILE *pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe) << command;
     std::set<std::string> names;
@@ -470,10 +470,17 @@ TEST(KzGlobal, ExportsOnlyItsOwnNames)
     }
     ASSERT_EQ(0, pclose(pipe)) << command;
     const std::set<std::string> expected = {
-        "KzGlobalAlloc", "KzGlobalLock",      "KzGlobalUnlock",
-        "KzGlobalReAlloc", "KzGlobalFree",    "KzGlobalHandle",
-        "KzGlobalSize",  "KzGlobalLockCount", "KzGlobalBlockCount",
-        "KzGetLastError", "KzGlobalSetMoveOnReAlloc",
+        "KzGlobalAlloc",
+        "KzGlobalLock",
+        "KzGlobalUnlock",
+        "KzGlobalReAlloc",
+        "KzGlobalFree",
+        "KzGlobalHandle",
+        "KzGlobalSize",
+        "KzGlobalLockCount",
+        "KzGlobalBlockCount",
+        "KzGetLastError",
+        "KzGlobalSetMoveOnReAlloc",
     };
     EXPECT_EQ(expected, names);
 }

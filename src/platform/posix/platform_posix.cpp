@@ -28,8 +28,7 @@ static_assert(PLAT_GMEM_MOVEABLE == KZ_GMEM_MOVEABLE, "GMEM_MOVEABLE");
 static_assert(PLAT_GMEM_ZEROINIT == KZ_GMEM_ZEROINIT, "GMEM_ZEROINIT");
 static_assert(PLAT_ERROR_NOT_ENOUGH_MEMORY == KZ_ERROR_NOT_ENOUGH_MEMORY,
               "ERROR_NOT_ENOUGH_MEMORY");
-static_assert(std::is_same_v<PLAT_HGLOBAL, KZ_HGLOBAL>,
-              "one movable block handle");
+static_assert(std::is_same_v<PLAT_HGLOBAL, KZ_HGLOBAL>, "one movable block handle");
 
 #ifndef KZODB_WINDIR_DEFAULT
 #define KZODB_WINDIR_DEFAULT "/etc"
@@ -110,8 +109,7 @@ int Plat_GlobalUnlock(PLAT_HGLOBAL hMem)
     return KzGlobalUnlock(hMem) ? 1 : 0;
 }
 
-PLAT_HGLOBAL Plat_GlobalReAlloc(PLAT_HGLOBAL hMem, uint32_t dwBytes,
-                                unsigned int uFlags)
+PLAT_HGLOBAL Plat_GlobalReAlloc(PLAT_HGLOBAL hMem, uint32_t dwBytes, unsigned int uFlags)
 {
     return KzGlobalReAlloc(hMem, dwBytes, uFlags);
 }
@@ -184,8 +182,7 @@ static void Plat_TrimSpan(const char *p, size_t *pBegin, size_t *pEnd)
 
 /* Section and key names are compared, blanks around them left out,
    without regard to ASCII case. */
-static bool Plat_SameName(const char *p, size_t begin, size_t end,
-                          const char *pszName)
+static bool Plat_SameName(const char *p, size_t begin, size_t end, const char *pszName)
 {
     Plat_TrimSpan(p, &begin, &end);
     size_t cch = end - begin;
@@ -221,8 +218,8 @@ static bool Plat_ProfilePath(const char *pszFile, char *szPath)
    whatever its length; a file that cannot be read to the end, for want of
    memory or otherwise, has no more lines. */
 static bool Plat_FindProfileValue(const char *pszSection, const char *pszKey,
-                                  const char *pszFile, char *pszBuf,
-                                  uint32_t cbBuf, uint32_t *pcch)
+                                  const char *pszFile, char *pszBuf, uint32_t cbBuf,
+                                  uint32_t *pcch)
 {
     char szPath[PATH_MAX];
     if (!Plat_ProfilePath(pszFile, szPath))
@@ -281,10 +278,8 @@ static bool Plat_FindProfileValue(const char *pszSection, const char *pszKey,
     return bFound;
 }
 
-uint32_t Plat_GetPrivateProfileString(const char *pszSection,
-                                      const char *pszKey,
-                                      const char *pszDefault,
-                                      char *pszBuf, uint32_t cbBuf,
+uint32_t Plat_GetPrivateProfileString(const char *pszSection, const char *pszKey,
+                                      const char *pszDefault, char *pszBuf, uint32_t cbBuf,
                                       const char *pszFile)
 {
     if (pszBuf == nullptr)
@@ -311,8 +306,7 @@ PLAT_HWND Plat_GetActiveWindow(void)
 
 /* No windows here: the box becomes one line on standard error, written
    with a single call so that it is not interleaved with other output. */
-void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText,
-                     const char *pszCaption)
+void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText, const char *pszCaption)
 {
     (void)hOwner;
     fprintf(stderr, "%s: %s\n", pszCaption != nullptr ? pszCaption : "Error",

@@ -45,9 +45,9 @@ protected:
 };
 
 enum FileArg {
-    kBareName,     /* "KZTEST.INI": looked up in the Windows directory */
-    kWindowsPath,  /* "<windir>\KZTEST.INI", as the lock options are named */
-    kMissingFile,  /* a file that does not exist */
+    kBareName,    /* "KZTEST.INI": looked up in the Windows directory */
+    kWindowsPath, /* "<windir>\KZTEST.INI", as the lock options are named */
+    kMissingFile, /* a file that does not exist */
 };
 
 struct ProfileCase {
@@ -62,74 +62,70 @@ struct ProfileCase {
 };
 
 const ProfileCase kProfileCases[] = {
-    {"plain value", "[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS", "MODELOCK",
+    {"plain value", "[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 65,
+     "SHARE", kBareName},
+    {"names without case", "[options]\nModeLock=SHARE\n", "OPTIONS", "MODELOCK", "EXCLUSIVE",
+     65, "SHARE", kBareName},
+    {"blanks around names and value", "  [ \tOPTIONS ]  \n \t MODELOCK \t=  ROW SHARE \t\n",
+     "OPTIONS", "MODELOCK", "EXCLUSIVE", 65, "ROW SHARE", kBareName},
+    {"CRLF line ends", "[OPTIONS]\r\nMODELOCK=SHARE\r\nNOWAIT=Y\r\n", "OPTIONS", "MODELOCK",
      "EXCLUSIVE", 65, "SHARE", kBareName},
-    {"names without case", "[options]\nModeLock=SHARE\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 65, "SHARE", kBareName},
-    {"blanks around names and value",
-     "  [ \tOPTIONS ]  \n \t MODELOCK \t=  ROW SHARE \t\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, "ROW SHARE", kBareName},
-    {"CRLF line ends", "[OPTIONS]\r\nMODELOCK=SHARE\r\nNOWAIT=Y\r\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, "SHARE", kBareName},
-    {"last line without line end", "[OPTIONS]\nNOWAIT=Oui", "OPTIONS", "NOWAIT",
-     "", 65, "Oui", kBareName},
-    {"first key wins", "[OPTIONS]\nMODELOCK=A\nMODELOCK=B\n", "OPTIONS",
+    {"last line without line end", "[OPTIONS]\nNOWAIT=Oui", "OPTIONS", "NOWAIT", "", 65, "Oui",
+     kBareName},
+    {"first key wins", "[OPTIONS]\nMODELOCK=A\nMODELOCK=B\n", "OPTIONS", "MODELOCK",
+     "EXCLUSIVE", 65, "A", kBareName},
+    {"first section wins", "[OPTIONS]\nMODELOCK=A\n[OPTIONS]\nMODELOCK=B\n", "OPTIONS",
      "MODELOCK", "EXCLUSIVE", 65, "A", kBareName},
-    {"first section wins", "[OPTIONS]\nMODELOCK=A\n[OPTIONS]\nMODELOCK=B\n",
-     "OPTIONS", "MODELOCK", "EXCLUSIVE", 65, "A", kBareName},
     {"a later section of the same name is not searched",
-     "[OPTIONS]\nNOWAIT=Y\n[OPTIONS]\nMODELOCK=B\n", "OPTIONS", "MODELOCK",
+     "[OPTIONS]\nNOWAIT=Y\n[OPTIONS]\nMODELOCK=B\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 65,
+     "EXCLUSIVE", kBareName},
+    {"key of another section", "[OTHER]\nMODELOCK=X\n[OPTIONS]\nNOWAIT=Y\n", "OPTIONS",
+     "MODELOCK", "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
+    {"key before any section", "MODELOCK=X\n[OPTIONS]\nNOWAIT=Y\n", "OPTIONS", "MODELOCK",
      "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
-    {"key of another section", "[OTHER]\nMODELOCK=X\n[OPTIONS]\nNOWAIT=Y\n",
+    {"section after the key's section ends it", "[OPTIONS]\nNOWAIT=Y\n[OTHER]\nMODELOCK=X\n",
      "OPTIONS", "MODELOCK", "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
-    {"key before any section", "MODELOCK=X\n[OPTIONS]\nNOWAIT=Y\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
-    {"section after the key's section ends it",
-     "[OPTIONS]\nNOWAIT=Y\n[OTHER]\nMODELOCK=X\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
-    {"comment lines", "[OPTIONS]\n;MODELOCK=X\n \t; MODELOCK=Y\nMODELOCK=Z\n",
-     "OPTIONS", "MODELOCK", "EXCLUSIVE", 65, "Z", kBareName},
-    {"commented key only", "[OPTIONS]\n;MODELOCK=X\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
-    {"double quotes", "[OPTIONS]\nMODELOCK=\" ROW SHARE \"\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, " ROW SHARE ", kBareName},
-    {"single quotes", "[OPTIONS]\nMODELOCK='SHARE'\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 65, "SHARE", kBareName},
-    {"quotes that do not match", "[OPTIONS]\nMODELOCK=\"SHARE'\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, "\"SHARE'", kBareName},
-    {"a lone quote", "[OPTIONS]\nMODELOCK=\"\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 65, "\"", kBareName},
-    {"empty quotes", "[OPTIONS]\nMODELOCK=''\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 65, "", kBareName},
-    {"empty value", "[DSN1]\nOLDDATEFORMAT=\n", "DSN1", "OLDDATEFORMAT", "N", 4,
-     "", kBareName},
-    {"blank value", "[DSN1]\nOLDDATEFORMAT= \t \n", "DSN1", "OLDDATEFORMAT",
-     "N", 4, "", kBareName},
-    {"value cut to the buffer", "[DSN1]\nOLDDATEFORMAT=Non merci\n", "DSN1",
-     "OLDDATEFORMAT", "N", 4, "Non", kBareName},
-    {"default cut to the buffer", "[OPTIONS]\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 4, "EXC", kBareName},
-    {"buffer of one byte", "[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS", "MODELOCK",
-     "EXCLUSIVE", 1, "", kBareName},
-    {"value containing '='", "[OPTIONS]\nMODELOCK=a=b\n", "OPTIONS", "MODELOCK",
-     "", 65, "a=b", kBareName},
-    {"key that only starts alike", "[OPTIONS]\nMODELOCKS=X\nMODE=Y\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
-    {"line without '='", "[OPTIONS]\nMODELOCK\nMODELOCK=Z\n", "OPTIONS",
+    {"comment lines", "[OPTIONS]\n;MODELOCK=X\n \t; MODELOCK=Y\nMODELOCK=Z\n", "OPTIONS",
      "MODELOCK", "EXCLUSIVE", 65, "Z", kBareName},
-    {"text after the section's bracket", "[OPTIONS] ; lock options\nNOWAIT=O\n",
-     "OPTIONS", "NOWAIT", "", 65, "O", kBareName},
-    {"byte order mark", "\xEF\xBB\xBF[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, "SHARE", kBareName},
-    {"missing section", "[OTHER]\nMODELOCK=X\n", "OPTIONS", "MODELOCK",
-     "TABLOCKX", 65, "TABLOCKX", kBareName},
-    {"missing file", nullptr, "OPTIONS", "MODELOCK", "UPDLOCK", 65, "UPDLOCK",
-     kMissingFile},
+    {"commented key only", "[OPTIONS]\n;MODELOCK=X\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 65,
+     "EXCLUSIVE", kBareName},
+    {"double quotes", "[OPTIONS]\nMODELOCK=\" ROW SHARE \"\n", "OPTIONS", "MODELOCK",
+     "EXCLUSIVE", 65, " ROW SHARE ", kBareName},
+    {"single quotes", "[OPTIONS]\nMODELOCK='SHARE'\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 65,
+     "SHARE", kBareName},
+    {"quotes that do not match", "[OPTIONS]\nMODELOCK=\"SHARE'\n", "OPTIONS", "MODELOCK",
+     "EXCLUSIVE", 65, "\"SHARE'", kBareName},
+    {"a lone quote", "[OPTIONS]\nMODELOCK=\"\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 65, "\"",
+     kBareName},
+    {"empty quotes", "[OPTIONS]\nMODELOCK=''\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 65, "",
+     kBareName},
+    {"empty value", "[DSN1]\nOLDDATEFORMAT=\n", "DSN1", "OLDDATEFORMAT", "N", 4, "", kBareName},
+    {"blank value", "[DSN1]\nOLDDATEFORMAT= \t \n", "DSN1", "OLDDATEFORMAT", "N", 4, "",
+     kBareName},
+    {"value cut to the buffer", "[DSN1]\nOLDDATEFORMAT=Non merci\n", "DSN1", "OLDDATEFORMAT",
+     "N", 4, "Non", kBareName},
+    {"default cut to the buffer", "[OPTIONS]\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 4, "EXC",
+     kBareName},
+    {"buffer of one byte", "[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS", "MODELOCK", "EXCLUSIVE", 1,
+     "", kBareName},
+    {"value containing '='", "[OPTIONS]\nMODELOCK=a=b\n", "OPTIONS", "MODELOCK", "", 65, "a=b",
+     kBareName},
+    {"key that only starts alike", "[OPTIONS]\nMODELOCKS=X\nMODE=Y\n", "OPTIONS", "MODELOCK",
+     "EXCLUSIVE", 65, "EXCLUSIVE", kBareName},
+    {"line without '='", "[OPTIONS]\nMODELOCK\nMODELOCK=Z\n", "OPTIONS", "MODELOCK",
+     "EXCLUSIVE", 65, "Z", kBareName},
+    {"text after the section's bracket", "[OPTIONS] ; lock options\nNOWAIT=O\n", "OPTIONS",
+     "NOWAIT", "", 65, "O", kBareName},
+    {"byte order mark", "\xEF\xBB\xBF[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS", "MODELOCK",
+     "EXCLUSIVE", 65, "SHARE", kBareName},
+    {"missing section", "[OTHER]\nMODELOCK=X\n", "OPTIONS", "MODELOCK", "TABLOCKX", 65,
+     "TABLOCKX", kBareName},
+    {"missing file", nullptr, "OPTIONS", "MODELOCK", "UPDLOCK", 65, "UPDLOCK", kMissingFile},
     {"null default", nullptr, "OPTIONS", "NOWAIT", nullptr, 65, "", kMissingFile},
-    {"default loses trailing blanks", nullptr, "OPTIONS", "NOWAIT", "N \t", 65,
-     "N", kMissingFile},
-    {"Windows separators in the path", "[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS",
-     "MODELOCK", "EXCLUSIVE", 65, "SHARE", kWindowsPath},
+    {"default loses trailing blanks", nullptr, "OPTIONS", "NOWAIT", "N \t", 65, "N",
+     kMissingFile},
+    {"Windows separators in the path", "[OPTIONS]\nMODELOCK=SHARE\n", "OPTIONS", "MODELOCK",
+     "EXCLUSIVE", 65, "SHARE", kWindowsPath},
 };
 
 TEST_F(WinDirTest, PrivateProfileRules)
@@ -144,9 +140,8 @@ TEST_F(WinDirTest, PrivateProfileRules)
 
         /* Bytes past cbBuf must stay as they were. */
         std::vector<char> buf(c.cbBuf + 8, '#');
-        uint32_t n = Plat_GetPrivateProfileString(c.pszSection, c.pszKey,
-                                                  c.pszDefault, buf.data(),
-                                                  c.cbBuf, file.c_str());
+        uint32_t n = Plat_GetPrivateProfileString(c.pszSection, c.pszKey, c.pszDefault,
+                                                  buf.data(), c.cbBuf, file.c_str());
         EXPECT_STREQ(c.pszExpected, buf.data());
         EXPECT_EQ(strlen(c.pszExpected), n);
         for (size_t i = c.cbBuf; i < buf.size(); i++)
@@ -158,11 +153,11 @@ TEST_F(WinDirTest, PrivateProfileWithoutSectionOrKeyGivesTheDefault)
 {
     WriteFile("KZTEST.INI", "[OPTIONS]\nMODELOCK=SHARE\n");
     char buf[16];
-    EXPECT_EQ(3u, Plat_GetPrivateProfileString(nullptr, "MODELOCK", "DEF", buf,
-                                               sizeof buf, "KZTEST.INI"));
+    EXPECT_EQ(3u, Plat_GetPrivateProfileString(nullptr, "MODELOCK", "DEF", buf, sizeof buf,
+                                               "KZTEST.INI"));
     EXPECT_STREQ("DEF", buf);
-    EXPECT_EQ(3u, Plat_GetPrivateProfileString("OPTIONS", nullptr, "DEF", buf,
-                                               sizeof buf, "KZTEST.INI"));
+    EXPECT_EQ(3u, Plat_GetPrivateProfileString("OPTIONS", nullptr, "DEF", buf, sizeof buf,
+                                               "KZTEST.INI"));
     EXPECT_STREQ("DEF", buf);
 }
 
@@ -170,8 +165,8 @@ TEST_F(WinDirTest, PrivateProfileWithNoRoomWritesNothing)
 {
     WriteFile("KZTEST.INI", "[OPTIONS]\nMODELOCK=SHARE\n");
     char c = '#';
-    EXPECT_EQ(0u, Plat_GetPrivateProfileString("OPTIONS", "MODELOCK", "DEF", &c,
-                                               0, "KZTEST.INI"));
+    EXPECT_EQ(0u,
+              Plat_GetPrivateProfileString("OPTIONS", "MODELOCK", "DEF", &c, 0, "KZTEST.INI"));
     EXPECT_EQ('#', c);
 }
 
@@ -180,12 +175,10 @@ TEST_F(WinDirTest, PrivateProfileSeesChangesAtOnce)
 {
     char buf[8];
     WriteFile("KZTEST.INI", "[OPTIONS]\nNOWAIT=N\n");
-    Plat_GetPrivateProfileString("OPTIONS", "NOWAIT", "", buf, sizeof buf,
-                                 "KZTEST.INI");
+    Plat_GetPrivateProfileString("OPTIONS", "NOWAIT", "", buf, sizeof buf, "KZTEST.INI");
     EXPECT_STREQ("N", buf);
     WriteFile("KZTEST.INI", "[OPTIONS]\nNOWAIT=Y\n");
-    Plat_GetPrivateProfileString("OPTIONS", "NOWAIT", "", buf, sizeof buf,
-                                 "KZTEST.INI");
+    Plat_GetPrivateProfileString("OPTIONS", "NOWAIT", "", buf, sizeof buf, "KZTEST.INI");
     EXPECT_STREQ("Y", buf);
 }
 
@@ -246,8 +239,7 @@ TEST_F(WinDirTest, PathBuiltFromTheWindowsDirectoryReachesTheFile)
     ASSERT_LT(n + strlen("\\KZORAINS.INI"), sizeof path);
     strcat(path, "\\KZORAINS.INI");
     char buf[65];
-    Plat_GetPrivateProfileString("OPTIONS", "MODELOCK", "EXCLUSIVE", buf,
-                                 sizeof buf, path);
+    Plat_GetPrivateProfileString("OPTIONS", "MODELOCK", "EXCLUSIVE", buf, sizeof buf, path);
     EXPECT_STREQ("ROW SHARE", buf);
 }
 
@@ -319,8 +311,7 @@ TEST(UserInterface, MessageBoxIsOneLineOnStandardError)
 {
     testing::internal::CaptureStderr();
     Plat_MessageBox(nullptr, "Erreur GlobalHandle 6", "Erreur");
-    EXPECT_EQ("Erreur: Erreur GlobalHandle 6\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ("Erreur: Erreur GlobalHandle 6\n", testing::internal::GetCapturedStderr());
 }
 
 TEST(Format, BoundedAndAlwaysTerminated)

@@ -17,8 +17,8 @@
 #include "platform/utf8.h"
 
 struct PLAT_TEXTCONV {
-    iconv_t cdToUtf8;    /* host code page to UTF-8 */
-    iconv_t cdFromUtf8;  /* UTF-8 to host code page */
+    iconv_t cdToUtf8;   /* host code page to UTF-8 */
+    iconv_t cdFromUtf8; /* UTF-8 to host code page */
 };
 
 /* iconv's name for a code page of the settings; null when it has none. */
@@ -86,8 +86,9 @@ static int Plat_Iconv(iconv_t cd, const char **ppIn, size_t *pcbIn, char **ppOut
             *pnIrreversible = 1;
         return PLAT_CONV_DONE;
     }
-    return errno == E2BIG ? PLAT_CONV_FULL : errno == EINVAL ? PLAT_CONV_PARTIAL
-                                                             : PLAT_CONV_UNDEFINED;
+    return errno == E2BIG    ? PLAT_CONV_FULL
+           : errno == EINVAL ? PLAT_CONV_PARTIAL
+                             : PLAT_CONV_UNDEFINED;
 }
 
 /* The ASCII prefix of the input, copied as far as the output holds it:
@@ -120,7 +121,8 @@ static int Plat_IconvBounded(iconv_t cd, size_t cbPer, bool bInUtf8, const char 
         if (!bWhole && *pcbOut / cbPer > 0 && *pcbOut / cbPer < *pcbIn) {
             cbTake = *pcbOut / cbPer;
         } else if (bWhole && bInUtf8) {
-            int nLen = Utf8SequenceLength(reinterpret_cast<const unsigned char *>(*ppIn), *pcbIn);
+            int nLen = Utf8SequenceLength(reinterpret_cast<const unsigned char *>(*ppIn),
+                                          *pcbIn);
             if (nLen > 0)
                 cbTake = (size_t)nLen;
         }

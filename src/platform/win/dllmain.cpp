@@ -15,23 +15,19 @@
 
 #include "driver/od_context.h"
 
-static_assert(std::is_same_v<decltype(OD_CONTEXT::pfnSQLDisconnect),
-                             SQLRETURN(__stdcall *)(SQLHDBC)>,
-              "ODBC slots must be __stdcall (sql.h)");
+static_assert(
+    std::is_same_v<decltype(OD_CONTEXT::pfnSQLDisconnect), SQLRETURN(__stdcall *)(SQLHDBC)>,
+    "ODBC slots must be __stdcall (sql.h)");
 static_assert(std::is_same_v<decltype(OD_CONTEXT::pfnSQLExecDirect),
-                             SQLRETURN(__stdcall *)(SQLHSTMT, SQLCHAR *,
-                                                    SQLINTEGER)>,
+                             SQLRETURN(__stdcall *)(SQLHSTMT, SQLCHAR *, SQLINTEGER)>,
               "ODBC slots must be __stdcall (sql.h)");
-static_assert(std::is_same_v<decltype(OD_CONTEXT::pfnSQLDriverConnect),
-                             SQLRETURN(__stdcall *)(SQLHDBC, SQLHWND,
-                                                    SQLCHAR *, SQLSMALLINT,
-                                                    SQLCHAR *, SQLSMALLINT,
-                                                    SQLSMALLINT *,
-                                                    SQLUSMALLINT)>,
-              "ODBC slots must be __stdcall (sqlext.h)");
+static_assert(
+    std::is_same_v<decltype(OD_CONTEXT::pfnSQLDriverConnect),
+                   SQLRETURN(__stdcall *)(SQLHDBC, SQLHWND, SQLCHAR *, SQLSMALLINT, SQLCHAR *,
+                                          SQLSMALLINT, SQLSMALLINT *, SQLUSMALLINT)>,
+    "ODBC slots must be __stdcall (sqlext.h)");
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason,
-                               LPVOID pReserved)
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pReserved)
 {
     (void)hInstance;
     (void)dwReason;

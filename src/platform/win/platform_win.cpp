@@ -20,8 +20,7 @@ static_assert(PLAT_GMEM_MOVEABLE == GMEM_MOVEABLE, "GMEM_MOVEABLE");
 static_assert(PLAT_GMEM_ZEROINIT == GMEM_ZEROINIT, "GMEM_ZEROINIT");
 static_assert(PLAT_ERROR_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY,
               "ERROR_NOT_ENOUGH_MEMORY");
-static_assert(std::is_same_v<PLAT_HGLOBAL, HGLOBAL>,
-              "one movable block handle");
+static_assert(std::is_same_v<PLAT_HGLOBAL, HGLOBAL>, "one movable block handle");
 
 const char *Plat_DriverManagerName(int i)
 {
@@ -46,8 +45,7 @@ void *Plat_GetProcAddress(PLAT_MODULE hModule, const char *pszName)
     /* A null module would make GetProcAddress search the program itself. */
     if (hModule == nullptr || pszName == nullptr)
         return nullptr;
-    return reinterpret_cast<void *>(
-        GetProcAddress(static_cast<HMODULE>(hModule), pszName));
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(hModule), pszName));
 }
 
 void Plat_FreeLibrary(PLAT_MODULE hModule)
@@ -75,8 +73,7 @@ int Plat_GlobalUnlock(PLAT_HGLOBAL hMem)
     return GlobalUnlock(hMem) ? 1 : 0;
 }
 
-PLAT_HGLOBAL Plat_GlobalReAlloc(PLAT_HGLOBAL hMem, uint32_t dwBytes,
-                                unsigned int uFlags)
+PLAT_HGLOBAL Plat_GlobalReAlloc(PLAT_HGLOBAL hMem, uint32_t dwBytes, unsigned int uFlags)
 {
     return GlobalReAlloc(hMem, dwBytes, uFlags);
 }
@@ -96,14 +93,11 @@ uint32_t Plat_GlobalSize(PLAT_HGLOBAL hMem)
     return (uint32_t)GlobalSize(hMem);
 }
 
-uint32_t Plat_GetPrivateProfileString(const char *pszSection,
-                                      const char *pszKey,
-                                      const char *pszDefault,
-                                      char *pszBuf, uint32_t cbBuf,
+uint32_t Plat_GetPrivateProfileString(const char *pszSection, const char *pszKey,
+                                      const char *pszDefault, char *pszBuf, uint32_t cbBuf,
                                       const char *pszFile)
 {
-    return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszBuf,
-                                    cbBuf, pszFile);
+    return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszBuf, cbBuf, pszFile);
 }
 
 uint32_t Plat_GetWindowsDirectory(char *pszBuf, uint32_t cbBuf)
@@ -116,8 +110,7 @@ PLAT_HWND Plat_GetActiveWindow(void)
     return GetActiveWindow();
 }
 
-void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText,
-                     const char *pszCaption)
+void Plat_MessageBox(PLAT_HWND hOwner, const char *pszText, const char *pszCaption)
 {
     MessageBoxA(static_cast<HWND>(hOwner), pszText, pszCaption, MB_OK);
 }

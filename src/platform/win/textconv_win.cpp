@@ -22,10 +22,10 @@
 
 struct PLAT_TEXTCONV {
     UINT uCodePage;
-    bool bC1Defined;  /* the C1 controls are characters of the code page */
+    bool bC1Defined; /* the C1 controls are characters of the code page */
 };
 
-#define PLAT_CONV_BLOCK 256  /* characters per round through UTF-16 */
+#define PLAT_CONV_BLOCK 256 /* characters per round through UTF-16 */
 
 PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8)
 {
@@ -171,8 +171,8 @@ void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char 
                 aw[i] = w;
             }
             BOOL bDefault = FALSE;
-            WideCharToMultiByte(pConv->uCodePage, WC_NO_BEST_FIT_CHARS, aw, nChars,
-                                pOut + iOut, nChars, "?", &bDefault);
+            WideCharToMultiByte(pConv->uCodePage, WC_NO_BEST_FIT_CHARS, aw, nChars, pOut + iOut,
+                                nChars, "?", &bDefault);
             if (bDefault)
                 bReplaced = 1;
             iIn += cbRun;

@@ -20,7 +20,7 @@ const char *Plat_TraceSetting(const char *pszName)
 }
 
 static CRITICAL_SECTION s_csWrite;
-static bool s_bWriteLock;  /* s_csWrite is initialised */
+static bool s_bWriteLock; /* s_csWrite is initialised */
 
 PLAT_TRACEFILE Plat_TraceOpen(const char *pszPath)
 {
@@ -52,9 +52,9 @@ size_t Plat_TraceStamp(char *pszBuf, size_t cbBuf)
 {
     SYSTEMTIME st;
     GetLocalTime(&st);
-    int n = snprintf(pszBuf, cbBuf, "%04u-%02u-%02u %02u:%02u:%02u.%03u000 %lu.%lu",
-                     st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
-                     st.wMilliseconds, static_cast<unsigned long>(GetCurrentProcessId()),
+    int n = snprintf(pszBuf, cbBuf, "%04u-%02u-%02u %02u:%02u:%02u.%03u000 %lu.%lu", st.wYear,
+                     st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds,
+                     static_cast<unsigned long>(GetCurrentProcessId()),
                      static_cast<unsigned long>(GetCurrentThreadId()));
     return n < 0 || static_cast<size_t>(n) >= cbBuf ? 0 : static_cast<size_t>(n);
 }
