@@ -47,6 +47,10 @@ const int kCols = 8;
 struct Session {
     OD_CONTEXT *pCtx = nullptr;
     SQLHDBC hdbc = SQL_NULL_HDBC;
+    /* Queries go through OD_ExecDirect, so that the driver knows the
+       statement's connection (P8); otherwise straight to the Driver
+       Manager. */
+    bool bThroughDriver = false;
 };
 
 bool Open(Session *pS, const char *pszDsn)
@@ -81,8 +85,14 @@ void Close(Session *pS)
 SQLHSTMT Exec(Session *pS, const char *pszSql)
 {
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    pS->pCtx->pfnSQLAllocStmt(pS->hdbc, &hstmt);
-    SQLRETURN rc = pS->pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszSql, SQL_NTS);
+    SQLRETURN rc;
+    if (pS->bThroughDriver) {
+        std::string sql = pszSql;
+        rc = OD_ExecDirect(pS->pCtx, pS->hdbc, &hstmt, &sql[0], nullptr);
+    } else {
+        pS->pCtx->pfnSQLAllocStmt(pS->hdbc, &hstmt);
+        rc = pS->pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszSql, SQL_NTS);
+    }
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA_FOUND) {
         fprintf(stderr, "kzbench: %s failed (%d)\n", pszSql, rc);
         exit(1);
@@ -92,7 +102,10 @@ SQLHSTMT Exec(Session *pS, const char *pszSql)
 
 void Drop(Session *pS, SQLHSTMT hstmt)
 {
-    pS->pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    if (pS->bThroughDriver)
+        OD_LibRequete(pS->pCtx, hstmt);
+    else
+        pS->pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
 }
 
 /* ---- P1: rows as text and values ----------------------------------------- */
@@ -773,9 +786,100 @@ int RunSummary(const char *pszFile)
     return 0;
 }
 
+/* ---- P8: the host's code page ---------------------------------------------- */
+
+/* One 1252 text memo through OD_ExecDirect: the table emptied, then the
+   timed insert. */
+double MemoInText(Session *pS, const std::vector<unsigned char> &params)
+{
+    OD_CONTEXT *pCtx = pS->pCtx;
+    Drop(pS, Exec(pS, "DELETE FROM kzb_cptext"));
+    char szSql[] = "INSERT INTO kzb_cptext (id, data) VALUES (1, "
+                   "{KZMemoBinaire('data','ChampTexte')})";
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    double t0 = Now();
+    SQLRETURN rc = OD_ExecDirect(pCtx, pS->hdbc, &hstmt, szSql,
+                                 reinterpret_cast<const OD_MEMOPARAMS *>(params.data()));
+    double t = Now() - t0;
+    OD_LibRequete(pCtx, hstmt);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        fprintf(stderr, "kzbench: text memo insert failed (%d)\n", rc);
+        exit(1);
+    }
+    return t;
+}
+
+double LongOutText(Session *pS, uint32_t cbAtLeast)
+{
+    SQLHSTMT hstmt = Exec(pS, "SELECT data FROM kzb_cptext");
+    pS->pCtx->pfnSQLFetch(hstmt);
+    OD_HMEMO hMemo = nullptr;
+    double t0 = Now();
+    SQLRETURN rc = OD_GetLongData(pS->pCtx, hstmt, 1, &hMemo);
+    double t = Now() - t0;
+    Drop(pS, hstmt);
+    size_t cb = KzGlobalSize((KZ_HGLOBAL)hMemo);
+    KzGlobalFree((KZ_HGLOBAL)hMemo);
+    if (rc < 0 || cb < cbAtLeast) {
+        fprintf(stderr, "kzbench: text long value read failed (%d, %zu bytes)\n", rc, cb);
+        exit(1);
+    }
+    return t;
+}
+
+/* The same work on two data sources over one database file, one with
+   CODEPAGE=1252 and one without: rows as text (the rows' text has accented
+   letters), a 1252 text memo in, and the long text value out. */
+int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
+{
+    Session off;
+    if (!Open(&off, pszOff))
+        return 1;
+    pOn->bThroughDriver = off.bThroughDriver = true;
+    const int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 5);
+    unsigned long ulOn = 0, ulOff = 0;
+    std::vector<double> a, b;
+    kzbench::Interleave(nRounds, [&] { return TimeRows(pOn, kzbench_line, &ulOn); },
+                        [&] { return TimeRows(&off, kzbench_line, &ulOff); }, &a, &b);
+    kzbench::PrintRatio("P8 rows as text, code page", "CODEPAGE=1252", "none", a, b, 1e3, "ms");
+
+    /* "Élève café ß € œ " over and over: 16 bytes, 23 in UTF-8. */
+    static const char k1252[] = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C ";
+    const uint32_t cb = (uint32_t)nMiB << 20;
+    std::vector<unsigned char> value(4 + (size_t)cb);
+    memcpy(value.data(), &cb, 4);
+    for (uint32_t i = 0; i < cb; i++)
+        value[4 + i] = (unsigned char)k1252[i % (sizeof k1252 - 1)];
+    std::vector<unsigned char> params(2 + sizeof(void *));
+    const short nCount = 1;
+    const void *pValue = value.data();
+    memcpy(params.data(), &nCount, 2);
+    memcpy(params.data() + 2, &pValue, sizeof pValue);
+    a.clear();
+    b.clear();
+    kzbench::Interleave(nRounds, [&] { return MemoInText(pOn, params); },
+                        [&] { return MemoInText(&off, params); }, &a, &b);
+    std::string figure = "P8 text memo in " + std::to_string(nMiB) + " MiB, code page";
+    kzbench::PrintRatio(figure.c_str(), "CODEPAGE=1252", "none", a, b, 1e3, "ms");
+
+    /* The value as the converting side stored it: UTF-8, read by both. */
+    MemoInText(pOn, params);
+    a.clear();
+    b.clear();
+    kzbench::Interleave(nRounds, [&] { return LongOutText(pOn, cb); },
+                        [&] { return LongOutText(&off, cb); }, &a, &b);
+    figure = "P8 text long out " + std::to_string(nMiB) + " MiB, code page";
+    kzbench::PrintRatio(figure.c_str(), "CODEPAGE=1252", "none", a, b, 1e3, "ms");
+    Close(&off);
+    (void)pszOn;
+    return 0;
+}
+
 int Usage()
 {
     fprintf(stderr, "usage: kzbench rows|rows-once|trace|memo-in|long-out|tables|columns DSN [ARG]\n"
+                    "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB\n"
+                    "       kzbench codepage-once DSN\n"
                     "       kzbench summary FILE\n");
     return 2;
 }
@@ -802,6 +906,11 @@ int main(int argc, char **argv)
         rc = RunMemoIn(&s, argv[2], atoi(pszArg));
     else if (strcmp(pszCmd, "long-out") == 0)
         rc = RunLongOut(&s, argv[2], atoi(pszArg));
+    else if (strcmp(pszCmd, "codepage-once") == 0) {
+        s.bThroughDriver = true;
+        rc = RunRowsOnce(&s, "line");
+    } else if (strcmp(pszCmd, "codepage") == 0 && argc > 4)
+        rc = RunCodePage(&s, argv[2], argv[3], atoi(argv[4]));
     else if (strcmp(pszCmd, "trace") == 0)
         rc = RunTrace(&s, argv[2]);
     else if (strcmp(pszCmd, "tables") == 0)

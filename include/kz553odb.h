@@ -108,6 +108,11 @@
 **         compacted, the built-in lock mode or hint).
 **       OD_ConnecteODBC: SQLSetConnectOption (the data source's
 **         "LOGINTIMEOUT"): the connection is made without a login time-out.
+**       OD_ConnecteODBC on the MariaDB driver: SQLAllocStmt or SQLExecDirect
+**         of the statement that bounds the session's statements on the
+**         server (the data source's "QUERYTIMEOUT", which that driver does
+**         not take as an option): the connection stands, its statements
+**         without a time-out; the connect's code is returned.
 **       OD_ExecDirect: SQLSetStmtOption (the data source's "QUERYTIMEOUT"):
 **         the statement runs without a time-out.
 **       OD_ExecDirect: the binding calls of memo parameters
@@ -131,6 +136,14 @@
 **     (or SQLDataSources') SQL_INVALID_HANDLE on the null handle, and a
 **     failed SQLDisconnect as the SQL_ERROR of SQLFreeConnect on the
 **     connection still connected.
+** 12. A data source whose section of KZODBINS.INI sets "CODEPAGE"
+**     (doc/configuration.md) has its connections' text converted between
+**     that code page and UTF-8. Sizes the host gives or is given count the
+**     host's bytes; a converted text is cut at a character, and a cut or
+**     a character arriving as "?" gives SQL_SUCCESS_WITH_INFO. A byte the
+**     code page does not define is refused with SQL_ERROR before anything
+**     runs; OD_bInfoGene then gives the driver's own "22021". Without the
+**     key, text passes byte for byte.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H

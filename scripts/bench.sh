@@ -22,6 +22,10 @@
 #   P6 kzodb writing 1,000,000 rows (KZBENCH_P6_ROWS) of the P1 shape as
 #      tsv from SQLite, against unixODBC's isql dumping the same query,
 #      whole processes alternated
+#   P8 the host's code page (CODEPAGE=1252 in KZODBINS.INI) against none,
+#      on two SQLite data sources over one file whose rows hold accented
+#      text: rows as text, a 16 MiB text memo in, the long text value out
+#      (P1 to P3 are the figures without the setting)
 #   P7 the call trace, on a copy of the P1 rows in SQLite: off, the
 #      exported name against its core called directly (rows as text, wall
 #      time and instructions under callgrind, and an export refused at the
@@ -50,7 +54,7 @@ rows=${KZBENCH_ROWS:-200000}
 cgrows=${KZBENCH_CG_ROWS:-50000}
 p5runs=${KZBENCH_P5_RUNS:-3}
 p5before=${KZBENCH_P5_BEFORE_RUNS:-0}
-only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5 P6 P7}
+only=${KZBENCH_ONLY:-P1 P2 P3 P4 P5 P6 P7 P8}
 export KZBENCH_ROUNDS=${KZBENCH_ROUNDS:-5}
 
 want() { [[ " $only " == *" $1 "* ]]; }
@@ -101,7 +105,7 @@ sqlite_driver=$(find_driver libsqlite3odbc.so)
 pg_driver=$(find_driver psqlodbca.so)
 
 # ---- ODBC configuration: one SQLite data source per file, and PostgreSQL.
-sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6"
+sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6 cp"
 {
   echo "[kzb SQLite3]"
   echo "Driver = $sqlite_driver"
@@ -117,10 +121,13 @@ sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6"
     [ "$d" != p6 ] || step="StepAPI = 1\n"
     printf "[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n$step\n" "$d" "$data/$d.db"
   done
+  # P8's second data source over the same file, without the code page.
+  printf "[kzb_cpoff]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n\n" "$data/cp.db"
   printf '[kzb_pg]\nDriver = kzb PostgreSQL\nServername = %s\nPort = %s\nDatabase = %s\nSSLmode = disable\n' \
     "$KZODB_PG_HOST" "$KZODB_PG_PORT" "$KZODB_PG_DB"
 } >"$data/odbc.ini"
 export ODBCSYSINI=$data ODBCINI=$data/odbc.ini KZODB_WINDIR=$data
+printf '[kzb_cp]\nCODEPAGE=1252\n' >"$data/KZODBINS.INI"
 
 # ---- Data.
 echo "== data ($data)"
@@ -146,6 +153,12 @@ INSERT INTO kzb_rows SELECT i, 'name ' || i || ' of the bench', 'c' || (i % 1000
 fi
 # P7 reads the same rows from a copy of its own: P1 cuts kzb_rows for callgrind.
 cp "$data/rows.db" "$data/trace.db"
+# P8's rows hold accented text in UTF-8 ("élève 12 café €").
+if want P8; then
+  cp "$data/rows.db" "$data/cp.db"
+  sqlite3 "$data/cp.db" "UPDATE kzb_rows SET v = 'élève ' || i || ' café €';
+                         CREATE TABLE kzb_cptext (id INTEGER, data TEXT);"
+fi
 psqlx -c "DROP TABLE IF EXISTS kzb_rows; DROP TABLE IF EXISTS kzb_memo; DROP TABLE IF EXISTS kzb_long;" \
       -c "$rows_sql" \
       -c "INSERT INTO kzb_rows SELECT i, 'name ' || i || ' of the bench', 'c' || (i % 1000),
@@ -217,6 +230,23 @@ if want P3; then
   "$kzbench" long-out kzb_long 64
   KZBENCH_USER=$KZODB_PG_USER KZBENCH_PASSWORD=$KZODB_PG_PASSWORD "$kzbench" long-out kzb_pg 64
   LD_LIBRARY_PATH=$fakedm_dir "$kzfake" rounds 64
+fi
+
+if want P8; then
+  "$kzbench" codepage kzb_cp kzb_cpoff 16
+  # Instructions of the row text with and without the code page, each
+  # loop alone, on the same rows.
+  sqlite3 "$data/cp.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
+                         DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  declare -A cpir=()
+  for dsn in kzb_cp kzb_cpoff; do
+    out=$data/cg.$dsn.line
+    valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+             --toggle-collect=kzbench_line "$kzbench" codepage-once "$dsn" >/dev/null 2>&1
+    cpir[$dsn]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
+  done
+  awk -v f="P8 instructions, code page ($cgrows rows)" -v ia="${cpir[kzb_cp]}" -v ib="${cpir[kzb_cpoff]}" \
+    'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, "CODEPAGE=1252", "none", ia / ib, ia, ib }'
 fi
 
 if want P4; then

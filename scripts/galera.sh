@@ -35,30 +35,15 @@ case ${1:-} in -h|--help) help; exit 0 ;; esac
 [ $# -ge 2 ] || die "usage: galera.sh start|stop|env DIR, kill-node|start-node DIR N (see --help)"
 action=$1
 dir=$2
+. "$(dirname "$0")/server_lib.sh"
 node_arg=${3:-}
-
-owner() {
-  if [ "$(id -u)" -eq 0 ]; then echo "$RUN_USER"; else id -un; fi
-}
-
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    (cd "$dir" && runuser -u "$RUN_USER" -- "$@")
-  else
-    (cd "$dir" && "$@")
-  fi
-}
-
-port_in_use() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
 
 # A port nobody listens on and that this run has not handed out yet.
 taken=" "
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 40000))
+    p=$(random_port)
     case "$taken" in *" $p "*) continue ;; esac
     port_in_use "$p" && continue
     taken="$taken$p "
@@ -208,14 +193,14 @@ start() {
   done
 
   {
-    printf 'export KZODB_GALERA_HOST=%q\n' 127.0.0.1
+    env_line KZODB_GALERA_HOST 127.0.0.1
     for n in $(seq 1 $NODES); do
-      printf 'export KZODB_GALERA_PORT%d=%q\n' "$n" "$(port_var PORT "$n")"
+      env_line "KZODB_GALERA_PORT$n" "$(port_var PORT "$n")"
     done
-    printf 'export KZODB_GALERA_USER=%q\n' "$TEST_USER"
-    printf 'export KZODB_GALERA_PASSWORD=%q\n' "$password"
-    printf 'export KZODB_GALERA_DB=%q\n' "$TEST_DB"
-    printf 'export KZODB_GALERA_DIR=%q\n' "$dir"
+    env_line KZODB_GALERA_USER "$TEST_USER"
+    env_line KZODB_GALERA_PASSWORD "$password"
+    env_line KZODB_GALERA_DB "$TEST_DB"
+    env_line KZODB_GALERA_DIR "$dir"
   } >"$dir/galera.env"
   chmod 600 "$dir/galera.env"
   echo "galera.sh: $NODES nodes on 127.0.0.1 ports $PORT1 $PORT2 $PORT3," \

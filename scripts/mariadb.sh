@@ -25,30 +25,7 @@ case ${1:-} in -h|--help) help; exit 0 ;; esac
 [ $# -eq 2 ] || die "usage: mariadb.sh start|stop|env DIR (see --help)"
 action=$1
 dir=$2
-
-owner() {
-  if [ "$(id -u)" -eq 0 ]; then echo "$RUN_USER"; else id -un; fi
-}
-
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    (cd "$dir" && runuser -u "$RUN_USER" -- "$@")
-  else
-    (cd "$dir" && "$@")
-  fi
-}
-
-# env_line NAME VALUE: one line of the env file, `export NAME='VALUE'`,
-# which a shell reads back and the tests' server lookup too
-# (tests/realstack/realstack.cpp).
-env_line() {
-  local q="'\\''"
-  printf "export %s='%s'\n" "$1" "${2//\'/$q}"
-}
-
-port_in_use() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
+. "$(dirname "$0")/server_lib.sh"
 
 # admin SQL...: runs SQL as the administrator, through the socket.
 admin() {
@@ -92,7 +69,7 @@ start() {
 
   local port started=0 mariadbd=/usr/sbin/mariadbd
   for _ in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    port=$(random_port)
     port_in_use "$port" && continue
     rm -f "$dir/server.log"
     as_owner "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$sock" \

@@ -28,27 +28,7 @@ case ${1:-} in -h|--help) help; exit 0 ;; esac
 [ $# -eq 2 ] || die "usage: pg.sh start|stop|env DIR (see --help)"
 action=$1
 dir=$2
-
-# Commands that touch the cluster run as its owner.
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    (cd "$dir" && runuser -u "$RUN_USER" -- "$@")
-  else
-    (cd "$dir" && "$@")
-  fi
-}
-
-# env_line NAME VALUE: one line of the env file, `export NAME='VALUE'`,
-# which a shell reads back and the tests' server lookup too
-# (tests/realstack/realstack.cpp).
-env_line() {
-  local q="'\\''"
-  printf "export %s='%s'\n" "$1" "${2//\'/$q}"
-}
-
-port_in_use() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
+. "$(dirname "$0")/server_lib.sh"
 
 start() {
   [ -x "$PGBIN/initdb" ] || die "no PostgreSQL 15 server programs in $PGBIN (run scripts/setup.sh)"
@@ -87,7 +67,7 @@ EOF
   # A port can be taken between the test and the start: try a few.
   local port started=0
   for _ in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    port=$(random_port)
     port_in_use "$port" && continue
     if as_owner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
          -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$sock -c unix_socket_permissions=0700 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \

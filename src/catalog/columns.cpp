@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "catalog/catalog.h"
+#include "connection/codepage.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
@@ -19,6 +20,8 @@
    indicators: they stay bound until the statement is dropped. */
 typedef struct OD_COLUMNFIELDS {
     char *szName;                        /* 4: a work buffer */
+    size_t cbName;                       /* its size: OD_COLNAME_BUF, or
+                                            room for UTF-8 with a code page */
     char szTypeName[OD_TYPENAME_BUF];    /* 6 */
     SQLSMALLINT nDataType;               /* 5 */
     SQLSMALLINT nScale;                  /* 9 */
@@ -28,6 +31,65 @@ typedef struct OD_COLUMNFIELDS {
     SQLINTEGER nPrecision;               /* 7 */
     SQLLEN acb[8];
 } OD_COLUMNFIELDS;
+
+/* The owner and table name split off the host's text: the first dot
+   becomes the owner's terminator, in the host's own text. Without a dot
+   there is no owner (null). */
+static void OD_SplitTableName(char *szTable, char **ppszOwner, char **ppszTable)
+{
+    char *pDot = strchr(szTable, '.');
+    *ppszOwner = nullptr;
+    *ppszTable = szTable;
+    if (pDot != nullptr) {
+        *pDot = '\0';
+        *ppszOwner = szTable;
+        *ppszTable = pDot + 1;
+    }
+}
+
+/* SQLColumns for a table, of an owner when pszOwner is not null. */
+static SQLRETURN OD_CallColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *pszOwner,
+                                const char *pszTable)
+{
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, (SQLCHAR *)pszOwner,
+                                 pszOwner != nullptr ? SQL_NTS : 0, (SQLCHAR *)pszTable,
+                                 SQL_NTS, nullptr, 0);
+    } while (rc == SQL_STILL_EXECUTING);
+    return rc;
+}
+
+/* The owner and table name in UTF-8 for a connection with a code page,
+   "owner\0table\0" in the context's buffer, split as OD_QueryColumns
+   splits them; false, with a diagnostic kept for hdbc, when a byte is not
+   a character of the code page or there is no memory. */
+static bool OD_TableNameToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
+                               char *szTable, const char **ppszOwner,
+                               const char **ppszTable)
+{
+    char *pszOwner, *pszTable;
+    OD_SplitTableName(szTable, &pszOwner, &pszTable);
+    const size_t cchOwner = pszOwner != nullptr ? strlen(pszOwner) : 0;
+    const size_t cchTable = strlen(pszTable);
+    const size_t cbOwner = OD_UTF8_ROOM(cchOwner), cbTable = OD_UTF8_ROOM(cchTable);
+    char *pBuf = OD_ConvBuffer(pCtx, cbOwner + cbTable);
+    if (pBuf == nullptr) {
+        OD_KeepOwnDiagnostic(pCtx, hdbc, SQL_NULL_HSTMT, "HY001",
+                             "[kz553odb] No memory to convert the table name");
+        return false;
+    }
+    *ppszOwner = nullptr;
+    if (pszOwner != nullptr) {
+        if (!OD_HostToUtf8(pCtx, pConv, pszOwner, cchOwner, pBuf, cbOwner, hdbc,
+                           SQL_NULL_HSTMT))
+            return false;
+        *ppszOwner = pBuf;
+    }
+    *ppszTable = pBuf + cbOwner;
+    return OD_HostToUtf8(pCtx, pConv, pszTable, cchTable, pBuf + cbOwner, cbTable, hdbc,
+                         SQL_NULL_HSTMT) != 0;
+}
 
 /* SQLColumns for one table (OWNER.TABLE: the dot becomes the owner's
    terminator, in the host's own text), or for every table when the name is
@@ -61,7 +123,8 @@ static SQLRETURN OD_QueryColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szTable
 static void OD_BindColumnFields(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                 OD_COLUMNFIELDS *pF, short bDetailed, SQLRETURN *prcEnd)
 {
-    OD_BindListColumn(pCtx, hstmt, 4, SQL_C_CHAR, pF->szName, OD_COLNAME_BUF - 1, &pF->acb[0], prcEnd);
+    OD_BindListColumn(pCtx, hstmt, 4, SQL_C_CHAR, pF->szName, (SQLLEN)pF->cbName - 1,
+                      &pF->acb[0], prcEnd);
     OD_BindListColumn(pCtx, hstmt, 5, SQL_C_SHORT, &pF->nDataType, 0, &pF->acb[1], prcEnd);
     if (bDetailed) {
         OD_BindListColumn(pCtx, hstmt, 6, SQL_C_CHAR, pF->szTypeName, OD_TYPENAME_BUF,
@@ -128,7 +191,8 @@ static void OD_FormatColumnRow(OD_COLUMNFIELDS *pF, char *szNumber1,
 static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                    OD_COLUMNFIELDS *pF, char *szNumber1,
                                    char *szNumber2, short bFormatted,
-                                   short bDetailed, OD_TEXTLIST *pList)
+                                   short bDetailed, OD_TEXTLIST *pList,
+                                   PLAT_TEXTCONV *pConv, bool *pbInfo)
 {
     for (;;) {
         OD_ResetColumnFields(pF);
@@ -138,6 +202,14 @@ static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         } while (rc == SQL_STILL_EXECUTING);
         if (!OD_Succeeded(rc))
             return rc;
+        /* A connection with a code page: the name to the 29 characters it
+           has without one, the type name in place. */
+        if (pConv != nullptr) {
+            OD_Utf8FieldToHost(pConv, pF->szName, pF->cbName, OD_COLNAME_BUF - 1, pbInfo);
+            if (bDetailed)
+                OD_Utf8FieldToHost(pConv, pF->szTypeName, OD_TYPENAME_BUF, OD_TYPENAME_BUF,
+                                   pbInfo);
+        }
         char szPart[65] = "";     /* name, letter, number, length */
         char szDetail[157] = "";  /* type name, radix, precision, ... */
         if (bFormatted)
@@ -168,12 +240,23 @@ SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return SQL_ERROR;
     }
     *ppszList = list.pszText;
+    PLAT_TEXTCONV *pConv = OD_ConnTextConv(pCtx, hdbc);
     OD_WORKBUFS work;
     OD_COLUMNFIELDS fields = {};
-    fields.szName = OD_WorkAlloc(&work, OD_COLNAME_BUF);
+    fields.cbName = pConv != nullptr ? OD_READ_ROOM(OD_COLNAME_BUF - 1) : OD_COLNAME_BUF;
+    fields.szName = OD_WorkAlloc(&work, (uint32_t)fields.cbName);
     char *szNumber1 = OD_WorkAlloc(&work, OD_NUMBER_BUF);
     char *szNumber2 = OD_WorkAlloc(&work, OD_NUMBER_BUF);
     if (fields.szName == nullptr || szNumber1 == nullptr || szNumber2 == nullptr) {
+        pCtx->nLastRet = SQL_ERROR;
+        return SQL_ERROR;
+    }
+
+    /* A connection with a code page gives the names in UTF-8: checked
+       before anything is asked of the Driver Manager. */
+    const char *pszOwner = nullptr, *pszTable = nullptr;
+    if (pConv != nullptr && szTable[0] != '\0' &&
+        !OD_TableNameToUtf8(pCtx, pConv, hdbc, szTable, &pszOwner, &pszTable)) {
         pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;
     }
@@ -183,16 +266,20 @@ SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     if (!OD_Succeeded(pCtx->nLastRet))
         return pCtx->nLastRet;
     /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
-    SQLRETURN rcEnd = OD_QueryColumns(pCtx, hstmt, szTable);
+    SQLRETURN rcEnd = pszTable != nullptr ? OD_CallColumns(pCtx, hstmt, pszOwner, pszTable)
+                                          : OD_QueryColumns(pCtx, hstmt, szTable);
     if (OD_Succeeded(rcEnd)) {
         OD_BindColumnFields(pCtx, hstmt, &fields, bDetailed, &rcEnd);
     }
+    bool bInfo = false;
     if (OD_Succeeded(rcEnd)) {
         rcEnd = OD_ListColumnRows(pCtx, hstmt, &fields, szNumber1, szNumber2,
-                                  bFormatted, bDetailed, &list);
+                                  bFormatted, bDetailed, &list, pConv, &bInfo);
     }
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
+    if (bInfo && pCtx->nLastRet == SQL_SUCCESS)
+        pCtx->nLastRet = SQL_SUCCESS_WITH_INFO; /* a "?" in the list */
     /* The list may have moved as it grew. */
     *ppszList = OD_ListFinish(&list);
     return pCtx->nLastRet;

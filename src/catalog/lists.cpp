@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "catalog/catalog.h"
+#include "connection/codepage.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
@@ -76,7 +77,8 @@ char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx,
 static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                   char *const aszField[4], SQLLEN acbField[4],
                                   short bLongForm, short bTablesViews,
-                                  OD_TEXTLIST *pList)
+                                  OD_TEXTLIST *pList, PLAT_TEXTCONV *pConv,
+                                  size_t cbField, bool *pbInfo)
 {
     static const char szFilter[] = "'TABLE','VIEW'";
     SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
@@ -91,7 +93,7 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
 
     for (SQLUSMALLINT i = 0; i < 4; i++)
         OD_BindListColumn(pCtx, hstmt, (SQLUSMALLINT)(i + 1), SQL_C_CHAR,
-                          aszField[i], OD_FIELD_BUF - 1, &acbField[i], &rc);
+                          aszField[i], (SQLLEN)cbField - 1, &acbField[i], &rc);
     if (!OD_Succeeded(rc))
         return rc;
     char *szQualifier = aszField[0], *szOwner = aszField[1];
@@ -107,6 +109,11 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         } while (rc == SQL_STILL_EXECUTING);
         if (!OD_Succeeded(rc))
             return rc;
+        /* A connection with a code page: each field to at most the 127
+           characters it has without one. */
+        if (pConv != nullptr)
+            for (int i = 0; i < 4; i++)
+                OD_Utf8FieldToHost(pConv, aszField[i], cbField, OD_FIELD_BUF - 1, pbInfo);
         bool bAdded;
         if (bLongForm) {
             OD_TrimRight(szName);
@@ -131,12 +138,15 @@ char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     if (!OD_IsUsable(pCtx))
         return nullptr;
 
-    /* Result columns 1 to 4 of SQLTables: qualifier, owner, name, type. */
+    /* Result columns 1 to 4 of SQLTables: qualifier, owner, name, type;
+       with a code page, with room for their UTF-8. */
+    PLAT_TEXTCONV *pConv = OD_ConnTextConv(pCtx, hdbc);
+    const size_t cbField = pConv != nullptr ? OD_READ_ROOM(OD_FIELD_BUF - 1) : OD_FIELD_BUF;
     OD_WORKBUFS work;
     char *aszField[4];
     bool bBuffers = true;
     for (char *&psz : aszField) {
-        psz = OD_WorkAlloc(&work, OD_FIELD_BUF);
+        psz = OD_WorkAlloc(&work, (uint32_t)cbField);
         bBuffers = bBuffers && psz != nullptr;
     }
     OD_TEXTLIST list;
@@ -149,9 +159,13 @@ char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return list.pszText;
     /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
     SQLLEN acbField[4] = {};
+    bool bInfo = false;
     SQLRETURN rcEnd = OD_ListTableRows(pCtx, hstmt, aszField, acbField,
-                                       bLongForm, bTablesViews, &list);
+                                       bLongForm, bTablesViews, &list, pConv, cbField,
+                                       &bInfo);
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
+    if (bInfo && pCtx->nLastRet == SQL_SUCCESS)
+        pCtx->nLastRet = SQL_SUCCESS_WITH_INFO; /* a "?" in the list */
     return OD_ListFinish(&list);
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "catalog/catalog.h"
+#include "connection/codepage.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
 #include "util/strutil.h"
@@ -71,6 +72,14 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     }
 
     SQLRETURN rcRead = SQL_SUCCESS; /* the first SQLGetData that failed */
+    /* A connection with a code page: the type name is read with room for
+       its UTF-8 and comes out in the host's code page. */
+    PLAT_TEXTCONV *pConv = OD_ConnTextConv(pCtx, hdbc);
+    char *pszRead = nullptr;
+    const size_t cbRead = OD_READ_ROOM(OD_TYPEINFO_BUF - 1);
+    bool bInfo = false;
+    if (pConv != nullptr && (pszRead = OD_ConvBuffer(pCtx, cbRead)) == nullptr)
+        rcRead = SQL_ERROR;
     rcEnd = pCtx->pfnSQLGetTypeInfo(hstmt, SQL_ALL_TYPES);
     if (OD_Succeeded(rcEnd)) {
         char szName[OD_TYPEINFO_BUF], szType[OD_TYPEINFO_BUF];
@@ -81,8 +90,16 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
             szName[0] = '\0';
             szType[0] = '\0';
             SQLLEN cb = 0;
-            SQLRETURN rc = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName,
-                                               OD_TYPEINFO_BUF, &cb);
+            SQLRETURN rc;
+            if (pszRead != nullptr) {
+                pszRead[0] = '\0';
+                rc = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, pszRead, (SQLLEN)cbRead, &cb);
+                pszRead[cbRead - 1] = '\0';
+                OD_Utf8ToHost(pConv, pszRead, strlen(pszRead), rc == SQL_SUCCESS_WITH_INFO,
+                              szName, OD_TYPEINFO_BUF, &bInfo);
+            } else {
+                rc = pCtx->pfnSQLGetData(hstmt, 1, SQL_C_CHAR, szName, OD_TYPEINFO_BUF, &cb);
+            }
             OD_NoteRead(pCtx, hdbc, hstmt, rc, &rcRead);
             rc = pCtx->pfnSQLGetData(hstmt, 2, SQL_C_CHAR, szType,
                                      OD_TYPEINFO_BUF, &cb);
@@ -109,6 +126,8 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     pCtx->nLastRet = rcEnd == SQL_NO_DATA_FOUND ? rcRead : rcEnd;
+    if (bInfo && pCtx->nLastRet == SQL_SUCCESS)
+        pCtx->nLastRet = SQL_SUCCESS_WITH_INFO; /* a "?" in the list */
     /* A list whose block was lost gives the constant empty text. */
     char *pszList = OD_ListFinish(&list);
     return pszList != nullptr ? pszList : s_szEmpty;

@@ -8,9 +8,11 @@
 #include <string.h>
 
 #include "connection/connection.h"
+#include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
+#include "statement/statement.h"
 #include "util/strutil.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A
@@ -24,6 +26,12 @@
 #define OD_CONNSTR_SIZE 1024
 static_assert(OD_CONNSTR_SIZE >= 4 + 5 + 5 + 10 + 4 * (2 * OD_FIELD_MAX + 2) + 1,
               "connection string buffer too small for four quoted values");
+/* A connection with a code page sends its user and password in UTF-8, up
+   to three times as long: it builds the string in a larger buffer. */
+#define OD_CONNSTR_SIZE_UTF8 2048
+static_assert(OD_CONNSTR_SIZE_UTF8 >= 4 + 5 + 5 + 10 + 2 * (2 * OD_FIELD_MAX + 2) +
+                                          2 * (2 * (3 * OD_FIELD_MAX) + 2) + 1,
+              "connection string buffer too small for the user and password in UTF-8");
 
 /* ODBC ends an attribute value at ";", and reads "{...}" as a quoted value;
    a value carrying such characters (a password such as x;DRIVER=...) would
@@ -135,6 +143,32 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
 }
 
+/* The MariaDB driver keeps no query time-out: it answers SQL_QUERY_TIMEOUT
+   with 01S02 "Option value changed to default (no timeout)", and a
+   statement waits for a row lock as long as the server's
+   innodb_lock_wait_timeout says, a long one for ever. The server bounds
+   every statement of the session instead, through its max_statement_time,
+   which ends a lock wait and a running statement alike (error 1969). Set
+   once, on a statement of the driver's own, dropped again; a time-out of
+   0 asks for none, which is the session's default already, so nothing is
+   sent. A failure is not reported, as the refused option is not: the
+   connection stands, without the time-out, and the connect's code is the
+   host's. */
+static void OD_BoundMariaDbStatements(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                      const OD_CONNSETTINGS *pSet)
+{
+    if (pSet->nQueryTimeout <= 0 || OD_GetDriverKind(pCtx) != OD_DRIVER_MARIADB)
+        return;
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    if (!OD_Succeeded(pCtx->pfnSQLAllocStmt(hdbc, &hstmt)))
+        return;
+    char szSql[64];
+    Plat_Format(szSql, sizeof szSql, "SET SESSION max_statement_time = %ld",
+                (long)pSet->nQueryTimeout);
+    pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);
+    pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+}
+
 /* A connection whose settings could not be kept would run without them
    (a statement without its time-out): it is ended again and reported as
    failed, with a diagnostic of the driver's own. The handle is still the
@@ -147,24 +181,77 @@ static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg,
                 "[kz553odb] No memory for the settings of the connection");
     pCtx->hKeptDbc = hdbc;
+    pCtx->hKeptStmt = SQL_NULL_HSTMT;
     pCtx->bKeptDiag = 1;
+}
+
+/* The code page of the data source's settings, opened for the connection:
+   1 when there is none, or it is open in pSet->pTextConv (null for a code
+   page that is UTF-8 itself), and the user and password are in UTF-8 in
+   szUid and szPwd (each OD_UTF8_ROOM(OD_FIELD_MAX) bytes). 0 when the
+   connection must not be tried: a code page the driver does not serve,
+   or a user or password with a byte the code page does not define; the
+   reason is kept for OD_bInfoGene about hdbc. */
+static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet,
+                           char *szUid, char *szPwd)
+{
+    if (pSet->szCodePage[0] == '\0')
+        return 1;
+    int bUtf8 = 0;
+    pSet->pTextConv = Plat_TextConvOpen(pSet->szCodePage, &bUtf8);
+    if (pSet->pTextConv == nullptr) {
+        if (bUtf8)
+            return 1;
+        char szMsg[96];
+        Plat_Format(szMsg, sizeof szMsg,
+                    "[kz553odb] Code page \"%s\" of the data source is not supported",
+                    pSet->szCodePage);
+        OD_KeepOwnDiagnostic(pCtx, hdbc, SQL_NULL_HSTMT, "HY024", szMsg);
+        return 0;
+    }
+    /* Both in the host's code page, converted in place before they are
+       sent. The connection has no settings entry yet, so the message that
+       names the code page is made here. */
+    char szIn[OD_FIELD_MAX + 1];
+    const size_t cbOut = OD_UTF8_ROOM(OD_FIELD_MAX);
+    char *const apsz[] = {szUid, szPwd};
+    for (char *psz : apsz) {
+        OD_CopyText(szIn, sizeof szIn, psz);
+        PLAT_CONVRESULT res;
+        Plat_TextToUtf8(pSet->pTextConv, szIn, strlen(szIn), psz, cbOut - 1, &res);
+        psz[res.cbOut] = '\0';
+        if (res.nStop != PLAT_CONV_DONE) {
+            char szMsg[128];
+            Plat_Format(szMsg, sizeof szMsg,
+                        "[kz553odb] The %s holds a byte that is not a character of code"
+                        " page %s",
+                        psz == szUid ? "user name" : "password", pSet->szCodePage);
+            OD_KeepOwnDiagnostic(pCtx, hdbc, SQL_NULL_HSTMT, OD_STATE_UNDEFINED_BYTE, szMsg);
+            Plat_TextConvClose(pSet->pTextConv);
+            pSet->pTextConv = nullptr;
+            return 0;
+        }
+    }
+    return 1;
 }
 
 /* The connection-string path. Returns true when the driver answered that it
    does not support SQLDriverConnect ("IM001"), so a plain connect follows.
    Any other record that the check read is the failure's first diagnostic,
    which SQLError has taken from the Driver Manager for good: it is kept in
-   the context for OD_bInfoGene. */
+   the context for OD_bInfoGene. The string is built within cbConn bytes,
+   the capacity the driver is told. */
 static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                              const char *szDsn, const char *szUid,
-                             const char *szPwd, const char *szDatabase)
+                             const char *szPwd, const char *szDatabase,
+                             size_t cbConn)
 {
-    char szConn[OD_CONNSTR_SIZE] = "";
-    OD_AppendDataSource(szConn, sizeof szConn, szDsn, strlen(szDsn));
-    OD_AppendAttribute(szConn, sizeof szConn, ";UID=", szUid, strlen(szUid));
-    OD_AppendAttribute(szConn, sizeof szConn, ";PWD=", szPwd, strlen(szPwd));
+    char szConn[OD_CONNSTR_SIZE_UTF8] = "";
+    OD_AppendDataSource(szConn, cbConn, szDsn, strlen(szDsn));
+    OD_AppendAttribute(szConn, cbConn, ";UID=", szUid, strlen(szUid));
+    OD_AppendAttribute(szConn, cbConn, ";PWD=", szPwd, strlen(szPwd));
     if (szDatabase[0] != '\0')
-        OD_AppendAttribute(szConn, sizeof szConn, ";DATABASE=", szDatabase,
+        OD_AppendAttribute(szConn, cbConn, ";DATABASE=", szDatabase,
                            strlen(szDatabase));
 
     /* Completion may show the driver's dialog, owned by the active window.
@@ -177,7 +264,7 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc,
     SQLSMALLINT cbOut = 0;
     SQLRETURN rc = pCtx->pfnSQLDriverConnect(
         hdbc, (SQLHWND)hwnd, (SQLCHAR *)szConn, SQL_NTS, (SQLCHAR *)szConn,
-        (SQLSMALLINT)sizeof szConn, &cbOut, fCompletion);
+        (SQLSMALLINT)cbConn, &cbOut, fCompletion);
     pCtx->nLastRet = rc;
     if (rc != SQL_ERROR)
         return false;
@@ -200,11 +287,12 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
     if (pParams == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
 
-    char szDsn[OD_FIELD_MAX + 1], szUid[OD_FIELD_MAX + 1];
-    char szPwd[OD_FIELD_MAX + 1], szDatabase[OD_FIELD_MAX + 1];
+    /* The user and password have room for their UTF-8 form. */
+    char szDsn[OD_FIELD_MAX + 1], szUid[OD_UTF8_ROOM(OD_FIELD_MAX)];
+    char szPwd[OD_UTF8_ROOM(OD_FIELD_MAX)], szDatabase[OD_FIELD_MAX + 1];
     OD_CopyText(szDsn, sizeof szDsn, pParams->szDataSource);
-    OD_CopyText(szUid, sizeof szUid, pParams->szUser);
-    OD_CopyText(szPwd, sizeof szPwd, pParams->szPassword);
+    OD_CopyText(szUid, OD_FIELD_MAX + 1, pParams->szUser);
+    OD_CopyText(szPwd, OD_FIELD_MAX + 1, pParams->szPassword);
     OD_CopyText(szDatabase, sizeof szDatabase, pParams->szDatabase);
 
     OD_CONNSETTINGS set;
@@ -230,22 +318,36 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx,
         pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT,
                                      (SQLULEN)set.nLoginTimeout);
 
-    bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
-    if (!bPlain)
-        bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, szDatabase);
-    if (bPlain)
-        pCtx->nLastRet = pCtx->pfnSQLConnect(hdbc, (SQLCHAR *)szDsn, SQL_NTS,
-                                             (SQLCHAR *)szUid, SQL_NTS,
-                                             (SQLCHAR *)szPwd, SQL_NTS);
+    if (OD_OpenCodePage(pCtx, hdbc, &set, szUid, szPwd)) {
+        bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
+        if (!bPlain)
+            bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, szDatabase,
+                                      set.pTextConv != nullptr ? OD_CONNSTR_SIZE_UTF8
+                                                               : OD_CONNSTR_SIZE);
+        if (bPlain)
+            pCtx->nLastRet = pCtx->pfnSQLConnect(hdbc, (SQLCHAR *)szDsn, SQL_NTS,
+                                                 (SQLCHAR *)szUid, SQL_NTS,
+                                                 (SQLCHAR *)szPwd, SQL_NTS);
+    } else {
+        /* Not tried: the kept record says why. */
+        pCtx->nLastRet = SQL_ERROR;
+    }
 
     if (phdbc != nullptr)
         *phdbc = hdbc;
 
+    /* The entry owns the converter once it is kept. */
+    bool bKept = false;
     if (OD_Succeeded(pCtx->nLastRet)) {
-        if (OD_KeepConnSettings(pCtx, hdbc, &set))
+        bKept = OD_KeepConnSettings(pCtx, hdbc, &set) != 0;
+        if (bKept) {
             OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
-        else
+            OD_BoundMariaDbStatements(pCtx, hdbc, &set);
+        } else {
             OD_RefuseConnection(pCtx, hdbc);
+        }
     }
+    if (!bKept)
+        Plat_TextConvClose(set.pTextConv);
     return pCtx->nLastRet;
 }

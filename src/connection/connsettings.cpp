@@ -40,13 +40,18 @@ int OD_ReadConnSettings(const char *szDataSource, OD_CONNSETTINGS *pSet)
     pSet->hdbc = SQL_NULL_HDBC;
     pSet->nQueryTimeout = OD_ReadSeconds(szDataSource, "QUERYTIMEOUT");
     pSet->nLoginTimeout = OD_ReadSeconds(szDataSource, "LOGINTIMEOUT");
+    /* The converter is opened by the connection, which owns it from then. */
+    Plat_GetPrivateProfileString(szDataSource, "CODEPAGE", "", pSet->szCodePage,
+                                 sizeof pSet->szCodePage, "KZODBINS.INI");
+    pSet->pTextConv = nullptr;
     return OD_AnyConnSetting(pSet);
 }
 
 int OD_AnyConnSetting(const OD_CONNSETTINGS *pSet)
 {
     return pSet->nQueryTimeout != OD_SETTING_ABSENT ||
-           pSet->nLoginTimeout != OD_SETTING_ABSENT;
+           pSet->nLoginTimeout != OD_SETTING_ABSENT ||
+           pSet->szCodePage[0] != '\0';
 }
 
 static int OD_FindIndex(const OD_CONTEXT *pCtx, SQLHDBC hdbc)
@@ -73,6 +78,7 @@ void OD_DropConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     int i = OD_FindIndex(pCtx, hdbc);
     if (i < 0)
         return;
+    Plat_TextConvClose(pCtx->pConnSettings[i].pTextConv);
     /* The last entry takes the place of the dropped one. */
     int32_t nLast = pCtx->nConnSettings - 1;
     if (i != nLast)
@@ -84,6 +90,8 @@ void OD_DropConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 
 void OD_FreeConnSettings(OD_CONTEXT *pCtx)
 {
+    for (int32_t i = 0; i < pCtx->nConnSettings; i++)
+        Plat_TextConvClose(pCtx->pConnSettings[i].pTextConv);
     if (pCtx->pConnSettings != nullptr)
         MemFree(pCtx->pConnSettings);
     pCtx->pConnSettings = nullptr;

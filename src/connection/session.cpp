@@ -6,6 +6,7 @@
 */
 #include <string.h>
 
+#include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
@@ -20,8 +21,10 @@ SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     /* A handle SQLFreeConnect refused (still connected) stays valid, and
        keeps its settings; any other answer means it is gone, and a later
        connection may get its value. */
-    if (pCtx->nLastRet != SQL_ERROR)
+    if (pCtx->nLastRet != SQL_ERROR) {
+        OD_DropConnStmts(pCtx, hdbc);
         OD_DropConnSettings(pCtx, hdbc);
+    }
     return pCtx->nLastRet;
 }
 
@@ -40,6 +43,7 @@ SQLRETURN OD_KeepDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt)
     pCtx->szKeptState[sizeof pCtx->szKeptState - 1] = '\0';
     pCtx->szKeptMsg[sizeof pCtx->szKeptMsg - 1] = '\0';
     pCtx->hKeptDbc = hdbc;
+    pCtx->hKeptStmt = SQL_NULL_HSTMT;
     pCtx->bKeptDiag = 1;
     return rc;
 }
@@ -48,6 +52,34 @@ static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
 {
     memcpy(szSqlState, "00000", 6);
     szErrorMsg[0] = '\0';
+}
+
+/* SQLError for a connection that converts: the message is read into the
+   conversion buffer, with room for 511 characters of the host's, and
+   comes out in the host's code page, cut at a character. */
+static OD_BOOL OD_ErrorConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
+                                 SQLHSTMT hstmt, char *szSqlState, char *szErrorMsg)
+{
+    const size_t cbRead = OD_READ_ROOM(OD_ERRMSG_MAX - 1);
+    char *pMsg = OD_ConvBuffer(pCtx, cbRead);
+    if (pMsg == nullptr) {
+        OD_NoDiagnostic(szSqlState, szErrorMsg);
+        return 1;
+    }
+    pMsg[0] = '\0';
+    SQLINTEGER nNative = 0;
+    SQLSMALLINT cbMsg = 0;
+    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt, (SQLCHAR *)szSqlState,
+                                     &nNative, (SQLCHAR *)pMsg, (SQLSMALLINT)cbRead, &cbMsg);
+    if (rc == SQL_INVALID_HANDLE || rc == SQL_ERROR || rc == SQL_NO_DATA_FOUND) {
+        OD_NoDiagnostic(szSqlState, szErrorMsg);
+        return 1;
+    }
+    pMsg[cbRead - 1] = '\0';
+    bool bInfo = false;
+    OD_Utf8ToHost(pConv, pMsg, strlen(pMsg), rc == SQL_SUCCESS_WITH_INFO, szErrorMsg,
+                  OD_ERRMSG_MAX, &bInfo);
+    return 1;
 }
 
 OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
@@ -63,8 +95,10 @@ OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
        for it (and where SQLError finds a connection's). Whatever
        this call reports, the record is gone afterwards, as after any other
        export (OD_IsUsable). */
-    bool bKept = pCtx->bKeptDiag != 0 && !OD_Succeeded(pCtx->nLastRet)
-                 && pCtx->hKeptDbc == hdbc && hstmt == SQL_NULL_HSTMT;
+    bool bKept = pCtx->bKeptDiag != 0 && !OD_Succeeded(pCtx->nLastRet) &&
+                 (pCtx->hKeptStmt != SQL_NULL_HSTMT
+                      ? hstmt == pCtx->hKeptStmt
+                      : pCtx->hKeptDbc == hdbc && hstmt == SQL_NULL_HSTMT);
     pCtx->bKeptDiag = 0;
 
     /* After SQL_SUCCESS_WITH_INFO nothing is asked either: the host hears
@@ -73,13 +107,26 @@ OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         OD_NoDiagnostic(szSqlState, szErrorMsg);
         return 1;
     }
+    /* A connection that converts its text gets the message in its code
+       page; the SQLSTATE is ASCII. */
+    PLAT_TEXTCONV *pConv = OD_StmtTextConv(pCtx, hstmt);
+    if (pConv == nullptr)
+        pConv = OD_ConnTextConv(pCtx, hdbc);
     if (bKept) {
         memcpy(szSqlState, pCtx->szKeptState, sizeof pCtx->szKeptState);
-        memcpy(szErrorMsg, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg) + 1);
+        if (pConv != nullptr) {
+            bool bInfo = false;
+            OD_Utf8ToHost(pConv, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg), false, szErrorMsg,
+                          OD_ERRMSG_MAX, &bInfo);
+        } else {
+            memcpy(szErrorMsg, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg) + 1);
+        }
         return 1;
     }
     SQLINTEGER nNative = 0;
     SQLSMALLINT cbMsg = 0;
+    if (pConv != nullptr)
+        return OD_ErrorConverted(pCtx, pConv, hdbc, hstmt, szSqlState, szErrorMsg);
     SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt,
                                      (SQLCHAR *)szSqlState, &nNative,
                                      (SQLCHAR *)szErrorMsg, OD_ERRMSG_MAX, &cbMsg);

@@ -4,6 +4,7 @@
 */
 #include <string.h>
 
+#include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
@@ -136,6 +137,7 @@ OD_BOOL KZODB_CALL OD_bDechargeODBC_Core(OD_CONTEXT **ppCtx)
     if (hEnv != SQL_NULL_HENV)
         pCtx->pfnSQLFreeEnv(hEnv); /* fails while connections remain */
     OD_FreeConnSettings(pCtx);
+    OD_FreeCodePages(pCtx);
     Plat_FreeLibrary(pCtx->hLibOdbc);
     MemFree(pCtx);
     *ppCtx = nullptr;

@@ -76,4 +76,43 @@ int Plat_Format(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
 #endif
     ;
 
+/* ---- Text conversion between a host code page and UTF-8 ----------------
+   Through the platform's own services (iconv on POSIX, MultiByteToWideChar
+   and WideCharToMultiByte on Windows). A converter is opened once for a
+   connection and used for every text of it; it keeps no state between
+   calls. */
+typedef struct PLAT_TEXTCONV PLAT_TEXTCONV;
+
+/* Why a conversion stopped. */
+#define PLAT_CONV_DONE      0  /* the whole input was converted */
+#define PLAT_CONV_FULL      1  /* the next character does not fit the output */
+#define PLAT_CONV_PARTIAL   2  /* the input ends inside a character */
+#define PLAT_CONV_UNDEFINED 3  /* the byte at cbIn is not a character of the
+                                  host's code page (host to UTF-8 only) */
+
+typedef struct PLAT_CONVRESULT {
+    size_t cbIn;      /* input bytes converted: always a character boundary */
+    size_t cbOut;     /* output bytes written; no terminator is added */
+    int bReplaced;    /* 1 when a character arrived as "?" (UTF-8 to host
+                         only: one the code page cannot hold, or bytes that
+                         are not UTF-8) */
+    int nStop;        /* PLAT_CONV_... */
+} PLAT_CONVRESULT;
+
+/* A converter for a code page named as the settings name it: "1252",
+   "1250", "1251", "28591" (Latin-1) or "ACP", the process's own (the
+   active code page on Windows, the code set of the LC_CTYPE locale on
+   POSIX). Null when the name is none of these or the platform cannot
+   convert it. *pbUtf8 is set when the code page is UTF-8 itself (an "ACP"
+   that is UTF-8): the converter is then null and there is nothing to do. */
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8);
+void Plat_TextConvClose(PLAT_TEXTCONV *pConv);
+
+/* Host code page to UTF-8, and UTF-8 to the host code page. Neither ever
+   writes part of a character. */
+void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn,
+                     char *pOut, size_t cbOut, PLAT_CONVRESULT *pRes);
+void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn,
+                       char *pOut, size_t cbOut, PLAT_CONVRESULT *pRes);
+
 #endif /* KZODB_PLATFORM_H */

@@ -20,3 +20,7 @@ if(NOT WIN32)
                  SOURCES ${KZODB_SRC}/platform/posix/platform_nodm_test.cpp
                  ENV KZODB_DRIVER_MANAGER=libkzodb-no-such-dm.so.2)
 endif()
+
+# The conversion between the host's code page and UTF-8, the same cases on
+# every platform.
+kzodb_add_test(NAME textconv_test SOURCES ${KZODB_SRC}/platform/textconv_test.cpp)

@@ -1,7 +1,8 @@
 /*
 ** driverkind.cpp: which of the drivers with a known fault the context's
 ** last connection went to. Two drivers need their own handling of long
-** values and memos; every other driver gets the plain binary exchange.
+** values and memos, and one its own query time-out; every other driver
+** gets the plain binary exchange and the ODBC option.
 ** The driver is told by the file name it gives itself (SQL_DRIVER_NAME),
 ** which the context keeps from the last successful connection.
 */
@@ -26,7 +27,8 @@ static bool OD_StemIs(const char *pStem, size_t cchStem, const char *pszName)
    C:\Windows\System32\PSQLODBC35W.DLL, sqlite3odbc for libsqlite3odbc.so.
    The PostgreSQL driver comes as psqlodbca and psqlodbcw on Linux and as
    PSQLODBC30A, PSQLODBC35W and the like on Windows; the SQLite driver as
-   sqlite3odbc, or sqliteodbc for its older build, on both. */
+   sqlite3odbc, or sqliteodbc for its older build, on both; the MariaDB
+   driver as libmaodbc.so and MAODBC.DLL. */
 OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx)
 {
     const char *psz = pCtx->szDriverName;
@@ -47,5 +49,7 @@ OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx)
         return OD_DRIVER_POSTGRES;
     if (OD_StemIs(pStem, cchStem, "sqlite3odbc") || OD_StemIs(pStem, cchStem, "sqliteodbc"))
         return OD_DRIVER_SQLITE;
+    if (OD_StemIs(pStem, cchStem, "maodbc"))
+        return OD_DRIVER_MARIADB;
     return OD_DRIVER_OTHER;
 }

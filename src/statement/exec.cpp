@@ -3,6 +3,9 @@
 ** back before anything runs, then the host's text executed directly: as it
 ** stands, or with its memo placeholders turned into streamed parameters.
 */
+#include <string.h>
+
+#include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
@@ -22,6 +25,27 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
     return SQL_SUCCESS;
 }
 
+const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
+                               SQLHSTMT hstmt, const char *szSql)
+{
+    /* A statement the table cannot hold would read its values in UTF-8. */
+    if (!OD_RecordStmtConn(pCtx, hstmt, hdbc)) {
+        OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, "HY001",
+                             "[kz553odb] No memory to convert the statement's text");
+        return nullptr;
+    }
+    const size_t cch = strlen(szSql);
+    char *pUtf8 = OD_ConvBuffer(pCtx, OD_UTF8_ROOM(cch));
+    if (pUtf8 == nullptr) {
+        OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, "HY001",
+                             "[kz553odb] No memory to convert the statement's text");
+        return nullptr;
+    }
+    if (!OD_HostToUtf8(pCtx, pConv, szSql, cch, pUtf8, OD_UTF8_ROOM(cch), hdbc, hstmt))
+        return nullptr;
+    return pUtf8;
+}
+
 SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                             SQLHSTMT *phstmt, char *szSql,
                                             const OD_MEMOPARAMS *pMemoParams)
@@ -36,16 +60,29 @@ SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc,
         return rc;
 
     /* The data source's query time-out, only when it has one; ignored by
-       drivers without query time-outs, as the lock statements' is. */
+       drivers without query time-outs, as the lock statements' is. The
+       MariaDB driver's session is bounded on the server instead, from the
+       connect on. */
     const OD_CONNSETTINGS *pSet = OD_FindConnSettings(pCtx, hdbc);
     if (pSet != nullptr && pSet->nQueryTimeout != OD_SETTING_ABSENT)
         pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT,
                                   (SQLULEN)pSet->nQueryTimeout);
 
+    /* A connection with a code page sends its text in UTF-8, from a buffer
+       of the driver's: the host's is not grown. */
+    PLAT_TEXTCONV *pConv = pSet != nullptr ? pSet->pTextConv : nullptr;
     if (pMemoParams != nullptr && pMemoParams->nCount != 0)
-        return OD_ExecMemo(pCtx, hstmt, szSql, pMemoParams);
+        return OD_ExecMemo(pCtx, hstmt, szSql, pMemoParams, pConv, hdbc);
 
-    rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);
+    const char *pszExec = szSql;
+    if (pConv != nullptr) {
+        pszExec = OD_StatementToUtf8(pCtx, pConv, hdbc, hstmt, szSql);
+        if (pszExec == nullptr) {
+            pCtx->nLastRet = SQL_ERROR;
+            return SQL_ERROR;
+        }
+    }
+    rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszExec, SQL_NTS);
     pCtx->nLastRet = rc;
     return rc;
 }

@@ -6,6 +6,7 @@
 */
 #include <string.h>
 
+#include "connection/codepage.h"
 #include "driver/memblock.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
@@ -199,10 +200,21 @@ SQLRETURN KZODB_CALL OD_ExecDirectLock_Core(OD_CONTEXT *pCtx,
         return SQL_ERROR;
     }
     OD_BuildLockSql(szLock, szSql, bLockTable, pCtx->nServerKind);
+    /* The whole statement in UTF-8 for a connection with a code page. */
+    const char *pszExec = szLock;
+    PLAT_TEXTCONV *pConv = OD_ConnTextConv(pCtx, hdbc);
+    if (pConv != nullptr) {
+        pszExec = OD_StatementToUtf8(pCtx, pConv, hdbc, hstmt, szLock);
+        if (pszExec == nullptr) {
+            MemFree(szLock);
+            pCtx->nLastRet = SQL_ERROR;
+            return SQL_ERROR;
+        }
+    }
 
     /* Ignored by drivers without query time-outs. */
     pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT, 60);
-    rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szLock, SQL_NTS);
+    rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszExec, SQL_NTS);
     MemFree(szLock);
     pCtx->nLastRet = rc;
     return rc;

@@ -15,11 +15,16 @@
 ** column's type asked for. The header's lDataLen is always the number of
 ** bytes the reads delivered, and the result is SQL_SUCCESS only when the
 ** value was read to its end.
+**
+** On a connection with a code page, a text column's pieces are converted
+** in the block as they come, a character split between two reads carried
+** into the next; lDataLen then counts the host's bytes.
 */
 #include <string.h>
 
 #include <type_traits>
 
+#include "connection/codepage.h"
 #include "driver/memblock.h"
 #include "exports/od_exports.h"
 #include "memo/memoheader.h"
@@ -38,6 +43,13 @@ typedef struct OD_LONGCOLUMN {
     SQLUSMALLINT icol;
     SQLSMALLINT fCType;   /* SQL_C_CHAR or SQL_C_BINARY */
     uint32_t cbTerm;      /* 1 for SQL_C_CHAR, 0 for SQL_C_BINARY */
+    /* A text column of a connection with a code page: each piece is
+       converted in the block as soon as it is read. cbDone bytes of the
+       host's text start the data; the bytes of a character that the last
+       piece cut short follow them. Null and unused otherwise. */
+    PLAT_TEXTCONV *pConv;
+    uint32_t cbDone;
+    bool bInfo;           /* a character arrived as "?" */
 } OD_LONGCOLUMN;
 
 /* The narrow character columns, which the PostgreSQL driver's fault hits.
@@ -63,6 +75,51 @@ static SQLRETURN OD_LongDataCType(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT
     if (OD_Succeeded(rc) && OD_IsNarrowTextType(nType))
         *pfCType = SQL_C_CHAR;
     return rc;
+}
+
+/* Character columns, narrow and wide: those a connection with a code page
+   converts. */
+static bool OD_IsTextType(SQLLEN nType)
+{
+    return OD_IsNarrowTextType(nType) || nType == SQL_WCHAR || nType == SQL_WVARCHAR ||
+           nType == SQL_WLONGVARCHAR;
+}
+
+/* The converter for a text column of a statement whose connection has a
+   code page; null, with no call made, for every other statement. The
+   column's type is asked only then. */
+static PLAT_TEXTCONV *OD_LongTextConv(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
+{
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    if (pConv == nullptr)
+        return nullptr;
+    SQLLEN nType = 0;
+    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                             nullptr, &nType);
+    return OD_Succeeded(rc) && OD_IsTextType(nType) ? pConv : nullptr;
+}
+
+/* The piece just read, behind cbDone, converted; returns the new count of
+   data bytes in the block (the host's text and a carried partial
+   character). */
+static uint32_t OD_ConvertLongPiece(OD_LONGCOLUMN *pCol, unsigned char *pData, uint32_t cbData)
+{
+    size_t cbTail = 0;
+    size_t cch = OD_Utf8ToHostCarry(pCol->pConv, reinterpret_cast<char *>(pData) + pCol->cbDone,
+                                    cbData - pCol->cbDone, &cbTail, &pCol->bInfo);
+    pCol->cbDone += (uint32_t)cch;
+    return pCol->cbDone + (uint32_t)cbTail;
+}
+
+/* The value ended: a character still cut short is none, and arrives as
+   "?". Returns the data bytes. */
+static uint32_t OD_FinishLongConv(OD_LONGCOLUMN *pCol, unsigned char *pData, uint32_t cbData)
+{
+    if (cbData > pCol->cbDone) {
+        pData[pCol->cbDone++] = '?';
+        pCol->bInfo = true;
+    }
+    return pCol->cbDone;
 }
 
 /* The driver's header for a long value of cbData bytes. */
@@ -144,7 +201,7 @@ static void OD_FitLongBlock(PLAT_HGLOBAL *phMemo, uint32_t cbBlock, uint32_t cbR
    read, and is locked only around each read, since growing may move it.
    The reads go on while they succeed; the read after the last part
    normally answers SQL_NO_DATA_FOUND. */
-static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
+static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
                                       PLAT_HGLOBAL *phMemo)
 {
     OD_MEMOHEADER header;
@@ -173,9 +230,11 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
            and a character read's terminator lands where the next part
            starts, or in the room beyond the data. */
         rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbData, OD_LONG_STEP, &cbGot, &bLast);
+        cbData += cbGot;
+        if (pCol->pConv != nullptr)
+            cbData = OD_ConvertLongPiece(pCol, p + cbHeader, cbData);
         HandleUnlock(memo.hMem);
         nReads++;
-        cbData += cbGot;
         bEnded = bEnded || bLast;
         if (!OD_GrowLongBlock(&memo.hMem, &cbBlock, &cbRoom)) {
             /* Out of memory. A value already read to its end is kept; one
@@ -198,6 +257,11 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
     unsigned char *p = static_cast<unsigned char *>(HandleLock(memo.hMem));
     if (p == nullptr)
         return SQL_ERROR;
+    if (pCol->pConv != nullptr) {
+        cbData = OD_FinishLongConv(pCol, p + cbHeader, cbData);
+        if (pCol->bInfo && rc == SQL_SUCCESS)
+            rc = SQL_SUCCESS_WITH_INFO;
+    }
     OD_MemoHeaderSetDataLen(&header, cbData);
     memcpy(p, &header, cbHeader);
     HandleUnlock(memo.hMem);
@@ -209,7 +273,7 @@ static SQLRETURN OD_ReadUnknownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCo
    terminator), filled in reads of up to 16384 bytes straight into it. The
    reads stop at the total, at a read that delivered the rest of the value
    (a value shorter than reported), or at a failing read. */
-static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
+static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, OD_LONGCOLUMN *pCol,
                                     uint32_t cbTotal, PLAT_HGLOBAL *phMemo)
 {
     OD_MEMOHEADER header;
@@ -224,13 +288,20 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
     if (p == nullptr)
         return SQL_ERROR;
     uint32_t cbRead = 0;
+    /* The data bytes in the block: those read, or with a code page the
+       host's text they became and a carried partial character, never
+       more than were read. */
+    uint32_t cbData = 0;
     bool bLast = false;
     SQLRETURN rc;
     do {
         uint32_t cbWant = cbTotal - cbRead < OD_LONG_READ ? cbTotal - cbRead : OD_LONG_READ;
         uint32_t cbGot = 0;
-        rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbRead, cbWant, &cbGot, &bLast);
+        rc = OD_ReadPiece(pCtx, pCol, p + cbHeader + cbData, cbWant, &cbGot, &bLast);
         cbRead += cbGot;
+        cbData += cbGot;
+        if (pCol->pConv != nullptr)
+            cbData = OD_ConvertLongPiece(pCol, p + cbHeader, cbData);
     } while (cbRead < cbTotal && !bLast && OD_Succeeded(rc));
 
     /* Any code that stopped the reads before the end stands, also
@@ -239,9 +310,21 @@ static SQLRETURN OD_ReadKnownLength(OD_CONTEXT *pCtx, const OD_LONGCOLUMN *pCol,
         HandleUnlock(memo.hMem);
         return rc;
     }
-    OD_MemoHeaderSetDataLen(&header, cbRead);
+    if (pCol->pConv != nullptr) {
+        cbData = OD_FinishLongConv(pCol, p + cbHeader, cbData);
+        if (pCol->bInfo && rc == SQL_SUCCESS)
+            rc = SQL_SUCCESS_WITH_INFO;
+    }
+    OD_MemoHeaderSetDataLen(&header, cbData);
     memcpy(p, &header, cbHeader);
     HandleUnlock(memo.hMem);
+    /* The host's text is shorter than the total the driver gave in UTF-8:
+       the block comes back to its size. */
+    if (pCol->pConv != nullptr && cbData < cbTotal) {
+        PLAT_HGLOBAL hFitted = HandleReAlloc(memo.hMem, cbHeader + cbData);
+        if (hFitted != nullptr)
+            memo.hMem = hFitted;
+    }
     *phMemo = OD_BlockHandOut(&memo);
     return rc;
 }
@@ -260,6 +343,9 @@ SQLRETURN KZODB_CALL OD_GetLongData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     if (!OD_Succeeded(rc))
         return rc;
     col.cbTerm = col.fCType == SQL_C_CHAR ? 1 : 0;
+    col.cbDone = 0;
+    col.bInfo = false;
+    col.pConv = OD_LongTextConv(pCtx, hstmt, icol);
 
     unsigned char abProbe[1];
     SQLLEN cbTotal = 0;

@@ -130,7 +130,10 @@ TEST(LongDataDriverKind, DriverIsToldByTheStemOfItsFileName)
         {"libsqlite3odbc.so", OD_DRIVER_SQLITE},
         {"SQLITE3ODBC.DLL", OD_DRIVER_SQLITE},
         {"sqliteodbc.dll", OD_DRIVER_SQLITE},
-        {"libmaodbc.so", OD_DRIVER_OTHER},
+        {"libmaodbc.so", OD_DRIVER_MARIADB},
+        {"MAODBC.DLL", OD_DRIVER_MARIADB},
+        {"C:\\Program Files\\MariaDB\\MariaDB ODBC Driver 64-bit\\maodbc.dll", OD_DRIVER_MARIADB},
+        {"libmaodbcx.so", OD_DRIVER_OTHER},      /* the MariaDB stem exactly too */
         {"fakedrv.so", OD_DRIVER_OTHER},
         {"", OD_DRIVER_OTHER},
         {"mypsqlodbc.so", OD_DRIVER_OTHER},      /* the stem must begin with it */

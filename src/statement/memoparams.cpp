@@ -6,6 +6,7 @@
 */
 #include <string.h>
 
+#include "connection/codepage.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
@@ -71,8 +72,64 @@ static SQLRETURN OD_PutMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const OD_MEMOVALUE
     return rc;
 }
 
+static bool OD_IsTextKind(int nKind)
+{
+    return nKind == KZMS_TEXT_FILE || nKind == KZMS_TEXT_FIELD;
+}
+
+/* A text memo of a connection that converts goes in UTF-8, in pieces of at
+   most 12288 bytes (three times the chunk of a memo as it is) that never
+   end inside a character. OD_MeasureTextMemo makes the pass that the binding needs
+   before anything runs: the length in UTF-8 and, with 0, the offset of the
+   first byte the code page does not define. */
+static int OD_MeasureTextMemo(PLAT_TEXTCONV *pConv, const OD_MEMOVALUE *pMemo,
+                              SQLUINTEGER *pcbUtf8, SQLUINTEGER *pibBad)
+{
+    char achOut[3 * OD_MEMO_CHUNK];
+    const SQLUINTEGER cbMemo = OD_MemoLength(pMemo);
+    const char *p = reinterpret_cast<const char *>(pMemo->abData);
+    SQLUINTEGER iIn = 0;
+    uint64_t cbUtf8 = 0;
+    while (iIn < cbMemo) {
+        PLAT_CONVRESULT res;
+        Plat_TextToUtf8(pConv, p + iIn, cbMemo - iIn, achOut, sizeof achOut, &res);
+        iIn += (SQLUINTEGER)res.cbIn;
+        cbUtf8 += res.cbOut;
+        if (res.nStop != PLAT_CONV_DONE && res.nStop != PLAT_CONV_FULL) {
+            *pibBad = iIn;
+            return 0;
+        }
+    }
+    /* Announced like any length; one past what the indicator carries is
+       sent without an announcement. */
+    *pcbUtf8 = cbUtf8 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (SQLUINTEGER)cbUtf8;
+    return 1;
+}
+
+/* Sends one text memo in UTF-8; as OD_PutMemo. */
+static SQLRETURN OD_PutTextMemo(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                                const OD_MEMOVALUE *pMemo)
+{
+    char achOut[3 * OD_MEMO_CHUNK];
+    const SQLUINTEGER cbMemo = OD_MemoLength(pMemo);
+    const char *p = reinterpret_cast<const char *>(pMemo->abData);
+    SQLUINTEGER iIn = 0;
+    SQLRETURN rc;
+    do {
+        PLAT_CONVRESULT res;
+        Plat_TextToUtf8(pConv, p + iIn, cbMemo - iIn, achOut, sizeof achOut, &res);
+        iIn += (SQLUINTEGER)res.cbIn;
+        rc = pCtx->pfnSQLPutData(hstmt, achOut, (SQLLEN)res.cbOut);
+        /* The measuring pass found every byte defined. */
+        if (res.cbIn == 0 && res.nStop != PLAT_CONV_DONE)
+            break;
+    } while (iIn < cbMemo && OD_Succeeded(rc));
+    return rc;
+}
+
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
-                      const OD_MEMOPARAMS *pMemoParams)
+                      const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv,
+                      SQLHDBC hdbc)
 {
     KZMS *pList = OD_KZMS_Alloc_Core();
     if (pList == nullptr)
@@ -90,6 +147,35 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
     }
     OD_KZMS_Free_Core(pList);
 
+    /* A connection with a code page: the rewritten text and the text
+       memos in UTF-8, everything checked before anything is bound. */
+    const char *pszExec = szSql;
+    SQLUINTEGER acbText[KZMS_MAX_ITEMS];
+    const int nCount = pMemoParams->nCount;
+    if (pConv != nullptr) {
+        pszExec = OD_StatementToUtf8(pCtx, pConv, hdbc, hstmt, szSql);
+        if (pszExec == nullptr) {
+            pCtx->nLastRet = SQL_ERROR;
+            return SQL_ERROR;
+        }
+        for (int i = 0; i < nFound && i < nCount; i++) {
+            const OD_MEMOVALUE *pMemo = OD_MemoEntry(pMemoParams, i);
+            SQLUINTEGER ibBad = 0;
+            if (pMemo == nullptr || !OD_IsTextKind(anKind[i]))
+                continue;
+            if (!OD_MeasureTextMemo(pConv, pMemo, &acbText[i], &ibBad)) {
+                char szMsg[160];
+                Plat_Format(szMsg, sizeof szMsg,
+                            "[kz553odb] Byte 0x%02X at offset %lu of memo %d is not a"
+                            " character of the connection's code page",
+                            (unsigned)pMemo->abData[ibBad], (unsigned long)ibBad, i + 1);
+                OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, OD_STATE_UNDEFINED_BYTE, szMsg);
+                pCtx->nLastRet = SQL_ERROR;
+                return SQL_ERROR;
+            }
+        }
+    }
+
     /* Each memo's indicator announces its length with the data at
        execution (SQL_LEN_DATA_AT_EXEC): some drivers keep nothing of a
        long value announced without a length. A missing memo, and any
@@ -98,13 +184,14 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
        exchange, so they live until this call returns. */
     SQLLEN acbDataAtExec[KZMS_MAX_ITEMS];
     SQLLEN cbDataAtExec = SQL_DATA_AT_EXEC;
-    const int nCount = pMemoParams->nCount;
     const bool bSqlite = OD_GetDriverKind(pCtx) == OD_DRIVER_SQLITE;
     for (int k = 1; k <= nCount; k++) {
         const OD_MEMOVALUE *pMemo = OD_MemoEntry(pMemoParams, k - 1);
         SQLUINTEGER cbMemo = pMemo != nullptr ? OD_MemoLength(pMemo) : OD_MEMO_CHUNK;
         /* A parameter without a placeholder of its own goes as binary. */
         const int nKind = k - 1 < nFound ? anKind[k - 1] : KZMS_BINARY_FILE;
+        if (pConv != nullptr && pMemo != nullptr && OD_IsTextKind(nKind))
+            cbMemo = acbText[k - 1];
         const SQLSMALLINT fCType = OD_MemoCType(nKind, bSqlite, pMemo);
         const SQLSMALLINT fSqlType = OD_MemoSqlType(nKind);
         SQLLEN *pcbValue = &cbDataAtExec;
@@ -124,7 +211,7 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
                                  (SQLULEN)cbMemo, 0, nullptr, pcbValue);
     }
 
-    SQLRETURN rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)szSql, SQL_NTS);
+    SQLRETURN rc = pCtx->pfnSQLExecDirect(hstmt, (SQLCHAR *)pszExec, SQL_NTS);
     if (rc == SQL_NEED_DATA) {
         /* Request r is answered with memo r: parameters come in the order
            they were bound. A request past the array gets NULL rather than a
@@ -133,8 +220,12 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
         int r = 0;
         rc = pCtx->pfnSQLParamData(hstmt, &pToken);
         while (rc == SQL_NEED_DATA) {
-            SQLRETURN rcPut =
-                OD_PutMemo(pCtx, hstmt, r < nCount ? OD_MemoEntry(pMemoParams, r) : nullptr);
+            const OD_MEMOVALUE *pMemo = r < nCount ? OD_MemoEntry(pMemoParams, r) : nullptr;
+            SQLRETURN rcPut;
+            if (pConv != nullptr && pMemo != nullptr && r < nFound && OD_IsTextKind(anKind[r]))
+                rcPut = OD_PutTextMemo(pCtx, pConv, hstmt, pMemo);
+            else
+                rcPut = OD_PutMemo(pCtx, hstmt, pMemo);
             /* A failed chunk ends the exchange with its own code: the value
                is incomplete and must not be executed. Nothing more is
                called: the Driver Manager has already taken the statement

@@ -4,7 +4,9 @@
 ** while still executing and in which codes are recorded for diagnostics.
 */
 #include <stdint.h>
+#include <string.h>
 
+#include "connection/codepage.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
@@ -30,12 +32,34 @@ SQLRETURN KZODB_CALL OD_DescribeCol_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
         return SQL_ERROR;
     SQLSMALLINT cbName = 0, fSqlType = 0, ibScale = 0, fNullable = 0;
     SQLULEN cbColDef = 0;
+    /* A connection with a code page: the name is read with room for
+       cbColNameMax - 1 bytes of the host's and comes out in its code
+       page, cut at a character. */
+    PLAT_TEXTCONV *pConv = OD_StmtTextConv(pCtx, hstmt);
+    char *pszName = szColName;
+    SQLSMALLINT cbNameMax = cbColNameMax;
+    if (pConv != nullptr && szColName != nullptr && cbColNameMax > 0) {
+        size_t cbRead = OD_READ_ROOM(cbColNameMax - 1);
+        cbNameMax = cbRead > 0x7FFF ? 0x7FFF : (SQLSMALLINT)cbRead;
+        pszName = OD_ConvBuffer(pCtx, (size_t)cbNameMax);
+        if (pszName == nullptr)
+            return SQL_ERROR;
+        pszName[0] = '\0';
+    }
     SQLRETURN rc;
     do {
-        rc = pCtx->pfnSQLDescribeCol(hstmt, icol, (SQLCHAR *)szColName,
-                                     cbColNameMax, &cbName, &fSqlType,
+        rc = pCtx->pfnSQLDescribeCol(hstmt, icol, (SQLCHAR *)pszName,
+                                     cbNameMax, &cbName, &fSqlType,
                                      &cbColDef, &ibScale, &fNullable);
     } while (rc == SQL_STILL_EXECUTING);
+    if (pszName != szColName) {
+        pszName[cbNameMax - 1] = '\0';
+        bool bInfo = false;
+        OD_Utf8ToHost(pConv, pszName, strlen(pszName), rc == SQL_SUCCESS_WITH_INFO, szColName,
+                      (size_t)cbColNameMax, &bInfo);
+        if (bInfo && rc == SQL_SUCCESS)
+            rc = SQL_SUCCESS_WITH_INFO;
+    }
     if (pfSqlType != nullptr)
         *pfSqlType = fSqlType; /* 0 when the call delivered no type */
     return rc;
@@ -100,5 +124,9 @@ SQLRETURN KZODB_CALL OD_LibRequete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
     pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
+    /* A statement that is gone leaves the code page table; one the Driver
+       Manager refused to drop is still there. */
+    if (pCtx->pCodePages != nullptr && OD_Succeeded(pCtx->nLastRet))
+        OD_DropStmtConn(pCtx, hstmt);
     return pCtx->nLastRet;
 }

@@ -19,16 +19,28 @@
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
                           SQLHSTMT *phNew);
 
-/* The memo path of OD_ExecDirect, on a statement already handed back. */
+/* The memo path of OD_ExecDirect, on a statement already handed back.
+   With pConv (the connection hdbc converts) the rewritten text and the
+   text memos go in UTF-8. */
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
-                      const OD_MEMOPARAMS *pMemoParams);
+                      const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv,
+                      SQLHDBC hdbc);
 
-/* The drivers whose faults the long-value and memo paths work around, as
-   the context's last connection named its driver. */
+/* A statement's text for a connection that converts: hstmt is recorded as
+   the connection's, and the text is converted into the context's buffer.
+   Null when it cannot be: a byte the code page does not define, or no
+   memory; a diagnostic for the statement is kept, and nothing may run. */
+const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
+                               SQLHSTMT hstmt, const char *szSql);
+
+/* The drivers whose faults the long-value and memo paths and the query
+   time-out work around, as the context's last connection named its
+   driver. */
 typedef enum OD_DRIVERKIND {
     OD_DRIVER_OTHER = 0,
     OD_DRIVER_POSTGRES,  /* loses the last byte of a text read as binary in pieces */
-    OD_DRIVER_SQLITE     /* keeps binary parameter data as a BLOB, whatever the column */
+    OD_DRIVER_SQLITE,    /* keeps binary parameter data as a BLOB, whatever the column */
+    OD_DRIVER_MARIADB    /* keeps no query time-out (01S02, "no timeout") */
 } OD_DRIVERKIND;
 OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx);
 

@@ -38,8 +38,10 @@ kzodb_add_test(NAME lock_test
                LIBS GTest::gmock kzodb_test_support FAKEDM full)
 
 if(NOT WIN32)
-  foreach(name statement_real_test statement_longdata_real_test statement_mariadb_test)
+  foreach(name statement_real_test statement_longdata_real_test statement_mariadb_test
+               statement_codepage_real_test)
     string(REPLACE "statement_longdata" "longdata" _source ${name})
+    string(REPLACE "statement_codepage" "codepage" _source ${_source})
     kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/statement/${_source}.cpp
                    LIBS kzodb_realstack LABELS realstack)
   endforeach()

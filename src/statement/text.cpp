@@ -5,6 +5,7 @@
 */
 #include <string.h>
 
+#include "connection/codepage.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
@@ -55,12 +56,84 @@ static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
     return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
+/* A value read as characters for conversion, into pRead of cbRoom bytes:
+   first as much as the host's window would take (cbFirst), then, when
+   that was cut and there is room, the rest of it up to the room, since
+   UTF-8 may need more bytes than the host's text. A first read into the
+   whole room would cost that much: the SQLite driver fills a character
+   buffer to its end. Returns the code of the last read; *pcbValue is the
+   first read's indicator (SQL_NULL_DATA for NULL), *pcbGot the length of
+   the text in pRead, which is terminated. */
+static SQLRETURN OD_ReadForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                      char *pRead, size_t cbFirst, size_t cbRoom,
+                                      SQLLEN *pcbValue, size_t *pcbGot)
+{
+    auto *const pfnGetData = pCtx->pfnSQLGetData;
+    size_t cbGot = 0, cbAsk = cbFirst;
+    pRead[0] = '\0';
+    SQLRETURN rc;
+    for (bool bFirst = true;; bFirst = false) {
+        SQLLEN cbInd = 0;
+        do {
+            rc = pfnGetData(hstmt, icol, SQL_C_CHAR, pRead + cbGot, (SQLLEN)cbAsk, &cbInd);
+        } while (rc == SQL_STILL_EXECUTING);
+        if (bFirst)
+            *pcbValue = cbInd;
+        pRead[cbGot + cbAsk - 1] = '\0';
+        const size_t cbPiece = strlen(pRead + cbGot);
+        cbGot += cbPiece;
+        /* Only a piece that filled its buffer has more behind it. */
+        *pcbGot = cbGot;
+        if (rc != SQL_SUCCESS_WITH_INFO || cbPiece + 1 < cbAsk || cbGot + 1 >= cbRoom)
+            return rc;
+        cbAsk = cbRoom - cbGot;
+        if (cbInd > 0 && (size_t)cbInd - cbPiece + 1 < cbAsk)
+            cbAsk = (size_t)cbInd - cbPiece + 1; /* the rest, when the driver said */
+    }
+}
+
+/* OD_GetData for a statement whose connection converts: the value is read
+   into the context's buffer with room for cbValueMax - 1 bytes of the
+   host's text, and comes out in the host's code page, cut at a character.
+   A "?" or a cut the conversion made is reported as SQL_SUCCESS_WITH_INFO. */
+static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                                     SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+{
+    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
+    char *pRead = OD_ConvBuffer(pCtx, cbRead);
+    if (pRead == nullptr)
+        return SQL_ERROR;
+    SQLLEN cbValue = 0;
+    size_t cbGot = 0;
+    SQLRETURN rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead, (size_t)cbValueMax, cbRead,
+                                        &cbValue, &cbGot);
+    /* As below: a NULL value is the empty text, and only a value this read
+       delivered reaches the host's buffer. */
+    if (!OD_Succeeded(rc))
+        return rc;
+    if (cbValue == SQL_NULL_DATA) {
+        szValue[0] = '\0';
+        return rc;
+    }
+    bool bInfo = false;
+    size_t cch = OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, szValue,
+                               (size_t)cbValueMax, &bInfo);
+    if (OD_IsDateColumn(pCtx, hstmt, icol))
+        OD_CompactDateAt(pCtx, szValue, cch);
+    return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+}
+
 SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                          SQLUSMALLINT icol, char *szValue,
                                          SQLSMALLINT cbValueMax)
 {
     if (szValue == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
+    if (pCtx->pCodePages != nullptr && cbValueMax > 0) {
+        PLAT_TEXTCONV *pConv = OD_StmtTextConv(pCtx, hstmt);
+        if (pConv != nullptr)
+            return OD_GetDataConverted(pCtx, pConv, hstmt, icol, szValue, cbValueMax);
+    }
     SQLLEN cbValue = 0;
     SQLRETURN rc;
     do {
@@ -92,26 +165,27 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     return rc;
 }
 
-SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
-                                                 SQLHSTMT hstmt,
-                                                 const char *szSeparator,
-                                                 char *szLine, short *pbError,
-                                                 short nCols)
+/* The row text of columns 1 to nCols into szLine; returns the code of the
+   last read (rcStart when none was made) and the error flag through
+   pbError. Made twice: without a code page, the loop reads each value
+   straight into its place and nothing of the conversion is there; with
+   one (bConvert), each value is read into pRead, with room for its window
+   in the host's text (OD_ReadForConversion), and converted into its
+   place. */
+template <bool bConvert>
+static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSeparator,
+                            char *szLine, short nCols, SQLRETURN rcStart,
+                            PLAT_TEXTCONV *pConv, char *pRead, short *pbError)
 {
-    if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
-        return SQL_ERROR;
-    szLine[0] = '\0';
-    if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
-        nCols = 0; /* whatever a failing count query left there */
-
     const size_t cchSep = strlen(szSeparator);
-    /* The slots and the code in locals: every byte written into the row
-       text could alias the context for the compiler, which would read
-       them again after each one. */
+    /* The slots in locals: every byte written into the row text could
+       alias the context for the compiler, which would read them again
+       after each one. */
     auto *const pfnGetData = pCtx->pfnSQLGetData;
     auto *const pfnColAttributes = pCtx->pfnSQLColAttributes;
-    SQLRETURN rc = pCtx->nLastRet;
+    SQLRETURN rc = rcStart;
     short bError = 0;
+    bool bConvInfo = false; /* a value arrived with "?" or was cut */
     /* The end of the row text, kept from value to value: each value is
        measured once, where it was read, and never again from the start. */
     size_t nPos = 0;
@@ -124,10 +198,17 @@ SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
 
         char *pszValue = szLine + nPos;
         SQLLEN cbValue = 0;
-        do {
-            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
-                            &cbValue);
-        } while (rc == SQL_STILL_EXECUTING);
+        size_t cbGot = 0;
+        if constexpr (bConvert) {
+            rc = OD_ReadForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead,
+                                      (size_t)cbWindow, OD_READ_ROOM(cbWindow - 1), &cbValue,
+                                      &cbGot);
+        } else {
+            do {
+                rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
+                                &cbValue);
+            } while (rc == SQL_STILL_EXECUTING);
+        }
 
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
@@ -143,8 +224,16 @@ SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
            gets its value cut there. A driver writes nothing for a NULL
            value, so the read lands on the terminator already at the
            position; the indicator makes sure of the empty field. */
-        pszValue[cbWindow - 1] = '\0';
-        size_t cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        size_t cch;
+        if constexpr (bConvert) {
+            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA
+                      ? 0
+                      : OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO,
+                                      pszValue, (size_t)cbWindow, &bConvInfo);
+        } else {
+            pszValue[cbWindow - 1] = '\0';
+            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        }
         while (cch > 0 && pszValue[cch - 1] == ' ')
             cch--;
         pszValue[cch] = '\0';
@@ -168,6 +257,42 @@ SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
                 memcpy(szLine + nPos, szSeparator, cchSep + 1);
             }
             nPos += cchSep;
+        }
+    }
+    /* A value that lost characters to the conversion is reported, unless
+       the row already ends in another answer. */
+    if (bConvInfo && rc == SQL_SUCCESS)
+        rc = SQL_SUCCESS_WITH_INFO;
+    *pbError = bError;
+    return rc;
+}
+
+SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx,
+                                                 SQLHSTMT hstmt,
+                                                 const char *szSeparator,
+                                                 char *szLine, short *pbError,
+                                                 short nCols)
+{
+    if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    szLine[0] = '\0';
+    if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
+        nCols = 0; /* whatever a failing count query left there */
+
+    short bError = 0;
+    SQLRETURN rc;
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    if (pConv == nullptr) {
+        rc = OD_ReadRow<false>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+                               nullptr, nullptr, &bError);
+    } else {
+        char *pRead = OD_ConvBuffer(pCtx, OD_READ_ROOM(OD_VALUE_MAX - 1));
+        if (pRead != nullptr) {
+            rc = OD_ReadRow<true>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+                                  pConv, pRead, &bError);
+        } else {
+            rc = SQL_ERROR; /* no memory to read into */
+            bError = 1;
         }
     }
     pCtx->nLastRet = rc;

@@ -1,15 +1,16 @@
 /*
 ** timeout_real_test.cpp: the time limits of "KZODBINS.INI" on real
-** drivers. A query time-out of 1 s ends pg_sleep(5) on PostgreSQL, and a
-** statement that waits for another session's row lock on PostgreSQL and on
-** MariaDB; a login time-out ends a connection to a listener that accepts
-** and never answers; the SQLite driver takes no query time-out, and waits
-** as long as its own busy time-out (the data source's "Timeout", in
+** drivers. A query time-out of 1 s ends a sleep on PostgreSQL and on
+** MariaDB, and a statement that waits for another session's row lock on
+** both; a login time-out ends a connection to a listener that accepts and
+** never answers; the SQLite driver takes no query time-out, and waits as
+** long as its own busy time-out (the data source's "Timeout", in
 ** milliseconds) says. Every wait is bounded by a watchdog. Each case prints
 ** the time it measured ("TIMEOUT |" ...). The MariaDB driver takes no
-** query time-out either (it answers 01S02 and keeps none): there the
-** server's innodb_lock_wait_timeout bounds a lock wait. Nor does it take
-** the login time-out: its data source's CONN_TIMEOUT bounds a login.
+** query time-out (it answers 01S02 and keeps none): the session's
+** max_statement_time, set at the connect, bounds its statements on the
+** server. Nor does it take the login time-out: its data source's
+** CONN_TIMEOUT bounds a login.
 */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -164,28 +165,49 @@ protected:
     }
 };
 
-TEST_F(TimeoutRealTest, PostgresEndsASleepAtTheQueryTimeout)
+/* A long statement ends at the 1 s time-out: pg_sleep(5) on PostgreSQL
+   through the option, SLEEP(5) on MariaDB through the session's
+   max_statement_time that the connect set. */
+TEST_F(TimeoutRealTest, ASleepEndsAtTheQueryTimeout)
 {
-    REALSTACK_REQUIRE(Server::Postgres);
-    kztest::WriteSettingsFile("KZODBINS.INI",
-                                 std::string("[") + kztest::kPgDsn + "]\nQUERYTIMEOUT=1\n");
-    ASSERT_TRUE(Open(ParamsOf(Server::Postgres)));
-    Timed t = Run(dbc(), "SELECT pg_sleep(5)", 30);
-    Print("PostgreSQL pg_sleep(5), 1 s", t);
-    EXPECT_EQ(t.rc, SQL_ERROR);
-    EXPECT_EQ(t.diag.state, "57014") << t.diag.message;
-    EXPECT_GE(t.seconds, 0.9);
-    EXPECT_LT(t.seconds, 3.0);
-    /* The connection is still usable afterwards. */
-    EXPECT_EQ(FirstValue(dbc(), "SELECT 42"), "42");
+    const struct {
+        Server server;
+        const char *name;
+        const char *sql;
+        const char *state;
+    } cases[] = {
+        {Server::Postgres, "PostgreSQL pg_sleep(5), 1 s", "SELECT pg_sleep(5)", "57014"},
+        {Server::MariaDb, "MariaDB SLEEP(5), 1 s", "SELECT SLEEP(5)", "70100"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server == Server::Postgres ? !kztest::HavePostgres() : !kztest::HaveMariaDb()) {
+            kztest::RequireServer(c.server);
+            continue;
+        }
+        kztest::WriteSettingsFile("KZODBINS.INI", std::string("[") + kztest::DsnOf(c.server)
+                                                         + "]\nQUERYTIMEOUT=1\n");
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(ParamsOf(c.server), &hdbc), SQL_SUCCESS);
+        Timed t = Run(hdbc, c.sql, 30);
+        Print(c.name, t);
+        EXPECT_EQ(t.rc, SQL_ERROR);
+        EXPECT_EQ(t.diag.state, c.state) << t.diag.message;
+        EXPECT_GE(t.seconds, 0.9);
+        EXPECT_LT(t.seconds, 3.0);
+        /* The connection is still usable afterwards. */
+        EXPECT_EQ(FirstValue(hdbc, "SELECT 42"), "42");
+        Disconnect(hdbc);
+    }
 }
 
-/* Another session holds the row inside its transaction. On PostgreSQL the
-   statement that wants it ends at the 1 s time-out. The MariaDB driver
-   refuses the option (SQL_SUCCESS_WITH_INFO, 01S02 "Option value changed
-   to default (no timeout)"), which fails nothing: there the wait is
-   bounded by the server's innodb_lock_wait_timeout, here lowered to 3 s
-   for the waiter's session. The holder's transaction stays intact. */
+/* Another session holds the row inside its transaction; the statement
+   that wants it ends at the 1 s time-out. On PostgreSQL through the
+   option. The MariaDB driver refuses the option (SQL_SUCCESS_WITH_INFO,
+   01S02 "Option value changed to default (no timeout)"), so the session's
+   max_statement_time ends the wait, well before the server's
+   innodb_lock_wait_timeout, here lowered to 3 s for the waiter's session
+   to tell the two apart. The holder's transaction stays intact. */
 TEST_F(TimeoutRealTest, RowLockWaitEndsAtTheQueryTimeout)
 {
     for (Server server : {Server::Postgres, Server::MariaDb}) {
@@ -217,16 +239,9 @@ TEST_F(TimeoutRealTest, RowLockWaitEndsAtTheQueryTimeout)
         Print(bPg ? "PostgreSQL row lock wait, 1 s" : "MariaDB row lock wait, 1 s (3 s lock)",
               t);
         EXPECT_EQ(t.rc, SQL_ERROR);
-        if (bPg) {
-            EXPECT_EQ(t.diag.state, "57014") << t.diag.message;
-            EXPECT_GE(t.seconds, 0.9);
-            EXPECT_LT(t.seconds, 4.0);
-        } else {
-            EXPECT_NE(t.diag.message.find("Lock wait timeout"), std::string::npos)
-                << t.diag.state << " " << t.diag.message;
-            EXPECT_GE(t.seconds, 2.5) << "the MariaDB driver took a query time-out after all";
-            EXPECT_LT(t.seconds, 6.0);
-        }
+        EXPECT_EQ(t.diag.state, bPg ? "57014" : "70100") << t.diag.message;
+        EXPECT_GE(t.seconds, 0.9);
+        EXPECT_LT(t.seconds, 2.5) << "the wait ended at the lock's time-out, not the query's";
 
         EXPECT_EQ(OD_Transaction(ctx(), hHolder, OD_TRANS_COMMIT), SQL_SUCCESS);
         std::string out;

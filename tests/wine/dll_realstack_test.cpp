@@ -953,6 +953,142 @@ TEST_F(DllRealStack, WholeHostSessionOnPostgres)
     Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");
 }
 
+/* A 1252 host on UTF-8 databases: "CODEPAGE=1252" in KZODBINS.INI, read
+   from the Windows directory of the prefix. With it the host's accented
+   text round-trips and the database holds it in UTF-8 (the server's own
+   hex of the stored bytes, read on a second connection without the
+   setting, which sees today's bytes); "日本" comes back as "??", reported;
+   a byte 1252 does not define is refused. On SQLite and, when the test
+   command has a server, on PostgreSQL. */
+TEST_F(DllRealStack, CodePage1252OnUtf8Databases)
+{
+    const std::string k1252 = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C";
+    const std::string kUtf8 = "\xC3\x89l\xC3\xA8ve caf\xC3\xA9 \xC3\x9F \xE2\x82\xAC \xC5\x93";
+    struct Stack {
+        std::string dsn, user, password, hex, textType;
+    };
+    std::vector<Stack> stacks = {{m_strDsn, "", "", "hex(nom)", "text"}};
+    /* PostgreSQL when the setup declared it; KZODB_REQUIRE_PG=1 makes its
+       absence a failure, as in the other sessions. */
+    if (!Env("KZODB_WINE_PG_DSN").empty())
+        stacks.push_back({Env("KZODB_WINE_PG_DSN"), Env("KZODB_WINE_PG_USER"),
+                          Env("KZODB_WINE_PG_PASSWORD"),
+                          "upper(encode(convert_to(nom, 'UTF8'), 'hex'))", "text"});
+    else
+        ASSERT_NE(Env("KZODB_REQUIRE_PG"), "1") << "no PostgreSQL data source was declared";
+    ASSERT_TRUE(Start());
+    char szWinDir[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryA(szWinDir, MAX_PATH), 0u);
+    const std::string ini = std::string(szWinDir) + "\\KZODBINS.INI";
+    std::string hexUtf8;
+    for (unsigned char c : kUtf8) {
+        char sz[3];
+        snprintf(sz, sizeof sz, "%02X", c);
+        hexUtf8 += sz;
+    }
+
+    for (const Stack &st : stacks) {
+        SCOPED_TRACE(st.dsn);
+        SQLRETURN rc;
+        /* The raw connection first, then the one with the setting: each
+           reads the file when it connects. */
+        ASSERT_TRUE(Check(WritePrivateProfileStringA(st.dsn.c_str(), "CODEPAGE", "",
+                                                     ini.c_str()) != 0,
+                          "KZODBINS.INI with CODEPAGE empty"));
+        SQLHDBC &hRaw = m_ahDbc[0];
+        hRaw = Connect(1, 0, st.dsn, &rc, st.user, st.password);
+        ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC without the setting"));
+        ASSERT_TRUE(Check(WritePrivateProfileStringA(st.dsn.c_str(), "CODEPAGE", "1252",
+                                                     ini.c_str()) != 0,
+                          "KZODBINS.INI with CODEPAGE=1252"));
+        SQLHDBC &hConv = m_ahDbc[1];
+        hConv = Connect(1, 0, st.dsn, &rc, st.user, st.password);
+        ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC with CODEPAGE=1252"));
+
+        SQLHSTMT hstmt = Exec(hRaw, "DROP TABLE IF EXISTS kz_codepage", &rc);
+        Drop(hstmt);
+        ASSERT_TRUE(Run(hRaw, "CREATE TABLE kz_codepage (id integer, nom varchar(100), m " +
+                                  st.textType + ")",
+                        "CREATE TABLE kz_codepage"));
+        Run(hConv, "INSERT INTO kz_codepage (id, nom) VALUES (1, '" + k1252 + "')",
+            "INSERT of the 1252 text");
+        std::string memo;
+        for (int i = 0; i < 2000; i++)
+            memo += k1252;
+        const uint32_t cbMemo = (uint32_t)memo.size();
+        MemoParams params({&memo});
+        hstmt = Exec(hConv, "INSERT INTO kz_codepage (id, nom, m) VALUES (2, 'x', "
+                            "{KZMemoBinaire('m','ChampTexte')})",
+                     &rc, &params);
+        CheckRc(rc, SQL_SUCCESS, "INSERT of a 32000-byte 1252 text memo");
+        Drop(hstmt);
+        Run(hRaw, "INSERT INTO kz_codepage (id, nom) VALUES (3, '\xE6\x97\xA5\xE6\x9C\xAC')",
+            "INSERT of UTF-8 text by a UTF-8 client");
+
+        /* Stored as UTF-8; read raw, the UTF-8 bytes a 1252 host sees
+           without the setting. */
+        CheckText(Rows(hRaw, "SELECT " + st.hex + " FROM kz_codepage WHERE id = 1"), hexUtf8,
+                  "the database holds the text in UTF-8");
+        CheckText(Rows(hRaw, "SELECT nom FROM kz_codepage WHERE id = 1"), kUtf8,
+                  "without the setting the host gets the UTF-8 bytes");
+        CheckText(Rows(hConv, "SELECT id, nom FROM kz_codepage WHERE id = 1"), "1\t" + k1252,
+                  "with it, the 1252 bytes");
+
+        /* The long text value, in 16384-byte pieces that end inside
+           characters. */
+        hstmt = Exec(hConv, "SELECT m FROM kz_codepage WHERE id = 2", &rc);
+        short bError = -1;
+        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch of the memo row");
+        OD_HMEMO hMemo = nullptr;
+        CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS,
+                "OD_GetLongData of the text memo");
+        if (Check(hMemo != nullptr, "a memo block")) {
+            const char *p = static_cast<const char *>(GlobalLock(hMemo));
+            const uint32_t cbData = p != nullptr ? (uint32_t)(unsigned char)p[52] |
+                                                       (uint32_t)(unsigned char)p[53] << 8 |
+                                                       (uint32_t)(unsigned char)p[54] << 16
+                                                 : 0;
+            Check(cbData == cbMemo && memcmp(p + 74, memo.data(), memo.size()) == 0,
+                  "the memo comes back in 1252, whole", std::to_string(cbData) + " bytes");
+            GlobalUnlock(hMemo);
+            GlobalFree(hMemo);
+        }
+        Drop(hstmt);
+
+        /* What 1252 cannot hold: "??", reported. */
+        hstmt = Exec(hConv, "SELECT nom FROM kz_codepage WHERE id = 3", &rc);
+        CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch of row 3");
+        std::vector<char> line(32767);
+        CheckRc(m_x.OD_ValLineComplete(m_pCtx, hstmt, "\t", line.data(), &bError, 0),
+                SQL_SUCCESS_WITH_INFO, "OD_ValLineComplete reports the characters lost");
+        CheckText(line.data(), "??", "\"\xE6\x97\xA5\xE6\x9C\xAC\" arrives as \"??\"");
+        Drop(hstmt);
+
+        /* A byte 1252 does not define, and a diagnostic in 1252. */
+        hstmt = Exec(hConv, "INSERT INTO kz_codepage (id, nom) VALUES (4, 'a\x81')", &rc);
+        CheckRc(rc, SQL_ERROR, "the byte 0x81 is refused");
+        char szState[6] = "", szMsg[512] = "";
+        m_x.OD_bInfoGene(m_pCtx, hConv, hstmt, szState, szMsg);
+        CheckText(szState, "22021", "OD_bInfoGene names it");
+        Drop(hstmt);
+        CheckText(Rows(hRaw, "SELECT count(*) FROM kz_codepage WHERE id = 4"), "0",
+                  "nothing was stored");
+        hstmt = Exec(hConv, "SELECT * FROM no_tabl\xE9", &rc);
+        CheckRc(rc, SQL_ERROR, "a query of a missing table");
+        m_x.OD_bInfoGene(m_pCtx, hConv, hstmt, szState, szMsg);
+        Check(strstr(szMsg, "tabl\xE9") != nullptr && strchr(szMsg, '\xC3') == nullptr,
+              "the server's message in 1252", Show(szMsg));
+        Drop(hstmt);
+
+        Run(hRaw, "DROP TABLE kz_codepage", "DROP TABLE");
+        CheckRc(m_x.OD_Disconnect(m_pCtx, hConv), SQL_SUCCESS, "OD_Disconnect");
+        hConv = SQL_NULL_HDBC;
+        CheckRc(m_x.OD_Disconnect(m_pCtx, hRaw), SQL_SUCCESS, "OD_Disconnect");
+        hRaw = SQL_NULL_HDBC;
+    }
+    DeleteFileA(ini.c_str());
+}
+
 /* A wrong password: the server's refusal reaches the host through
    OD_bInfoGene on both connection paths. */
 TEST_F(DllRealStack, WrongPasswordOnPostgresReportsTheServersDiagnostic)

@@ -1,0 +1,453 @@
+/*
+** codepage_test.cpp: a connection whose data source sets "CODEPAGE",
+** against the scripted Driver Manager: the exact bytes each path hands the
+** Driver Manager and the host, the read windows and pieces that must not
+** split a character, the bytes refused on the way in, and the same calls
+** as always when the setting is absent or empty.
+*/
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/fake_context.h"
+#include "common/memo_util.h"
+#include "connection/codepage.h"
+#include "connection/connsettings.h"
+#include "statement/statement.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using kztest::ConnectParams;
+
+/* "Élève café ß € œ" in 1252 and in UTF-8. */
+const std::string k1252 = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C";
+const std::string kUtf8 = "\xC3\x89l\xC3\xA8ve caf\xC3\xA9 \xC3\x9F \xE2\x82\xAC \xC5\x93";
+const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC"; /* two characters */
+
+class CodePageTest : public kztest::ConnectedContextTest {
+protected:
+    /* The connection of the fixture, over data source FAKE with these
+       settings (none when ini is null). */
+    void ConnectWith(const char *ini, const char *pszDbms = "FakeBase")
+    {
+        if (ini != nullptr)
+            kztest::WriteSettingsFile("KZODBINS.INI", ini);
+        Connect(pszDbms);
+    }
+
+    std::string Exec(const std::string &sql, SQLRETURN expected = SQL_SUCCESS)
+    {
+        std::vector<char> text(sql.begin(), sql.end());
+        text.push_back('\0');
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, text.data(), nullptr), expected);
+        m_hstmt = hstmt;
+        return LastCall();
+    }
+
+    static std::string LastCall()
+    {
+        int n = FakeDM_CallCount();
+        return n > 0 ? FakeDM_Call(n - 1) : "";
+    }
+
+    /* What OD_bInfoGene reports about the fixture's connection and
+       statement. */
+    std::string Diag(std::string *pState, SQLHSTMT hstmt)
+    {
+        char szState[6] = "", szMsg[512] = "";
+        EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg), 1);
+        *pState = szState;
+        return szMsg;
+    }
+
+    SQLHSTMT m_hstmt = SQL_NULL_HSTMT;
+};
+
+/* ---- The setting absent --------------------------------------------------- */
+
+/* One session over every converting path, with the host's 1252 bytes. */
+static std::vector<std::string> Session(OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    FakeResult({{"A", SQL_VARCHAR, 10}}, {{kUtf8.c_str()}});
+    std::string sql = "SELECT '" + k1252 + "'";
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(OD_ExecDirect(pCtx, hdbc, &hstmt, &sql[0], nullptr), SQL_SUCCESS);
+    EXPECT_EQ(pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
+    char buf[64], name[32];
+    std::vector<char> line(OD_LINE_MAX);
+    OD_GetData(pCtx, hstmt, 1, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), kUtf8); /* byte for byte */
+    OD_DescribeCol(pCtx, hstmt, 1, name, sizeof name, nullptr);
+    OD_HMEMO hMemo = nullptr;
+    OD_GetLongData(pCtx, hstmt, 1, &hMemo);
+    kztest::TakeMemo(hMemo);
+    OD_LibRequete(pCtx, hstmt);
+    char *pszList = nullptr;
+    char szTable[] = "caf\xE9";
+    OD_GetColonnes(pCtx, hdbc, szTable, 1, &pszList, 1);
+    MemFree(pszList);
+    return FakeCalls();
+}
+
+TEST_F(CodePageTest, AbsentOrEmptySettingChangesNoCall)
+{
+    Connect();
+    const std::vector<std::string> plain = Session(m_pCtx, m_hdbc);
+    ASSERT_FALSE(plain.empty());
+    for (const char *ini : {"[FAKE]\nCODEPAGE=\n", "[FAKE]\nOLDDATEFORMAT=N\n",
+                            "[OTHER]\nCODEPAGE=1252\n"}) {
+        SCOPED_TRACE(ini);
+        Restart();
+        ConnectWith(ini);
+        EXPECT_EQ(Session(m_pCtx, m_hdbc), plain);
+        const OD_CODEPAGES *pPages = m_pCtx->pCodePages; /* packed: copied */
+        EXPECT_EQ(pPages, nullptr);
+    }
+}
+
+/* ---- Host to database ----------------------------------------------------- */
+
+TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
+{
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nCODEPAGE=1252\n[SRV]\nCODEPAGE=1252\n");
+    Connect();
+    /* The statement text, from the driver's buffer: the host's is as it was. */
+    std::string sql = "SELECT '" + k1252 + "'";
+    std::string sqlCopy = sql;
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, &sqlCopy[0], nullptr), SQL_SUCCESS);
+    EXPECT_EQ(LastCall(), "SQLExecDirect(stmt1, \"SELECT '" + kUtf8 + "'\", -3)");
+    EXPECT_EQ(sqlCopy, sql);
+
+    /* A text memo in UTF-8, announced with its UTF-8 length; a binary memo
+       as it is; the host's text rewritten in place, then sent in UTF-8. */
+    std::string memoSql = "INSERT INTO T VALUES ('\xE9', {KZMemoBinaire('M','ChampTexte')}, "
+                          "{KZMemoBinaire('B','Champ')})";
+    const std::string text = k1252 + std::string(10000, '\xE9'), binary = k1252;
+    kztest::MemoParams params({&text, &binary});
+    FakeDM_ClearCalls();
+    ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, &memoSql[0], params.Get()), SQL_SUCCESS);
+    EXPECT_EQ(std::string(memoSql.c_str()), "INSERT INTO T VALUES ('\xE9', ?, ?)");
+    EXPECT_THAT(FakeCallsOf("SQLExecDirect"),
+                ElementsAre("SQLExecDirect(stmt2, \"INSERT INTO T VALUES ('\xC3\xA9', ?, ?)\", -3)"));
+    const std::string textUtf8 = kUtf8 + [] {
+        std::string s;
+        for (int i = 0; i < 10000; i++)
+            s += "\xC3\xA9";
+        return s;
+    }();
+    ASSERT_EQ(FakeDM_ParamLength(1), (long)textUtf8.size());
+    EXPECT_EQ(std::string((const char *)FakeDM_ParamBytes(1), textUtf8.size()), textUtf8);
+    /* Pieces of at most 12288 bytes, none ending inside a character (the
+       bytes would not match otherwise). */
+    EXPECT_EQ(FakeDM_ParamPutCount(1), 2);
+    for (const std::string &put : FakeCallsOf("SQLPutData")) {
+        long cb = atol(put.substr(put.rfind(", ") + 2).c_str());
+        EXPECT_LE(cb, 12288) << put;
+    }
+    ASSERT_EQ(FakeDM_ParamLength(2), (long)binary.size());
+    EXPECT_EQ(std::string((const char *)FakeDM_ParamBytes(2), binary.size()), binary);
+
+    /* The table name of the column list, owner and table each in UTF-8;
+       the host's text loses its dot as always. */
+    char szTable[] = "\xC9T.caf\xE9";
+    char *pszList = nullptr;
+    FakeDM_ClearCalls();
+    OD_GetColonnes(m_pCtx, m_hdbc, szTable, 0, &pszList, 0);
+    MemFree(pszList);
+    EXPECT_THAT(FakeCallsOf("SQLColumns"),
+                ElementsAre("SQLColumns(stmt3, null, 0, \"\xC3\x89T\", -3, \"caf\xC3\xA9\", -3, "
+                            "null, 0)"));
+    EXPECT_STREQ(szTable, "\xC9T");
+
+    /* The locking statement as a whole. */
+    FakeDM_ClearCalls();
+    SQLHDBC hSrv = SQL_NULL_HDBC;
+    FakeDM_SetInfo(SQL_DBMS_NAME, "Microsoft SQL Server");
+    OD_CONNECT_PARAMS p = ConnectParams("SRV", "\xE9l\xE8ve", "\x80uro", "", 1, 0);
+    ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hSrv), SQL_SUCCESS);
+    EXPECT_THAT(FakeCallsOf("SQLConnect"),
+                ElementsAre("SQLConnect(dbc2, \"SRV\", -3, \"\xC3\xA9l\xC3\xA8ve\", -3, "
+                            "\"\xE2\x82\xACuro\", -3)"));
+    ASSERT_EQ(OD_ExecDirectLock(m_pCtx, hSrv, &hstmt, "caf\xE9", 1), SQL_SUCCESS);
+    EXPECT_EQ(LastCall(), "SQLExecDirect(stmt4, \"select * from caf\xC3\xA9  (TABLOCKX)\", -3)");
+    OD_Disconnect(m_pCtx, hSrv);
+}
+
+TEST_F(CodePageTest, UndefinedBytesAreRefusedBeforeAnythingRuns)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n", "Microsoft SQL Server");
+    const struct Case {
+        const char *name;
+        const char *callNever; /* the call that must not be made */
+        std::function<SQLRETURN(OD_CONTEXT *, SQLHDBC, SQLHSTMT *)> run;
+    } cases[] = {
+        {"statement", "SQLExecDirect",
+         [](OD_CONTEXT *c, SQLHDBC h, SQLHSTMT *ph) {
+             char sql[] = "SELECT 'a\x81'";
+             return OD_ExecDirect(c, h, ph, sql, nullptr);
+         }},
+        {"locking statement", "SQLExecDirect",
+         [](OD_CONTEXT *c, SQLHDBC h, SQLHSTMT *ph) {
+             return OD_ExecDirectLock(c, h, ph, "T\x9D", 1);
+         }},
+        {"text memo", "SQLExecDirect",
+         [](OD_CONTEXT *c, SQLHDBC h, SQLHSTMT *ph) {
+             static const std::string memo = "ab\x8F";
+             kztest::MemoParams params({&memo});
+             char sql[] = "INSERT INTO T VALUES ({KZMemoBinaire('M','ChampTexte')})";
+             return OD_ExecDirect(c, h, ph, sql, params.Get());
+         }},
+        {"column list table name", "SQLAllocStmt",
+         [](OD_CONTEXT *c, SQLHDBC h, SQLHSTMT *) {
+             char szTable[] = "T\x90";
+             char *pszList = nullptr;
+             SQLRETURN rc = OD_GetColonnes(c, h, szTable, 0, &pszList, 0);
+             MemFree(pszList);
+             return rc;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDM_ClearCalls();
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(c.run(m_pCtx, m_hdbc, &hstmt), SQL_ERROR);
+        EXPECT_EQ(LastRet(), SQL_ERROR);
+        EXPECT_TRUE(FakeCallsOf(c.callNever).empty());
+        std::string state;
+        std::string msg = Diag(&state, hstmt);
+        EXPECT_EQ(state, "22021");
+        EXPECT_THAT(msg, HasSubstr("code page"));
+        EXPECT_THAT(msg, HasSubstr("0x"));
+        if (hstmt != SQL_NULL_HSTMT)
+            OD_LibRequete(m_pCtx, hstmt);
+    }
+
+    /* A password with such a byte: no connection is tried. */
+    FakeDM_ClearCalls();
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "ann", "pw\x81", "", 1, 0);
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_ERROR);
+    EXPECT_TRUE(FakeCallsOf("SQLConnect").empty());
+    char szState[6], szMsg[512];
+    OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg);
+    EXPECT_STREQ(szState, "22021");
+    EXPECT_THAT(szMsg, HasSubstr("password"));
+    OD_Disconnect(m_pCtx, hdbc);
+}
+
+TEST_F(CodePageTest, AnUnsupportedCodePageRefusesTheConnection)
+{
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nCODEPAGE=437\n");
+    OD_CONNECT_PARAMS p = ConnectParams("FAKE", "", "", "", 1, 0);
+    ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &m_hdbc), SQL_ERROR);
+    EXPECT_TRUE(FakeCallsOf("SQLConnect").empty());
+    std::string state;
+    EXPECT_THAT(Diag(&state, SQL_NULL_HSTMT), HasSubstr("\"437\""));
+    EXPECT_EQ(state, "HY024");
+}
+
+/* ---- Database to host ----------------------------------------------------- */
+
+TEST_F(CodePageTest, ValuesRowsNamesAndDiagnosticsComeInTheHostsCodePage)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    FakeDM_ResultBegin(3);
+    FakeDM_ResultColumn(1, "caf\xC3\xA9", SQL_VARCHAR, 40);
+    FakeDM_ResultColumn(2, "J", SQL_VARCHAR, 40);
+    FakeDM_ResultColumn(3, "D", SQL_DATE, 10);
+    FakeDM_ResultRow();
+    FakeDM_ResultValue(1, kUtf8.c_str(), SQL_NTS);
+    FakeDM_ResultValue(2, kJapanese.c_str(), SQL_NTS);
+    FakeDM_ResultValue(3, "1999-12-31", SQL_NTS);
+    SQLHSTMT hstmt = OpenOnFirstRow();
+
+    char name[8];
+    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 1, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "caf\xE9");
+    /* A window that holds three characters of the host's. */
+    char small[4];
+    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 1, small, sizeof small, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(small, "caf");
+
+    char buf[64];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_EQ(std::string(buf), k1252);
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buf, "??");
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 3, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "19991231");
+
+    /* The row: each value converted in its place; a "?" is reported. */
+    FakeResult({{"A", SQL_VARCHAR, 40}, {"B", SQL_VARCHAR, 40}},
+               {{kUtf8.c_str(), kJapanese.c_str()}, {kUtf8.c_str(), "x"}});
+    hstmt = OpenOnFirstRow();
+    std::vector<char> line(OD_LINE_MAX);
+    short bError = 7;
+    EXPECT_EQ(OD_ValLineComplete(m_pCtx, hstmt, "\t", line.data(), &bError, 2),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(line.data()), k1252 + "\t??");
+    EXPECT_EQ(bError, 0);
+    ASSERT_EQ(m_pCtx->pfnSQLFetch(hstmt), SQL_SUCCESS);
+    EXPECT_EQ(OD_ValLineComplete(m_pCtx, hstmt, "|", line.data(), &bError, 2), SQL_SUCCESS);
+    EXPECT_EQ(std::string(line.data()), k1252 + "|x");
+
+    /* A diagnostic message of the database. */
+    FakeDM_PushDiag("42S02", 7, "relation \xC2\xAB" "caf\xC3\xA9\xC2\xBB does not exist");
+    m_pCtx->nLastRet = SQL_ERROR;
+    std::string state;
+    EXPECT_EQ(Diag(&state, hstmt), "relation \xAB" "caf\xE9\xBB does not exist");
+    EXPECT_EQ(state, "42S02");
+}
+
+TEST_F(CodePageTest, ReadWindowsCutAtACharacter)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    std::string eacute, euro;
+    for (int i = 0; i < 20000; i++) {
+        eacute += "\xC3\xA9";
+        euro += "\xE2\x82\xAC";
+    }
+    FakeResult({{"A", SQL_VARCHAR, 40000}, {"B", SQL_VARCHAR, 60000}},
+               {{eacute.c_str(), euro.c_str()}});
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    /* 9 bytes for the host: 8 characters, whatever their UTF-8 length. */
+    char buf[9];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(buf), std::string(8, '\x80'));
+    /* Read as the host's window first, then the rest of the room UTF-8
+       needs for 8 characters. */
+    EXPECT_THAT(FakeCallsOf("SQLGetData"), ElementsAre("SQLGetData(stmt1, 2, 1, &, 9, &)",
+                                                       "SQLGetData(stmt1, 2, 1, &, 25, &)"));
+
+    /* The row's first value fills its window of 16383 characters; the
+       second gets the rest of the 32767 bytes. */
+    hstmt = Open();
+    FakeResult({{"A", SQL_VARCHAR, 40000}, {"B", SQL_VARCHAR, 60000}},
+               {{eacute.c_str(), euro.c_str()}});
+    hstmt = OpenOnFirstRow();
+    std::vector<char> line(OD_LINE_MAX);
+    short bError = 0;
+    EXPECT_EQ(OD_ValLineComplete(m_pCtx, hstmt, "\t", line.data(), &bError, 2),
+              SQL_SUCCESS_WITH_INFO);
+    std::string row(line.data());
+    ASSERT_EQ(row.size(), (size_t)OD_LINE_MAX - 1);
+    EXPECT_EQ(row.substr(0, 16383), std::string(16383, '\xE9'));
+    EXPECT_EQ(row[16383], '\t');
+    EXPECT_EQ(row.substr(16384), std::string(OD_LINE_MAX - 1 - 16384, '\x80'));
+}
+
+TEST_F(CodePageTest, LongValuesAreNeverSplitAtAPieceBoundary)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    /* A 2-byte and a 3-byte character across the 16384-byte reads of a
+       reported total, and across the 4096-byte steps of an unreported one;
+       "日" arrives as "?" and is reported. */
+    const struct Case {
+        const char *name;
+        std::string utf8, host;
+        bool bNoTotal;
+        SQLRETURN rc;
+    } cases[] = {
+        {"é across 16384", std::string(16383, 'a') + "\xC3\xA9" + "z",
+         std::string(16383, 'a') + "\xE9z", false, SQL_SUCCESS},
+        {"€ across 16384", std::string(16383, 'a') + "\xE2\x82\xAC" + "z",
+         std::string(16383, 'a') + "\x80z", false, SQL_SUCCESS},
+        {"€ across 32768", std::string(32767, 'b') + "\xE2\x82\xAC",
+         std::string(32767, 'b') + "\x80", false, SQL_SUCCESS},
+        {"é across 4096", std::string(4095, 'a') + "\xC3\xA9" + "z",
+         std::string(4095, 'a') + "\xE9z", true, SQL_SUCCESS},
+        {"€ across 4096", std::string(4094, 'a') + "\xE2\x82\xAC" + kUtf8,
+         std::string(4094, 'a') + "\x80" + k1252, true, SQL_SUCCESS},
+        {"日 across 16384", std::string(16383, 'a') + kJapanese,
+         std::string(16383, 'a') + "??", false, SQL_SUCCESS_WITH_INFO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLHSTMT hstmt = OpenValue(SQL_LONGVARCHAR, c.utf8, c.bNoTotal);
+        OD_HMEMO hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), c.rc);
+        kztest::MemoBlock m = kztest::TakeMemo(hMemo);
+        EXPECT_EQ(m.header, kztest::ExpectedHeader((uint32_t)c.host.size()));
+        EXPECT_TRUE(m.data == c.host) << "lengths " << m.data.size() << " " << c.host.size();
+        EXPECT_TRUE(m.bUnlocked);
+        OD_LibRequete(m_pCtx, hstmt);
+    }
+    /* A binary column is never converted. */
+    SQLHSTMT hstmt = OpenValue(SQL_LONGVARBINARY, kUtf8, false);
+    OD_HMEMO hMemo = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+    EXPECT_EQ(kztest::TakeMemo(hMemo).data, kUtf8);
+}
+
+TEST_F(CodePageTest, CatalogListsComeInTheHostsCodePage)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    FakeResult({{"Q", SQL_VARCHAR, 128}, {"O", SQL_VARCHAR, 128}, {"N", SQL_VARCHAR, 128},
+                {"T", SQL_VARCHAR, 128}},
+               {{"", "\xC3\xA9t\xC3\xA9", "caf\xC3\xA9", "TABLE"}});
+    char *pszList = OD_pszListeTable(m_pCtx, m_hdbc, 1, 0);
+    ASSERT_NE(pszList, nullptr);
+    EXPECT_STREQ(pszList, "caf\xE9\t\t\xE9t\xE9\tTABLE");
+    MemFree(pszList);
+    EXPECT_EQ(LastRet(), SQL_SUCCESS);
+
+    /* Column names keep their 29 characters of the host's. */
+    std::string longName;
+    for (int i = 0; i < 40; i++)
+        longName += "\xC3\xA9";
+    FakeResult({{"1", SQL_VARCHAR, 10}, {"2", SQL_VARCHAR, 10}, {"3", SQL_VARCHAR, 10},
+                {"COLUMN_NAME", SQL_VARCHAR, 128}, {"DATA_TYPE", SQL_SMALLINT, 5}},
+               {{"", "", "T", longName.c_str(), "12"}, {"", "", "T", kJapanese.c_str(), "4"}});
+    char szTable[] = "T";
+    ASSERT_EQ(OD_GetColonnes(m_pCtx, m_hdbc, szTable, 0, &pszList, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(pszList), std::string(29, '\xE9') + "\r\n??");
+    MemFree(pszList);
+
+    FakeResult({{"TYPE_NAME", SQL_VARCHAR, 128}, {"DATA_TYPE", SQL_SMALLINT, 5}},
+               {{"cha\xC3\xAEne", "12"}, {kJapanese.c_str(), "4"}});
+    pszList = OD_pszTypeBase(m_pCtx, m_hdbc);
+    EXPECT_STREQ(pszList, "cha\xEEne\t20\r\n??\t12\r\n");
+    EXPECT_EQ(LastRet(), SQL_SUCCESS_WITH_INFO);
+    MemFree(pszList);
+}
+
+TEST_F(CodePageTest, EachConnectionAndStatementKeepsItsOwnSetting)
+{
+    kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nCODEPAGE=1252\n");
+    Connect();
+    SQLHDBC hPlain = SQL_NULL_HDBC;
+    OD_CONNECT_PARAMS p = ConnectParams("PLAIN", "", "", "", 1, 0);
+    ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hPlain), SQL_SUCCESS);
+
+    std::string sql = "SELECT '\xE9'";
+    SQLHSTMT hConv = SQL_NULL_HSTMT, hRaw = SQL_NULL_HSTMT;
+    ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hConv, &sql[0], nullptr), SQL_SUCCESS);
+    EXPECT_EQ(LastCall(), "SQLExecDirect(stmt1, \"SELECT '\xC3\xA9'\", -3)");
+    ASSERT_EQ(OD_ExecDirect(m_pCtx, hPlain, &hRaw, &sql[0], nullptr), SQL_SUCCESS);
+    EXPECT_EQ(LastCall(), "SQLExecDirect(stmt2, \"SELECT '\xE9'\", -3)");
+    EXPECT_NE(OD_StmtTextConv(m_pCtx, hConv), nullptr);
+    EXPECT_EQ(OD_StmtTextConv(m_pCtx, hRaw), nullptr);
+
+    /* A dropped statement, a disconnected connection: forgotten. */
+    SQLHSTMT hSecond = SQL_NULL_HSTMT;
+    ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hSecond, &sql[0], nullptr), SQL_SUCCESS);
+    ASSERT_EQ(OD_LibRequete(m_pCtx, hConv), SQL_SUCCESS);
+    EXPECT_EQ(OD_StmtTextConv(m_pCtx, hConv), nullptr);
+    EXPECT_NE(OD_StmtTextConv(m_pCtx, hSecond), nullptr);
+    OD_Disconnect(m_pCtx, m_hdbc);
+    EXPECT_EQ(OD_StmtTextConv(m_pCtx, hSecond), nullptr);
+    EXPECT_EQ(OD_ConnTextConv(m_pCtx, m_hdbc), nullptr);
+    m_hdbc = hPlain;
+}
+
+} // namespace

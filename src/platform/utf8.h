@@ -1,0 +1,62 @@
+/*
+** utf8.h: the shape of UTF-8 sequences, which both platform converters
+** need to find character boundaries and to step over bytes that are not
+** UTF-8. It decodes nothing: the platform's services do that.
+*/
+#ifndef KZODB_UTF8_H
+#define KZODB_UTF8_H
+
+#include <stddef.h>
+
+/* The length of the UTF-8 sequence at p (1 to 4 bytes); 0 when the bytes
+   there are no well-formed sequence (a stray continuation byte, an
+   overlong form, a surrogate, past U+10FFFF); -1 when the cb bytes end
+   inside a sequence that could still be well formed. cb is at least 1. */
+static inline int Utf8SequenceLength(const unsigned char *p, size_t cb)
+{
+    const unsigned char b = p[0];
+    int nLen;
+    unsigned char bLow = 0x80, bHigh = 0xBF; /* range of the second byte */
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        nLen = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        nLen = 3;
+        if (b == 0xE0)
+            bLow = 0xA0;  /* no overlong form */
+        else if (b == 0xED)
+            bHigh = 0x9F; /* no surrogate */
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        nLen = 4;
+        if (b == 0xF0)
+            bLow = 0x90;
+        else if (b == 0xF4)
+            bHigh = 0x8F; /* nothing past U+10FFFF */
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < nLen; i++) {
+        if ((size_t)i >= cb)
+            return -1;
+        const unsigned char c = p[i];
+        if (i == 1 ? (c < bLow || c > bHigh) : (c < 0x80 || c > 0xBF))
+            return 0;
+    }
+    return nLen;
+}
+
+/* The number of bytes below 0x80 at the start of p, at most cb. Every code
+   page served is a superset of ASCII, so such bytes are the same text in
+   it and in UTF-8: the converters copy them and call the platform only
+   from the first other byte on, since most values (numbers, dates, names)
+   hold nothing else. */
+static inline size_t Utf8AsciiPrefix(const unsigned char *p, size_t cb)
+{
+    size_t i = 0;
+    while (i < cb && p[i] < 0x80)
+        i++;
+    return i;
+}
+
+#endif /* KZODB_UTF8_H */
