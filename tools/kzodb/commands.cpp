@@ -1376,9 +1376,13 @@ int RunStatements(Session &s, const std::vector<std::string> &statements,
    by the fetch loop, which looks at the flag after every row. A second
    Ctrl-C while the first is still being handled ends kzodb at once.
 
-   There is no watcher thread: a second thread turns on the C library's
-   locking everywhere in the process, which made every row some 6% slower
-   on the million-row dump. */
+   There is no watcher thread: once a second thread exists, even one that
+   has ended, the C library takes every mutex with atomic instructions.
+   Rows pay for it in the Driver Manager's and SQLite's own mutexes (some
+   48 lock/unlock pairs per row, each about 10 ns dearer), not in stdio,
+   which Put writes unlocked, nor in malloc: the million-row dump took 6
+   to 9% longer with a watcher started at the first statement, though it
+   ran only 0.5% more instructions. */
 
 namespace {
 
