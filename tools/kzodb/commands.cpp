@@ -49,8 +49,8 @@ struct Column {
 
 bool IsCharType(short t)
 {
-    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR
-           || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR ||
+           t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
 }
 
 bool IsBinaryType(short t)
@@ -61,11 +61,16 @@ bool IsBinaryType(short t)
 bool IsNumberType(short t)
 {
     switch (t) {
-    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT:
-    case SQL_REAL: case SQL_DOUBLE: case SQL_BIGINT: case SQL_TINYINT:
-        return true;
-    default:
-        return false;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_BIGINT:
+    case SQL_TINYINT: return true;
+    default: return false;
     }
 }
 
@@ -150,11 +155,12 @@ public:
         size_t used = 0;
         for (const Column &c : cols) {
             bool bText = IsCharType(c.sqlType) || IsBinaryType(c.sqlType);
-            bool bLong = c.displaySize <= 0 || (size_t)c.displaySize >= kValueWindow - 1
-                         || c.sqlType == SQL_LONGVARCHAR || c.sqlType == SQL_LONGVARBINARY
-                         || c.sqlType == SQL_WLONGVARCHAR;
+            bool bLong = c.displaySize <= 0 || (size_t)c.displaySize >= kValueWindow - 1 ||
+                         c.sqlType == SQL_LONGVARCHAR || c.sqlType == SQL_LONGVARBINARY ||
+                         c.sqlType == SQL_WLONGVARCHAR;
             /* A UTF-8 character takes up to 4 bytes of the display size's one. */
-            size_t need = (size_t)std::max(0L, c.displaySize) * (IsCharType(c.sqlType) ? 4 : 1) + 1;
+            size_t need =
+                (size_t)std::max(0L, c.displaySize) * (IsCharType(c.sqlType) ? 4 : 1) + 1;
             if (bLong || (bNullAware && bText) || used + need >= kLineMax - 1)
                 break;
             used += need;
@@ -264,9 +270,9 @@ private:
             bool bLast = i + 1 == m_nLine;
             const char *sep = static_cast<const char *>(memchr(p + pos, 0x1f, len - pos));
             if (bLast && sep != nullptr && m_nLine > 1)
-                throw Failure("row " + std::to_string(m_nRow)
-                              + " holds the character 0x1F in a value, which kzodb cannot tell "
-                                "from a field boundary of the row text");
+                throw Failure("row " + std::to_string(m_nRow) +
+                              " holds the character 0x1F in a value, which kzodb cannot tell "
+                              "from a field boundary of the row text");
             if (bLast)
                 sep = nullptr;
             size_t end = sep != nullptr ? (size_t)(sep - p) : len;
@@ -289,10 +295,10 @@ private:
 
     [[noreturn]] void Cut(size_t i, const std::string &why)
     {
-        throw Failure("row " + std::to_string(m_nRow) + ": the value of column "
-                      + m_cols[i].name + " was cut in the row text (" + why
-                      + ") and cannot be read whole; the driver gave its display size as "
-                      + std::to_string(m_cols[i].displaySize));
+        throw Failure("row " + std::to_string(m_nRow) + ": the value of column " +
+                      m_cols[i].name + " was cut in the row text (" + why +
+                      ") and cannot be read whole; the driver gave its display size as " +
+                      std::to_string(m_cols[i].displaySize));
     }
 
     /* OD_GetData into the row buffer at pos until the value is complete (a
@@ -307,13 +313,13 @@ private:
             char *piece = m_row.data() + pos;
             piece[0] = '\0';
             SQLRETURN rc = m_s.x().OD_GetData(m_s.ctx(), m_h, (SQLUSMALLINT)(i + 1), piece,
-                                                 kPiece);
+                                              kPiece);
             if (rc == SQL_NO_DATA)
                 break;
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-                throw Failure("reading column " + m_cols[i].name + " of row "
-                              + std::to_string(m_nRow) + " through OD_GetData failed: code "
-                              + std::to_string(rc));
+                throw Failure("reading column " + m_cols[i].name + " of row " +
+                              std::to_string(m_nRow) + " through OD_GetData failed: code " +
+                              std::to_string(rc));
             size_t got = strnlen(piece, kPiece - 1);
             pos += got;
             if (rc == SQL_SUCCESS || got + 1 < (size_t)kPiece)
@@ -331,8 +337,9 @@ private:
         std::string &v = m_values[i];
         bool bValue = m_s.TakeMemo(hMemo, &v);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-            throw Failure("reading column " + m_cols[i].name + " of row " + std::to_string(m_nRow)
-                          + " through OD_GetLongData failed: code " + std::to_string(rc));
+            throw Failure("reading column " + m_cols[i].name + " of row " +
+                          std::to_string(m_nRow) + " through OD_GetLongData failed: code " +
+                          std::to_string(rc));
         m_nulls[i] = !bValue;
         if (IsBinaryType(m_cols[i].sqlType)) {
             static const char kHex[] = "0123456789ABCDEF";
@@ -434,17 +441,17 @@ void AppendCsv(std::string &line, std::string_view v)
    the wide East Asian ranges, else 1. */
 int CodePointWidth(unsigned cp)
 {
-    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF)
-        || (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200B
-        || cp == 0x200D)
+    if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+        (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200B ||
+        cp == 0x200D)
         return 0;
-    if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E)
-        || (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF)
-        || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF)
-        || (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF)
-        || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60)
-        || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F)
-        || (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD))
+    if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
+        (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+        (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+        (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+        (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+        (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+        (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD))
         return 2;
     return 1;
 }
@@ -457,7 +464,11 @@ size_t DisplayWidth(const std::string &v)
     for (size_t i = 0; i < v.size();) {
         unsigned char c = v[i];
         unsigned cp = c;
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        size_t len = c < 0x80         ? 1
+                     : (c >> 5) == 6  ? 2
+                     : (c >> 4) == 14 ? 3
+                     : (c >> 3) == 30 ? 4
+                                      : 1;
         if (len > 1 && i + len <= v.size()) {
             cp = c & (0x7F >> len);
             for (size_t k = 1; k < len; ++k) {
@@ -651,8 +662,9 @@ void PrintList(Session &s, char *pszList, const std::string &what, FILE *out)
 /* The system schemas "tables --user" leaves out. */
 bool IsSystemSchema(const std::string &owner)
 {
-    static const char *const kSystem[] = {"information_schema", "pg_catalog", "pg_toast",
-                                          "mysql", "performance_schema", "sys"};
+    static const char *const kSystem[] = {"information_schema", "pg_catalog",
+                                          "pg_toast",           "mysql",
+                                          "performance_schema", "sys"};
     for (const char *name : kSystem)
         if (strcasecmp(owner.c_str(), name) == 0)
             return true;
@@ -662,7 +674,8 @@ bool IsSystemSchema(const std::string &owner)
 /* The rows of the long table list: name, qualifier, owner, type. */
 std::vector<std::vector<std::string>> TableRows(Session &s)
 {
-    std::string text = TakeList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), 1, 0), "table list");
+    std::string text = TakeList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), 1, 0),
+                                "table list");
     std::vector<std::vector<std::string>> rows;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -697,8 +710,8 @@ std::string ColumnList(Session &s, const std::string &table, bool bFormatted, bo
     std::vector<char> name(table.begin(), table.end());
     name.push_back('\0');
     char *list = nullptr;
-    SQLRETURN rc = s.x().OD_GetColonnes(s.ctx(), s.dbc(), name.data(), bFormatted ? 1 : 0, &list,
-                                        bDetailed ? 1 : 0);
+    SQLRETURN rc = s.x().OD_GetColonnes(s.ctx(), s.dbc(), name.data(), bFormatted ? 1 : 0,
+                                        &list, bDetailed ? 1 : 0);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         s.ReleaseList(list);
         s.Fail("listing the columns", rc);
@@ -954,9 +967,9 @@ long WriteLongColumns(Session &s, SQLHSTMT hstmt, const std::vector<LongTarget> 
             std::string data;
             bool bValue = s.TakeMemo(hMemo, &data);
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-                throw Failure("reading column " + cols[w.first - 1].name + " of row "
-                              + std::to_string(nRows) + " through OD_GetLongData failed: code "
-                              + std::to_string(rc));
+                throw Failure("reading column " + cols[w.first - 1].name + " of row " +
+                              std::to_string(nRows) + " through OD_GetLongData failed: code " +
+                              std::to_string(rc));
             const std::string &name = cols[w.first - 1].name;
             std::string file = FileForRow(w.second, nRows);
             if (!bValue) {
@@ -1025,16 +1038,17 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
 {
     std::string header;
     if (bFormatted)
-        header = bDetailed ? "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable"
-                           : "name\tclass\ttype\tlength";
+        header = bDetailed
+                     ? "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable"
+                     : "name\tclass\ttype\tlength";
     if (table.empty()) {
         /* Every table, one after the other, each row led by its table. */
         Put(out, "table\t" + (header.empty() ? std::string("name") : header) + "\n");
         for (const auto &row : TableRows(s)) {
             if (IsSystemSchema(row[2]))
                 continue;
-            std::string qualified =
-                (row[2].empty() ? "" : row[2] + ".") + LiteralPattern(row[0]);
+            std::string qualified = (row[2].empty() ? "" : row[2] + ".") +
+                                    LiteralPattern(row[0]);
             std::string list = ColumnList(s, qualified, bFormatted, bDetailed);
             std::istringstream lines(list);
             for (std::string line; std::getline(lines, line);)
@@ -1093,13 +1107,15 @@ void TryLock(Session &s, const std::string &text, bool bTable, Format format, FI
     std::string upper = dbms;
     for (char &c : upper)
         c = (char)toupper((unsigned char)c);
-    if (upper.find("ORACLE") == std::string::npos && upper.find("SQL SERVER") == std::string::npos)
-        throw Failure("lock statements exist only in the Oracle and SQL Server dialects; "
-                      + (dbms.empty() ? std::string("this data source") : dbms)
-                      + " has none, so nothing was locked");
+    if (upper.find("ORACLE") == std::string::npos &&
+        upper.find("SQL SERVER") == std::string::npos)
+        throw Failure("lock statements exist only in the Oracle and SQL Server dialects; " +
+                      (dbms.empty() ? std::string("this data source") : dbms) +
+                      " has none, so nothing was locked");
     Transaction(s, OD_TRANS_BEGIN);
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    SQLRETURN rc = s.x().OD_ExecDirectLock(s.ctx(), s.dbc(), &hstmt, text.c_str(), bTable ? 1 : 0);
+    SQLRETURN rc = s.x().OD_ExecDirectLock(s.ctx(), s.dbc(), &hstmt, text.c_str(),
+                                           bTable ? 1 : 0);
     {
         Statement stmt(s, hstmt);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
@@ -1187,9 +1203,9 @@ void CheckMemoCount(Session &s, const std::vector<std::string> &statements, size
     for (const std::string &sql : statements)
         nPlaceholders += CountPlaceholders(s, sql);
     if (nPlaceholders != nMemos)
-        throw Failure(std::to_string(nMemos) + " memo" + (nMemos == 1 ? " was" : "s were")
-                      + " given for " + std::to_string(nPlaceholders) + " memo placeholder"
-                      + (nPlaceholders == 1 ? "" : "s") + "; nothing was run");
+        throw Failure(std::to_string(nMemos) + " memo" + (nMemos == 1 ? " was" : "s were") +
+                      " given for " + std::to_string(nPlaceholders) + " memo placeholder" +
+                      (nPlaceholders == 1 ? "" : "s") + "; nothing was run");
 }
 
 /* ---- Writes ---------------------------------------------------------- */
@@ -1238,7 +1254,8 @@ std::string SplitStatements(const std::string &text, std::vector<std::string> *p
         } else if (c == '\'' || c == '"') {
             quote = c;
             codeEnd = i + 1;
-        } else if (c == '$' && (i == 0 || !(isalnum((unsigned char)text[i - 1]) || text[i - 1] == '_'))) {
+        } else if (c == '$' &&
+                   (i == 0 || !(isalnum((unsigned char)text[i - 1]) || text[i - 1] == '_'))) {
             /* PostgreSQL's dollar quoting: $tag$ ... $tag$, the tag empty or
                a word. */
             size_t j = i + 1;
@@ -1339,8 +1356,8 @@ int RunStatements(Session &s, const std::vector<std::string> &statements,
             } else if (bRowCounts) {
                 long nChanged = s.RowCount(stmt.get());
                 if (nChanged >= 0)
-                    Put(out, std::to_string(nChanged) + (nChanged == 1 ? " row" : " rows")
-                                 + " affected\n");
+                    Put(out, std::to_string(nChanged) + (nChanged == 1 ? " row" : " rows") +
+                                 " affected\n");
                 else
                     Put(out, "done\n");
             }

@@ -38,7 +38,10 @@ int ElfMachine(const char *path)
         return -1;
     size_t n = fread(head, 1, sizeof head, f);
     fclose(f);
-    if (n != sizeof head || memcmp(head, "\x7f" "ELF", 4) != 0)
+    if (n != sizeof head || memcmp(head,
+                                   "\x7f"
+                                   "ELF",
+                                   4) != 0)
         return -1;
     return head[18] | (head[19] << 8);
 }
@@ -50,8 +53,10 @@ std::string FindSqliteDriver()
     if (const char *p = getenv("KZODB_SQLITE_DRIVER"))
         if (access(p, R_OK) == 0)
             return p;
-    const char *const patterns[] = {"/usr/lib/*/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so",
-                                    "/usr/lib64/libsqlite3odbc.so", "/usr/lib/*/libsqlite3odbc.so",
+    const char *const patterns[] = {"/usr/lib/*/odbc/libsqlite3odbc.so",
+                                    "/usr/lib/odbc/libsqlite3odbc.so",
+                                    "/usr/lib64/libsqlite3odbc.so",
+                                    "/usr/lib/*/libsqlite3odbc.so",
                                     "/usr/local/lib/libsqlite3odbc.so"};
     for (const char *pattern : patterns) {
         glob_t g;
@@ -176,12 +181,12 @@ int RunDemo(const std::string &library, const std::string &dirArg)
         fs::remove(db + suffix, ec);
 
     WriteFileBytes(dir + "/odbcinst.ini",
-                   "[kzodb demo SQLite3]\nDescription = SQLite3 ODBC driver\nDriver = " + driver
-                       + "\n");
-    WriteFileBytes(dir + "/odbc.ini", std::string("[") + kDsn
-                                          + "]\nDescription = the kzodb demo database\n"
-                                            "Driver = kzodb demo SQLite3\nDatabase = "
-                                          + db + "\n");
+                   "[kzodb demo SQLite3]\nDescription = SQLite3 ODBC driver\nDriver = " +
+                       driver + "\n");
+    WriteFileBytes(dir + "/odbc.ini", std::string("[") + kDsn +
+                                          "]\nDescription = the kzodb demo database\n"
+                                          "Driver = kzodb demo SQLite3\nDatabase = " +
+                                          db + "\n");
     /* unixODBC reads these once, when the driver loads it. */
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
@@ -206,8 +211,9 @@ int RunDemo(const std::string &library, const std::string &dirArg)
     Run(s, "INSERT INTO orders VALUES (1, 'Ann Dupont', '2026-03-14', '2026-03-15 09:30:00', "
            "'two boxes')");
     Run(s, "INSERT INTO orders VALUES (2, 'Bob Martin', '2026-04-01', NULL, 'waiting')");
-    Run(s, "INSERT INTO orders VALUES (3, 'Chloe Bernard', '2026-04-02', '2026-04-03 17:05:00', "
-           "NULL)");
+    Run(s,
+        "INSERT INTO orders VALUES (3, 'Chloe Bernard', '2026-04-02', '2026-04-03 17:05:00', "
+        "NULL)");
     Run(s, "CREATE TABLE picture (id INTEGER PRIMARY KEY, title VARCHAR(40), image BLOB)");
     printf("tables orders (3 rows) and picture made\n");
 
@@ -223,8 +229,10 @@ int RunDemo(const std::string &library, const std::string &dirArg)
     Step(7, "A query with compact dates",
          "OD_ExecDirect, OD_NumResultCols, OD_DescribeCol, OD_Fetch, OD_ValLineComplete");
     {
-        Statement stmt(s, Execute(s, "SELECT id, customer, ordered, shipped, note FROM orders "
-                                     "ORDER BY id", {}));
+        Statement stmt(s, Execute(s,
+                                  "SELECT id, customer, ordered, shipped, note FROM orders "
+                                  "ORDER BY id",
+                                  {}));
         PrintResult(s, stmt.get(), Format::Table, true, stdout);
     }
 

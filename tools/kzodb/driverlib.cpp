@@ -58,8 +58,8 @@ const char *RetcodeName(SQLRETURN rc)
 void CopyField(char *field, size_t cbField, const std::string &value, const char *what)
 {
     if (value.size() >= cbField)
-        throw Failure(std::string(what) + " is longer than " + std::to_string(cbField - 1)
-                      + " characters");
+        throw Failure(std::string(what) + " is longer than " + std::to_string(cbField - 1) +
+                      " characters");
     memcpy(field, value.c_str(), value.size() + 1);
 }
 
@@ -190,8 +190,9 @@ Session::Session(const std::string &libraryPath, bool bDriverManager) : m_path(l
         m_x.KZ4ExitInstance();
         dlclose(m_hLib);
         m_hLib = nullptr;
-        throw Failure("the ODBC Driver Manager could not be loaded (error " + std::to_string(lError)
-                      + (lError == -1 ? ": an entry point is missing" : "") + ")");
+        throw Failure("the ODBC Driver Manager could not be loaded (error " +
+                      std::to_string(lError) +
+                      (lError == -1 ? ": an entry point is missing" : "") + ")");
     }
 }
 
@@ -216,7 +217,8 @@ void Session::FindDriverManager()
     m_more.SQLCancel = reinterpret_cast<decltype(m_more.SQLCancel)>(dlsym(m_hDm, "SQLCancel"));
     m_more.SQLRowCount =
         reinterpret_cast<decltype(m_more.SQLRowCount)>(dlsym(m_hDm, "SQLRowCount"));
-    m_more.SQLGetInfo = reinterpret_cast<decltype(m_more.SQLGetInfo)>(dlsym(m_hDm, "SQLGetInfo"));
+    m_more.SQLGetInfo =
+        reinterpret_cast<decltype(m_more.SQLGetInfo)>(dlsym(m_hDm, "SQLGetInfo"));
 }
 
 bool Session::Cancel(SQLHSTMT hstmt) const
@@ -274,7 +276,8 @@ void Session::Connect(const ConnectOptions &opts, const std::string &password)
 {
     OD_CONNECT_PARAMS params;
     memset(&params, 0, sizeof params);
-    CopyField(params.szDataSource, sizeof params.szDataSource, opts.dsn, "the data source name");
+    CopyField(params.szDataSource, sizeof params.szDataSource, opts.dsn,
+              "the data source name");
     CopyField(params.szUser, sizeof params.szUser, opts.user, "the user name");
     CopyField(params.szPassword, sizeof params.szPassword, password, "the password");
     CopyField(params.szDatabase, sizeof params.szDatabase, opts.database, "the database name");
@@ -310,7 +313,8 @@ std::vector<Diagnostic> Session::Diagnostics(SQLHSTMT hstmt)
 
 void Session::Fail(const std::string &what, SQLRETURN rc, SQLHSTMT hstmt)
 {
-    std::string text = what + " failed: code " + std::to_string(rc) + " (" + RetcodeName(rc) + ")";
+    std::string text = what + " failed: code " + std::to_string(rc) + " (" + RetcodeName(rc) +
+                       ")";
     std::vector<Diagnostic> diags = Diagnostics(hstmt);
     if (diags.empty())
         text += "\nSQLSTATE 00000: the driver reported no diagnostic";
@@ -352,8 +356,8 @@ bool Session::TakeMemo(OD_HMEMO hMemo, std::string *pData)
     KzGlobalUnlock(hMemo);
     KzGlobalFree(hMemo);
     if (!bOk)
-        throw Failure("the memo block is not a BI5 block of its own size ("
-                      + std::to_string(cbBlock) + " bytes)");
+        throw Failure("the memo block is not a BI5 block of its own size (" +
+                      std::to_string(cbBlock) + " bytes)");
     return true;
 }
 

@@ -39,8 +39,8 @@ struct Exports {
 struct Extras {
     SQLRETURN(SQL_API *SQLCancel)(SQLHSTMT) = nullptr;
     SQLRETURN(SQL_API *SQLRowCount)(SQLHSTMT, SQLLEN *) = nullptr;
-    SQLRETURN(SQL_API *SQLGetInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
-                                   SQLSMALLINT *) = nullptr;
+    SQLRETURN(SQL_API *SQLGetInfo)
+    (SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *) = nullptr;
 };
 
 /* A failure kzodb reports and ends on (exit status 1). */

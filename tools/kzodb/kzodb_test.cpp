@@ -97,7 +97,7 @@ int ExitCode(int status)
 struct Io {
     std::optional<std::string> input;   /* written to standard input */
     std::optional<std::string> outFile; /* standard output opened on this file */
-    bool bClosedPipe = false;           /* standard output a pipe nobody reads, SIGPIPE ignored */
+    bool bClosedPipe = false; /* standard output a pipe nobody reads, SIGPIPE ignored */
 };
 
 Result RunKzodb(const std::vector<std::string> &args, const Env &env = {},
@@ -175,7 +175,8 @@ Result RunKzodb(const std::vector<std::string> &args, const Env &env = {},
 
 std::string Describe(const Result &r)
 {
-    return "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "\n--- stderr\n" + r.err;
+    return "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "\n--- stderr\n" +
+           r.err;
 }
 
 std::string TempDir(const char *tag)
@@ -215,11 +216,12 @@ bool MemoCheckPassed(const std::string &out)
     std::string line = out.substr(at, out.find('\n', at) - at);
     unsigned long in = 0, back = 0;
     size_t outAt = line.find("), ");
-    if (sscanf(line.c_str(), "memo check: %lu bytes in", &in) != 1 || outAt == std::string::npos
-        || sscanf(line.c_str() + outAt + 3, "%lu bytes out", &back) != 1)
+    if (sscanf(line.c_str(), "memo check: %lu bytes in", &in) != 1 ||
+        outAt == std::string::npos ||
+        sscanf(line.c_str() + outAt + 3, "%lu bytes out", &back) != 1)
         return false;
-    return in > 0 && in == back && line.size() > 11
-           && line.compare(line.size() - 11, 11, ": identical") == 0;
+    return in > 0 && in == back && line.size() > 11 &&
+           line.compare(line.size() - 11, 11, ": identical") == 0;
 }
 
 /* Every byte value, in a pattern that no 4096- or 16384-byte window
@@ -258,7 +260,9 @@ Source PgSource()
 Source MariaDbSource()
 {
     const kztest::ServerCredentials &m = kztest::MariaDb();
-    return {{"-d", kztest::kMariaDbDsn, "-u", m.user}, {{"KZODB_PASSWORD", m.password}}, "S0002"};
+    return {{"-d", kztest::kMariaDbDsn, "-u", m.user},
+            {{"KZODB_PASSWORD", m.password}},
+            "S0002"};
 }
 
 std::vector<std::string> Args(std::vector<std::string> head, const Source &src,
@@ -295,8 +299,8 @@ TEST(KzodbCliTest, UsageErrorsExitTwoWithAUsageLine)
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate"},
-        {"query", "select 1"},                      /* no -d */
-        {"query", "-d", "x"},                       /* no SQL */
+        {"query", "select 1"}, /* no -d */
+        {"query", "-d", "x"},  /* no SQL */
         {"query", "-d", "x", "select 1", "--format", "xml"},
         {"query", "-d", "x", "select 1", "--long", "nofile"},
         {"query", "-d", "x", "select 1", "--password", "pw"}, /* never on the command line */
@@ -350,7 +354,8 @@ TEST(KzodbCliTest, PlaceholdersListKindPositionAndName)
     for (const Case &c : cases) {
         Result r = RunKzodb({"placeholders", c.sql});
         EXPECT_EQ(r.status, 0) << c.sql << "\n" << Describe(r);
-        EXPECT_EQ(r.out, std::string("index\tkind\tposition\tlength\tname\n") + c.rows) << c.sql;
+        EXPECT_EQ(r.out, std::string("index\tkind\tposition\tlength\tname\n") + c.rows)
+            << c.sql;
     }
 }
 
@@ -364,11 +369,15 @@ TEST(KzodbCliTest, MistakesAreRefusedWithAReason)
         const char *says;
     };
     const Case cases[] = {
-        {{"querry", "-d", "x", "SELECT 1"}, 2, "unknown subcommand querry; did you mean query?"},
+        {{"querry", "-d", "x", "SELECT 1"},
+         2,
+         "unknown subcommand querry; did you mean query?"},
         {{"tabels"}, 2, "unknown subcommand tabels; did you mean tables?"},
-        {{"--trace", "/nonexistent/dir/t.trace", "sources"}, 2,
+        {{"--trace", "/nonexistent/dir/t.trace", "sources"},
+         2,
          "cannot open the trace file /nonexistent/dir/t.trace: No such file or directory"},
-        {{"query", "-d", "x", "--plain", "--database", "db", "SELECT 1"}, 2,
+        {{"query", "-d", "x", "--plain", "--database", "db", "SELECT 1"},
+         2,
          "--database cannot be used with --plain: SQLConnect takes no database name"},
         {{"query", "-d", "x", ""}, 2, "the SQL text is empty"},
         {{"query", "-d", "x", " ; ;"}, 2, "the SQL text is empty"},
@@ -396,7 +405,8 @@ TEST_F(KzodbSqliteTest, DemoRunsInAFreshFolderAndAgain)
         EXPECT_TRUE(MemoCheckPassed(r.out)) << Describe(r);
         EXPECT_NE(r.out.find("after the rollback: 3"), std::string::npos) << Describe(r);
         EXPECT_NE(r.out.find("| 20260314 | 20260315 09:30:00 |"), std::string::npos)
-            << "compact dates\n" << r.out;
+            << "compact dates\n"
+            << r.out;
     }
     EXPECT_EQ(ReadFile(cwd + "/kzodb-demo/picture.png"),
               ReadFile(cwd + "/kzodb-demo/picture-back.png"));
@@ -405,9 +415,9 @@ TEST_F(KzodbSqliteTest, DemoRunsInAFreshFolderAndAgain)
 
 TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
 {
-    ASSERT_TRUE(kztest::SqliteExec(
-        "CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20));"
-        "CREATE VIEW people_v AS SELECT name FROM people;"));
+    ASSERT_TRUE(
+        kztest::SqliteExec("CREATE TABLE people (id INTEGER NOT NULL, name VARCHAR(20));"
+                           "CREATE VIEW people_v AS SELECT name FROM people;"));
     Result r = RunKzodb({"tables", "-d", "kzsqlite"});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(r.out, "people\npeople_v\n");
@@ -434,14 +444,17 @@ TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
 TEST_F(KzodbSqliteTest, LockOnAnOtherFamilySaysWhyNothingWasLocked)
 {
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (id INTEGER);"));
-    for (const std::vector<std::string> &kind : {std::vector<std::string>{"--table", "t"},
-                                                  std::vector<std::string>{"--rows", "SELECT id FROM t"}}) {
+    for (const std::vector<std::string> &kind :
+         {std::vector<std::string>{"--table", "t"},
+          std::vector<std::string>{"--rows", "SELECT id FROM t"}}) {
         std::vector<std::string> args = {"lock", "-d", "kzsqlite"};
         args.insert(args.end(), kind.begin(), kind.end());
         Result r = RunKzodb(args);
         EXPECT_EQ(r.status, 1) << Describe(r);
-        EXPECT_NE(r.err.find("lock statements exist only in the Oracle and SQL Server dialects"),
-                  std::string::npos) << Describe(r);
+        EXPECT_NE(r.err.find(
+                      "lock statements exist only in the Oracle and SQL Server dialects"),
+                  std::string::npos)
+            << Describe(r);
         EXPECT_EQ(r.err.find("out of memory"), std::string::npos) << Describe(r);
     }
 }
@@ -454,8 +467,8 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
 {
     std::string dir = TempDir("big");
     WriteFile(dir + "/odbcinst.ini", ReadFile(kztest::Dir() + "/odbcinst.ini"));
-    WriteFile(dir + "/odbc.ini", "[kzbig]\nDriver = kzodb SQLite3\nDatabase = " + dir
-                                     + "/big.db\nStepAPI = 1\n");
+    WriteFile(dir + "/odbc.ini",
+              "[kzbig]\nDriver = kzodb SQLite3\nDatabase = " + dir + "/big.db\nStepAPI = 1\n");
     const Env env = {{"ODBCSYSINI", dir},
                      {"ODBCINI", dir + "/odbc.ini"},
                      /* A small quarantine, so that freed row buffers do not
@@ -464,7 +477,8 @@ TEST_F(KzodbSqliteTest, AMillionRowsRunInConstantMemory)
     auto rows = [&](long n, const char *format) {
         return RunKzodb({"query", "-d", "kzbig",
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                         "WHERE i < " + std::to_string(n) + ") SELECT i, 'row ' || i AS r FROM n",
+                         "WHERE i < " +
+                             std::to_string(n) + ") SELECT i, 'row ' || i AS r FROM n",
                          "--format", format},
                         env);
     };
@@ -518,11 +532,12 @@ protected:
    text as the driver builds it, csv quotes as RFC 4180 says. */
 TEST_P(KzodbBackendTest, QueryPrintsTsvAndCsv)
 {
-    ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, txt VARCHAR(40), d DATE, ts TIMESTAMP);"
-                        "INSERT INTO kz_rows VALUES (1, 'a\tb', '2024-02-29', '2024-02-29 23:59:58');"
-                        "INSERT INTO kz_rows VALUES (2, 'say \"hi\", ok', NULL, NULL);"
-                        "INSERT INTO kz_rows VALUES (3, NULL, '1999-12-31', NULL);"
-                        "INSERT INTO kz_rows VALUES (4, 'one\ntwo', NULL, NULL);"));
+    ASSERT_TRUE(
+        Prepare("CREATE TABLE kz_rows (id INTEGER, txt VARCHAR(40), d DATE, ts TIMESTAMP);"
+                "INSERT INTO kz_rows VALUES (1, 'a\tb', '2024-02-29', '2024-02-29 23:59:58');"
+                "INSERT INTO kz_rows VALUES (2, 'say \"hi\", ok', NULL, NULL);"
+                "INSERT INTO kz_rows VALUES (3, NULL, '1999-12-31', NULL);"
+                "INSERT INTO kz_rows VALUES (4, 'one\ntwo', NULL, NULL);"));
     const std::string sql = "SELECT id, txt, d, ts FROM kz_rows ORDER BY id";
     Result tsv = Kz({"query"}, {sql, "--format", "tsv"});
     ASSERT_EQ(tsv.status, 0) << Describe(tsv);
@@ -542,7 +557,8 @@ TEST_P(KzodbBackendTest, QueryPrintsTsvAndCsv)
     /* Not a terminal: tsv by default. */
     Result plain = Kz({"query"}, {sql});
     EXPECT_EQ(plain.out, tsv.out);
-    Result bare = Kz({"query"}, {"SELECT id FROM kz_rows WHERE id < 3 ORDER BY id", "--no-header"});
+    Result bare = Kz({"query"},
+                     {"SELECT id FROM kz_rows WHERE id < 3 ORDER BY id", "--no-header"});
     EXPECT_EQ(bare.out, "1\n2\n");
 }
 
@@ -551,7 +567,8 @@ TEST_P(KzodbBackendTest, AFailingStatementPrintsItsSqlstateAndExitsOne)
     Result r = Kz({"query"}, {"SELECT * FROM kz_no_such_table"});
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("SQLSTATE " + m_src.state404 + ": "), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("SQLSTATE " + m_src.state404 + ": "), std::string::npos)
+        << Describe(r);
     EXPECT_NE(r.err.find("kz_no_such_table"), std::string::npos) << Describe(r);
 }
 
@@ -563,7 +580,8 @@ TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
     std::string trace = TempDir("trace") + "/calls.trace";
     Result r = Kz({"--trace", trace, "query"}, {"SELECT * FROM kz_no_such_table"});
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_NE(r.err.find("SQLSTATE " + m_src.state404 + ": "), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("SQLSTATE " + m_src.state404 + ": "), std::string::npos)
+        << Describe(r);
     std::string content = ReadFile(trace);
     const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} \d+\.\d+ \w+\(.*)");
     std::vector<std::string> names;
@@ -578,15 +596,18 @@ TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
     }
     /* kzodb asks OD_bInfoGene until it has no more records. */
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    const std::vector<std::string> expected = {"KZ4InitInstance", "OD_bChargeODBC",
-                                               "OD_ConnecteODBC", "OD_GetEnv", "OD_ExecDirect",
-                                               "OD_bInfoGene", "OD_LibRequete",
-                                               "OD_Disconnect", "OD_bDechargeODBC",
-                                               "KZ4ExitInstance"};
+    const std::vector<std::string> expected = {"KZ4InitInstance",  "OD_bChargeODBC",
+                                               "OD_ConnecteODBC",  "OD_GetEnv",
+                                               "OD_ExecDirect",    "OD_bInfoGene",
+                                               "OD_LibRequete",    "OD_Disconnect",
+                                               "OD_bDechargeODBC", "KZ4ExitInstance"};
     EXPECT_EQ(names, expected) << content;
-    EXPECT_NE(content.find("szSql=\"SELECT * FROM kz_no_such_table\"(30), pMemoParams=null) = -1 "
-                           "(SQL_ERROR) sqlstate=" + m_src.state404 + " -> *phstmt=0x"),
-              std::string::npos) << content;
+    EXPECT_NE(content.find(
+                  "szSql=\"SELECT * FROM kz_no_such_table\"(30), pMemoParams=null) = -1 "
+                  "(SQL_ERROR) sqlstate=" +
+                  m_src.state404 + " -> *phstmt=0x"),
+              std::string::npos)
+        << content;
     EXPECT_NE(content.find("-> szSqlState=\"" + m_src.state404 + "\"(5)"), std::string::npos)
         << content;
 }
@@ -595,9 +616,8 @@ TEST_P(KzodbBackendTest, TraceRecordsTheCallsAndLeavesTheDiagnosticToTheHost)
    --long writes the exact bytes back, and NULL writes no file. */
 TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
 {
-    ASSERT_TRUE(Prepare(std::string("CREATE TABLE kz_blob (id INTEGER, a ")
-                                            + GetParam().blobType + ", b " + GetParam().blobType
-                                            + ");"));
+    ASSERT_TRUE(Prepare(std::string("CREATE TABLE kz_blob (id INTEGER, a ") +
+                        GetParam().blobType + ", b " + GetParam().blobType + ");"));
     std::string dir = TempDir("long");
     std::string payload = BinaryPayload(40000);
     WriteFile(dir + "/in.bin", payload);
@@ -619,8 +639,8 @@ TEST_P(KzodbBackendTest, MemosGoInAndLongColumnsComeOutByteForByte)
     EXPECT_FALSE(Exists(dir + "/a1.bin"));
     EXPECT_TRUE(ReadFile(dir + "/b1.bin") == payload) << "the bytes differ";
 
-    r = Kz({"query"}, {"SELECT a, b FROM kz_blob ORDER BY id", "--long", "a=" + dir + "/a%d.bin",
-                       "--long", "b=" + dir + "/b%d.bin"});
+    r = Kz({"query"}, {"SELECT a, b FROM kz_blob ORDER BY id", "--long",
+                       "a=" + dir + "/a%d.bin", "--long", "b=" + dir + "/b%d.bin"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(ReadFile(dir + "/a2.bin"), "");
     EXPECT_TRUE(Exists(dir + "/a2.bin"));
@@ -647,14 +667,15 @@ TEST_P(KzodbBackendTest, LongValuesComeOutWholeInEveryFormat)
 {
     /* SQLite keeps any length in a VARCHAR(20). */
     const std::string text = Pg() ? "TEXT" : Maria() ? "LONGTEXT" : "VARCHAR(20)";
-    ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, a " + text + ", b " + text + ", c "
-                        + text + ", d " + text + ");"));
+    ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, a " + text + ", b " + text + ", c " +
+                        text + ", d " + text + ");"));
     std::string dir = TempDir("wide");
     const std::string big = LongText(100000, 'v');
     const std::string a = LongText(9000, 'a'), b = LongText(9000, 'b'), c = LongText(9000, 'c'),
                       d = LongText(9000, 'd');
     WriteFile(dir + "/big", big);
-    for (const auto &kv : {std::pair<std::string, std::string>{"a", a}, {"b", b}, {"c", c}, {"d", d}})
+    for (const auto &kv :
+         {std::pair<std::string, std::string>{"a", a}, {"b", b}, {"c", c}, {"d", d}})
         WriteFile(dir + "/" + kv.first, kv.second);
     Result r = Kz({"query", "--memo", dir + "/big"},
                   {"INSERT INTO kz_rows (id, a) VALUES (1, {KZMemoBinaire('a','TextField')})"});
@@ -679,7 +700,9 @@ TEST_P(KzodbBackendTest, LongValuesComeOutWholeInEveryFormat)
         for (const char *format : {"tsv", "csv", "table"}) {
             Result out = Kz({"query"}, {k.sql, "--format", format, "--no-header"});
             ASSERT_EQ(out.status, 0) << k.sql << " " << format << "\n" << out.err;
-            std::string sep = strcmp(format, "tsv") == 0 ? "\t" : strcmp(format, "csv") == 0 ? "," : " | ";
+            std::string sep = strcmp(format, "tsv") == 0   ? "\t"
+                              : strcmp(format, "csv") == 0 ? ","
+                                                           : " | ";
             std::string row;
             for (size_t i = 0; i < k.values.size(); ++i)
                 row += (i ? sep : "") + k.values[i];
@@ -702,10 +725,11 @@ TEST_P(KzodbBackendTest, LongValuesComeOutWholeInEveryFormat)
 TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
 {
     std::string dir = TempDir("script");
-    const std::string script = "CREATE TABLE kz_rows (id INTEGER);\n"
-                               "INSERT INTO kz_rows VALUES (1); INSERT INTO kz_no_such_table VALUES (2);\n"
-                               "-- a comment; with a semicolon\n"
-                               "INSERT INTO kz_rows VALUES (3);";
+    const std::string script =
+        "CREATE TABLE kz_rows (id INTEGER);\n"
+        "INSERT INTO kz_rows VALUES (1); INSERT INTO kz_no_such_table VALUES (2);\n"
+        "-- a comment; with a semicolon\n"
+        "INSERT INTO kz_rows VALUES (3);";
     WriteFile(dir + "/run.sql", script);
     auto ids = [&] {
         std::string out;
@@ -721,7 +745,11 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
     const Case cases[] = {
         {"query -f FILE", {"query"}, {"-f", dir + "/run.sql"}, false, "1\n"},
         {"query -f -", {"query"}, {"-f", "-"}, true, "1\n"},
-        {"query -f --continue", {"query"}, {"-f", dir + "/run.sql", "--continue"}, false, "1\n3\n"},
+        {"query -f --continue",
+         {"query"},
+         {"-f", dir + "/run.sql", "--continue"},
+         false,
+         "1\n3\n"},
         {"shell batch", {"shell"}, {}, true, "1\n"},
         {"shell batch --continue", {"shell"}, {"--continue"}, true, "1\n3\n"},
     };
@@ -732,7 +760,8 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
             io.input = script;
         Result r = RunKzodb(Args(k.head, m_src, k.tail), m_src.env, "", io);
         EXPECT_EQ(r.status, 1) << k.what << "\n" << Describe(r);
-        EXPECT_NE(r.err.find("kz_no_such_table"), std::string::npos) << k.what << "\n" << Describe(r);
+        EXPECT_NE(r.err.find("kz_no_such_table"), std::string::npos) << k.what << "\n"
+                                                                     << Describe(r);
         EXPECT_EQ(ids(), k.ids) << k.what;
         /* Batch mode: no banner and no prompt. */
         EXPECT_EQ(r.out.find("kzodb>"), std::string::npos) << k.what << "\n" << r.out;
@@ -740,7 +769,8 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
     }
     /* A script that succeeds exits 0, its results printed in order; a ";"
        in a string, a quoted name or a comment ends no statement. */
-    Result ok = Kz({"query"}, {"SELECT 1 AS a; SELECT 'x;y' AS \"b;\" /* ; */; -- ;\n SELECT 3 AS c"});
+    Result ok = Kz({"query"},
+                   {"SELECT 1 AS a; SELECT 'x;y' AS \"b;\" /* ; */; -- ;\n SELECT 3 AS c"});
     EXPECT_EQ(ok.status, 0) << Describe(ok);
     EXPECT_EQ(ok.out, "a\n1\nb;\nx;y\nc\n3\n");
     if (Pg()) {
@@ -750,11 +780,12 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KzodbBackendTest,
-                         ::testing::Values(Backend{"SQLite", kztest::Server::Sqlite, "BLOB"},
-                                           Backend{"PostgreSQL", kztest::Server::Postgres, "BYTEA"},
-                                           Backend{"MariaDB", kztest::Server::MariaDb, "LONGBLOB"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Backends, KzodbBackendTest,
+    ::testing::Values(Backend{"SQLite", kztest::Server::Sqlite, "BLOB"},
+                      Backend{"PostgreSQL", kztest::Server::Postgres, "BYTEA"},
+                      Backend{"MariaDB", kztest::Server::MariaDb, "LONGBLOB"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 /* Memo files are counted against the placeholders before anything runs;
    --long on a result without a row says so. */
@@ -786,7 +817,8 @@ TEST_F(KzodbSqliteTest, MemosAreCountedAndLongNeedsARow)
     ASSERT_TRUE(kztest::SqliteExec("SELECT COUNT(*) FROM m;", &out));
     EXPECT_EQ(out, "0\n") << "a statement ran with the wrong memos";
 
-    Result none = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM m", "--long", "a=" + dir + "/a"});
+    Result none =
+        RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM m", "--long", "a=" + dir + "/a"});
     EXPECT_EQ(none.status, 1) << Describe(none);
     EXPECT_NE(none.err.find("no row"), std::string::npos) << Describe(none);
 }
@@ -796,7 +828,7 @@ TEST_F(KzodbSqliteTest, MemosAreCountedAndLongNeedsARow)
 TEST_F(KzodbSqliteTest, LongLeavesNoStaleOrPartialFile)
 {
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE l (id INTEGER, a BLOB);"
-                                      "INSERT INTO l VALUES (1, NULL), (2, x'0102');"));
+                                   "INSERT INTO l VALUES (1, NULL), (2, x'0102');"));
     std::string dir = TempDir("stale");
     WriteFile(dir + "/a1.bin", "old bytes");
     Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM l ORDER BY id", "--long",
@@ -813,13 +845,14 @@ TEST_F(KzodbSqliteTest, LongLeavesNoStaleOrPartialFile)
 TEST_F(KzodbSqliteTest, AFullFileSystemIsAFailureAndLeavesNoPartialFile)
 {
     std::string dir = TempDir("full");
-    if (mkdir((dir + "/small").c_str(), 0755) != 0
-        || system(("mount -t tmpfs -o size=8k tmpfs " + dir + "/small 2>/dev/null").c_str()) != 0)
+    if (mkdir((dir + "/small").c_str(), 0755) != 0 ||
+        system(("mount -t tmpfs -o size=8k tmpfs " + dir + "/small 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no tmpfs could be mounted for the full file system";
     std::string payload = BinaryPayload(64 * 1024);
     WriteFile(dir + "/p.bin", payload);
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE big (a BLOB); INSERT INTO big VALUES "
-                                      "(readfile('" + dir + "/p.bin'));"));
+                                   "(readfile('" +
+                                   dir + "/p.bin'));"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big", "--long",
                          "a=" + dir + "/small/a.bin"});
     Result tsv = RunKzodb({"query", "-d", "kzsqlite", "SELECT a FROM big"}, {}, "",
@@ -832,7 +865,8 @@ TEST_F(KzodbSqliteTest, AFullFileSystemIsAFailureAndLeavesNoPartialFile)
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << Describe(r);
     EXPECT_EQ(tsv.status, 1) << Describe(tsv);
-    EXPECT_NE(tsv.err.find("cannot write the output: No space left on device"), std::string::npos)
+    EXPECT_NE(tsv.err.find("cannot write the output: No space left on device"),
+              std::string::npos)
         << Describe(tsv);
     EXPECT_EQ(listing, "out.tsv") << "--long left a partial file";
 }
@@ -849,7 +883,9 @@ TEST_F(KzodbSqliteTest, WriteFailuresExitOneWithTheReason)
                                Io{std::nullopt, std::string("/dev/full")});
         EXPECT_EQ(full.status, 1) << format << "\n" << Describe(full);
         EXPECT_NE(full.err.find("cannot write the output: No space left on device"),
-                  std::string::npos) << format << "\n" << Describe(full);
+                  std::string::npos)
+            << format << "\n"
+            << Describe(full);
     }
     /* Small outputs fail at the last flush. */
     for (const std::vector<std::string> &job :
@@ -865,7 +901,8 @@ TEST_F(KzodbSqliteTest, WriteFailuresExitOneWithTheReason)
     dead.bClosedPipe = true;
     Result r = RunKzodb({"--trace", trace, "query", "-d", "kzsqlite", rows}, {}, "", dead);
     EXPECT_EQ(r.status, 1) << Describe(r);
-    EXPECT_NE(r.err.find("cannot write the output: Broken pipe"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("cannot write the output: Broken pipe"), std::string::npos)
+        << Describe(r);
     std::string calls = ReadFile(trace);
     size_t nFetches = 0;
     for (size_t at = calls.find(" OD_Fetch("); at != std::string::npos;
@@ -888,8 +925,8 @@ TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
         "UPDATE w SET name = '漢字' WHERE id = 1;"
         "UPDATE w SET name = NULL WHERE id = 2;"
         "UPDATE w SET name = '' WHERE id = 3;"));
-    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT id, name FROM w ORDER BY id",
-                         "--format", "table"});
+    Result r = RunKzodb(
+        {"query", "-d", "kzsqlite", "SELECT id, name FROM w ORDER BY id", "--format", "table"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     std::vector<std::string> lines;
     std::istringstream in(r.out);
@@ -902,7 +939,8 @@ TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
     EXPECT_EQ(lines[3], "  2 | NULL");
     EXPECT_EQ(lines[4], "  3 |");
     EXPECT_NE(r.out.find("\n230 | a value much wider than the first two hundred rows\n"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find('~'), std::string::npos);
     EXPECT_NE(r.out.find("----+-" + std::string(50, '-') + "\nid  | name\n"), std::string::npos)
         << "the header again, at the new width";
@@ -920,9 +958,9 @@ TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
         {{"--format", "table", "--null", "(null)"}, " 2 | (null)\n 3 |\n"},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> args = {"query", "-d", "kzsqlite",
-                                         "SELECT id, name FROM w WHERE id IN (2, 3) ORDER BY id",
-                                         "--no-header"};
+        std::vector<std::string> args = {
+            "query", "-d", "kzsqlite", "SELECT id, name FROM w WHERE id IN (2, 3) ORDER BY id",
+            "--no-header"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         Result k = RunKzodb(args);
         EXPECT_EQ(k.status, 0) << Describe(k);
@@ -936,7 +974,7 @@ TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
 TEST_F(KzodbSqliteTest, ColumnsNameTheirTableAndMatchLiterally)
 {
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t_1 (a INTEGER);"
-                                      "CREATE TABLE tx1 (b INTEGER);"));
+                                   "CREATE TABLE tx1 (b INTEGER);"));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -976,9 +1014,10 @@ TEST_F(KzodbSqliteTest, LongWritesTheExactBytesOfAValueStoredBesideTheDriver)
     std::string payload = BinaryPayload(70000);
     WriteFile(dir + "/in.bin", payload);
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE b (data BLOB); INSERT INTO b VALUES "
-                                      "(readfile('" + dir + "/in.bin'));"));
+                                   "(readfile('" +
+                                   dir + "/in.bin'));"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT data FROM b", "--long",
-                    "data=" + dir + "/out.bin"});
+                         "data=" + dir + "/out.bin"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     EXPECT_TRUE(ReadFile(dir + "/out.bin") == payload) << "the bytes differ";
 }
@@ -1005,7 +1044,7 @@ TEST_F(KzodbPgTest, AWrongPasswordOnThePlainPathNamesTheFailure)
 {
     const auto &pg = kztest::Postgres();
     Result r = RunKzodb({"query", "--plain", "-d", "kzpg", "-u", pg.user, "SELECT 1"},
-                   {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
+                        {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_NE(r.err.find("SQLSTATE 08001: "), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << Describe(r);
@@ -1018,7 +1057,7 @@ TEST_F(KzodbPgTest, AWrongPasswordOnTheConnectionStringPathNamesTheFailure)
 {
     const auto &pg = kztest::Postgres();
     Result r = RunKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT 1"},
-                   {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
+                        {{"KZODB_PASSWORD", "Wr0ng-S3cret"}});
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.err.find("SQLSTATE 00000"), std::string::npos) << Describe(r);
@@ -1047,7 +1086,8 @@ TEST_F(KzodbPgTest, ThePasswordIsInNoOutput)
     const std::string trace = dir + "/calls.trace";
     for (const std::string &password : {pg.password, wrong}) {
         for (const auto &job : jobs) {
-            std::vector<std::string> args = {"--trace", trace, job[0], "-d", "kzpg", "-u", pg.user};
+            std::vector<std::string> args = {"--trace", trace, job[0], "-d",
+                                             "kzpg",    "-u",  pg.user};
             args.insert(args.end(), job.begin() + 1, job.end());
             remove(trace.c_str());
             Result r = RunKzodb(args, {{"KZODB_PASSWORD", password}});
@@ -1064,7 +1104,7 @@ TEST_F(KzodbPgTest, ThePasswordIsInNoOutput)
         }
     }
     Result ok = RunKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT 7"},
-                    {{"KZODB_PASSWORD", pg.password}});
+                         {{"KZODB_PASSWORD", pg.password}});
     EXPECT_EQ(ok.status, 0) << Describe(ok);
     EXPECT_EQ(ok.out, "?column?\n7\n");
 }
@@ -1154,7 +1194,7 @@ private:
 TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
 {
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE t (id INTEGER, d DATE);"
-                                      "INSERT INTO t VALUES (1, '2001-02-03');"));
+                                   "INSERT INTO t VALUES (1, '2001-02-03');"));
     std::string home = TempDir("home");
     WriteFile(home + "/memo.bin", "memo bytes");
     Terminal term({"shell", "-d", "kzsqlite"}, {{"HOME", home}});
@@ -1162,7 +1202,8 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
     ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
 
     /* A typing error mended with backspace: 2+4 becomes 2+3. */
-    term.Type("SELECT 2+4\x7f" "3 AS x;\r");
+    term.Type("SELECT 2+4\x7f"
+              "3 AS x;\r");
     ASSERT_TRUE(term.WaitFor("5")) << term.screen();
     ASSERT_TRUE(term.WaitFor("(1 row)")) << term.screen();
     /* The statement again, from the history (arrow up). */
@@ -1254,7 +1295,9 @@ int SleepingBackends(const std::string &marker)
 {
     std::string out;
     kztest::PgExec("SELECT COUNT(*) FROM pg_stat_activity WHERE state = 'active' AND "
-                      "query LIKE '%" + marker + "%' AND pid <> pg_backend_pid();", &out);
+                   "query LIKE '%" +
+                       marker + "%' AND pid <> pg_backend_pid();",
+                   &out);
     return atoi(out.c_str());
 }
 
@@ -1283,7 +1326,8 @@ TEST_F(KzodbPgTest, CtrlCCancelsTheRunningStatement)
             dup2(outPipe[1], 2);
             close(outPipe[0]);
             PrepareChild(env, "");
-            ExecKzodb({"query", "-d", "kzpg", "-u", pg.user, "SELECT pg_sleep(60) AS kz_query_sleep"});
+            ExecKzodb({"query", "-d", "kzpg", "-u", pg.user,
+                       "SELECT pg_sleep(60) AS kz_query_sleep"});
         }
         close(outPipe[1]);
         ASSERT_TRUE(WaitForBackends("kz_query_sleep", 1, 20)) << "the statement never ran";
@@ -1320,10 +1364,12 @@ TEST_F(KzodbPgTest, CtrlCCancelsTheRunningStatement)
 TEST_F(KzodbPgTest, TablesUserOnlyLeavesOutTheSystemSchemas)
 {
     const auto &pg = kztest::Postgres();
-    ASSERT_TRUE(kztest::PgExec("DROP TABLE IF EXISTS kz_mine; CREATE TABLE kz_mine (id INTEGER);"));
+    ASSERT_TRUE(
+        kztest::PgExec("DROP TABLE IF EXISTS kz_mine; CREATE TABLE kz_mine (id INTEGER);"));
     const Env env = {{"KZODB_PASSWORD", pg.password}};
     Result all = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long"}, env);
-    Result mine = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long", "--user-only"}, env);
+    Result mine = RunKzodb({"tables", "-d", "kzpg", "-u", pg.user, "--long", "--user-only"},
+                           env);
     ASSERT_EQ(mine.status, 0) << Describe(mine);
     EXPECT_NE(mine.out.find("kz_mine\t"), std::string::npos) << mine.out;
     for (const char *schema : {"\tpg_catalog\t", "\tinformation_schema\t"})

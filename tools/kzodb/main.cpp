@@ -36,7 +36,8 @@ void AddConnection(CLI::App *sub, ConnectOptions &conn)
     sub->add_option("-d,--dsn", conn.dsn, "Data source name")->required();
     sub->add_option("-u,--user", conn.user, "User name (password: KZODB_PASSWORD or a prompt)");
     sub->add_option("--database", conn.database, "Database to connect to (DATABASE=)");
-    sub->add_flag("--plain", conn.bPlain, "Connect with SQLConnect instead of a connection string");
+    sub->add_flag("--plain", conn.bPlain,
+                  "Connect with SQLConnect instead of a connection string");
 }
 
 std::unique_ptr<Session> Connect(const std::string &library, const ConnectOptions &conn)
@@ -64,7 +65,7 @@ std::string UsageLine(const CLI::App &app)
 }
 
 const char *const kSubcommands[] = {"sources", "tables",       "columns", "types", "query",
-                                     "lock",    "placeholders", "shell",   "demo"};
+                                    "lock",    "placeholders", "shell",   "demo"};
 
 size_t EditDistance(const std::string &a, const std::string &b)
 {
@@ -148,7 +149,8 @@ int main(int argc, char **argv)
     ConnectOptions conn;
 
     std::string separator = "\n";
-    CLI::App *sources = app.add_subcommand("sources", "List the data sources (OD_pszListeBase)");
+    CLI::App *sources = app.add_subcommand("sources",
+                                           "List the data sources (OD_pszListeBase)");
     sources->add_option("--sep", separator, "Text between two names (default: a line end)");
 
     bool bTablesLong = false, bTablesViews = false, bTablesUser = false;
@@ -183,35 +185,49 @@ int main(int argc, char **argv)
     CLI::App *query = app.add_subcommand(
         "query", "Run a statement and print its rows (OD_ExecDirect, OD_ValLineComplete)");
     AddConnection(query, conn);
-    CLI::Option *sqlOpt = query->add_option("sql", sql, "The SQL text (statements separated "
-                                                        "by \";\" run in order)");
+    CLI::Option *sqlOpt = query->add_option("sql", sql,
+                                            "The SQL text (statements separated "
+                                            "by \";\" run in order)");
     CLI::Option *fileOpt = query->add_option("-f,--file", scriptFile,
                                              "Read the SQL from FILE (- for standard input)");
     sqlOpt->excludes(fileOpt);
-    query->add_flag("--continue", bContinue, "Go on after a failing statement (exit 1 at the end)");
-    CLI::Option *nullTextOpt = query->add_option(
-        "--null", nullText, "The text of a NULL value (default: empty in tsv and csv, NULL in "
-                            "the table)");
+    query->add_flag("--continue", bContinue,
+                    "Go on after a failing statement (exit 1 at the end)");
+    CLI::Option *nullTextOpt =
+        query->add_option("--null", nullText,
+                          "The text of a NULL value (default: empty in tsv and csv, NULL in "
+                          "the table)");
     CLI::Option *memoOpt = query->add_option(
         "--memo", memoFiles, "A file for the next memo placeholder (in order; repeatable)");
     /* One value per occurrence, so that a file never swallows the SQL. */
-    memoOpt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("FILE");
-    CLI::Option *nullOpt =
-        query->add_flag("--null-memo", nNullMemos, "SQL NULL for the next memo placeholder");
-    query->add_option("--format", format, "table, tsv or csv (default: table on a terminal, tsv "
-                                          "otherwise)")
+    memoOpt->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("FILE");
+    CLI::Option *nullOpt = query->add_flag("--null-memo", nNullMemos,
+                                           "SQL NULL for the next memo placeholder");
+    query
+        ->add_option("--format", format,
+                     "table, tsv or csv (default: table on a terminal, tsv "
+                     "otherwise)")
         ->check(CLI::IsMember({"table", "tsv", "csv"}));
     query->add_flag("--no-header", bNoHeader, "Leave out the line of column names");
-    CLI::Option *longOpt = query->add_option("--long", longSpecs,
-                      "COL=FILE: write the data bytes of column COL (name or number) of the "
-                      "first row to FILE through OD_GetLongData; %d in FILE writes every row")
-        ->check([](const std::string &v) {
-            size_t eq = v.find('=');
-            return eq == std::string::npos || eq == 0 || eq + 1 == v.size()
-                       ? std::string("expected COL=FILE")
-                       : std::string();
-        });
-    longOpt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->type_name("COL=FILE");
+    CLI::Option *longOpt =
+        query
+            ->add_option(
+                "--long", longSpecs,
+                "COL=FILE: write the data bytes of column COL (name or number) of the "
+                "first row to FILE through OD_GetLongData; %d in FILE writes every row")
+            ->check([](const std::string &v) {
+                size_t eq = v.find('=');
+                return eq == std::string::npos || eq == 0 || eq + 1 == v.size()
+                           ? std::string("expected COL=FILE")
+                           : std::string();
+            });
+    longOpt->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("COL=FILE");
 
     std::string lockTable, lockRows;
     CLI::App *lock = app.add_subcommand(
@@ -238,8 +254,9 @@ int main(int argc, char **argv)
     std::string demoDir = "kzodb-demo";
     CLI::App *demo =
         app.add_subcommand("demo", "A tour of the driver on an SQLite database of its own");
-    demo->add_option("--dir", demoDir, "Folder for the demo's ODBC files and database "
-                                       "(default: ./kzodb-demo)");
+    demo->add_option("--dir", demoDir,
+                     "Folder for the demo's ODBC files and database "
+                     "(default: ./kzodb-demo)");
 
     for (CLI::App *sub : app.get_subcommands({}))
         sub->set_version_flag("--version", kVersion);
@@ -287,7 +304,8 @@ int main(int argc, char **argv)
             Session s(library);
             PrintSources(s, separator, stdout);
         } else if (tables->parsed()) {
-            PrintTables(*Connect(library, conn), bTablesLong, bTablesViews, stdout, bTablesUser);
+            PrintTables(*Connect(library, conn), bTablesLong, bTablesViews, stdout,
+                        bTablesUser);
         } else if (columns->parsed()) {
             PrintColumns(*Connect(library, conn), table, bFormatted || bDetailed, bDetailed,
                          stdout, bPattern);

@@ -66,9 +66,9 @@ std::string HistoryFile()
     return "";
 }
 
-const char *const kCommands[] = {".tables", ".columns", ".types", ".begin", ".commit",
-                                  ".rollback", ".memo", ".nullmemo", ".memos", ".clear",
-                                  ".placeholders", ".format", ".null", ".help", ".quit"};
+const char *const kCommands[] = {".tables",       ".columns", ".types",    ".begin", ".commit",
+                                 ".rollback",     ".memo",    ".nullmemo", ".memos", ".clear",
+                                 ".placeholders", ".format",  ".null",     ".help",  ".quit"};
 
 class Shell {
 public:
@@ -188,8 +188,8 @@ public:
     bool Line(const std::string &line)
     {
         std::string trimmed = Trim(line);
-        if (m_pending.empty()
-            && (trimmed[0] == '.' || trimmed == "help" || trimmed == "quit" || trimmed == "exit"))
+        if (m_pending.empty() &&
+            (trimmed[0] == '.' || trimmed == "help" || trimmed == "quit" || trimmed == "exit"))
             return Command(trimmed);
         m_pending += (m_pending.empty() ? "" : "\n") + line;
         std::vector<std::string> statements;
