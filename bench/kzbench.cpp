@@ -538,9 +538,11 @@ int RunMemoIn(Session *pS, const char *pszDsn, int nMiB)
 
 /* ---- P3: long value out, total reported ------------------------------------ */
 
-double LongOutDriver(Session *pS, uint32_t cbExpected)
+/* The time of OD_GetLongData on the first column of the query's first row;
+   a failed read, or one shorter than cbAtLeast, ends the run. */
+double TimedLongOut(Session *pS, const char *pszSql, uint32_t cbAtLeast, const char *pszWhat)
 {
-    SQLHSTMT hstmt = Exec(pS, "SELECT data FROM kzb_long");
+    SQLHSTMT hstmt = Exec(pS, pszSql);
     pS->pCtx->pfnSQLFetch(hstmt);
     OD_HMEMO hMemo = nullptr;
     double t0 = Now();
@@ -549,11 +551,16 @@ double LongOutDriver(Session *pS, uint32_t cbExpected)
     Drop(pS, hstmt);
     size_t cb = KzGlobalSize((KZ_HGLOBAL)hMemo);
     KzGlobalFree((KZ_HGLOBAL)hMemo);
-    if (rc < 0 || cb < cbExpected) {
-        fprintf(stderr, "kzbench: long value read failed (%d, %zu bytes)\n", rc, cb);
+    if (rc < 0 || cb < cbAtLeast) {
+        fprintf(stderr, "kzbench: %s read failed (%d, %zu bytes)\n", pszWhat, rc, cb);
         exit(1);
     }
     return t;
+}
+
+double LongOutDriver(Session *pS, uint32_t cbExpected)
+{
+    return TimedLongOut(pS, "SELECT data FROM kzb_long", cbExpected, "long value");
 }
 
 /* The driver's calls: the probe for the total, then reads of 16384 bytes
@@ -808,20 +815,7 @@ double MemoInText(Session *pS, const std::vector<unsigned char> &params)
 
 double LongOutText(Session *pS, uint32_t cbAtLeast)
 {
-    SQLHSTMT hstmt = Exec(pS, "SELECT data FROM kzb_cptext");
-    pS->pCtx->pfnSQLFetch(hstmt);
-    OD_HMEMO hMemo = nullptr;
-    double t0 = Now();
-    SQLRETURN rc = OD_GetLongData(pS->pCtx, hstmt, 1, &hMemo);
-    double t = Now() - t0;
-    Drop(pS, hstmt);
-    size_t cb = KzGlobalSize((KZ_HGLOBAL)hMemo);
-    KzGlobalFree((KZ_HGLOBAL)hMemo);
-    if (rc < 0 || cb < cbAtLeast) {
-        fprintf(stderr, "kzbench: text long value read failed (%d, %zu bytes)\n", rc, cb);
-        exit(1);
-    }
-    return t;
+    return TimedLongOut(pS, "SELECT data FROM kzb_cptext", cbAtLeast, "text long value");
 }
 
 /* The same work on two data sources over one database file, one with

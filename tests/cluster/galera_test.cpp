@@ -28,6 +28,7 @@
 #include "common/memo_util.h"
 #include "driver/od_context.h"
 #include "kzgmem.h"
+#include "passdm/passdm_steer.h"
 #include "realstack/realstack.h"
 
 #ifndef KZCL_REAL_DM
@@ -97,27 +98,8 @@ std::string DsnOfNode(int n)
     return ok;
 }();
 
-/* The steering functions of the pass-through Driver Manager. */
-struct PassDm {
-    void (*setDbmsName)(const char *);
-    void (*liveHandles)(int *, int *);
-};
-
-const PassDm *ThePassDm()
-{
-    static PassDm s_dm;
-    static bool s_bDone = false;
-    if (!s_bDone) {
-        s_bDone = true;
-        if (void *h = dlopen("libodbc.so.2", RTLD_NOW)) {
-            s_dm.setDbmsName =
-                reinterpret_cast<decltype(s_dm.setDbmsName)>(dlsym(h, "PassDM_SetDbmsName"));
-            s_dm.liveHandles =
-                reinterpret_cast<decltype(s_dm.liveHandles)>(dlsym(h, "PassDM_LiveHandles"));
-        }
-    }
-    return s_dm.liveHandles != nullptr && s_dm.setDbmsName != nullptr ? &s_dm : nullptr;
-}
+using kztest::PassDm;
+using kztest::ThePassDm;
 
 /* Runs SQL with the server's own client on node n; output as with
    kztest::MariaDbExec (tab between fields, no heading). */

@@ -24,10 +24,9 @@
 #include <set>
 #include <string>
 
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
+#include "common/open_descriptors.h"
 #include "common/service_hooks.h"
 #include "driver/memblock.h"
 #include "faults/host_session.h"
@@ -111,20 +110,10 @@ extern "C" KZ_WRAP void __wrap_free(void *p)
 
 namespace {
 
-/* The descriptors open in the process: a file the settings reader opened
-   and never closed shows here, though no leak checker sees it (the C
-   library keeps every open stream on a list of its own). */
-int OpenDescriptors()
-{
-    int n = 0;
-    DIR *pDir = opendir("/proc/self/fd");
-    if (pDir == nullptr)
-        return -1;
-    while (readdir(pDir) != nullptr)
-        n++;
-    closedir(pDir);
-    return n;
-}
+/* A file the settings reader opened and never closed shows in the count
+   of open descriptors, though no leak checker sees it (the C library keeps
+   every open stream on a list of its own). */
+using kztest::OpenDescriptors;
 
 /* Whether MemAlloc and MemReAlloc still lose their block when the lock
    after a successful allocation or growth fails (a hole being mended in

@@ -19,8 +19,6 @@
 ** read at once) and with a cursor that fetches two rows at a time
 ** (UseDeclareFetch), where a fetch loop really meets the lost connection.
 */
-#include <dirent.h>
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -32,8 +30,10 @@
 
 #include "common/listblock.h"
 #include "common/memo_util.h"
+#include "common/open_descriptors.h"
 #include "driver/od_context.h"
 #include "kzgmem.h"
+#include "passdm/passdm_steer.h"
 #include "realstack/realstack.h"
 
 namespace {
@@ -67,43 +67,9 @@ const Backend kBackends[] = {
     {"MariaDB", Server::MariaDb, kztest::kMariaDbDsn, "LONGBLOB"},
 };
 
-/* The steering functions of the pass-through Driver Manager. */
-struct PassDm {
-    void (*setHook)(const char *, int, void (*)(void *), void *);
-    void (*setDbmsName)(const char *);
-    void (*liveHandles)(int *, int *);
-};
-
-const PassDm *ThePassDm()
-{
-    static PassDm s_dm;
-    static bool s_bDone = false;
-    if (!s_bDone) {
-        s_bDone = true;
-        void *h = dlopen("libodbc.so.2", RTLD_NOW);
-        if (h != nullptr) {
-            s_dm.setHook = reinterpret_cast<decltype(s_dm.setHook)>(dlsym(h, "PassDM_SetHook"));
-            s_dm.setDbmsName =
-                reinterpret_cast<decltype(s_dm.setDbmsName)>(dlsym(h, "PassDM_SetDbmsName"));
-            s_dm.liveHandles =
-                reinterpret_cast<decltype(s_dm.liveHandles)>(dlsym(h, "PassDM_LiveHandles"));
-        }
-    }
-    return s_dm.setHook != nullptr && s_dm.liveHandles != nullptr ? &s_dm : nullptr;
-}
-
-int OpenFileDescriptors()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    if (d == nullptr)
-        return -1;
-    while (struct dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            n++;
-    closedir(d);
-    return n;
-}
+using kztest::OpenDescriptors;
+using kztest::PassDm;
+using kztest::ThePassDm;
 
 /* The backend of one connection, and whether it was ended. */
 struct Victim {
@@ -257,7 +223,7 @@ protected:
                 warm.Release();
             }
             const size_t nBlocks = KzGlobalBlockCount();
-            const int nFds = OpenFileDescriptors();
+            const int nFds = OpenDescriptors();
             {
                 kztest::Session s;
                 SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -282,7 +248,7 @@ protected:
                 EXPECT_TRUE(s.Release());
             }
             EXPECT_EQ(KzGlobalBlockCount(), nBlocks) << "a block is left";
-            EXPECT_EQ(OpenFileDescriptors(), nFds) << "a file descriptor is left";
+            EXPECT_EQ(OpenDescriptors(), nFds) << "a file descriptor is left";
             kztest::ClientExec(b.server, "DROP TABLE IF EXISTS " + m_table + ";");
         }
         m_bWarm = true;

@@ -17,7 +17,6 @@
 ** on one line as key=value pairs for scripts/soak.sh. Every result is
 ** checked: the first wrong one ends the run with status 1.
 */
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/open_descriptors.h"
 #include "kz553odb.h"
 #include "kzgmem.h"
 
@@ -61,18 +61,7 @@ long ResidentKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-int OpenDescriptors()
-{
-    DIR *d = opendir("/proc/self/fd");
-    int n = 0;
-    if (d == nullptr)
-        return -1;
-    while (struct dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            n++;
-    closedir(d);
-    return n - 1; /* the one opendir holds */
-}
+using kztest::OpenDescriptors;
 
 struct Config {
     std::string dsn, database, table, blobType;
