@@ -12,7 +12,9 @@ endforeach()
 # The server's own folder stands apart from the build, in /tmp: as root the
 # server runs as another user, who must be able to reach it (a build under
 # /root could not be), and its socket path must stay short. The folder is
-# named after the build's, so two builds never share a server.
+# named after the build's, so two builds never share a server. It is left
+# in place when the servers stop: the fixtures of one run start and stop
+# side by side, and one must not take away the folder another is using.
 string(MD5 build_key "${SERVERS}")
 string(SUBSTRING "${build_key}" 0 12 build_key)
 set(dir /tmp/kzodb-srv-${build_key}/${NAME})
@@ -26,11 +28,6 @@ function(stop_server)
       message(FATAL_ERROR "${NAME}: `${SCRIPT} stop ${dir}` failed (${rc})")
     endif()
     file(REMOVE_RECURSE ${dir})
-  endif()
-  get_filename_component(parent ${dir} DIRECTORY)
-  file(GLOB left ${parent}/*)
-  if(EXISTS ${parent} AND NOT left)
-    file(REMOVE_RECURSE ${parent})
   endif()
 endfunction()
 
@@ -52,6 +49,9 @@ endif()
 file(MAKE_DIRECTORY ${SERVERS})
 get_filename_component(parent ${dir} DIRECTORY)
 file(MAKE_DIRECTORY ${parent})
+# Open to the server's user whatever the umask.
+file(CHMOD ${parent} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 execute_process(COMMAND ${SCRIPT} start ${dir} RESULT_VARIABLE rc)
 if(rc EQUAL 0)
   execute_process(COMMAND ${SCRIPT} env ${dir} OUTPUT_FILE ${envfile}.new RESULT_VARIABLE rc)
