@@ -142,8 +142,11 @@
 **     host's bytes; a converted text is cut at a character, and a cut or
 **     a character arriving as "?" gives SQL_SUCCESS_WITH_INFO. A byte the
 **     code page does not define is refused with SQL_ERROR before anything
-**     runs; OD_bInfoGene then gives the driver's own "22021". Without the
-**     key, text passes byte for byte.
+**     runs; OD_bInfoGene then gives the driver's own "22021". A value read
+**     in pieces with repeated OD_GetData calls on one column joins to the
+**     whole value, as without the key; any other call on the statement
+**     gives up the rest of it. Without the key, text passes byte for
+**     byte.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H

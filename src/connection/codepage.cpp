@@ -18,6 +18,12 @@
 typedef struct OD_STMTCONN {
     SQLHSTMT hstmt;
     SQLHDBC hdbc;
+    /* The UTF-8 of a value read for OD_GetData that did not fit the host's
+       buffer, for the next OD_GetData on the same column. */
+    char *pCarry;
+    size_t cbCarry, cbCarryMax;
+    SQLUSMALLINT icolCarry;
+    bool bCarryMore; /* the driver has more of the value behind it */
 } OD_STMTCONN;
 
 struct OD_CODEPAGES {
@@ -27,6 +33,17 @@ struct OD_CODEPAGES {
     char *pBuf; /* the conversion buffer */
     size_t cbBuf;
 };
+
+static OD_STMTCONN *OD_FindStmtConn(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+{
+    const OD_CODEPAGES *pPages = pCtx->pCodePages;
+    if (pPages == nullptr || hstmt == SQL_NULL_HSTMT)
+        return nullptr;
+    for (size_t i = 0; i < pPages->nStmt; i++)
+        if (pPages->pStmt[i].hstmt == hstmt)
+            return &pPages->pStmt[i];
+    return nullptr;
+}
 
 static OD_CODEPAGES *OD_CodePages(OD_CONTEXT *pCtx)
 {
@@ -43,13 +60,54 @@ PLAT_TEXTCONV *OD_ConnTextConv(const OD_CONTEXT *pCtx, SQLHDBC hdbc)
 
 PLAT_TEXTCONV *OD_StmtTextConv(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
-    const OD_CODEPAGES *pPages = pCtx->pCodePages;
-    if (pPages == nullptr || hstmt == SQL_NULL_HSTMT)
+    const OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
+    return pEntry != nullptr ? OD_ConnTextConv(pCtx, pEntry->hdbc) : nullptr;
+}
+
+const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                         size_t *pcbCarry, bool *pbMore)
+{
+    OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
+    if (pEntry == nullptr || pEntry->cbCarry == 0)
         return nullptr;
-    for (size_t i = 0; i < pPages->nStmt; i++)
-        if (pPages->pStmt[i].hstmt == hstmt)
-            return OD_ConnTextConv(pCtx, pPages->pStmt[i].hdbc);
-    return nullptr;
+    if (pEntry->icolCarry != icol) {
+        pEntry->cbCarry = 0; /* another column: the value is given up */
+        return nullptr;
+    }
+    *pcbCarry = pEntry->cbCarry;
+    *pbMore = pEntry->bCarryMore;
+    return pEntry->pCarry;
+}
+
+int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const char *p,
+                     size_t cb, bool bMore)
+{
+    OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
+    if (pEntry == nullptr)
+        return 0;
+    pEntry->cbCarry = 0;
+    if (cb == 0)
+        return 1;
+    if (cb > pEntry->cbCarryMax) {
+        void *pGrown = realloc(pEntry->pCarry, cb);
+        if (pGrown == nullptr)
+            return 0;
+        pEntry->pCarry = static_cast<char *>(pGrown);
+        pEntry->cbCarryMax = cb;
+    }
+    /* p may lie in the carry itself. */
+    memmove(pEntry->pCarry, p, cb);
+    pEntry->cbCarry = cb;
+    pEntry->icolCarry = icol;
+    pEntry->bCarryMore = bMore;
+    return 1;
+}
+
+void OD_DropStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+{
+    OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
+    if (pEntry != nullptr)
+        pEntry->cbCarry = 0;
 }
 
 int OD_RecordStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
@@ -67,9 +125,10 @@ int OD_RecordStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
         pPages->pStmt = static_cast<OD_STMTCONN *>(pGrown);
         pPages->nStmtMax = nMax;
     }
-    pPages->pStmt[pPages->nStmt].hstmt = hstmt;
-    pPages->pStmt[pPages->nStmt].hdbc = hdbc;
-    pPages->nStmt++;
+    OD_STMTCONN *pEntry = &pPages->pStmt[pPages->nStmt++];
+    memset(pEntry, 0, sizeof *pEntry);
+    pEntry->hstmt = hstmt;
+    pEntry->hdbc = hdbc;
     return 1;
 }
 
@@ -80,6 +139,7 @@ void OD_DropStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
         return;
     for (size_t i = 0; i < pPages->nStmt; i++) {
         if (pPages->pStmt[i].hstmt == hstmt) {
+            free(pPages->pStmt[i].pCarry);
             pPages->pStmt[i] = pPages->pStmt[--pPages->nStmt];
             return;
         }
@@ -92,10 +152,12 @@ void OD_DropConnStmts(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     if (pPages == nullptr)
         return;
     for (size_t i = 0; i < pPages->nStmt;) {
-        if (pPages->pStmt[i].hdbc == hdbc)
+        if (pPages->pStmt[i].hdbc == hdbc) {
+            free(pPages->pStmt[i].pCarry);
             pPages->pStmt[i] = pPages->pStmt[--pPages->nStmt];
-        else
+        } else {
             i++;
+        }
     }
 }
 
@@ -104,6 +166,8 @@ void OD_FreeCodePages(OD_CONTEXT *pCtx)
     OD_CODEPAGES *pPages = pCtx->pCodePages;
     if (pPages == nullptr)
         return;
+    for (size_t i = 0; i < pPages->nStmt; i++)
+        free(pPages->pStmt[i].pCarry);
     free(pPages->pStmt);
     free(pPages->pBuf);
     free(pPages);
@@ -162,11 +226,20 @@ int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_
 size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bCutIn,
                      char *pOut, size_t cbOut, bool *pbInfo)
 {
+    size_t cbUsed = 0;
+    return OD_Utf8ToHostUsed(pConv, pIn, cbIn, bCutIn, pOut, cbOut, pbInfo, &cbUsed);
+}
+
+size_t OD_Utf8ToHostUsed(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bCutIn,
+                         char *pOut, size_t cbOut, bool *pbInfo, size_t *pcbUsed)
+{
+    *pcbUsed = 0;
     if (cbOut == 0)
         return 0;
     PLAT_CONVRESULT res;
     Plat_TextFromUtf8(pConv, pIn, cbIn, pOut, cbOut - 1, &res);
     size_t cch = res.cbOut;
+    *pcbUsed = res.cbIn;
     if (res.bReplaced || res.nStop == PLAT_CONV_FULL)
         *pbInfo = true;
     /* A character cut short by the end of a value the database gave whole
@@ -174,8 +247,10 @@ size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bC
        database cut (a read window) is left out. */
     if (res.nStop == PLAT_CONV_PARTIAL && !bCutIn) {
         *pbInfo = true;
-        if (cch + 1 < cbOut)
+        if (cch + 1 < cbOut) {
             pOut[cch++] = '?';
+            *pcbUsed = cbIn;
+        }
     }
     pOut[cch] = '\0';
     return cch;

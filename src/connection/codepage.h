@@ -34,6 +34,18 @@ int OD_RecordStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc);
 /* Forgets one statement, or every statement of a connection. */
 void OD_DropStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
 void OD_DropConnStmts(OD_CONTEXT *pCtx, SQLHDBC hdbc);
+/* The UTF-8 of a value that OD_GetData read but could not hand to the
+   host yet, kept in the statement's entry for the next OD_GetData on the
+   same column: OD_StmtCarry gives it (null when there is none, and drops
+   what another column left), with whether the driver has more of the
+   value behind it. OD_KeepStmtCarry replaces it with cb bytes at p (none
+   when cb is 0); returns 0 when it cannot keep them. OD_DropStmtCarry
+   gives it up: any other call on the statement. */
+const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                         size_t *pcbCarry, bool *pbMore);
+int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const char *p,
+                     size_t cb, bool bMore);
+void OD_DropStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
 /* Releases the table and the conversion buffer, when the context goes. */
 void OD_FreeCodePages(OD_CONTEXT *pCtx);
 
@@ -73,6 +85,11 @@ int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_
    cut). Returns the length of the text written. */
 size_t OD_Utf8ToHost(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bCutIn,
                      char *pOut, size_t cbOut, bool *pbInfo);
+
+/* OD_Utf8ToHost that also gives the number of input bytes it used; the
+   rest did not fit or is a character the database cut short. */
+size_t OD_Utf8ToHostUsed(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, bool bCutIn,
+                         char *pOut, size_t cbOut, bool *pbInfo, size_t *pcbUsed);
 
 /* A field a catalog list read into szField, a buffer of cbField bytes
    (OD_READ_ROOM of the host's size), converted in place to at most

@@ -395,6 +395,88 @@ TEST_F(CodePageTest, LongValuesAreNeverSplitAtAPieceBoundary)
     EXPECT_EQ(kztest::TakeMemo(hMemo).data, kUtf8);
 }
 
+/* ---- A value read in pieces --------------------------------------------- */
+
+/* The host's pieces of column icol, each read into a buffer of the next
+   size of sizes (in turn), joined, until OD_GetData says no more; *prcLast
+   is its last answer. */
+static std::string ReadInPieces(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                const std::vector<int> &sizes, SQLRETURN *prcLast)
+{
+    std::string joined;
+    char buf[64];
+    SQLRETURN rc = SQL_ERROR;
+    for (size_t i = 0; i < 1000; i++) {
+        rc = OD_GetData(pCtx, hstmt, icol, buf, (SQLSMALLINT)sizes[i % sizes.size()]);
+        if (!OD_Succeeded(rc))
+            break;
+        joined += buf;
+        if (rc != SQL_SUCCESS_WITH_INFO)
+            break;
+    }
+    *prcLast = rc;
+    return joined;
+}
+
+TEST_F(CodePageTest, PiecesOfAValueJoinToTheWholeValue)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    /* About 500 bytes of 1-, 2- and 3-byte characters, shifted by one byte
+       in each repetition so that the reads cut every kind of character. */
+    std::string utf8, host;
+    for (int i = 0; i < 20; i++) {
+        utf8 += std::string(i % 4, 'x') + kUtf8;
+        host += std::string(i % 4, 'x') + k1252;
+    }
+    ASSERT_GT(utf8.size(), 400u);
+    std::vector<std::vector<int>> runs;
+    for (int n = 11; n <= 40; n++)
+        runs.push_back({n});
+    runs.push_back({11, 40, 17, 23, 12, 39, 31});
+    for (bool bNoTotal : {false, true}) {
+        for (const std::vector<int> &sizes : runs) {
+            SCOPED_TRACE(testing::Message() << "first size " << sizes[0] << ", of "
+                                            << sizes.size() << (bNoTotal ? ", no total" : ""));
+            SQLHSTMT hstmt = OpenValue(SQL_LONGVARCHAR, utf8, bNoTotal);
+            SQLRETURN rc = SQL_ERROR;
+            const std::string joined = ReadInPieces(m_pCtx, hstmt, 1, sizes, &rc);
+            EXPECT_EQ(rc, SQL_SUCCESS);
+            EXPECT_TRUE(joined == host) << "lengths " << joined.size() << " " << host.size();
+            OD_LibRequete(m_pCtx, hstmt);
+        }
+    }
+}
+
+TEST_F(CodePageTest, AnotherColumnOrARowDropsTheRestOfAValue)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    std::string long1, long2;
+    for (int i = 0; i < 10; i++) {
+        long1 += kUtf8;
+        long2 += "\xE2\x82\xAC";
+    }
+    FakeResult({{"A", SQL_VARCHAR, 400}, {"B", SQL_VARCHAR, 400}},
+               {{long1.c_str(), kUtf8.c_str()}, {long2.c_str(), "x"}});
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    char buf[12];
+    /* A piece of column 1, then column 2 whole: none of column 1 in it. */
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(buf), k1252.substr(0, 11));
+    SQLRETURN rc = SQL_ERROR;
+    EXPECT_EQ(ReadInPieces(m_pCtx, hstmt, 2, {12}, &rc), k1252);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+
+    /* A piece of column 1, then the next row: its column 1 from its start. */
+    FakeResult({{"A", SQL_VARCHAR, 400}, {"B", SQL_VARCHAR, 400}},
+               {{long1.c_str(), kUtf8.c_str()}, {long2.c_str(), "x"}});
+    hstmt = OpenOnFirstRow();
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS_WITH_INFO);
+    short bError = 7;
+    ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS);
+    EXPECT_EQ(ReadInPieces(m_pCtx, hstmt, 1, {12}, &rc), std::string(10, '\x80'));
+    EXPECT_EQ(rc, SQL_SUCCESS);
+}
+
 TEST_F(CodePageTest, CatalogListsComeInTheHostsCodePage)
 {
     ConnectWith("[FAKE]\nCODEPAGE=1252\n");

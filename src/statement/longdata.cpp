@@ -334,6 +334,9 @@ SQLRETURN KZODB_CALL OD_GetLongData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUS
     if (phMemo == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     *phMemo = nullptr;
+    /* A value OD_GetData was handing in pieces is given up. */
+    if (pCtx->pCodePages != nullptr)
+        OD_DropStmtCarry(pCtx, hstmt);
 
     OD_LONGCOLUMN col;
     col.hstmt = hstmt;

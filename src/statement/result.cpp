@@ -88,6 +88,9 @@ SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbEr
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
+    /* A value OD_GetData was handing in pieces is given up. */
+    if (pCtx->pCodePages != nullptr)
+        OD_DropStmtCarry(pCtx, hstmt);
     short bError = 0;
     pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
     switch (pCtx->nLastRet) {
@@ -111,6 +114,9 @@ SQLRETURN KZODB_CALL OD_LibRequete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
+    /* A value OD_GetData was handing in pieces is given up. */
+    if (pCtx->pCodePages != nullptr)
+        OD_DropStmtCarry(pCtx, hstmt);
     pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     /* A statement that is gone leaves the code page table; one the Driver
        Manager refused to drop is still there. */

@@ -95,31 +95,65 @@ static SQLRETURN OD_ReadForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMAL
 /* OD_GetData for a statement whose connection converts: the value is read
    into the context's buffer with room for cbValueMax - 1 bytes of the
    host's text, and comes out in the host's code page, cut at a character.
-   A "?" or a cut the conversion made is reported as SQL_SUCCESS_WITH_INFO. */
+   A "?" or a cut the conversion made is reported as SQL_SUCCESS_WITH_INFO.
+   What was read but did not fit, and a character the read cut short, is
+   kept in the statement's entry: the next call on the same column hands
+   it first, so that a host reading the value in pieces gets all of it.
+   The carried bytes never pass the read room: more is read behind them
+   only while they leave room for the host's window. */
 static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
                                      SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
 {
     const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
-    char *pRead = OD_ConvBuffer(pCtx, cbRead);
+    size_t cbCarry = 0;
+    bool bMore = false;
+    const char *pCarry = OD_StmtCarry(pCtx, hstmt, icol, &cbCarry, &bMore);
+    char *pRead = OD_ConvBuffer(pCtx, cbCarry < cbRead ? cbRead : cbCarry + 1);
     if (pRead == nullptr)
         return SQL_ERROR;
     SQLLEN cbValue = 0;
     size_t cbGot = 0;
-    SQLRETURN rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead, (size_t)cbValueMax, cbRead,
-                                        &cbValue, &cbGot);
-    /* As below: a NULL value is the empty text, and only a value this read
-       delivered reaches the host's buffer. */
-    if (!OD_Succeeded(rc))
-        return rc;
-    if (cbValue == SQL_NULL_DATA) {
-        szValue[0] = '\0';
-        return rc;
+    SQLRETURN rc;
+    if (pCarry == nullptr) {
+        rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead, (size_t)cbValueMax, cbRead,
+                                  &cbValue, &cbGot);
+        /* As below: a NULL value is the empty text, and only a value this
+           read delivered reaches the host's buffer. */
+        if (!OD_Succeeded(rc))
+            return rc;
+        if (cbValue == SQL_NULL_DATA) {
+            szValue[0] = '\0';
+            return rc;
+        }
+    } else {
+        memcpy(pRead, pCarry, cbCarry);
+        cbGot = cbCarry;
+        rc = bMore ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        if (bMore && cbCarry + (size_t)cbValueMax <= cbRead) {
+            size_t cbPiece = 0;
+            rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead + cbCarry, (size_t)cbValueMax,
+                                      cbRead - cbCarry, &cbValue, &cbPiece);
+            if (rc == SQL_NO_DATA_FOUND) {
+                rc = SQL_SUCCESS; /* the carried bytes were the end of it */
+            } else if (!OD_Succeeded(rc)) {
+                OD_DropStmtCarry(pCtx, hstmt);
+                return rc;
+            } else {
+                cbGot += cbPiece;
+            }
+        }
     }
     bool bInfo = false;
-    size_t cch = OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, szValue,
-                               (size_t)cbValueMax, &bInfo);
-    if (OD_IsDateColumn(pCtx, hstmt, icol))
+    size_t cbUsed = 0;
+    size_t cch = OD_Utf8ToHostUsed(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, szValue,
+                                   (size_t)cbValueMax, &bInfo, &cbUsed);
+    if (!OD_KeepStmtCarry(pCtx, hstmt, icol, pRead + cbUsed, cbGot - cbUsed,
+                          rc == SQL_SUCCESS_WITH_INFO))
+        return SQL_ERROR; /* no memory for the rest: the host would lose it */
+    if (pCarry == nullptr && OD_IsDateColumn(pCtx, hstmt, icol))
         OD_CompactDateAt(pCtx, szValue, cch);
+    if (cbGot > cbUsed)
+        return SQL_SUCCESS_WITH_INFO;
     return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
@@ -272,6 +306,8 @@ SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     szLine[0] = '\0';
+    if (pCtx->pCodePages != nullptr)
+        OD_DropStmtCarry(pCtx, hstmt); /* a value OD_GetData was handing in pieces */
     if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
         nCols = 0; /* whatever a failing count query left there */
 
