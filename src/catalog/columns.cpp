@@ -102,20 +102,9 @@ static SQLRETURN OD_QueryColumns(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szTable
         } while (rc == SQL_STILL_EXECUTING);
         return rc;
     }
-    char *pDot = strchr(szTable, '.');
-    SQLCHAR *pOwner = nullptr, *pTable = (SQLCHAR *)szTable;
-    SQLSMALLINT cbOwner = 0;
-    if (pDot != nullptr) {
-        *pDot = '\0';
-        pOwner = (SQLCHAR *)szTable;
-        cbOwner = SQL_NTS;
-        pTable = (SQLCHAR *)(pDot + 1);
-    }
-    do {
-        rc = pCtx->pfnSQLColumns(hstmt, nullptr, 0, pOwner, cbOwner, pTable, SQL_NTS, nullptr,
-                                 0);
-    } while (rc == SQL_STILL_EXECUTING);
-    return rc;
+    char *pszOwner, *pszTable;
+    OD_SplitTableName(szTable, &pszOwner, &pszTable);
+    return OD_CallColumns(pCtx, hstmt, pszOwner, pszTable);
 }
 
 static void OD_BindColumnFields(OD_CONTEXT *pCtx, SQLHSTMT hstmt, OD_COLUMNFIELDS *pF,
