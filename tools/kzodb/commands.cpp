@@ -671,6 +671,19 @@ bool IsSystemSchema(const std::string &owner)
     return false;
 }
 
+/* The four fields of a row of the long table list, name, qualifier, owner
+   and type, the missing ones empty. */
+std::vector<std::string> TableRowFields(const std::string &line)
+{
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        f.push_back(line.substr(start, tab - start));
+    f.push_back(line.substr(start));
+    f.resize(4);
+    return f;
+}
+
 /* The rows of the long table list: name, qualifier, owner, type. */
 std::vector<std::vector<std::string>> TableRows(Session &s)
 {
@@ -679,12 +692,7 @@ std::vector<std::vector<std::string>> TableRows(Session &s)
     std::vector<std::vector<std::string>> rows;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> f;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            f.push_back(line.substr(start, tab - start));
-        f.push_back(line.substr(start));
-        f.resize(4);
+        std::vector<std::string> f = TableRowFields(line);
         rows.push_back(std::move(f));
     }
     return rows;
@@ -1012,12 +1020,7 @@ void PrintTables(Session &s, bool bLong, bool bViews, FILE *out, bool bUser)
                                 "table list");
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> f;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            f.push_back(line.substr(start, tab - start));
-        f.push_back(line.substr(start));
-        f.resize(4);
+        std::vector<std::string> f = TableRowFields(line);
         if (IsSystemSchema(f[2]) || IsSystemSchema(f[1]))
             continue;
         Put(out, (bLong ? line : f[0]) + "\n");
