@@ -278,6 +278,13 @@ TEST_P(CodePageRealTest, WithoutTheSettingBytesPassAsTheyAre)
     EXPECT_EQ(OD_GetData(ctx(), hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
     EXPECT_EQ(std::string(buf), kUtf8);
     OD_LibRequete(ctx(), hstmt);
+    /* The column list gives the name as the server's client made it. */
+    char szTable[64];
+    snprintf(szTable, sizeof szTable, "%s", m_table.c_str());
+    char *pszColumns = nullptr;
+    EXPECT_EQ(OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszColumns, 0), SQL_SUCCESS);
+    kztest::HostBlock columns(pszColumns);
+    EXPECT_EQ(columns.text(), "id\r\n" + std::string(kColumnUtf8) + "\r\nmemo\r\nbin");
     /* The 1252 bytes: refused by the UTF-8 servers, kept as they are by
        SQLite. */
     SQLRETURN rc = Exec("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (2, '" +
