@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -392,8 +393,16 @@ TEST_F(LostConnectionTest, CatalogLists)
     const List lists[] = {
         {"OD_pszListeTable", "SQLTables",
          [](OD_CONTEXT *c, SQLHDBC h, const std::string &) {
+             /* The rows of this test's own tables: the suites beside it make
+                and drop tables of their own in the same database while it
+                runs, so the whole list can change between two readings. */
              kztest::HostBlock list(OD_pszListeTable(c, h, 1, 1));
-             return list.text();
+             std::string own;
+             std::istringstream rows(list.text());
+             for (std::string row; std::getline(rows, row);)
+                 if (row.rfind("kzlost_", 0) == 0)
+                     own += row + "\n";
+             return own;
          }},
         {"OD_GetColonnes", "SQLColumns",
          [](OD_CONTEXT *c, SQLHDBC h, const std::string &table) {
