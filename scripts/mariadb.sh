@@ -40,15 +40,7 @@ start() {
   dir=$(cd "$dir" && pwd)
   [ ! -e "$dir/data" ] || die "$dir/data already exists; give a fresh folder"
 
-  if [ "$(id -u)" -eq 0 ]; then
-    if ! id "$RUN_USER" >/dev/null 2>&1; then
-      useradd --system --no-create-home --home-dir /nonexistent \
-              --shell /usr/sbin/nologin "$RUN_USER"
-    fi
-    chown "$RUN_USER" "$dir"
-    runuser -u "$RUN_USER" -- test -w "$dir" \
-      || die "$RUN_USER cannot write $dir (is a parent folder closed to other users?)"
-  fi
+  own_folder
 
   local sock=$dir/sock/mysqld.sock
   [ ${#sock} -lt 100 ] || die "folder path too long for a unix socket: $dir"

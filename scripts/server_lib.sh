@@ -38,3 +38,28 @@ random_port() {
 port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
+
+# ensure_run_user NAME: makes the system user NAME unless it exists. The
+# servers' fixtures start at once, so the check and the useradd run under
+# one lock: two useradd at the same moment can each pick an id and leave
+# a server holding a uid that no longer names anybody.
+ensure_run_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  (
+    flock 9
+    if ! id "$1" >/dev/null 2>&1; then
+      useradd --system --no-create-home --home-dir /nonexistent \
+              --shell /usr/sbin/nologin "$1"
+    fi
+  ) 9>>/run/kzodb-useradd.lock
+}
+
+# own_folder: as root, gives $dir to the server's user (made first when
+# missing) and checks that the user can write it.
+own_folder() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  ensure_run_user "$RUN_USER"
+  chown "$RUN_USER" "$dir"
+  runuser -u "$RUN_USER" -- test -w "$dir" \
+    || die "$RUN_USER cannot write $dir (is a parent folder closed to other users?)"
+}

@@ -6,7 +6,8 @@
 # drivers, a PostgreSQL and a MariaDB server, the Galera provider and rsync
 # for a MariaDB cluster, and iODBC beside unixODBC) and, for running the
 # Windows builds, 64-bit Wine (which runs 32-bit programs too) with the
-# ODBC libraries and drivers of both widths.
+# ODBC libraries and drivers of both widths; as root, it also makes the
+# system user the test servers run as (kzodbtest), once, before any runs.
 #
 # Usage: scripts/setup.sh
 #
@@ -55,12 +56,21 @@ is_installed() {
   [[ "$status" == ii* ]]
 }
 
+# The servers of the tests run as this user when the tests run as root;
+# made here, once, before ctest starts their fixtures side by side.
+server_user() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  . "$(dirname "$0")/server_lib.sh"
+  ensure_run_user kzodbtest
+}
+
 missing=()
 for p in "${native_packages[@]}" "${i386_packages[@]}"; do
   is_installed "$p" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  server_user
   echo "setup: every package is installed"
   exit 0
 fi
@@ -75,3 +85,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 "${as_root[@]}" apt-get update
 "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+server_user
