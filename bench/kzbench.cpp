@@ -31,7 +31,7 @@
 #include <unistd.h>
 
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "exports/trace.h"
 #include "kz553odb.h"
 #include "kzgmem.h"

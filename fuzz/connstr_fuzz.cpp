@@ -31,7 +31,7 @@
 
 #include "connection/connection.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 
 #include "fuzz_check.h"
 

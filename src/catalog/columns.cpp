@@ -9,7 +9,7 @@
 #include "connection/codepage.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 
 #define OD_COLNAME_BUF  31 /* bound as 30: a name arrives with 29 characters */

@@ -8,7 +8,7 @@
 #include "connection/codepage.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 
 #define OD_DSN_BUF   33 /* offered as 32: a name arrives with 31 characters */

@@ -8,7 +8,7 @@
 #include "catalog/catalog.h"
 #include "connection/codepage.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "util/strutil.h"
 
 #define OD_TYPEINFO_BUF 128

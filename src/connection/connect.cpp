@@ -11,7 +11,7 @@
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 #include "util/strutil.h"
 

@@ -9,7 +9,7 @@
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 
 SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {

@@ -8,7 +8,7 @@
 #include "connection/connsettings.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 
 /* The mandatory entry points, in the order they are resolved. */
 #define OD_ROW(name) \

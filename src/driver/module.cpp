@@ -3,7 +3,7 @@
 ** another export depends on; the host instance pointer is kept, never read.
 */
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 
 [[maybe_unused]] static void *s_pHostInstance = nullptr;
 

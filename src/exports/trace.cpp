@@ -25,9 +25,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "driver/codename.h"
+#include "util/codename.h"
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "exports/trace.h"
 #include "platform/plat_trace.h"
 

@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "driver/od_context.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "memo/kzms.h"
 #include "util/strutil.h"
 

@@ -7,7 +7,7 @@
 
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLHSTMT *phNew)

@@ -8,7 +8,7 @@
 
 #include "connection/codepage.h"
 #include "driver/memblock.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 
 /* Room the locking syntax may add to the host's text. The most it adds is

@@ -26,7 +26,7 @@
 
 #include "connection/codepage.h"
 #include "driver/memblock.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "memo/memoheader.h"
 #include "statement/statement.h"
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 
 #define OD_MEMO_CHUNK 4096

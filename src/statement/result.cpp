@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 
 SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLSMALLINT *pccol)

@@ -17,7 +17,7 @@
 #include "common/blockfault.h"
 #include "common/fake_context.h"
 #include "common/memo_util.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "memo/kzms.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "statement/statement.h"
 
 /* The length is measured in full, not in 16 bits, so a text longer than

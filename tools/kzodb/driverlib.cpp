@@ -4,7 +4,7 @@
 */
 #include "driverlib.h"
 
-#include "driver/codename.h"
+#include "util/codename.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/od_exports.h"
+#include "util/od_exports.h"
 #include "kz553odb.h"
 #include "kzgmem.h"
 
