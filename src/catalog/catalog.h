@@ -8,6 +8,7 @@
 
 #include "connection/connection.h"
 #include "driver/od_context.h"
+#include "util/strutil.h"
 
 /* A text list under construction: a MemAlloc block holding one terminated
    text, the running reservation the rows have asked for, and the room the
@@ -75,8 +76,6 @@ static inline void OD_BindListColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
         *prcEnd = rc;
 }
 
-void OD_PadRight(char *szText, short nWidth);
-char *OD_TrimBoth(char *szText);
 /* The ODBC 2.x type a driver's SQL type stands for: the wide character
    types become their narrow twins and the ODBC 3 dates the ODBC 2.x
    dates; every other type is left as it is. */

@@ -10,7 +10,6 @@
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "util/od_exports.h"
-#include "statement/statement.h"
 
 #define OD_COLNAME_BUF  31 /* bound as 30: a name arrives with 29 characters */
 #define OD_NUMBER_BUF   17

@@ -9,7 +9,6 @@
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "util/od_exports.h"
-#include "statement/statement.h"
 
 #define OD_DSN_BUF   33 /* offered as 32: a name arrives with 31 characters */
 #define OD_DESC_BUF  256

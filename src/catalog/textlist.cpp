@@ -7,7 +7,6 @@
 
 #include "catalog/catalog.h"
 #include "driver/memblock.h"
-#include "statement/statement.h"
 
 bool OD_ListStart(OD_TEXTLIST *pList, uint32_t cbReserved)
 {
@@ -79,24 +78,6 @@ bool OD_ListAddRow(OD_TEXTLIST *pList, const char *const *apszPart, int nPart)
     for (int i = 0; i < nPart; i++)
         OD_ListAppend(pList, apszPart[i]);
     return true;
-}
-
-void OD_PadRight(char *szText, short nWidth)
-{
-    short cch = (short)strlen(szText);
-    if (cch >= nWidth)
-        return;
-    memset(szText + cch, ' ', (size_t)(nWidth - cch));
-    szText[nWidth] = '\0';
-}
-
-char *OD_TrimBoth(char *szText)
-{
-    OD_TrimRight(szText);
-    size_t nLead = strspn(szText, " ");
-    if (nLead > 0)
-        memmove(szText, szText + nLead, strlen(szText + nLead) + 1);
-    return szText;
 }
 
 short OD_Odbc2Type(short nSqlType)

@@ -46,10 +46,6 @@ OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx);
    old date format. */
 void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText);
 
-/* Cuts trailing blanks (0x20 only) in place; returns szText (null stays
-   null). */
-char *OD_TrimRight(char *szText);
-
 /* The locking statement of the context's DBMS family, into szOut, whose
    capacity is strlen(szSql) + 129 bytes. */
 void OD_BuildLockSql(char *szOut, const char *szSql, short bLockTable, short nServerKind);

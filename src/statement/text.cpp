@@ -9,22 +9,6 @@
 #include "util/od_exports.h"
 #include "statement/statement.h"
 
-/* The length is measured in full, not in 16 bits, so a text longer than
-   32767 characters is trimmed like any other instead of being cut at a
-   negative offset. */
-char *OD_TrimRight(char *szText)
-{
-    if (szText == nullptr)
-        return nullptr;
-    size_t cchAll = strlen(szText);
-    size_t cch = cchAll;
-    while (cch > 0 && szText[cch - 1] == ' ')
-        cch--;
-    if (cch != cchAll)
-        szText[cch] = '\0';
-    return szText;
-}
-
 /* OD_CompactDate for a text of known length cch: returns the length after
    the rewrite. */
 static size_t OD_CompactDateAt(const OD_CONTEXT *pCtx, char *szText, size_t cch)

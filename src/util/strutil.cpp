@@ -1,5 +1,6 @@
 /*
-** strutil.cpp: bounded copies and ASCII case-insensitive compares.
+** strutil.cpp: bounded copies, ASCII case-insensitive compares, and
+** trimming and padding with blanks.
 */
 #include <string.h>
 
@@ -42,4 +43,38 @@ int OD_EqualNoCase(const char *pszA, const char *pszB)
         if (a == '\0')
             return 1;
     }
+}
+
+/* The length is measured in full, not in 16 bits, so a text longer than
+   32767 characters is trimmed like any other instead of being cut at a
+   negative offset. */
+char *OD_TrimRight(char *szText)
+{
+    if (szText == nullptr)
+        return nullptr;
+    size_t cchAll = strlen(szText);
+    size_t cch = cchAll;
+    while (cch > 0 && szText[cch - 1] == ' ')
+        cch--;
+    if (cch != cchAll)
+        szText[cch] = '\0';
+    return szText;
+}
+
+void OD_PadRight(char *szText, short nWidth)
+{
+    short cch = (short)strlen(szText);
+    if (cch >= nWidth)
+        return;
+    memset(szText + cch, ' ', (size_t)(nWidth - cch));
+    szText[nWidth] = '\0';
+}
+
+char *OD_TrimBoth(char *szText)
+{
+    OD_TrimRight(szText);
+    size_t nLead = strspn(szText, " ");
+    if (nLead > 0)
+        memmove(szText, szText + nLead, strlen(szText + nLead) + 1);
+    return szText;
 }

@@ -1,10 +1,11 @@
 /*
-** strutil.h: the bounded copy, the ASCII blank test and the ASCII
-** case-insensitive compare that every layer of the driver uses, the
-** platform layer and the memo scanner included. They need nothing but the
-** C library, allocate nothing and never depend on a locale: setting and
-** key names, lock keywords, memo kind words and numbers in a driver's
-** answer read the same whatever locale the host has chosen.
+** strutil.h: the bounded copy, the ASCII blank test, the ASCII
+** case-insensitive compare, and trimming and padding with blanks, that
+** every layer of the library uses, the platform layer and the memo
+** scanner included. They need nothing but the C library, allocate nothing
+** and never depend on a locale: setting and key names, lock keywords, memo
+** kind words and numbers in a driver's answer read the same whatever
+** locale the host has chosen.
 */
 #ifndef KZODB_STRUTIL_H
 #define KZODB_STRUTIL_H
@@ -50,5 +51,15 @@ int OD_CompareNoCase(const char *pA, const char *pB, size_t cch);
 /* 1 when two texts are equal, ASCII letters without regard to case; else
    0. */
 int OD_EqualNoCase(const char *pszA, const char *pszB);
+
+/* Cuts trailing blanks (0x20 only) in place; returns szText (null stays
+   null). */
+char *OD_TrimRight(char *szText);
+
+/* Pads szText with blanks to nWidth characters, in place; its buffer holds
+   nWidth + 1 bytes. A longer text is left as it is. */
+void OD_PadRight(char *szText, short nWidth);
+/* Cuts leading and trailing blanks (0x20 only) in place; returns szText. */
+char *OD_TrimBoth(char *szText);
 
 #endif /* KZODB_STRUTIL_H */
