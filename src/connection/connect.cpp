@@ -10,9 +10,9 @@
 #include "connection/connection.h"
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
+#include "connection/driverkind.h"
 #include "driver/od_context.h"
 #include "util/od_exports.h"
-#include "statement/statement.h"
 #include "util/strutil.h"
 
 /* One field of the host's record: up to 100 characters within 101 bytes. A

@@ -8,7 +8,8 @@
 */
 #include <string.h>
 
-#include "statement/statement.h"
+#include "connection/driverkind.h"
+#include "util/strutil.h"
 
 /* Case-insensitive: does the stem begin with pszPrefix? */
 static bool OD_StemStartsWith(const char *pStem, size_t cchStem, const char *pszPrefix)
