@@ -1,11 +1,11 @@
 /*
-** context.cpp: loading the Driver Manager into a driver context, binding
-** its entry points by name, and releasing it all again.
+** context.cpp: loading the Driver Manager into a driver context and
+** binding its entry points by name. Unloading it again releases the tables
+** the connections keep in the context, and so sits a floor up
+** (src/connection/unload.cpp).
 */
 #include <string.h>
 
-#include "connection/codepage.h"
-#include "connection/connsettings.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "util/od_exports.h"
@@ -121,24 +121,6 @@ static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
     OD_BindOptional(pCtx, "SQLSetPos", pBase + offsetof(OD_CONTEXT, pfnSQLSetPos));
     pCtx->bOldDateFormat = 0;
     return pCtx;
-}
-
-OD_BOOL KZODB_CALL OD_bDechargeODBC_Core(OD_CONTEXT **ppCtx)
-{
-    if (ppCtx == nullptr)
-        return 0;
-    OD_CONTEXT *pCtx = *ppCtx;
-    if (!OD_IsUsable(pCtx))
-        return 0;
-    SQLHENV hEnv = pCtx->hEnv;
-    if (hEnv != SQL_NULL_HENV)
-        pCtx->pfnSQLFreeEnv(hEnv); /* fails while connections remain */
-    OD_FreeConnSettings(pCtx);
-    OD_FreeCodePages(pCtx);
-    Plat_FreeLibrary(pCtx->hLibOdbc);
-    MemFree(pCtx);
-    *ppCtx = nullptr;
-    return 1;
 }
 
 SQLHENV KZODB_CALL OD_GetEnv_Core(OD_CONTEXT *pCtx)
