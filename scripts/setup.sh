@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # setup.sh: installs what building and testing the driver needs on a
-# Debian 12 machine: the toolchains (native, clang for libFuzzer, mingw-w64
-# for the 32-bit and the 64-bit Windows DLL), GoogleTest and Google
-# Benchmark, the ODBC stack (unixODBC, the SQLite3, PostgreSQL and MariaDB
-# drivers, a PostgreSQL and a MariaDB server, the Galera provider and rsync
-# for a MariaDB cluster, and iODBC beside unixODBC) and, for running the
-# Windows builds, 64-bit Wine (which runs 32-bit programs too) with the
-# ODBC libraries and drivers of both widths; as root, it also makes the
-# system user the test servers run as (kzodbtest), once, before any runs.
+# Debian 12 machine: the toolchains (native, clang for libFuzzer and
+# clang-format for the format check, mingw-w64 for the 32-bit and the
+# 64-bit Windows DLL), GoogleTest and Google Benchmark, the ODBC stack
+# (unixODBC, the SQLite3, PostgreSQL and MariaDB drivers, a PostgreSQL and
+# a MariaDB server, the Galera provider and rsync for a MariaDB cluster,
+# and iODBC beside unixODBC) and, for running the Windows builds, 64-bit
+# Wine (which runs 32-bit programs too) with the ODBC libraries and
+# drivers of both widths; as root, it also makes the system user the test
+# servers run as (kzodbtest), once, before any runs.
 #
 # Usage: scripts/setup.sh
 #
@@ -26,7 +27,7 @@ export DEBIAN_FRONTEND=noninteractive
 native_packages=(
   cmake g++ make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14
+  clang-14 clang-format-14
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
   mariadb-server mariadb-client odbc-mariadb galera-4 rsync
   libiodbc2 iodbc
