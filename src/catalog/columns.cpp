@@ -17,10 +17,11 @@
 
 /* The variables the columns of SQLColumns are bound to, with their
    indicators: they stay bound until the statement is dropped. */
+/* clang-format off */
 typedef struct OD_COLUMNFIELDS {
     char *szName;                     /* 4: a work buffer */
     size_t cbName;                    /* its size: OD_COLNAME_BUF, or
-                                            room for UTF-8 with a code page */
+                                         room for UTF-8 with a code page */
     char szTypeName[OD_TYPENAME_BUF]; /* 6 */
     SQLSMALLINT nDataType;            /* 5 */
     SQLSMALLINT nScale;               /* 9 */
@@ -30,6 +31,7 @@ typedef struct OD_COLUMNFIELDS {
     SQLINTEGER nPrecision;            /* 7 */
     SQLLEN acb[8];
 } OD_COLUMNFIELDS;
+/* clang-format on */
 
 /* The owner and table name split off the host's text: the first dot
    becomes the owner's terminator, in the host's own text. Without a dot

@@ -11,10 +11,9 @@
 #include "util/od_exports.h"
 
 /* The mandatory entry points, in the order they are resolved. */
-#define OD_ROW(name) \
-    { \
-#name, offsetof(OD_CONTEXT, pfn##name) \
-    }
+/* clang-format off */
+#define OD_ROW(name) { #name, offsetof(OD_CONTEXT, pfn##name) }
+/* clang-format on */
 
 static const struct {
     const char *pszName;

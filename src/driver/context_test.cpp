@@ -66,14 +66,14 @@ struct Slot {
     bool (*pfnBound)(const OD_CONTEXT *);
 };
 
-#define SLOT(name) \
-    { \
-#name, \
-            [](OD_CONTEXT * \
-               c) { CallWithZeros(c->pfn##name); }, \
-                                                 [](const OD_CONTEXT * \
-                                                        c) { return c->pfn##name != nullptr; } \
+/* clang-format off */
+#define SLOT(name)                                                \
+    {                                                             \
+        #name,                                                    \
+        [](OD_CONTEXT *c) { CallWithZeros(c->pfn##name); },       \
+        [](const OD_CONTEXT *c) { return c->pfn##name != nullptr; } \
     }
+/* clang-format on */
 
 const Slot s_aMandatory[] = {
     SLOT(SQLDisconnect),

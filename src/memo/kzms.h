@@ -35,7 +35,7 @@ typedef struct KZMS_ITEM {
     int32_t nKind;   /* KZMS_BINARY_FILE ... KZMS_TEXT_FIELD */
     int32_t nStart;  /* offset of the opening brace in the text */
     int32_t nLength; /* bytes up to past the closing brace, or of the
-                         replacement once replaced */
+                        replacement once replaced */
     char *pszName;   /* heap copy owned by the list; null when unused */
 } KZMS_ITEM;
 

@@ -13,9 +13,9 @@
 
 typedef void *PLAT_MODULE;  /* a loaded library */
 typedef void *PLAT_HGLOBAL; /* a movable global memory block: the one
-                                handle type of the driver; the system's
-                                (HGLOBAL, KZ_HGLOBAL) and the host's
-                                (OD_HMEMO) are checked to be the same */
+                               handle type of the library; the system's
+                               (HGLOBAL, KZ_HGLOBAL) and the host's
+                               (OD_HMEMO) are checked to be the same */
 typedef void *PLAT_HWND;    /* a window, null for none */
 
 /* Global memory flags, with the values of the Windows service. */
@@ -80,21 +80,22 @@ int Plat_Format(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
 typedef struct PLAT_TEXTCONV PLAT_TEXTCONV;
 
 /* Why a conversion stopped. */
-#define PLAT_CONV_DONE    0 /* the whole input was converted */
-#define PLAT_CONV_FULL    1 /* the next character does not fit the output */
-#define PLAT_CONV_PARTIAL 2 /* the input ends inside a character */
-#define PLAT_CONV_UNDEFINED \
-    3 /* the byte at cbIn is not a character of the
-                                  host's code page (host to UTF-8 only) */
+/* clang-format off */
+#define PLAT_CONV_DONE      0 /* the whole input was converted */
+#define PLAT_CONV_FULL      1 /* the next character does not fit the output */
+#define PLAT_CONV_PARTIAL   2 /* the input ends inside a character */
+#define PLAT_CONV_UNDEFINED 3 /* the byte at cbIn is not a character of the
+                                 host's code page (host to UTF-8 only) */
 
 typedef struct PLAT_CONVRESULT {
     size_t cbIn;   /* input bytes converted: always a character boundary */
     size_t cbOut;  /* output bytes written; no terminator is added */
     int bReplaced; /* 1 when a character arrived as "?" (UTF-8 to host
-                         only: one the code page cannot hold, or bytes that
-                         are not UTF-8) */
+                      only: one the code page cannot hold, or bytes that
+                      are not UTF-8) */
     int nStop;     /* PLAT_CONV_... */
 } PLAT_CONVRESULT;
+/* clang-format on */
 
 /* A converter for a code page named as the settings name it: "1252",
    "1250", "1251", "28591" (Latin-1) or "ACP", the process's own (the

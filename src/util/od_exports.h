@@ -9,10 +9,11 @@
 **
 ** These rows make the prototypes of the cores (below), the exported names
 ** and the declarations of their traced paths (src/exports/trace.cpp) and
-** kzodb's table of function pointers (tools/kzodb/driverlib.h). What is written by hand is what holds
-** judgement or is the contract: each core's definition, each export's
-** trace line, and the public header kz553odb.h, against whose prototypes
-** every row is checked when this file is compiled.
+** kzodb's table of function pointers (tools/kzodb/driverlib.h). What is
+** written by hand is what holds judgement or is the contract: each core's
+** definition, each export's trace line, and the public header kz553odb.h,
+** against whose prototypes every row is checked when this file is
+** compiled.
 **
 ** Each export is defined twice. The subsystem files hold what it does,
 ** under the export's name plus "_Core" (OD_ExecDirect_Core), written out

@@ -57,10 +57,9 @@ HOST_EXPORT(OD_GetColonnes, SQLRETURN, (OD_CONTEXT *, SQLHDBC, char *, short, ch
 HOST_EXPORT(OD_pszTypeBase, char *, (OD_CONTEXT *, SQLHDBC))
 #undef HOST_EXPORT
 
-#define ROW(name) \
-    { \
-#name, (any_fn)p_##name \
-    }
+/* clang-format off */
+#define ROW(name) { #name, (any_fn)p_##name }
+/* clang-format on */
 static const struct export_row exports[] = {
     ROW(KZ4InitInstance),  ROW(KZ4ExitInstance),     ROW(OD_bChargeODBC),
     ROW(OD_bDechargeODBC), ROW(OD_GetEnv),           ROW(OD_ConnecteODBC),
@@ -82,18 +81,11 @@ struct number_row {
     long expected;
 };
 
-#define LAYOUT(rec, field, off) \
-    { \
-#rec "." #field, (long)offsetof(rec, field), off \
-    }
-#define SIZE(rec, size) \
-    { \
-        "sizeof " #rec, (long)sizeof(rec), size \
-    }
-#define HOST_CONST(name, value) \
-    { \
-#name, (long)(name), value \
-    }
+/* clang-format off */
+#define LAYOUT(rec, field, off) { #rec "." #field, (long)offsetof(rec, field), off }
+#define SIZE(rec, size)         { "sizeof " #rec, (long)sizeof(rec), size }
+#define HOST_CONST(name, value) { #name, (long)(name), value }
+/* clang-format on */
 static const struct number_row numbers[] = {
     SIZE(OD_CONNECT_PARAMS, 408),
     LAYOUT(OD_CONNECT_PARAMS, szDataSource, 0),

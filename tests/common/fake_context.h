@@ -7,11 +7,11 @@
 ** empty. Connect makes one connection, through OD_ConnecteODBC, with the
 ** DBMS name that decides the server kind, and clears the log again, so a
 ** test sees only the calls of what it runs; a fixture made with
-** kConnected has that connection ("FakeBase") before its test starts. At the end the connection is
-** dropped, the context released, and the number of live blocks must be
-** what it was before: a work buffer or list that is not released fails
-** the test. The program links the service hooks, which keep that count on
-** Windows.
+** kConnected has that connection ("FakeBase") before its test starts. At
+** the end the connection is dropped, the context released, and the number
+** of live blocks must be what it was before: a work buffer or list that
+** is not released fails the test. The program links the service hooks,
+** which keep that count on Windows.
 **
 **     class ListTest : public kztest::ConnectedContextTest {
 **     protected:

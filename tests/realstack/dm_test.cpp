@@ -21,10 +21,9 @@ struct SlotRow {
     size_t offSlot;
 };
 
-#define SLOT_ROW(name) \
-    { \
-#name, offsetof(OD_CONTEXT, pfn##name) \
-    }
+/* clang-format off */
+#define SLOT_ROW(name) { #name, offsetof(OD_CONTEXT, pfn##name) }
+/* clang-format on */
 
 const SlotRow kSlots[] = {
     SLOT_ROW(SQLDisconnect),
