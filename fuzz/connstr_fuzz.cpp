@@ -10,11 +10,11 @@
 ** doubled, blanks around a value without braces do not count), and its
 ** attributes must be exactly DSN, UID, PWD and, for a database that is not
 ** empty, DATABASE, each with the host's field as its value: no value may
-** add, drop or change an attribute. The data source name is the one value
-** that goes as it stands, braces and blanks included, unless it holds ";":
-** it must then be the text between "DSN=" and the first ";". The last
-** input byte chooses how the connection string fails; after an "IM001" the
-** plain SQLConnect must get the fields themselves.
+** add, drop or change an attribute. The data source name goes as it
+** stands unless it holds ";" (the brace rule above OD_ConnecteODBC in
+** kz553odb.h): a name without one must be the text between "DSN=" and the
+** first ";". The last input byte chooses how the connection string fails;
+** after an "IM001" the plain SQLConnect must get the fields themselves.
 **
 ** A second round appends one value to a buffer of a capacity taken from
 ** the input: OD_AppendAttribute either refuses and leaves the buffer as it

@@ -7,17 +7,23 @@
 ** passes that context to every other export until OD_bDechargeODBC
 ** releases it.
 **
-** Some conventions:
+** The block above each prototype says what that export does, what it
+** records, which pointers it refuses and which failures it keeps silent.
+** What holds for all 28 exports:
 **
 **  1. Every export uses the C calling convention. Exports that report an
 **     ODBC outcome return the RETCODE of the deciding ODBC call unchanged
 **     (ODBC 2.x values: 0, 1, 2, 99, 100, -1, -2). OD_b... exports return a
 **     32-bit BOOL (1 or 0).
-**  2. A null context, or one whose Driver Manager is not loaded, is refused
-**     at the door: nothing is called or written, and the export returns
+**  2. The door. A null context, or one whose Driver Manager is not loaded,
+**     is refused: nothing is called or written, and the export returns
 **     SQL_ERROR (-1), 0 for BOOL exports and OD_GetEnv, a null pointer for
 **     OD_pszListeBase and OD_pszListeTable, and a constant empty text (not a
-**     block; never release it) for OD_pszTypeBase.
+**     block; never release it) for OD_pszTypeBase. So is a pointer argument
+**     that an export's block says "must not be null". A pointer its block
+**     says "may be null" is then neither read nor written; one it says
+**     "goes to the Driver Manager as given" gets the Driver Manager's
+**     answer.
 **  3. Connection and statement handles are the Driver Manager's own and
 **     live with the host: OD_Disconnect frees a connection handle,
 **     OD_LibRequete a statement handle.
@@ -29,121 +35,36 @@
 **     kzgmem.h).
 **  5. Memo blocks (OD_GetLongData) are movable global blocks handed out
 **     unlocked, by handle. The host locks them to read them and frees them
-**     with GlobalFree (kzgmem.h on POSIX). A memo block starts with an
-**     OD_MEMOHEADER whose lDataLen counts the bytes really read; the block
-**     may be larger. OD_GetLongData gives SQL_SUCCESS only for a value read
-**     to its end; when a read fails it gives that code with the block of
-**     what was read, or a null handle when nothing was. With SQL_SUCCESS
-**     or SQL_SUCCESS_WITH_INFO a null handle means a NULL value. Every
-**     column is read as binary, so the block holds the bytes the database
-**     stores (a wide column its raw bytes, a BLOB in an SQLite TEXT column
-**     its bytes). Only on the PostgreSQL driver (psqlodbca, psqlodbcw;
-**     PSQLODBC30A, PSQLODBC35W... on Windows), which loses the last byte
-**     of a text read as binary in pieces, are the narrow text columns
-**     (char, varchar, long varchar) read as characters, without
-**     terminators. The driver is the one the context's last successful
-**     connection named (SQL_DRIVER_NAME).
+**     with GlobalFree (kzgmem.h on POSIX).
 **  6. A placeholder list from OD_KZMS_Alloc is the host's until
 **     OD_KZMS_Free; it lives on the ordinary heap, not in a global block.
 **  7. Records the host fills (OD_CONNECT_PARAMS, OD_MEMOPARAMS,
 **     OD_MEMOVALUE) are byte-packed and little-endian. Where a record holds
 **     an address, it holds a native pointer (4 bytes on 32-bit Windows,
 **     8 bytes on 64-bit Windows and 64-bit Linux), packed the same way.
-**  8. Null pointer arguments. These must not be null; a null one is refused
-**     at the door as an unusable context is (convention 2: nothing called
-**     or written, the same failure result):
-**       OD_bChargeODBC: ppCtx, plError;   OD_bDechargeODBC: ppCtx;
-**       OD_ConnecteODBC: pParams;   OD_bInfoGene: szSqlState, szErrorMsg;
-**       OD_ExecDirect: phstmt;   OD_ExecDirectLock: phstmt, szSql;
-**       OD_GetData: szValue;   OD_ValLineComplete: szSeparator, szLine;
-**       OD_GetLongData: phMemo;   OD_pszListeBase: szSeparator;
-**       OD_GetColonnes: szTable, ppszList.
-**     These may be null, and are then neither read nor written:
-**       KZ4InitInstance: pHostInstance (kept, never read);
-**       OD_ConnecteODBC: phdbc (the connection is made, its handle not
-**       handed out);   OD_ExecDirect: pMemoParams (no memo);
-**       OD_DescribeCol: pfSqlType;   OD_ColAttributes: pfDesc;
-**       OD_Fetch, OD_ValLineComplete: pbError;
-**       OD_KZMS_...: pList (0 or nothing done), szSql of OD_KZMS_Scan and
-**       OD_KZMS_ReplaceMemo and its szReplace (0), pszBuf and pnKind of
-**       OD_KZMS_GetMemoInfo.
-**     These go to the Driver Manager as given, and its answer is the
-**     result: szSql of OD_ExecDirect without memo parameters, pccol of
-**     OD_NumResultCols, szColName of OD_DescribeCol.
-**  9. The last code. These exports record the code of their deciding ODBC
-**     call in the context, where OD_bInfoGene looks first (after a success,
-**     with or without info, it gives "00000" and an empty message without
-**     asking the Driver Manager): OD_ConnecteODBC, OD_Disconnect,
-**     OD_Transaction, OD_ExecDirect, OD_ExecDirectLock, OD_NumResultCols,
-**     OD_Fetch, OD_ValLineComplete, OD_LibRequete and the four catalog
-**     lists (see Catalog lists below). These never do: OD_DescribeCol,
-**     OD_ColAttributes, OD_GetData, OD_GetLongData, and the exports that
-**     make no ODBC call on a connection or statement (KZ4InitInstance,
-**     KZ4ExitInstance, OD_bChargeODBC, OD_bDechargeODBC, OD_GetEnv,
-**     OD_bInfoGene, OD_KZMS_...). A call refused at the door records
-**     nothing.
-** 10. Flag parameters are 0 or not 0, one line each:
-**       OD_pszListeTable bLongForm: each row "name TAB qualifier TAB owner
-**       TAB type", trailing blanks trimmed; 0: the name alone.
-**       OD_pszListeTable bTablesViews: only the types 'TABLE' and 'VIEW'
-**       are asked for; 0: every type the driver lists.
-**       OD_GetColonnes bFormatted: each row "name TAB type letter TAB type
-**       number TAB length", name, number and length padded with blanks to
-**       30, 15 and 15 characters; 0: the column name alone.
-**       OD_GetColonnes bDetailed: with bFormatted, "TAB type name TAB radix
-**       TAB precision TAB scale TAB nullable" follows (scale for numeric
-**       types only; nullable 1 for NOT NULL, else 2); it adds nothing to an
-**       unformatted row.
-**       OD_ExecDirectLock bLockTable: szSql is a table name, and the table
-**       is locked; 0: szSql is a SELECT, and its rows are locked.
-**       OD_ValLineComplete nCols: the columns 1 to nCols; 0: as many as
-**       SQLNumResultCols gives (none when it fails); below 0: none, an
-**       empty line.
-** 11. Failures kept silent on purpose. The host is not told of these; the
-**     driver goes on with the result given:
-**       OD_ConnecteODBC: SQLGetInfo after connecting: the connection stands;
-**         the driver name keeps what the call left, the DBMS family counts as
-**         other.
-**       OD_ConnecteODBC, OD_ExecDirectLock: a settings file that cannot be
-**         read for want of memory: read as missing: the defaults apply (dates
-**         compacted, the built-in lock mode or hint).
-**       OD_ConnecteODBC: SQLSetConnectOption (the data source's
-**         "LOGINTIMEOUT"): the connection is made without a login time-out.
-**       OD_ConnecteODBC on the MariaDB driver: SQLAllocStmt or SQLExecDirect
-**         of the statement that bounds the session's statements on the
-**         server (the data source's "QUERYTIMEOUT", which that driver does
-**         not take as an option): the connection stands, its statements
-**         without a time-out; the connect's code is returned.
-**       OD_ExecDirect: SQLSetStmtOption (the data source's "QUERYTIMEOUT"):
-**         the statement runs without a time-out.
-**       OD_ExecDirect: the binding calls of memo parameters
-**         (SQLBindParameter, SQLSetParam): the execution goes ahead; its
-**         answer decides.
-**       OD_ExecDirect, OD_KZMS_Scan: a placeholder name that cannot be
-**         copied: that placeholder is not listed (the scan counts one fewer)
-**         and stays in the text the DBMS gets, whose answer is returned.
-**       OD_ExecDirectLock: SQLSetStmtOption (the query time-out): the lock
-**         statement runs without a time-out.
-**       OD_GetData, OD_ValLineComplete: SQLColAttributes asking for the
-**         column type: the value is left as read: a date is not compacted.
-**       OD_GetLongData: without a total, the read that follows the last
-**         part: the value is whole and handed over.
-**       OD_bInfoGene: SQLError: "00000" and an empty message.
-**       OD_pszTypeBase: SQLFreeStmt of its own statement: the list stands;
-**         the drop's code is not kept.
-**       OD_bDechargeODBC: SQLFreeEnv: unloading goes on.
-**     Some failures reach the host with another code than the failing call's:
-**     a failed SQLAllocEnv or SQLAllocConnect shows as the connecting call's
-**     (or SQLDataSources') SQL_INVALID_HANDLE on the null handle, and a
-**     failed SQLDisconnect as the SQL_ERROR of SQLFreeConnect on the
-**     connection still connected.
-** 12. A data source whose section of KZODBINS.INI sets "CODEPAGE"
+**  8. The last code. An export whose block says "Records its code" keeps
+**     the code of its deciding ODBC call in the context, where OD_bInfoGene
+**     looks first (after a success, with or without info, it gives "00000"
+**     and an empty message without asking the Driver Manager). The others
+**     never write it, and a call refused at the door records nothing.
+**  9. The kept record. Where the library must read a diagnostic record
+**     before the host can (a failed connection string, a failed catalog
+**     list), it keeps it, and an OD_bInfoGene that comes next, about that
+**     connection and no statement, gives it before the Driver Manager's
+**     remaining records. Any other export on a context in between drops
+**     it, so it never stands for a later failure; the exports that take no
+**     context (KZ4InitInstance, KZ4ExitInstance, OD_KZMS_...) cannot reach
+**     it and leave it in place.
+** 10. Failures kept silent on purpose: each export's block names, under
+**     "Kept silent", the failures the host is not told of and what the
+**     library goes on with.
+** 11. A data source whose section of KZODBINS.INI sets "CODEPAGE"
 **     (doc/configuration.md) has its connections' text converted between
 **     that code page and UTF-8. Sizes the host gives or is given count the
 **     host's bytes; a converted text is cut at a character, and a cut or
 **     a character arriving as "?" gives SQL_SUCCESS_WITH_INFO. A byte the
 **     code page does not define is refused with SQL_ERROR before anything
-**     runs; OD_bInfoGene then gives the driver's own "22021". A value read
+**     runs; OD_bInfoGene then gives the library's own "22021". A value read
 **     in pieces with repeated OD_GetData calls on one column joins to the
 **     whole value, as without the key; any other call on the statement
 **     gives up the rest of it. Without the key, text passes byte for
@@ -276,99 +197,220 @@ KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, bPathLen) == 56, "bPathLen");
 KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, abGroupC) == 57, "abGroupC");
 KZODB_STATIC_ASSERT(offsetof(OD_MEMOHEADER, szPath) == 73, "szPath");
 
-/* Module entry and host registration. */
+/* ---- Module entry and host registration ---------------------------- */
+
+/* Registers the host and returns 1. pHostInstance may be null: it is
+   kept, never read. */
 KZODB_API short KZODB_CALL KZ4InitInstance(int nUnused, void *pHostInstance);
+/* Returns 1 and does nothing else. */
 KZODB_API short KZODB_CALL KZ4ExitInstance(void);
 
-/* Driver Manager loading. plError is written only on failure: the
-   system's load error, or -1 when a mandatory entry point is missing. */
+/* ---- Driver Manager loading ----------------------------------------- */
+
+/* Loads the Driver Manager into a new driver context, handed out through
+   ppCtx. plError is written only on failure: the system's load error, or
+   -1 when a mandatory entry point is missing. ppCtx and plError must not
+   be null. */
 KZODB_API OD_BOOL KZODB_CALL OD_bChargeODBC(OD_CONTEXT **ppCtx, int *plError);
+/* Frees the environment, unloads the Driver Manager, releases the
+   context and nulls *ppCtx. ppCtx must not be null.
+   Kept silent: SQLFreeEnv: unloading goes on. */
 KZODB_API OD_BOOL KZODB_CALL OD_bDechargeODBC(OD_CONTEXT **ppCtx);
+/* The context's ODBC environment, null until the first connection or
+   data source list makes it. */
 KZODB_API SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx);
 
-/* Connections. szSqlState holds 6 bytes, szErrorMsg 512.
-   On the connection-string path the data source name is sent as it
-   stands, "{", "}", "=" and blanks included, and goes into braces (each
-   "}" doubled) only when it holds ";", which no data source name can. Any
-   other value goes into braces only when it holds ";", "{" or "}", or
-   begins or ends with a blank; "=" needs none. SQLDriverConnect completes
-   the string (SQL_DRIVER_COMPLETE, the driver's dialog owned by the active
-   window) only when the calling thread has an active window; without one
-   (always on POSIX) it is told not to prompt (SQL_DRIVER_NOPROMPT), so a
-   connection that lacks something fails with the driver's own reason.
-   When SQLDriverConnect fails, the library reads the first diagnostic
-   record itself (to see whether the driver lacks the function, "IM001",
-   and a plain SQLConnect should follow); otherwise it keeps that record,
-   and an OD_bInfoGene that comes next, about that connection and no
-   statement, gives it before the Driver Manager's remaining records. Any
-   other export on a context in between drops it; the exports that take no
-   context (KZ4InitInstance, KZ4ExitInstance, OD_KZMS_...) cannot reach it
-   and leave it in place.
-   OD_Transaction: commit and rollback switch autocommit back on only after
-   SQL_SUCCESS, and the result is then that switch's code; anything else
-   leaves the connection in manual commit. */
+/* ---- Connections ---------------------------------------------------- */
+
+/* Connects to the data source of pParams, with a connection string when
+   nConnectKind is 4 and wPlainConnect is 0 (and SQLConnect after it when
+   the driver lacks SQLDriverConnect), else with SQLConnect, and hands the
+   connection back through phdbc. Makes the environment on first
+   use, and records the DBMS family and the data source's settings
+   (doc/configuration.md). pParams must not be null; phdbc may be null
+   (the connection is made, its handle not handed out). Records its code.
+
+   The brace rule. On the connection-string path the data source name is
+   sent as it stands, "{", "}", "=" and blanks included, so that data
+   sources named kz{sq or kz=sqlite are found as such, and goes into
+   braces (each "}" doubled) only when it holds ";", which no data source
+   name can. Any other value goes into braces only when it holds ";", "{"
+   or "}", or begins or ends with a blank; "=" needs none. Braces are the
+   ODBC rule, and the PostgreSQL and MariaDB drivers follow it; the
+   SQLite3 driver does not (it reads PWD={x;DATABASE=y} as ending at the
+   first ";"), so with that driver a value holding ";" can still set
+   another attribute: keep such values out of what users of an SQLite data
+   source type in.
+
+   SQLDriverConnect completes the string (SQL_DRIVER_COMPLETE, the
+   driver's dialog owned by the active window) only when the calling
+   thread has an active window; without one (always on POSIX) it is told
+   not to prompt (SQL_DRIVER_NOPROMPT), so a connection that lacks
+   something fails with the driver's own reason (a wrong password on
+   MariaDB gives "28000" "Access denied", not the "IM008" "Dialog failed"
+   of a dialog that could not open). When SQLDriverConnect fails, the
+   library reads the first diagnostic record itself (to see whether the
+   driver lacks the function, "IM001", and a plain SQLConnect should
+   follow); otherwise it keeps that record (convention 9).
+
+   A failed SQLAllocEnv or SQLAllocConnect shows as the SQL_INVALID_HANDLE
+   of the connecting call on the null handle.
+   Kept silent:
+     SQLGetInfo after connecting: the connection stands; the driver name
+       keeps what the call left, the DBMS family counts as other.
+     A settings file that cannot be read for want of memory: read as
+       missing: the defaults apply (dates compacted).
+     SQLSetConnectOption (the data source's "LOGINTIMEOUT"): the
+       connection is made without a login time-out.
+     On the MariaDB driver, SQLAllocStmt or SQLExecDirect of the statement
+       that bounds the session's statements on the server (the data
+       source's "QUERYTIMEOUT", which that driver does not take as an
+       option): the connection stands, its statements without a time-out;
+       the connect's code is returned. */
 KZODB_API SQLRETURN KZODB_CALL OD_ConnecteODBC(OD_CONTEXT *pCtx,
                                                const OD_CONNECT_PARAMS *pParams,
                                                SQLHDBC *phdbc);
+/* Disconnects and frees the connection handle. Records its code. A failed
+   SQLDisconnect shows as the SQL_ERROR of SQLFreeConnect on the
+   connection still connected. */
 KZODB_API SQLRETURN KZODB_CALL OD_Disconnect(OD_CONTEXT *pCtx, SQLHDBC hdbc);
+/* The diagnostic of the last recorded code, about hstmt (or hdbc when
+   hstmt is null): the kept record first (convention 9), then the Driver
+   Manager's. szSqlState holds 6 bytes, szErrorMsg 512; neither may be
+   null.
+   Kept silent: SQLError: "00000" and an empty message. */
 KZODB_API OD_BOOL KZODB_CALL OD_bInfoGene(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
                                           char *szSqlState, char *szErrorMsg);
+/* Begins (autocommit off), commits or rolls back (OD_TRANS_...). Commit
+   and rollback switch autocommit back on only after SQL_SUCCESS, and the
+   result is then that switch's code; anything else leaves the connection
+   in manual commit. Records its code. */
 KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc, short nType);
 
-/* Statements. szSql of OD_ExecDirect is rewritten in place when memo
-   parameters are given. The new statement is handed back through phstmt
-   once it is allocated (with or without info), whatever the execution then
-   gives, and is the host's to drop. Memos go to the driver as binary,
-   text memos too, byte for byte. Only on the SQLite driver (sqlite3odbc,
-   sqliteodbc), which keeps binary data as a BLOB whatever the column, does
-   a text memo without a zero byte go as characters, so that it is stored
-   as TEXT; a text memo holding a zero byte stays binary there and is
-   stored whole. A memo
-   chunk the driver does not accept ends the call with the driver's code,
-   and nothing more is called on the statement, so its diagnostic is the
-   chunk's. */
+/* ---- Statements ----------------------------------------------------- */
+
+/* Executes szSql on a new statement, with its memo placeholders replaced
+   by parameters whose memos are streamed as long data when pMemoParams is
+   given; szSql is then rewritten in place. The new statement is handed
+   back through phstmt once it is allocated (with or without info),
+   whatever the execution then gives, and is the host's to drop. Memos go
+   to the driver as binary, text memos too, byte for byte. Only on the
+   SQLite driver (sqlite3odbc, sqliteodbc), which keeps binary data as a
+   BLOB whatever the column, does a text memo without a zero byte go as
+   characters, so that it is stored as TEXT; a text memo holding a zero
+   byte stays binary there and is stored whole. A memo chunk the driver
+   does not accept ends the call with the driver's code, and nothing more
+   is called on the statement, so its diagnostic is the chunk's.
+   phstmt must not be null; pMemoParams may be null (no memo); szSql
+   without memo parameters goes to the Driver Manager as given. Records
+   its code.
+   Kept silent:
+     SQLSetStmtOption (the data source's "QUERYTIMEOUT"): the statement
+       runs without a time-out.
+     The binding calls of memo parameters (SQLBindParameter,
+       SQLSetParam): the execution goes ahead; its answer decides.
+     A placeholder name that cannot be copied: that placeholder is not
+       listed and stays in the text the DBMS gets, whose answer is
+       returned. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
                                              char *szSql, const OD_MEMOPARAMS *pMemoParams);
-/* szSql of OD_ExecDirectLock (a table name, or a SELECT statement) may be
-   of any length; the statement built from it is never cut. */
+/* A locking statement in the dialect of the DBMS family, on a new
+   statement handed back as OD_ExecDirect's: bLockTable not 0, szSql is a
+   table name, and the table is locked; 0, szSql is a SELECT, and its rows
+   are locked. szSql may be of any length; the statement built from it is
+   never cut. phstmt and szSql must not be null. Records its code.
+   Kept silent:
+     A settings file that cannot be read for want of memory: read as
+       missing: the built-in lock mode or hint applies.
+     SQLSetStmtOption (the query time-out): the lock statement runs
+       without a time-out. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                                  SQLHSTMT *phstmt, const char *szSql,
                                                  short bLockTable);
 
-/* Results. */
+/* ---- Results -------------------------------------------------------- */
+
+/* The number of result columns. pccol goes to the Driver Manager as
+   given. Records its code. */
 KZODB_API SQLRETURN KZODB_CALL OD_NumResultCols(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                                 SQLSMALLINT *pccol);
+/* A column's name and SQL type. szColName goes to the Driver Manager as
+   given; pfSqlType may be null. Never records its code. */
 KZODB_API SQLRETURN KZODB_CALL OD_DescribeCol(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                               SQLUSMALLINT icol, char *szColName,
                                               SQLSMALLINT cbColNameMax, SQLSMALLINT *pfSqlType);
 /* The display size; one beyond 32 bits saturates at 2147483647 (and at
-   -2147483648 below). */
+   -2147483648 below). pfDesc may be null. Never records its code. */
 KZODB_API SQLRETURN KZODB_CALL OD_ColAttributes(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                                 SQLUSMALLINT icol, int *pfDesc);
+/* The next row. pbError may be null. Records its code. */
 KZODB_API SQLRETURN KZODB_CALL OD_Fetch(OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbError);
+/* Drops the statement and frees its handle. Records its code. */
 KZODB_API SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
-/* A date or timestamp the read delivers is compacted (unless the data
-   source keeps the old date format); after any other answer (a value
-   already read, a failure) the buffer is not rewritten. */
+/* A value of the current row as text. A date or timestamp the read
+   delivers is compacted (unless the data source keeps the old date
+   format); after any other answer (a value already read, a failure) the
+   buffer is not rewritten. szValue must not be null. Never records its
+   code.
+   Kept silent: SQLColAttributes asking for the column type: the value is
+   left as read: a date is not compacted. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                                           char *szValue, SQLSMALLINT cbValueMax);
-/* szLine holds at least 32767 bytes. */
+/* The current row as one text, its values joined by szSeparator. nCols
+   not 0: the columns 1 to nCols; 0: as many as SQLNumResultCols gives
+   (none when it fails); below 0: none, an empty line. szLine holds at
+   least 32767 bytes. szSeparator and szLine must not be null; pbError may
+   be null. Records its code.
+   Kept silent: SQLColAttributes asking for the column type: the value is
+   left as read: a date is not compacted. */
 KZODB_API SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                                   const char *szSeparator, char *szLine,
                                                   short *pbError, short nCols);
+/* A long value read into a memo block (convention 5), handed out through
+   phMemo. The block starts with an OD_MEMOHEADER whose lDataLen counts
+   the bytes really read; the block may be larger. SQL_SUCCESS comes only
+   for a value read to its end; when a read fails the call gives that code
+   with the block of what was read, or a null handle when nothing was.
+   With SQL_SUCCESS or SQL_SUCCESS_WITH_INFO a null handle means a NULL
+   value. Every column is read as binary, so the block holds the bytes the
+   database stores (a wide column its raw bytes, a BLOB in an SQLite TEXT
+   column its bytes). Only on the PostgreSQL driver (psqlodbca, psqlodbcw;
+   PSQLODBC30A, PSQLODBC35W... on Windows), which loses the last byte of a
+   text read as binary in pieces, are the narrow text columns (char,
+   varchar, long varchar) read as characters, without terminators. The
+   driver is the one the context's last successful connection named
+   (SQL_DRIVER_NAME). phMemo must not be null. Never records its code.
+   Kept silent: without a total, the read that follows the last part: the
+   value is whole and handed over. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                               SQLUSMALLINT icol, OD_HMEMO *phMemo);
 
-/* Memo placeholders. */
+/* ---- Memo placeholders ---------------------------------------------- */
+
+/* These take no context and record nothing. A null pList gives 0, or
+   does nothing. */
+
+/* A new, empty placeholder list (convention 6); null without memory. */
 KZODB_API KZMS *KZODB_CALL OD_KZMS_Alloc(void);
+/* Releases a list and its names. */
 KZODB_API void KZODB_CALL OD_KZMS_Free(KZMS *pList);
+/* Lists the memo placeholders of szSql and returns their number; a null
+   szSql gives 0.
+   Kept silent: a placeholder name that cannot be copied: that
+   placeholder is not listed (the scan counts one fewer). */
 KZODB_API int KZODB_CALL OD_KZMS_Scan(KZMS *pList, const char *szSql);
+/* The name (cut to cbBuf) and memo kind (KZMS_...) of entry nIndex; 1,
+   or 0 for an index outside the list. pszBuf and pnKind may be null. */
 KZODB_API int KZODB_CALL OD_KZMS_GetMemoInfo(KZMS *pList, int nIndex, char *pszBuf, int cbBuf,
                                              int *pnKind);
+/* Replaces placeholder nIndex in szSql, a buffer of cbSqlMax bytes, by
+   szReplace. A null szSql or szReplace gives 0. */
 KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql, int nIndex,
                                              const char *szReplace, int cbSqlMax);
 
-/* Catalog lists. Each list is handed out with the rows read so far, and the
+/* ---- Catalog lists -------------------------------------------------- */
+
+/* Each list is handed out with the rows read so far, and the
    context's last code tells how it ended, so that OD_bInfoGene can tell a
    failure from an empty list: OD_pszListeBase leaves SQL_NO_DATA_FOUND
    after the last data source; OD_pszListeTable and OD_GetColonnes (which
@@ -381,18 +423,38 @@ KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql, int nInde
    that failed, when that is the list's code) is read before the statement
    is dropped and kept, as that of a failed connection string: the
    OD_bInfoGene that comes next, about that connection and no statement,
-   gives it; an export on a context in between drops it, and the
-   context-free exports leave it in place. Type numbers in the column and type lists
-   are the ODBC 2.x SQL type plus 8; wide character types and ODBC 3 dates
-   count as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
-   SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). In the detailed column rows a
-   NULL radix, precision or scale is an empty field. */
+   gives it (convention 9). Each records its code as said here. Type
+   numbers in the column and type lists are the ODBC 2.x SQL type plus 8;
+   wide character types and ODBC 3 dates count as their ODBC 2.x twins
+   (SQL_WVARCHAR as SQL_VARCHAR, 20; SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP,
+   19). */
+
+/* The data sources' names, joined by szSeparator. Makes the environment
+   when it is still missing. szSeparator must not be null. A failed
+   SQLAllocEnv shows as the SQL_INVALID_HANDLE of SQLDataSources on the
+   null handle. */
 KZODB_API char *KZODB_CALL OD_pszListeBase(OD_CONTEXT *pCtx, const char *szSeparator);
+/* The connection's tables, one a row. bLongForm not 0: each row "name TAB
+   qualifier TAB owner TAB type", trailing blanks trimmed; 0: the name
+   alone. bTablesViews not 0: only the types 'TABLE' and 'VIEW' are asked
+   for; 0: every type the driver lists. */
 KZODB_API char *KZODB_CALL OD_pszListeTable(OD_CONTEXT *pCtx, SQLHDBC hdbc, short bLongForm,
                                             short bTablesViews);
+/* The columns of szTable (OWNER.TABLE or TABLE), one a row, handed out
+   through ppszList. bFormatted not 0: each row "name TAB type letter TAB
+   type number TAB length", name, number and length padded with blanks to
+   30, 15 and 15 characters; 0: the column name alone. bDetailed not 0:
+   with bFormatted, "TAB type name TAB radix TAB precision TAB scale TAB
+   nullable" follows (scale for numeric types only; nullable 1 for NOT
+   NULL, else 2; a NULL radix, precision or scale an empty field); it adds
+   nothing to an unformatted row. szTable and ppszList must not be
+   null. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetColonnes(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *szTable,
                                               short bFormatted, char **ppszList,
                                               short bDetailed);
+/* The data source's types, each row ending with "\r\n".
+   Kept silent: SQLFreeStmt of its own statement: the list stands; the
+   drop's code is not kept. */
 KZODB_API char *KZODB_CALL OD_pszTypeBase(OD_CONTEXT *pCtx, SQLHDBC hdbc);
 
 #ifdef __cplusplus

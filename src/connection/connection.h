@@ -16,17 +16,16 @@ int OD_ReadOldDateFormat(const char *szDataSource);
    in place. */
 short OD_ServerKindOf(char *szDbmsName);
 
-/* Appends "KEY=value" to a connection string of capacity cbBuf, quoting the
-   value in braces (each "}" doubled) when it could otherwise end the
-   attribute or add another one: when it holds ";", "{" or "}", or begins or
-   ends with a blank. Returns 0 when it does not fit (the buffer is then
-   unchanged). */
+/* Appends "KEY=value" to a connection string of capacity cbBuf, the value
+   quoted as the brace rule above OD_ConnecteODBC (kz553odb.h) says for
+   any value but the data source name. Returns 0 when it does not fit (the
+   buffer is then unchanged). */
 int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix, const char *szValue,
                        size_t cchValue);
 
-/* Appends "DSN=" and the data source name as it stands, in braces (each
-   "}" doubled) only when it holds ";". Returns 0 when it does not fit
-   (the buffer is then unchanged). */
+/* Appends "DSN=" and the data source name, quoted as the brace rule says
+   for it. Returns 0 when it does not fit (the buffer is then
+   unchanged). */
 int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn, size_t cchDsn);
 
 /* Reads the first diagnostic record of hstmt (of hdbc when hstmt is null)
