@@ -1,7 +1,7 @@
 /*
-** kz553odb.h: the host's view of the ODBC access driver.
+** kz553odb.h: the host's view of the library.
 **
-** The driver is "KZ553ODB.DLL" on Windows (a 32-bit and a 64-bit build,
+** The library is "KZ553ODB.DLL" on Windows (a 32-bit and a 64-bit build,
 ** for hosts of each width) and libkz553odb.so on Linux. A host loads it,
 ** calls KZ4InitInstance, obtains a driver context with OD_bChargeODBC and
 ** passes that context to every other export until OD_bDechargeODBC

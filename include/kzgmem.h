@@ -1,11 +1,11 @@
 /*
 ** kzgmem.h: movable global memory blocks on POSIX.
 **
-** On Windows the driver hands its text lists and memo blocks to the host as
+** On Windows the library hands its text lists and memo blocks to the host as
 ** blocks of the system's global memory service, and the host reads and
 ** releases them with GlobalLock, GlobalHandle, GlobalUnlock and GlobalFree.
 ** POSIX has no such service; libkzgmem stands in its place, with the same
-** calls and the same rules, and both the driver and its hosts use it.
+** calls and the same rules, and both the library and its hosts use it.
 **
 ** Conventions:
 **  1. A block is named by its handle. Its data pointer is valid only while

@@ -1,5 +1,5 @@
 /*
-** trace.h: starting and stopping the call trace from inside the driver.
+** trace.h: starting and stopping the call trace from inside the library.
 **
 ** The library starts the trace itself when KZODB_TRACE names a file at
 ** load time (trace.cpp). These two calls are for the tests and the

@@ -141,7 +141,7 @@ int KZMS_OnMatch(void *pUser, const char *szText, int32_t nLength, int32_t nStar
 /* The list is set up after the allocation rather than taken zero-filled
    from calloc: a compiler turns "return calloc(...)" into a jump, and the
    allocator then returns straight to the host, as if the host had asked.
-   Fault seams that tell the driver's allocations from the host's by their
+   Fault seams that tell the library's allocations from the host's by their
    caller would never reach this one. */
 KZMS *KZODB_CALL OD_KZMS_Alloc_Core(void)
 {

@@ -6,7 +6,7 @@
 ** with only spaces between its tokens. The list records, for each one in
 ** text order, its kind, where it stands and its name; the replacement keeps
 ** the list in step with the text it rewrites. The five OD_KZMS_ exports
-** (kz553odb.h) are the host's way in; the driver's memo path uses the same.
+** (kz553odb.h) are the host's way in; the library's memo path uses the same.
 */
 #ifndef KZODB_KZMS_H
 #define KZODB_KZMS_H

@@ -2,7 +2,7 @@
 ** memoheader.h: filling the "BI5" header that starts every memo block.
 **
 ** The header's layout is the host's (OD_MEMOHEADER in kz553odb.h). The
-** driver writes only the tag, the flags, the type, the data length and the
+** library writes only the tag, the flags, the type, the data length and the
 ** header length; everything else stays zero.
 */
 #ifndef KZODB_MEMOHEADER_H
@@ -16,7 +16,7 @@
 #define OD_MEMOHEADER_MIN_LEN 74
 
 /* Zeroes bytes 0 to 73 and writes the tag; the rest of the record is left
-   as it is, since no header the driver builds reaches it. */
+   as it is, since no header the library builds reaches it. */
 void OD_MemoHeaderInit(OD_MEMOHEADER *pHeader);
 
 void OD_MemoHeaderSetType(OD_MEMOHEADER *pHeader, uint16_t wType);

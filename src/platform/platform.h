@@ -1,8 +1,8 @@
 /*
-** platform.h: the few operating-system services the driver uses.
+** platform.h: the few operating-system services the library uses.
 **
 ** Windows has them all (kernel32, user32); on POSIX they are stand-ins that
-** behave the way the driver relies on. The build picks one implementation
+** behave the way the library relies on. The build picks one implementation
 ** (posix/ or win/); no other file asks which platform it is on.
 */
 #ifndef KZODB_PLATFORM_H
@@ -23,7 +23,7 @@ typedef void *PLAT_HWND;    /* a window, null for none */
 #define PLAT_GMEM_ZEROINIT 0x0040u
 
 /* The system's code for memory exhaustion (ERROR_NOT_ENOUGH_MEMORY), also
-   what the driver reports when it runs out of memory itself. */
+   what the library reports when it runs out of memory itself. */
 #define PLAT_ERROR_NOT_ENOUGH_MEMORY 8
 
 /* The Driver Manager's file names, tried in order; null after the last. */

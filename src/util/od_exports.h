@@ -19,7 +19,7 @@
 ** under the export's name plus "_Core" (OD_ExecDirect_Core), written out
 ** on the definition line; trace.cpp defines the exported name itself,
 ** which calls the core at once while the call trace is off and writes one
-** trace line around it when it is on. Code of the driver that needs an
+** trace line around it when it is on. Code of the library that needs an
 ** export's work calls the core, so that the trace shows what the host
 ** asked for and nothing else. The cores have C++ linkage: a definition
 ** that drifts from its prototype here fails the link instead of calling

@@ -1,9 +1,9 @@
 /*
 ** platform_posix.cpp: the platform layer on POSIX. Libraries come from the
 ** dynamic loader, global memory from libkzgmem, and the private-profile
-** files are read here with the rules the driver's settings files rely on.
+** files are read here with the rules the library's settings files rely on.
 **
-** The driver writes its paths the Windows way ("<windir>\KZORAINS.INI");
+** The library writes its paths the Windows way ("<windir>\KZORAINS.INI");
 ** a backslash in a profile file name is taken as a directory separator.
 ** The Windows directory is $KZODB_WINDIR, or the directory fixed at build
 ** time. The Driver Manager is unixODBC's, else iODBC's, unless
@@ -124,7 +124,7 @@ PLAT_HGLOBAL Plat_GlobalHandle(const void *pMem)
     return KzGlobalHandle(pMem);
 }
 
-/* Blocks of the driver never reach 4 GiB; a larger one reads as the
+/* Blocks of the library never reach 4 GiB; a larger one reads as the
    largest size the interface can tell. */
 uint32_t Plat_GlobalSize(PLAT_HGLOBAL hMem)
 {

@@ -1,6 +1,6 @@
 /*
 ** dllmain.cpp: the system's module entry of KZ553ODB.DLL. It does nothing
-** for any reason code: the driver keeps no module or per-thread state that
+** for any reason code: the library keeps no module or per-thread state that
 ** would need setting up, and the C runtime's own start-up runs around it.
 **
 ** The file also pins the one ABI fact the DLL cannot test at run time

@@ -1,7 +1,7 @@
 /*
 ** platform_win.cpp: the platform layer on Windows, where every service the
-** driver needs is the system's own (kernel32 and user32). The functions are
-** thin: the driver relies on the Windows semantics, so nothing is adapted
+** library needs is the system's own (kernel32 and user32). The functions are
+** thin: the library relies on the Windows semantics, so nothing is adapted
 ** beyond the types.
 **
 ** Imports must stay within kernel32, user32 and the C runtime; the
