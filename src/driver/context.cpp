@@ -10,7 +10,10 @@
 #include "driver/od_context.h"
 #include "util/od_exports.h"
 
-/* The mandatory entry points, in the order they are resolved. */
+/* The mandatory entry points, in the order they are resolved. The order
+   is the library's own, not the slots', so it is written by hand; it must
+   hold as many rows as util/odbc_entries.h, and the binding tests find a
+   slot it leaves out. */
 /* clang-format off */
 #define OD_ROW(name) { #name, offsetof(OD_CONTEXT, pfn##name) }
 /* clang-format on */
@@ -18,7 +21,7 @@
 static const struct {
     const char *pszName;
     size_t offSlot;
-} s_aBinding[OD_MANDATORY_ENTRIES] = {
+} s_aBinding[] = {
     OD_ROW(SQLConnect),          OD_ROW(SQLDriverConnect), OD_ROW(SQLDisconnect),
     OD_ROW(SQLAllocConnect),     OD_ROW(SQLAllocEnv),      OD_ROW(SQLAllocStmt),
     OD_ROW(SQLFreeConnect),      OD_ROW(SQLFreeEnv),       OD_ROW(SQLFreeStmt),
@@ -33,6 +36,9 @@ static const struct {
 };
 
 #undef OD_ROW
+
+static_assert(sizeof s_aBinding / sizeof s_aBinding[0] == OD_MANDATORY_ENTRIES,
+              "one binding row per mandatory entry point of util/odbc_entries.h");
 
 PLAT_MODULE OD_LoadDriverManager(int *plError)
 {

@@ -75,41 +75,10 @@ struct Slot {
     }
 /* clang-format on */
 
-const Slot s_aMandatory[] = {
-    SLOT(SQLDisconnect),
-    SLOT(SQLFreeConnect),
-    SLOT(SQLFreeEnv),
-    SLOT(SQLFreeStmt),
-    SLOT(SQLNumResultCols),
-    SLOT(SQLConnect),
-    SLOT(SQLAllocConnect),
-    SLOT(SQLAllocEnv),
-    SLOT(SQLAllocStmt),
-    SLOT(SQLExecDirect),
-    SLOT(SQLExecute),
-    SLOT(SQLPrepare),
-    SLOT(SQLFetch),
-    SLOT(SQLGetData),
-    SLOT(SQLError),
-    SLOT(SQLDataSources),
-    SLOT(SQLTables),
-    SLOT(SQLBindCol),
-    SLOT(SQLColumns),
-    SLOT(SQLDescribeCol),
-    SLOT(SQLColAttributes),
-    SLOT(SQLDriverConnect),
-    SLOT(SQLProcedures),
-    SLOT(SQLTransact),
-    SLOT(SQLSetConnectOption),
-    SLOT(SQLGetTypeInfo),
-    SLOT(SQLSetParam),
-    SLOT(SQLParamData),
-    SLOT(SQLPutData),
-    SLOT(SQLGetInfo),
-    SLOT(SQLSetStmtOption),
-};
-
-const Slot s_aOptional[] = {SLOT(SQLBindParameter), SLOT(SQLSetPos)};
+#define SLOT_ROW(name, params, args) SLOT(name),
+const Slot s_aMandatory[] = {KZODB_ODBC_MANDATORY(SLOT_ROW)};
+const Slot s_aOptional[] = {KZODB_ODBC_OPTIONAL(SLOT_ROW)};
+#undef SLOT_ROW
 
 #undef SLOT
 

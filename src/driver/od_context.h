@@ -12,8 +12,9 @@
 
 #include "kz553odb.h"
 #include "platform/platform.h"
+#include "util/odbc_entries.h"
 
-#define OD_MANDATORY_ENTRIES 31
+#define OD_MANDATORY_ENTRIES KZODB_ODBC_COUNT(KZODB_ODBC_MANDATORY)
 
 /* The host's message buffer of OD_bInfoGene, terminator included; a kept
    message has the same room. */
@@ -32,49 +33,21 @@ typedef struct OD_ENTRY {
 
 /* Each slot has the type of the function it is named after, as the
    platform's ODBC headers declare it (calling convention included). */
-#define OD_SLOT(name) decltype(&::name) pfn##name
+#define OD_SLOT(name)                   decltype(&::name) pfn##name
+#define OD_SLOT_ROW(name, params, args) OD_SLOT(name);
 
 struct OD_CONTEXT {
     PLAT_MODULE hLibOdbc;                  /* null: unusable context */
     OD_ENTRY aEntry[OD_MANDATORY_ENTRIES]; /* binding table, scratch later */
-    OD_SLOT(SQLDisconnect);                /*  1 */
-    OD_SLOT(SQLFreeConnect);               /*  2 */
-    OD_SLOT(SQLFreeEnv);                   /*  3 */
-    OD_SLOT(SQLFreeStmt);                  /*  4 */
-    OD_SLOT(SQLNumResultCols);             /*  5 */
-    OD_SLOT(SQLConnect);                   /*  6 */
-    OD_SLOT(SQLAllocConnect);              /*  7 */
-    OD_SLOT(SQLAllocEnv);                  /*  8 */
-    OD_SLOT(SQLAllocStmt);                 /*  9 */
-    OD_SLOT(SQLExecDirect);                /* 10 */
-    OD_SLOT(SQLExecute);                   /* 11 */
-    OD_SLOT(SQLPrepare);                   /* 12 */
-    OD_SLOT(SQLFetch);                     /* 13 */
-    OD_SLOT(SQLGetData);                   /* 14 */
-    OD_SLOT(SQLError);                     /* 15 */
-    OD_SLOT(SQLDataSources);               /* 16 */
-    OD_SLOT(SQLTables);                    /* 17 */
-    OD_SLOT(SQLBindCol);                   /* 18 */
-    OD_SLOT(SQLColumns);                   /* 19 */
-    OD_SLOT(SQLDescribeCol);               /* 20 */
-    OD_SLOT(SQLColAttributes);             /* 21 */
-    OD_SLOT(SQLDriverConnect);             /* 22 */
-    OD_SLOT(SQLProcedures);                /* 23 */
-    OD_SLOT(SQLTransact);                  /* 24 */
-    OD_SLOT(SQLSetConnectOption);          /* 25 */
-    OD_SLOT(SQLGetTypeInfo);               /* 26 */
-    OD_SLOT(SQLSetParam);                  /* 27 */
-    OD_SLOT(SQLParamData);                 /* 28 */
-    OD_SLOT(SQLPutData);                   /* 29 */
-    OD_SLOT(SQLGetInfo);                   /* 30 */
-    OD_SLOT(SQLSetStmtOption);             /* 31 */
-    OD_SLOT(SQLBindParameter);             /* 32, optional: may be null */
-    OD_SLOT(SQLSetPos);                    /* 33, optional: may be null */
-    SQLRETURN nLastRet;                    /* 16-bit: last recorded code */
-    SQLHENV hEnv;                          /* environment, 0 until needed */
-    char szDriverName[201];                /* SQL_DRIVER_NAME, last connect */
-    short nServerKind;                     /* OD_SERVER_..., last connect */
-    int bOldDateFormat;                    /* 32-bit: dates left as given */
+    /* The 33 slots, one per row of util/odbc_entries.h: the 31 mandatory
+       ones, then the 2 optional ones, which may be null. */
+    KZODB_ODBC_MANDATORY(OD_SLOT_ROW)
+    KZODB_ODBC_OPTIONAL(OD_SLOT_ROW)
+    SQLRETURN nLastRet;     /* 16-bit: last recorded code */
+    SQLHENV hEnv;           /* environment, 0 until needed */
+    char szDriverName[201]; /* SQL_DRIVER_NAME, last connect */
+    short nServerKind;      /* OD_SERVER_..., last connect */
+    int bOldDateFormat;     /* 32-bit: dates left as given */
     /* A diagnostic record the driver had to read before the host could:
        the first of a failed SQLDriverConnect (the "IM001" check takes it
        from the Driver Manager), or the first of a catalog list's failure,
@@ -108,6 +81,7 @@ struct OD_CONTEXT {
 
 #pragma pack(pop)
 
+#undef OD_SLOT_ROW
 #undef OD_SLOT
 
 /* A context exists and its Driver Manager is loaded. */

@@ -1,7 +1,7 @@
 /*
 ** passdm.cpp: a pass-through Driver Manager for the tests, built under the
 ** Driver Manager's file name (libodbc.so.2) in a folder of its own. Every
-** one of the 33 entry points the driver binds is handed on to the real
+** one of the 33 entry points the library binds is handed on to the real
 ** unixODBC, loaded by its path on first use, with one exception: asked
 ** for SQL_DBMS_NAME, it answers "Oracle". Through it a PostgreSQL data
 ** source is taken for the Oracle family, so that the Oracle lock texts
@@ -40,6 +40,8 @@
 
 #include <sql.h>
 #include <sqlext.h>
+
+#include "util/odbc_entries.h"
 
 #ifndef PASSDM_REAL_DM
 #define PASSDM_REAL_DM "/usr/lib/x86_64-linux-gnu/libodbc.so.2"
@@ -149,120 +151,99 @@ PassDM_SetHook(const char *pszFunction, int nCall, void (*pfnHook)(void *), void
     s_hook.pArg = pArg;
 }
 
-/* An entry point handed on; "then" runs after a call that succeeded. */
-#define PASS_THEN(name, params, args, then) \
+/* What happens after a call that succeeded: the live handles are kept up
+   to date by the five entry points that make or free them. */
+template <auto F>
+struct Then {
+    template <typename... A>
+    static void After(A...)
+    {
+    }
+};
+template <>
+struct Then<&::SQLAllocConnect> {
+    static void After(SQLHENV, SQLHDBC *phdbc) { s_dbcs[*phdbc] = 1; }
+};
+template <>
+struct Then<&::SQLAllocStmt> {
+    static void After(SQLHDBC hdbc, SQLHSTMT *phstmt) { s_stmts[*phstmt] = hdbc; }
+};
+template <>
+struct Then<&::SQLDisconnect> {
+    static void After(SQLHDBC hdbc)
+    {
+        for (auto it = s_stmts.begin(); it != s_stmts.end();)
+            it = it->second == hdbc ? s_stmts.erase(it) : std::next(it);
+    }
+};
+template <>
+struct Then<&::SQLFreeConnect> {
+    static void After(SQLHDBC hdbc) { s_dbcs.erase(hdbc); }
+};
+template <>
+struct Then<&::SQLFreeStmt> {
+    static void After(SQLHSTMT hstmt, SQLUSMALLINT fOption)
+    {
+        if (fOption == SQL_DROP)
+            s_stmts.erase(hstmt);
+    }
+};
+
+/* The answer: the real one, but for SQLGetInfo's. */
+template <auto F>
+struct Answer {
+    template <typename PFN, typename... A>
+    static SQLRETURN Call(PFN pfn, A... a)
+    {
+        return pfn(a...);
+    }
+};
+
+/* The real answer for everything but the DBMS name (unless the real one
+   is asked for), which is cut to the buffer as a Driver Manager cuts it. */
+template <>
+struct Answer<&::SQLGetInfo> {
+    static SQLRETURN Call(decltype(&::SQLGetInfo) pfn, SQLHDBC hdbc, SQLUSMALLINT fInfoType,
+                          SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
+                          SQLSMALLINT *pcbInfoValue)
+    {
+        if (fInfoType != SQL_DBMS_NAME || s_pszDbmsName == nullptr)
+            return pfn(hdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+        /* The connection must be real: the real Driver Manager's answer
+           decides the code, and only the text is replaced. */
+        char szReal[256];
+        SQLSMALLINT cbReal = 0;
+        SQLRETURN rc = pfn(hdbc, fInfoType, szReal, sizeof szReal, &cbReal);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            return rc;
+        const SQLSMALLINT cch = (SQLSMALLINT)strlen(s_pszDbmsName);
+        if (pcbInfoValue != nullptr)
+            *pcbInfoValue = cch;
+        if (rgbInfoValue == nullptr || cbInfoValueMax <= 0)
+            return SQL_SUCCESS;
+        SQLSMALLINT cchCopy = cch < cbInfoValueMax ? cch : (SQLSMALLINT)(cbInfoValueMax - 1);
+        memcpy(rgbInfoValue, s_pszDbmsName, (size_t)cchCopy);
+        static_cast<char *>(rgbInfoValue)[cchCopy] = '\0';
+        return cchCopy < cch ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
+};
+
+/* Each of the 33 entry points, one per row of util/odbc_entries.h: the
+   hook, the real function looked up on first use, the answer, and what
+   follows a success. */
+#define PASSDM_UNPACK(...) __VA_ARGS__
+#define PASSDM_ROW(name, params, args) \
     extern "C" SQLRETURN SQL_API name params \
     { \
         Before(#name); \
         static decltype(&name) s_pfn = nullptr; \
         if (s_pfn == nullptr) \
             s_pfn = reinterpret_cast<decltype(&name)>(Real(#name)); \
-        SQLRETURN rc = s_pfn args; \
-        if (Ok(rc)) { \
-            then; \
-        } \
+        SQLRETURN rc = Answer<&name>::Call(s_pfn, PASSDM_UNPACK args); \
+        if (Ok(rc)) \
+            Then<&name>::After args; \
         return rc; \
     }
-#define PASS(name, params, args) PASS_THEN(name, params, args, (void)0)
-
-PASS_THEN(SQLAllocConnect, (SQLHENV a, SQLHDBC *b), (a, b), s_dbcs[*b] = 1)
-PASS(SQLAllocEnv, (SQLHENV * a), (a))
-PASS_THEN(SQLAllocStmt, (SQLHDBC a, SQLHSTMT *b), (a, b), s_stmts[*b] = a)
-PASS(SQLBindCol, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e, SQLLEN *f),
-     (a, b, c, d, e, f))
-PASS(SQLBindParameter,
-     (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLSMALLINT d, SQLSMALLINT e, SQLULEN f,
-      SQLSMALLINT g, SQLPOINTER h, SQLLEN i, SQLLEN *j),
-     (a, b, c, d, e, f, g, h, i, j))
-PASS(SQLColAttributes,
-     (SQLHSTMT a, SQLUSMALLINT b, SQLUSMALLINT c, SQLPOINTER d, SQLSMALLINT e, SQLSMALLINT *f,
-      SQLLEN *g),
-     (a, b, c, d, e, f, g))
-PASS(SQLColumns,
-     (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
-      SQLSMALLINT g, SQLCHAR *h, SQLSMALLINT i),
-     (a, b, c, d, e, f, g, h, i))
-PASS(SQLConnect,
-     (SQLHDBC a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
-      SQLSMALLINT g),
-     (a, b, c, d, e, f, g))
-PASS(SQLDataSources,
-     (SQLHENV a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e, SQLCHAR *f,
-      SQLSMALLINT g, SQLSMALLINT *h),
-     (a, b, c, d, e, f, g, h))
-PASS(SQLDescribeCol,
-     (SQLHSTMT a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e, SQLSMALLINT *f,
-      SQLULEN *g, SQLSMALLINT *h, SQLSMALLINT *i),
-     (a, b, c, d, e, f, g, h, i))
-PASS_THEN(SQLDisconnect, (SQLHDBC a), (a), {
-    for (auto it = s_stmts.begin(); it != s_stmts.end();)
-        it = it->second == a ? s_stmts.erase(it) : std::next(it);
-})
-PASS(SQLDriverConnect,
-     (SQLHDBC a, SQLHWND b, SQLCHAR *c, SQLSMALLINT d, SQLCHAR *e, SQLSMALLINT f,
-      SQLSMALLINT *g, SQLUSMALLINT h),
-     (a, b, c, d, e, f, g, h))
-PASS(SQLError,
-     (SQLHENV a, SQLHDBC b, SQLHSTMT c, SQLCHAR *d, SQLINTEGER *e, SQLCHAR *f, SQLSMALLINT g,
-      SQLSMALLINT *h),
-     (a, b, c, d, e, f, g, h))
-PASS(SQLExecDirect, (SQLHSTMT a, SQLCHAR *b, SQLINTEGER c), (a, b, c))
-PASS(SQLExecute, (SQLHSTMT a), (a))
-PASS(SQLFetch, (SQLHSTMT a), (a))
-PASS_THEN(SQLFreeConnect, (SQLHDBC a), (a), s_dbcs.erase(a))
-PASS(SQLFreeEnv, (SQLHENV a), (a))
-PASS_THEN(SQLFreeStmt, (SQLHSTMT a, SQLUSMALLINT b), (a, b),
-          if (b == SQL_DROP) s_stmts.erase(a))
-PASS(SQLGetData, (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLPOINTER d, SQLLEN e, SQLLEN *f),
-     (a, b, c, d, e, f))
-PASS(SQLGetTypeInfo, (SQLHSTMT a, SQLSMALLINT b), (a, b))
-PASS(SQLNumResultCols, (SQLHSTMT a, SQLSMALLINT *b), (a, b))
-PASS(SQLParamData, (SQLHSTMT a, SQLPOINTER *b), (a, b))
-PASS(SQLPrepare, (SQLHSTMT a, SQLCHAR *b, SQLINTEGER c), (a, b, c))
-PASS(SQLProcedures,
-     (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
-      SQLSMALLINT g),
-     (a, b, c, d, e, f, g))
-PASS(SQLPutData, (SQLHSTMT a, SQLPOINTER b, SQLLEN c), (a, b, c))
-PASS(SQLSetConnectOption, (SQLHDBC a, SQLUSMALLINT b, SQLULEN c), (a, b, c))
-PASS(SQLSetParam,
-     (SQLHSTMT a, SQLUSMALLINT b, SQLSMALLINT c, SQLSMALLINT d, SQLULEN e, SQLSMALLINT f,
-      SQLPOINTER g, SQLLEN *h),
-     (a, b, c, d, e, f, g, h))
-PASS(SQLSetPos, (SQLHSTMT a, SQLSETPOSIROW b, SQLUSMALLINT c, SQLUSMALLINT d), (a, b, c, d))
-PASS(SQLSetStmtOption, (SQLHSTMT a, SQLUSMALLINT b, SQLULEN c), (a, b, c))
-PASS(SQLTables,
-     (SQLHSTMT a, SQLCHAR *b, SQLSMALLINT c, SQLCHAR *d, SQLSMALLINT e, SQLCHAR *f,
-      SQLSMALLINT g, SQLCHAR *h, SQLSMALLINT i),
-     (a, b, c, d, e, f, g, h, i))
-PASS(SQLTransact, (SQLHENV a, SQLHDBC b, SQLUSMALLINT c), (a, b, c))
-
-/* The real answer for everything but the DBMS name (unless the real one
-   is asked for), which is cut to the buffer as a Driver Manager cuts it. */
-extern "C" SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT fInfoType,
-                                        SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
-                                        SQLSMALLINT *pcbInfoValue)
-{
-    Before("SQLGetInfo");
-    static decltype(&SQLGetInfo) s_pfn = nullptr;
-    if (s_pfn == nullptr)
-        s_pfn = reinterpret_cast<decltype(&SQLGetInfo)>(Real("SQLGetInfo"));
-    if (fInfoType != SQL_DBMS_NAME || s_pszDbmsName == nullptr)
-        return s_pfn(hdbc, fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
-    /* The connection must be real: the real Driver Manager's answer decides
-       the code, and only the text is replaced. */
-    char szReal[256];
-    SQLSMALLINT cbReal = 0;
-    SQLRETURN rc = s_pfn(hdbc, fInfoType, szReal, sizeof szReal, &cbReal);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-        return rc;
-    const SQLSMALLINT cch = (SQLSMALLINT)strlen(s_pszDbmsName);
-    if (pcbInfoValue != nullptr)
-        *pcbInfoValue = cch;
-    if (rgbInfoValue == nullptr || cbInfoValueMax <= 0)
-        return SQL_SUCCESS;
-    SQLSMALLINT cchCopy = cch < cbInfoValueMax ? cch : (SQLSMALLINT)(cbInfoValueMax - 1);
-    memcpy(rgbInfoValue, s_pszDbmsName, (size_t)cchCopy);
-    static_cast<char *>(rgbInfoValue)[cchCopy] = '\0';
-    return cchCopy < cch ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-}
+KZODB_ODBC_MANDATORY(PASSDM_ROW)
+KZODB_ODBC_OPTIONAL(PASSDM_ROW)
+#undef PASSDM_ROW

@@ -21,45 +21,11 @@ struct SlotRow {
     size_t offSlot;
 };
 
+/* Every slot, one per row of util/odbc_entries.h. */
 /* clang-format off */
-#define SLOT_ROW(name) { #name, offsetof(OD_CONTEXT, pfn##name) }
+#define SLOT_ROW(name, params, args) { #name, offsetof(OD_CONTEXT, pfn##name) },
 /* clang-format on */
-
-const SlotRow kSlots[] = {
-    SLOT_ROW(SQLDisconnect),
-    SLOT_ROW(SQLFreeConnect),
-    SLOT_ROW(SQLFreeEnv),
-    SLOT_ROW(SQLFreeStmt),
-    SLOT_ROW(SQLNumResultCols),
-    SLOT_ROW(SQLConnect),
-    SLOT_ROW(SQLAllocConnect),
-    SLOT_ROW(SQLAllocEnv),
-    SLOT_ROW(SQLAllocStmt),
-    SLOT_ROW(SQLExecDirect),
-    SLOT_ROW(SQLExecute),
-    SLOT_ROW(SQLPrepare),
-    SLOT_ROW(SQLFetch),
-    SLOT_ROW(SQLGetData),
-    SLOT_ROW(SQLError),
-    SLOT_ROW(SQLDataSources),
-    SLOT_ROW(SQLTables),
-    SLOT_ROW(SQLBindCol),
-    SLOT_ROW(SQLColumns),
-    SLOT_ROW(SQLDescribeCol),
-    SLOT_ROW(SQLColAttributes),
-    SLOT_ROW(SQLDriverConnect),
-    SLOT_ROW(SQLProcedures),
-    SLOT_ROW(SQLTransact),
-    SLOT_ROW(SQLSetConnectOption),
-    SLOT_ROW(SQLGetTypeInfo),
-    SLOT_ROW(SQLSetParam),
-    SLOT_ROW(SQLParamData),
-    SLOT_ROW(SQLPutData),
-    SLOT_ROW(SQLGetInfo),
-    SLOT_ROW(SQLSetStmtOption),
-    SLOT_ROW(SQLBindParameter),
-    SLOT_ROW(SQLSetPos),
-};
+const SlotRow kSlots[] = {KZODB_ODBC_MANDATORY(SLOT_ROW) KZODB_ODBC_OPTIONAL(SLOT_ROW)};
 
 #undef SLOT_ROW
 
