@@ -35,7 +35,7 @@ inline double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-/* One figure: side A (the driver) over side B (the yardstick), both given
+/* One figure: side A (the library) over side B (the yardstick), both given
    as one value per round, in the same order. */
 inline void PrintRatio(const char *pszFigure, const char *pszA, const char *pszB,
                        const std::vector<double> &a, const std::vector<double> &b, double scale,

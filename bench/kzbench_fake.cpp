@@ -1,19 +1,19 @@
 /*
 ** kzbench_fake.cpp: long values whose total the Driver Manager withholds,
 ** through the scripted Driver Manager (tests/fakedm), which reports
-** SQL_NO_TOTAL until the rest fits: the driver then grows its memo block
+** SQL_NO_TOTAL until the rest fits: the library then grows its memo block
 ** one read at a time.
 **
 **   kzbench_fake long MIB SIDE   P5: one read of MIB MiB in this process
 **                                (SIDE: driver, direct); prints the seconds
-**   kzbench_fake rounds MIB      P3: the driver against the same calls,
+**   kzbench_fake rounds MIB      P3: the library against the same calls,
 **                                interleaved in one process
 **
 ** With KZGMEM_MOVE_ON_REALLOC=1 every block reallocation moves, as the
 ** block service did before it grew blocks in place: scripts/bench.sh
 ** measures that side too.
 **
-** The direct side makes the driver's calls (the probe, then reads of 4096
+** The direct side makes the library's calls (the probe, then reads of 4096
 ** bytes) into a buffer that doubles when full.
 */
 #include <stdio.h>

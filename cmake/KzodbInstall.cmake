@@ -1,8 +1,8 @@
 # Install layout and packages of the POSIX build.
 #
-# cmake --install puts the driver, the block service libkzgmem and its
+# cmake --install puts the library, the block service libkzgmem and its
 # header, the public header, kzodb, a CMake package configuration
-# (find_package(kz553odb): kz553odb::kz553odb, the driver, and
+# (find_package(kz553odb): kz553odb::kz553odb, the library, and
 # kz553odb::kzgmem, the block service) and a pkg-config file (kz553odb.pc,
 # whose "driver" variable names the library a host loads by path) in their
 # usual places. Both configurations find the prefix from where they lie, so
@@ -10,7 +10,7 @@
 # CPack makes one Debian package of the same files.
 include(CMakePackageConfigHelpers)
 
-# The driver finds the libkzgmem.so.1 installed beside it when a host has
+# The library finds the libkzgmem.so.1 installed beside it when a host has
 # not loaded it already; kzodb finds both from its own folder.
 set_target_properties(kz553odb PROPERTIES INSTALL_RPATH "$ORIGIN")
 

@@ -17,7 +17,7 @@ set(CMAKE_AR ${KZODB_MINGW_TRIPLET}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${KZODB_MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${KZODB_MINGW_TRIPLET}-objdump CACHE FILEPATH "")
 
-# Libraries cross-built beside the driver (GoogleTest) are found through
+# Libraries cross-built beside ours (GoogleTest) are found through
 # KZODB_MINGW_EXTRA_ROOT, a prefix added to the search roots.
 set(CMAKE_FIND_ROOT_PATH /usr/${KZODB_MINGW_TRIPLET})
 if(KZODB_MINGW_EXTRA_ROOT)

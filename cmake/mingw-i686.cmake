@@ -1,6 +1,6 @@
 # Cross-compiling for 32-bit Windows with Debian's mingw-w64 (i686).
 #
-# The ODBC headers (sql.h, sqlext.h) are mingw-w64's own; the driver links
+# The ODBC headers (sql.h, sqlext.h) are mingw-w64's own; the library links
 # none of the ODBC libraries, since it loads odbc32.dll at run time.
 # Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake ...
 #

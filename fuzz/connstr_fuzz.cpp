@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    /* A value without NUL for the append round: the driver's values are
+    /* A value without NUL for the append round: the library's values are
        C texts. */
     if (memchr(data, '\0', size) == nullptr && size > 1)
         AppendRound(data, size);

@@ -1,7 +1,7 @@
 /*
 ** profile_fuzz.cpp: libFuzzer target for the private-profile reader of the
 ** POSIX platform layer (Plat_GetPrivateProfileString), which stands in for
-** the Windows one and reads the driver's three settings files.
+** the Windows one and reads the library's three settings files.
 **
 ** Input: byte 0 chooses the buffer size (0 to 79), byte 1 the letter case
 ** of the names asked for, the rest is the file, written as it stands. The

@@ -2,7 +2,7 @@
 ** blockfault.h: the allocation-fault countdown of the test programs.
 **
 ** A program that links blockfault.cpp and the service hooks
-** (service_hooks.h) sees every allocation, growth and lock the driver asks
+** (service_hooks.h) sees every allocation, growth and lock the library asks
 ** of the block service. The calls of each kind since the last Reset are
 ** counted, the ones named here fail, and every other call goes on to the
 ** service. Failing a call leaves the block service untouched, as a real
@@ -10,7 +10,7 @@
 **
 **     kztest::Reset();
 **     kztest::FailAt(kztest::OP_ALLOC, 2);   // the second only
-**     ... run the driver ...
+**     ... run the library ...
 **     if (!kztest::Fired()) break;                 // it never got there
 */
 #ifndef KZODB_TEST_BLOCKFAULT_H

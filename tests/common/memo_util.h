@@ -1,7 +1,7 @@
 /*
 ** memo_util.h: what the tests of memo values share: the host's memo
 ** parameter array built byte for byte, the header a memo block must start
-** with, and a memo block taken from the driver, copied and released.
+** with, and a memo block taken from the library, copied and released.
 */
 #ifndef KZODB_TEST_MEMO_UTIL_H
 #define KZODB_TEST_MEMO_UTIL_H

@@ -1,8 +1,8 @@
 /*
-** service_hooks.h: what a test program sees of the driver's calls to the
+** service_hooks.h: what a test program sees of the library's calls to the
 ** global memory service and the message box, and how it makes them fail.
 **
-** The driver's code is linked into the test program, so the program can
+** The library's code is linked into the test program, so the program can
 ** stand between it and the system. On POSIX the program carries its own
 ** KzGlobalAlloc, KzGlobalReAlloc and KzGlobalLock, which the platform layer
 ** binds to in place of libkzgmem's (service_hooks_posix.cpp). On Windows it

@@ -1,5 +1,5 @@
 /*
-** service_hooks_posix.cpp: the block service's calls as the driver's
+** service_hooks_posix.cpp: the block service's calls as the library's
 ** platform layer makes them inside a test program (see service_hooks.h).
 ** The program's own definitions win over libkzgmem's at link time; the
 ** real calls are found with dlsym(RTLD_NEXT), that is in libkzgmem.

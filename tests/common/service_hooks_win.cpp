@@ -1,8 +1,8 @@
 /*
-** service_hooks_win.cpp: the driver's calls to the global memory service
+** service_hooks_win.cpp: the library's calls to the global memory service
 ** and to MessageBoxA inside a Windows test program (see service_hooks.h).
 **
-** The driver is linked statically into the program, so every call it makes
+** The library is linked statically into the program, so every call it makes
 ** to kernel32 and user32 goes through the program's import address table.
 ** Before main runs, the entries of the calls below are pointed at the
 ** replacements here, which count the blocks, fail calls on demand and

@@ -5,7 +5,7 @@
 ** Windows directory.
 **
 ** The Windows directory is, on POSIX, a folder made for the test program
-** and named to the driver through KZODB_WINDIR; on Windows it is the
+** and named to the library through KZODB_WINDIR; on Windows it is the
 ** system's own (under the Windows build's ctest, the prefix's C:\windows), so
 ** the settings files the program touches there get back at exit what they
 ** held before it started.
@@ -208,7 +208,7 @@ inline const std::string &WindowsDir()
     return detail::Settings().dir;
 }
 
-/* Points the driver at WindowsDir() again, after a test that chose another
+/* Points the library at WindowsDir() again, after a test that chose another
    directory (POSIX only: there is nothing to choose on Windows). */
 inline void UseWindowsDir()
 {

@@ -3,7 +3,7 @@
 **
 ** The scripted Driver Manager is a shared library with the Driver
 ** Manager's file name (libodbc.so.2, odbc32.dll) that exports the 33 ODBC
-** 2.x entry points the driver binds. It keeps no database: it records every
+** 2.x entry points the library binds. It keeps no database: it records every
 ** call and answers from a script that the test sets up through the FakeDM_
 ** functions below. All state is process-global and single-threaded; call
 ** FakeDM_Reset() at the start of every test (FakeDmTest in fakedm_util.h
@@ -86,7 +86,7 @@
 **  - SQLError hands out the queued diagnostics front first (one queue for
 **    all handles), SQL_SUCCESS_WITH_INFO when the message was cut, and
 **    SQL_NO_DATA_FOUND with nothing written when none is left.
-**    SQLGetDiagRec (ODBC 3, also exported, for the driver's call trace)
+**    SQLGetDiagRec (ODBC 3, also exported, for the library's call trace)
 **    reads record n of the same queue and leaves it there.
 **  - SQLGetInfo answers with the text set by FakeDM_SetInfo, and SQL_ERROR
 **    (nothing written) for an info type never set.

@@ -1,13 +1,13 @@
 /*
 ** fakedm_odbc.cpp: the 33 ODBC 2.x entry points of the scripted Driver
-** Manager, and the ODBC 3 SQLGetDiagRec that the driver's call trace reads,
+** Manager, and the ODBC 3 SQLGetDiagRec that the library's call trace reads,
 ** each defined with the prototype of the platform's ODBC headers.
 **
 ** Every entry point logs its call, takes its scripted code and, unless the
 ** script says otherwise, runs its natural behaviour (fakedm.h). The
-** natural behaviour follows the ODBC 2.x rules the driver relies on, and
+** natural behaviour follows the ODBC 2.x rules the library relies on, and
 ** refuses what a real Driver Manager refuses (bad handles, calls out of
-** sequence), so that a fault of the driver shows as a wrong code here too.
+** sequence), so that a fault of the library shows as a wrong code here too.
 ** FAKEDM_NO_PROCEDURES, FAKEDM_NO_BINDPARAMETER and FAKEDM_NO_SETPOS leave
 ** entry points out, for the variants that lack them.
 */
@@ -462,7 +462,7 @@ SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
     return Answer(s, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
 }
 
-/* The ODBC 3 reading of the same queue, which the driver's call trace
+/* The ODBC 3 reading of the same queue, which the library's call trace
    uses: record RecNumber (from 1), left in place for SQLError. */
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                 SQLCHAR *Sqlstate, SQLINTEGER *NativeError,

@@ -14,7 +14,7 @@
 
 namespace kztest {
 
-/* Never destroyed: the driver may still call in while the process ends. */
+/* Never destroyed: the library may still call in while the process ends. */
 State &S()
 {
     static State *s_pState = new State;

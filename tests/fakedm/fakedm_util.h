@@ -5,7 +5,7 @@
 **
 **     FakeResult({{"ID", SQL_INTEGER, 10}, {"NAME", SQL_VARCHAR, 30}},
 **                {{"1", "ann"}, {"2", nullptr}});   // nullptr: NULL
-**     ... run the driver ...
+**     ... run the library ...
 **     EXPECT_THAT(FakeCallsOf("SQLFetch"), ElementsAre("SQLFetch(stmt1)", ...));
 */
 #ifndef FAKEDM_UTIL_H
