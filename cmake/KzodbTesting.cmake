@@ -127,10 +127,10 @@ function(kzodb_server_fixture name)
 endfunction()
 
 # The Windows build's real-stack session (tests/wine) reaches PostgreSQL.
-kzodb_server_fixture(pg SCRIPT ${CMAKE_SOURCE_DIR}/scripts/pg.sh
+kzodb_server_fixture(pg SCRIPT ${CMAKE_SOURCE_DIR}/tests/servers/pg.sh
                      PREFIX KZODB_PG REQUIRE KZODB_REQUIRE_PG)
 if(NOT WIN32)
-  kzodb_server_fixture(mariadb SCRIPT ${CMAKE_SOURCE_DIR}/scripts/mariadb.sh
+  kzodb_server_fixture(mariadb SCRIPT ${CMAKE_SOURCE_DIR}/tests/servers/mariadb.sh
                        PREFIX KZODB_MARIADB REQUIRE KZODB_REQUIRE_MARIADB)
 endif()
 # The servers a real-stack test may reach (label realstack).

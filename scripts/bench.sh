@@ -7,7 +7,7 @@
 # Builds the benchmarks in build-bench/ (Release, KZODB_BENCHMARKS=ON),
 # writes its own ODBC configuration and data (SQLite files, and tables on
 # the PostgreSQL server of KZODB_PG_*, or on a throw-away server that it
-# starts with scripts/pg.sh when none is given), then prints:
+# starts with tests/servers/pg.sh when none is given), then prints:
 #   P1 rows as text and values, 200,000 rows of 8 columns, SQLite and
 #      PostgreSQL: wall time interleaved, and instructions under callgrind
 #   P2 a 64 MiB memo in
@@ -78,7 +78,7 @@ data=$(mktemp -d /tmp/kzbench.XXXXXX)
 pg_started=
 cleanup() {
   if [ -n "$pg_started" ]; then
-    "$root/scripts/pg.sh" stop "$pg_started" >/dev/null || true
+    "$root/tests/servers/pg.sh" stop "$pg_started" >/dev/null || true
     rm -rf "$pg_started"
   fi
   if [ "${KZBENCH_KEEP:-0}" != 1 ]; then rm -rf "$data"; fi
@@ -88,8 +88,8 @@ trap cleanup EXIT
 if [ -z "${KZODB_PG_HOST:-}" ]; then
   # A folder of its own: the server runs as another user when this is root.
   pg_started=/tmp/kzbench-pg.$$
-  "$root/scripts/pg.sh" start "$pg_started" >/dev/null
-  eval "$("$root/scripts/pg.sh" env "$pg_started")"
+  "$root/tests/servers/pg.sh" start "$pg_started" >/dev/null
+  eval "$("$root/tests/servers/pg.sh" env "$pg_started")"
 fi
 export PGPASSWORD=$KZODB_PG_PASSWORD
 psqlx() { psql -q -X -v ON_ERROR_STOP=1 -h "$KZODB_PG_HOST" -p "$KZODB_PG_PORT" \

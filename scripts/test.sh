@@ -22,7 +22,7 @@
 # The export check of each library built is a test of its build (label
 # exports). The PostgreSQL and MariaDB servers are ctest fixtures of the
 # builds that need them, and so is the MariaDB Galera cluster of three
-# nodes (scripts/galera.sh); KZODB_REQUIRE_PG=1, KZODB_REQUIRE_MARIADB=1
+# nodes (tests/servers/galera.sh); KZODB_REQUIRE_PG=1, KZODB_REQUIRE_MARIADB=1
 # and KZODB_REQUIRE_GALERA=1 make their tests fail, not skip, should one
 # not start.
 #
