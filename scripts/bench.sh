@@ -70,8 +70,8 @@ fi
 echo "== build ($build, Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKZODB_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target kzbench kzbench_fake kzms_bench fakedm_full kz553odb kzodb -j "$(nproc)" >/dev/null
-kzbench=$build/bench/kzbench
-kzfake=$build/bench/kzbench_fake
+kzbench=$build/bin/kzbench
+kzfake=$build/bin/kzbench_fake
 fakedm_dir=$(dirname "$(find "$build" -path '*fakedm/full/libodbc.so.2' | head -1)")
 
 data=$(mktemp -d /tmp/kzbench.XXXXXX)
@@ -250,7 +250,7 @@ if want P8; then
 fi
 
 if want P4; then
-  "$build/bench/kzms_bench" --benchmark_min_time=0.2 2>/dev/null | grep -v '^-\|^Benchmark\|^$' || true
+  "$build/bin/kzms_bench" --benchmark_min_time=0.2 2>/dev/null | grep -v '^-\|^Benchmark\|^$' || true
 fi
 
 if want P5; then
@@ -291,7 +291,7 @@ if want P6; then
   # tsv through the driver, and unixODBC's isql dumping the same query with
   # a tab between columns, both into /dev/null. Each side's first run is
   # not counted.
-  kzodb=$build/src/exports/kzodb
+  kzodb=$build/bin/kzodb
   p6sql="SELECT i, v, c, d, ts, n, t, z FROM kzb_rows"
   declare -a p6k=() p6i=()
   for ((r = 0; r <= KZBENCH_ROUNDS; r++)); do

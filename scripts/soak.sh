@@ -46,9 +46,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
     die "configure failed"
 fi
-cmake --build "$build" --target kzodb_soak -j "$(nproc)" >/dev/null ||
+cmake --build "$build" --target kz553odb_soak -j "$(nproc)" >/dev/null ||
   die "build failed"
-soak=$build/tests/soak/kzodb_soak
+soak=$build/bin/kz553odb_soak
 
 find_driver() {
   local d

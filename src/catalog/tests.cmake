@@ -5,5 +5,5 @@
 foreach(part lists columns types)
   kzodb_add_test(NAME catalog_${part}_test
                  SOURCES ${KZODB_SRC}/catalog/${part}_test.cpp
-                 LIBS GTest::gmock kzodb_test_support FAKEDM full)
+                 LIBS GTest::gmock kz553odb_test_support FAKEDM full)
 endforeach()

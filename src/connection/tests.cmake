@@ -4,5 +4,5 @@
 foreach(part codepage connect connsettings session)
   kzodb_add_test(NAME connection_${part}_test
                  SOURCES ${KZODB_SRC}/connection/${part}_test.cpp
-                 LIBS GTest::gmock kzodb_test_support FAKEDM full)
+                 LIBS GTest::gmock kz553odb_test_support FAKEDM full)
 endforeach()

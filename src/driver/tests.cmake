@@ -28,4 +28,4 @@ target_compile_definitions(driver_context_nodm_test PRIVATE CONTEXT_TEST_NODM)
 # Windows the import hooks count the blocks and keep MemFree's message box
 # from showing.
 kzodb_add_test(NAME driver_memblock_test SOURCES ${KZODB_SRC}/driver/memblock_test.cpp
-               LIBS kzodb_test_support)
+               LIBS kz553odb_test_support)

@@ -2,7 +2,7 @@
 # Driver Manager; the service hooks keep the block count on Windows.
 kzodb_add_test(NAME exports_careless_test
                SOURCES ${KZODB_SRC}/exports/careless_test.cpp
-               LIBS kzodb_test_support FAKEDM full)
+               LIBS kz553odb_test_support FAKEDM full)
 # The export table's names, which the door table must all cover.
 list(JOIN KZODB_EXPORT_NAMES " " _careless_names)
 target_compile_definitions(exports_careless_test PRIVATE KZODB_EXPORT_LIST="${_careless_names}")

@@ -4,7 +4,7 @@
 foreach(part exec result text longdata timeout lock)
   kzodb_add_test(NAME statement_${part}_test
                  SOURCES ${KZODB_SRC}/statement/${part}_test.cpp
-                 LIBS GTest::gmock kzodb_test_support FAKEDM full)
+                 LIBS GTest::gmock kz553odb_test_support FAKEDM full)
 endforeach()
 
 # The memo path twice: with SQLBindParameter, and with a Driver Manager
@@ -18,7 +18,7 @@ foreach(variant full nobind)
     set(_have 0)
   endif()
   kzodb_add_test(NAME ${_name} SOURCES ${KZODB_SRC}/statement/memoparams_test.cpp
-                 LIBS GTest::gmock kzodb_test_support FAKEDM ${variant})
+                 LIBS GTest::gmock kz553odb_test_support FAKEDM ${variant})
   target_compile_definitions(${_name} PRIVATE KZST_HAVE_BINDPARAMETER=${_have})
 endforeach()
 
@@ -27,5 +27,5 @@ endforeach()
 # service, and the program's link wraps malloc (GNU ld does so for PE too).
 kzodb_add_test(NAME statement_fault_test
                SOURCES ${KZODB_SRC}/statement/statement_fault_test.cpp
-               LIBS GTest::gmock kzodb_test_support FAKEDM full)
+               LIBS GTest::gmock kz553odb_test_support FAKEDM full)
 target_link_options(statement_fault_test PRIVATE -Wl,--wrap=malloc)

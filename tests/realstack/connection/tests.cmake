@@ -2,5 +2,5 @@
 # PostgreSQL and MariaDB.
 foreach(part connection_real connection_mariadb_real)
   kzodb_add_test(NAME ${part}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${part}_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
+                 LIBS kz553odb_realstack LABELS realstack)
 endforeach()

@@ -2,7 +2,7 @@
 # checks answer, the driver adds nothing of its own.
 kzodb_add_test(NAME exports_careless_real_test
                SOURCES ${CMAKE_CURRENT_LIST_DIR}/careless_real_test.cpp
-               LIBS kzodb_realstack LABELS realstack)
+               LIBS kz553odb_realstack LABELS realstack)
 # These cases hand freed handles to unixODBC on purpose, and unixODBC
 # reads (and writes) the freed memory to judge them: memcheck reports
 # that inside the Driver Manager, and the answer then depends on what the
