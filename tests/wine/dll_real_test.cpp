@@ -1,5 +1,5 @@
 /*
-** dll_realstack_test.cpp: whole host sessions with KZ553ODB.DLL on a real
+** dll_real_test.cpp: whole host sessions with KZ553ODB.DLL on a real
 ** Driver Manager. Under Wine the builtin odbc32.dll forwards every call to
 ** the unixODBC of the DLL's width (i386 or amd64), which loads the SQLite3
 ** ODBC driver of that width; nothing of the test stands between the DLL

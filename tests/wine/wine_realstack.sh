@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # wine_realstack.sh: the real ODBC stack for KZ553ODB.DLL under Wine, on
-# which tests/wine/dll_realstack_test runs a whole host session.
+# which tests/wine/dll_real_test runs a whole host session.
 #
 # Usage:
 #   tests/wine/wine_realstack.sh setup DIR [32|64]
@@ -12,7 +12,7 @@
 #       of the build.
 #   tests/wine/wine_realstack.sh exec DIR COMMAND [ARGS...]
 #       Runs COMMAND with the settings of DIR/env: the emulator of
-#       dll_realstack_test, which ctest calls as `exec DIR wine test.exe`.
+#       dll_real_test, which ctest calls as `exec DIR wine test.exe`.
 #   tests/wine/wine_realstack.sh client DIR sqlite|pg SQLFILE OUTFILE
 #       Runs SQLFILE with the database's own client (sqlite3 on the data
 #       source's file, psql as the session's role) and writes its output
@@ -22,7 +22,7 @@
 #       Wine does not wait for a Unix program, so the test waits for the
 #       .done file.
 #   tests/wine/wine_realstack.sh [builddir]
-#       Runs the real-stack test alone: ctest -R dll_realstack_test in the
+#       Runs the real-stack test alone: ctest -R dll_real_test in the
 #       Windows build (default build-win beside the sources), fixtures and
 #       all.
 #
@@ -266,6 +266,6 @@ case ${1:-} in
     if [ -d "$builddir/wine-tests/dll_host64_test" ]; then set_width 64; else set_width 32; fi
     check_stack
     exec ctest --test-dir "$builddir" --output-on-failure --no-tests=error \
-      -R '^dll_realstack_test$'
+      -R '^dll_real_test$'
     ;;
 esac
