@@ -470,7 +470,8 @@ void RequireMariaDb()
                         "KZODB_MARIADB_HOST, KZODB_MARIADB_PORT, KZODB_MARIADB_USER, "
                         "KZODB_MARIADB_PASSWORD and KZODB_MARIADB_DB must all be set";
     GTEST_SKIP() << "no MariaDB server configured; start one with "
-                    "tests/servers/mariadb.sh start DIR and eval \"$(tests/servers/mariadb.sh env DIR)\"";
+                    "tests/servers/mariadb.sh start DIR and "
+                    "eval \"$(tests/servers/mariadb.sh env DIR)\"";
 }
 
 void WriteSettingsFile(const std::string &name, const std::string &content)
