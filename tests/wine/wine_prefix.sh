@@ -4,9 +4,9 @@
 # fixture wine_prefix of tests/wine/CMakeLists.txt).
 #
 # Usage: tests/wine/wine_prefix.sh make DIR     a new 64-bit prefix in DIR
-#                                              (WINEARCH=win64, which runs
-#                                              32-bit and 64-bit programs
-#                                              alike), its session started
+#                                               (WINEARCH=win64, which runs
+#                                               32-bit and 64-bit programs
+#                                               alike), its session started
 #        tests/wine/wine_prefix.sh remove DIR   end its session, remove DIR
 #
 # make removes an earlier prefix in DIR first; either refuses a DIR that
