@@ -1,5 +1,5 @@
 /*
-** kzbench.cpp: the driver against the same ODBC calls made directly
+** kzbench.cpp: the library against the same ODBC calls made directly
 ** through the same Driver Manager and driver, on the real stack (unixODBC
 ** with SQLite3 or PostgreSQL, configured by scripts/bench.sh).
 **
@@ -47,7 +47,7 @@ const int kCols = 8;
 struct Session {
     OD_CONTEXT *pCtx = nullptr;
     SQLHDBC hdbc = SQL_NULL_HDBC;
-    /* Queries go through OD_ExecDirect, so that the driver knows the
+    /* Queries go through OD_ExecDirect, so that the library knows the
        statement's connection (P8); otherwise straight to the Driver
        Manager. */
     bool bThroughDriver = false;
@@ -483,7 +483,7 @@ double MemoInDriver(Session *pS, const std::vector<unsigned char> &memo)
     return t;
 }
 
-/* The driver's calls: a data-at-exec binary parameter announced with its
+/* The library's calls: a data-at-exec binary parameter announced with its
    length, then the data in chunks of 4096 bytes. */
 double MemoInDirect(Session *pS, const std::vector<unsigned char> &memo)
 {
@@ -563,7 +563,7 @@ double LongOutDriver(Session *pS, uint32_t cbExpected)
     return TimedLongOut(pS, "SELECT data FROM kzb_long", cbExpected, "long value");
 }
 
-/* The driver's calls: the probe for the total, then reads of 16384 bytes
+/* The library's calls: the probe for the total, then reads of 16384 bytes
    into one block of the final size. */
 double LongOutDirect(Session *pS, uint32_t cbExpected)
 {

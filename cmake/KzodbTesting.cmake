@@ -63,7 +63,7 @@ function(kzodb_wine_test name)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${KZODB_WINE_ENV})
   set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine_prefix)
   # The tests share the prefix's C:\windows, where several write the
-  # driver's settings files: one at a time.
+  # library's settings files: one at a time.
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir} TIMEOUT 300
                        RESOURCE_LOCK kzodb_wine_windows_directory)
 endfunction()
@@ -155,7 +155,7 @@ target_compile_options(kz553odb_test_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winv
 #
 # One executable, one ctest entry, linked with kz553odb_core. FAKEDM links the
 # scripted Driver Manager (so its control calls are reachable) and points
-# the library search path at the chosen variant, which the driver then
+# the library search path at the chosen variant, which the library then
 # loads by its bare file name (on Windows: puts it beside the test, see
 # kzodb_wine_test). Tests without FAKEDM that load a Driver Manager get the
 # system's. A test of the label realstack requires the server fixtures.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench.sh: the performance figures of the driver, every one a ratio
+# bench.sh: the performance figures of the library, every one a ratio
 # measured in this run.
 #
 # Usage: scripts/bench.sh
@@ -288,7 +288,7 @@ fi
 
 if want P6; then
   # Whole processes, the two sides alternated: kzodb writing the rows as
-  # tsv through the driver, and unixODBC's isql dumping the same query with
+  # tsv through the library, and unixODBC's isql dumping the same query with
   # a tab between columns, both into /dev/null. Each side's first run is
   # not counted.
   kzodb=$build/bin/kzodb

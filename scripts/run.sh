@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# run.sh: sets up the machine, builds the driver and kzodb, and runs the
+# run.sh: sets up the machine, builds the library and kzodb, and runs the
 # kzodb demo.
 #
 # Installs what is missing (scripts/setup.sh), builds libkz553odb.so and
 # kzodb in build/ (Release), and runs `kzodb demo`: an SQLite data source
 # of its own in build/kzodb-demo (odbcinst.ini, odbc.ini, the database and
-# the picture of the memo check), and a tour of the driver's exports that
+# the picture of the memo check), and a tour of the library's exports that
 # ends with the memo's bytes checked and a rolled-back transaction.
 #
 # Usage: scripts/run.sh

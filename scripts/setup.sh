@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# setup.sh: installs what building and testing the driver needs on a
+# setup.sh: installs what building and testing the library needs on a
 # Debian 12 machine: the toolchains (native, clang for libFuzzer and
 # clang-format for the format check, mingw-w64 for the 32-bit and the
 # 64-bit Windows DLL), GoogleTest and Google Benchmark, the ODBC stack

@@ -1,5 +1,5 @@
 /*
-** kzhost.c: a small host for the driver, doing what the 4GL runtime does.
+** kzhost.c: a small host for the library, doing what the 4GL runtime does.
 **
 ** It loads libkz553odb.so by file name, looks its exports up by name,
 ** registers itself, loads the Driver Manager, prints the data source names
@@ -30,7 +30,7 @@ typedef OD_BOOL (*PFN_ChargeODBC)(OD_CONTEXT **, int *);
 typedef OD_BOOL (*PFN_DechargeODBC)(OD_CONTEXT **);
 typedef char *(*PFN_ListeBase)(OD_CONTEXT *, const char *);
 
-/* What the host keeps about itself; the driver stores the pointer only. */
+/* What the host keeps about itself; the library stores the pointer only. */
 static struct {
     const char *pszName;
 } s_hostInstance = {"kzhost"};
@@ -150,8 +150,8 @@ int main(int argc, char **argv)
     pfnExit();
     dlclose(hLib);
 
-    /* Everything the driver handed out has been released above; a block
-       left now was lost inside the driver. */
+    /* Everything the library handed out has been released above; a block
+       left now was lost inside the library. */
     if (KzGlobalBlockCount() != 0) {
         fprintf(stderr, "kzhost: %u global blocks are still allocated\n",
                 (unsigned)KzGlobalBlockCount());

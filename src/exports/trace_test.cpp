@@ -394,7 +394,7 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
     EXPECT_EQ(OD_Disconnect(pCtx, hdbc), SQL_SUCCESS);
 
     /* Each form alone, in the message of a failure on each path: the
-       connection string's record is the one the driver kept, the plain
+       connection string's record is the one the library kept, the plain
        connect's is read from the Driver Manager. */
     const char *const kForms[] = {"DSN=kzfake;UID=ann; PWD=Pa55",
                                   "dsn=kzfake;uid=ann;pwd=Pa55"};
@@ -422,7 +422,7 @@ TEST_F(TraceTest, PasswordNeverReachesTheFile)
     for (const TraceLine &l : lines)
         nMasked += l.args.find("szPassword=***") != std::string::npos;
     EXPECT_EQ(nMasked, 8);
-    /* The failed connect's state comes from the record the driver kept. */
+    /* The failed connect's state comes from the record the library kept. */
     EXPECT_NE(content.find("= -1 (SQL_ERROR) sqlstate=08001 -> *phdbc=0x"), std::string::npos);
     EXPECT_NE(content.find(
                   "szErrorMsg=\"bad: DSN=kzfake;UID=ann;PWD=***;X=1; PWD=***;Y=2;pwd=***\"(" +

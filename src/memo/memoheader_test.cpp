@@ -11,7 +11,7 @@
 
 namespace {
 
-/* The header the driver builds for a long column value, in its order. */
+/* The header the library builds for a long column value, in its order. */
 void BuildLongValueHeader(OD_MEMOHEADER *pHeader, uint32_t cbData)
 {
     OD_MemoHeaderInit(pHeader);

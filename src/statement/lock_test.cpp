@@ -1,6 +1,6 @@
 /*
 ** lock_test.cpp: OD_ExecDirectLock against the scripted Driver Manager.
-** The statement the driver built is read back from the SQLExecDirect line
+** The statement the library built is read back from the SQLExecDirect line
 ** of the call log; lock options files are written into the test's Windows
 ** directory.
 */

@@ -23,7 +23,7 @@ foreach(variant full nobind)
 endforeach()
 
 # Block operations and the placeholder list failing on demand: the
-# allocation-fault countdown stands between the driver and the block
+# allocation-fault countdown stands between the library and the block
 # service, and the program's link wraps malloc (GNU ld does so for PE too).
 kzodb_add_test(NAME statement_fault_test
                SOURCES ${KZODB_SRC}/statement/statement_fault_test.cpp

@@ -1,5 +1,5 @@
 /*
-** galera_test.cpp: the driver on a MariaDB Galera cluster of three nodes
+** galera_test.cpp: the library on a MariaDB Galera cluster of three nodes
 ** (tests/servers/galera.sh), each node a data source of its own ("kzgalera1" to
 ** "kzgalera3"): a row written on one node and read on another, two hosts
 ** whose transactions on two nodes update the same row, and a node that
@@ -180,8 +180,8 @@ protected:
     std::string m_table;
 };
 
-/* A row with a memo written through the driver on node 1 is read through
-   the driver on node 3, byte for byte. The reading session waits for the
+/* A row with a memo written through the library on node 1 is read through
+   the library on node 3, byte for byte. The reading session waits for the
    cluster's causality (wsrep_sync_wait), as a host reading its own writes
    on another node must. */
 TEST_F(GaleraTest, RowWrittenOnNodeOneIsReadOnNodeThree)

@@ -2,7 +2,7 @@
 ** alloc_sweep_test.cpp: the whole host session with its N-th allocation
 ** failing, for N = 1, 2, ... until the session runs without reaching N.
 **
-** One countdown covers every allocation the driver makes: the block
+** One countdown covers every allocation the library makes: the block
 ** service's allocations, growths and locks (the service hooks), the heap
 ** through malloc and calloc (the link wraps them). The settings reader's
 ** line buffer comes from the C library's getline, out of the link's
@@ -42,7 +42,7 @@ struct {
     const char *pszKind;
 } g_fired;
 
-std::set<void *> g_heapLive; /* driver's heap blocks not yet freed */
+std::set<void *> g_heapLive; /* library's heap blocks not yet freed */
 
 bool Fails(const char *pszKind)
 {
@@ -73,7 +73,7 @@ void Arm(int nFailAt)
 
 } // namespace
 
-/* The heap, as the driver's own objects call it (-Wl,--wrap=...). The
+/* The heap, as the library's own objects call it (-Wl,--wrap=...). The
    sanitizer runtime's references are bound to the wrappers as well, so
    they must be visible to it. */
 #define KZ_WRAP __attribute__((visibility("default")))

@@ -2,13 +2,13 @@
 ** dm_sweep_test.cpp: the whole host session with one Driver Manager call
 ** failing: every call the session makes, in turn, answers SQL_ERROR once,
 ** SQL_INVALID_HANDLE once, and SQL_STILL_EXECUTING three times (then its
-** natural answer, when the driver asks again).
+** natural answer, when the library asks again).
 **
 ** Each run must end (a watchdog bounds it), leave no block alive once the
 ** host has released what it was given, run the steps before the failing
 ** call exactly as without it, and tell the host of the failure in the step
 ** that made the call: a failing code in what the export returns or leaves
-** for OD_bInfoGene. The calls whose failure the driver passes over on
+** for OD_bInfoGene. The calls whose failure the library passes over on
 ** purpose are listed below, and the list must be exact: a new silent
 ** failure fails the test, and so does an entry that is no longer silent.
 ** It runs twice: with SQLBindParameter, and on a Driver Manager without it

@@ -2,7 +2,7 @@
 ** host_session.cpp: the host session of the fault sweeps (host_session.h).
 **
 ** Every step calls one export through In(), which marks the call as the
-** driver's for the fault hooks, and then writes what the host got back into
+** library's for the fault hooks, and then writes what the host got back into
 ** the step's record: codes, texts, lists, memo sizes. The harness's own
 ** allocations (the records, the copies of lists) happen outside In().
 */

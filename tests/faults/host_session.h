@@ -1,6 +1,6 @@
 /*
 ** host_session.h: one whole host session on the scripted Driver Manager,
-** the way the runtime uses the driver: load, both connection paths, locks
+** the way the runtime uses the library: load, both connection paths, locks
 ** in both dialects, memos, transactions, results, long values, every
 ** catalog list, diagnostics, the placeholder-list exports, disconnection
 ** and unload: all 28 exports.
@@ -10,7 +10,7 @@
 ** which part of the Driver Manager's call log the step made, so that a run
 ** can be compared with the run without faults. The host releases every
 ** block, statement and connection it was given, as a careful host does,
-** so that whatever is still alive afterwards is the driver's doing.
+** so that whatever is still alive afterwards is the library's doing.
 */
 #ifndef KZODB_FAULTS_HOST_SESSION_H
 #define KZODB_FAULTS_HOST_SESSION_H
@@ -36,8 +36,8 @@ struct SessionRun {
     std::vector<std::string> calls; /* the whole call log */
 };
 
-/* True while the driver runs an export of the session: the fault hooks
-   count only what the driver does, never the harness's own work. */
+/* True while the library runs an export of the session: the fault hooks
+   count only what the library does, never the harness's own work. */
 extern bool g_bInDriver;
 /* The step under way, -1 outside the session. */
 extern int g_iStep;

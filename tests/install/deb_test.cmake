@@ -1,7 +1,7 @@
 # Builds the Debian package of this build with CPack, installs it with dpkg
 # into a clean root (an empty dpkg database; the system's libraries stand in
 # for the dependencies), and runs the installed kzodb demo, which must load
-# the driver installed beside it and pass its memo check.
+# the library installed beside it and pass its memo check.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 file(REMOVE_RECURSE ${WORK})
@@ -44,7 +44,7 @@ endif()
 
 run(NAME "the installed kzodb demo" COMMAND ${root}/usr/${BINDIR}/kzodb demo --dir ${WORK}/demo
     OUTPUT out)
-# kzodb names the driver it loaded by the path it found it under.
+# kzodb names the library it loaded by the path it found it under.
 string(REGEX MATCH "driver library: ([^\n]*)\n" _ "${out}")
 set(loaded "${CMAKE_MATCH_1}")
 file(REAL_PATH "${root}/usr/${LIBDIR}/libkz553odb.so" installed)

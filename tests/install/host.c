@@ -1,6 +1,6 @@
 /*
 ** host.c: a host outside the source tree, built against an installed
-** package. It loads the driver by path (KZ_DRIVER, or its first argument),
+** package. It loads the library by path (KZ_DRIVER, or its first argument),
 ** prints the data source names one a line, releases the list with the
 ** block service it links, and checks that no block is left.
 */

@@ -12,7 +12,7 @@
 ** when the tests were configured.
 **
 ** A test that loads this library itself (dlopen of "libodbc.so.2" with it
-** first on the library search path gives the driver's own copy) steers it
+** first on the library search path gives the library's own copy) steers it
 ** through two C functions, found with dlsym:
 **
 **     PassDM_SetDbmsName(name)   the DBMS name to answer; null passes the
@@ -53,7 +53,7 @@ const char kDbmsName[] = "Oracle";
 
 void *s_hReal = nullptr;
 
-/* Unloaded with this library, as the driver's unload of the Driver
+/* Unloaded with this library, as the library's unload of the Driver
    Manager would unload the real one: the next load starts afresh. */
 __attribute__((destructor)) void ReleaseRealLibrary()
 {

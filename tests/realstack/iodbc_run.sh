@@ -5,7 +5,7 @@
 # Usage: tests/realstack/iodbc_run.sh COMMAND [ARGS...]
 #
 # The command runs in a private mount namespace in which unixODBC's
-# libodbc.so.2 is covered by an empty file, so the driver's first choice
+# libodbc.so.2 is covered by an empty file, so the library's first choice
 # fails to load and it falls back to iODBC's libiodbc.so.2. Nothing changes
 # for any other process: the bind mount exists in that namespace only and
 # ends with it. KZODB_EXPECT_DM=libiodbc.so.2 tells the tests which Driver

@@ -3,7 +3,7 @@
 #
 # The same suites with iODBC as the Driver Manager: iodbc_run.sh (beside
 # this file) hides unixODBC's libodbc.so.2 from the test program alone, so
-# the driver falls back to libiodbc.so.2. SQLite and PostgreSQL's ANSI driver only:
+# the library falls back to libiodbc.so.2. SQLite and PostgreSQL's ANSI driver only:
 # the MariaDB driver and PostgreSQL's Unicode driver are built for
 # unixODBC's two-byte SQLWCHAR, which iODBC does not share (the Unicode
 # driver does not even connect).

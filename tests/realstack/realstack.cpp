@@ -311,7 +311,7 @@ bool Build(Stack &s)
    never frees; once the library is unmapped, LeakSanitizer reports that
    memory with frames it can no longer name, so a suppression could only
    match every frame of unknown origin. Kept mapped, the memory stays
-   reachable, and the driver's own allocations are checked as before. */
+   reachable, and the library's own allocations are checked as before. */
 void PinSystemLibraries()
 {
 #if defined(KZRS_SANITIZED)

@@ -12,7 +12,7 @@
 ** for the names of data sources).
 ** ODBCSYSINI, ODBCINI and SYSODBCINSTINI (the name iODBC reads) point at it
 ** before anything loads the Driver Manager, which reads those variables
-** once per load; KZODB_WINDIR points at it too, so the driver's settings
+** once per load; KZODB_WINDIR points at it too, so the library's settings
 ** files are looked for there. The folder is removed at exit unless
 ** KZODB_KEEP_STACK=1.
 **
@@ -65,7 +65,7 @@ using PgCredentials = ServerCredentials;
    report. Returns false, with the reason in *pWhy, when it failed. */
 bool EnsureStack(std::string *pWhy = nullptr);
 
-/* The folder; also the Windows directory of the driver. */
+/* The folder; also the Windows directory of the library. */
 const std::string &Dir();
 
 /* The database files behind kSqliteDsn, kSqliteEqDsn and
@@ -139,7 +139,7 @@ std::string Unique(const char *prefix);
 void WriteSettingsFile(const std::string &name, const std::string &content);
 void RemoveSettingsFile(const std::string &name);
 
-/* Runs SQL with the database's own command-line client, beside the driver,
+/* Runs SQL with the database's own command-line client, beside the library,
    to prepare or inspect data. Returns true when the client succeeded; its
    output (rows as text, "|" between fields for SQLite, tab for psql) goes
    to *pOutput when given. */
@@ -196,7 +196,7 @@ struct Diagnostic {
 /* A context of the system's Driver Manager and the connections made
    through it. Release (and the destructor) ends every connection still
    open, then unloads the Driver Manager. The helpers go through the
-   driver's exports only, and drop every statement they make unless the
+   library's exports only, and drop every statement they make unless the
    caller is handed it. */
 class Session {
 public:

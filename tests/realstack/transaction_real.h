@@ -3,7 +3,7 @@
 ** transaction suites. A writer runs the transactions under test; a reader,
 ** another connection of the same context, shows what the server lets
 ** other sessions see. The table is made and dropped with the server's own
-** client, so that only the exports under test touch it through the driver.
+** client, so that only the exports under test touch it through the library.
 */
 #ifndef KZODB_TRANSACTION_REAL_H
 #define KZODB_TRANSACTION_REAL_H

@@ -2,7 +2,7 @@
 ** threads_test.cpp: eight host sessions at once, one per thread, each with
 ** a context and a connection of its own, through the real Driver Manager.
 **
-** The driver has no lock of its own and the host serialises its calls on
+** The library has no lock of its own and the host serialises its calls on
 ** one context, so what may be shared between threads is only what lives
 ** outside a context: the block service, the placeholder scanner, the
 ** settings files read on every lock statement, the Driver Manager itself.
@@ -17,7 +17,7 @@
 **
 ** Every lock text is checked twice: as OD_BuildLockSql builds it, and as
 ** the server takes it. The SQL Server forms are written so that the
-** server runs them and answers with what the driver built (the hint is a
+** server runs them and answers with what the library built (the hint is a
 ** column, the replaced " where " lies inside a literal that comes back as
 ** a value); the Oracle forms run as such on PostgreSQL and fail on SQLite
 ** with a message that names where the lock syntax begins.

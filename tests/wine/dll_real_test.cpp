@@ -858,7 +858,7 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
 /* A data source that odbc.ini does not hold: the Driver Manager's own
    diagnostic reaches the host on both paths, and the handle it got is
    freed as usual. On the connection-string path the "IM001" check has
-   read the record already; the driver kept it for OD_bInfoGene. */
+   read the record already; the library kept it for OD_bInfoGene. */
 TEST_F(DllRealStack, UnknownDataSourceReportsTheDriverManagerState)
 {
     ASSERT_TRUE(Start());

@@ -1,6 +1,6 @@
 /*
 ** platform_win_test.cpp: the Windows platform layer against the real
-** system calls, run under Wine. What is checked is what the driver relies
+** system calls, run under Wine. What is checked is what the library relies
 ** on and the wrappers could get wrong: the error mode around a load, the
 ** error code of a failed load, the bounded formatter (and its length past
 ** the 1024 characters where wsprintfA would stop), profile files found by

@@ -1,5 +1,5 @@
 # Handles freed through the real unixODBC: the Driver Manager's own handle
-# checks answer, the driver adds nothing of its own.
+# checks answer, the library adds nothing of its own.
 kzodb_add_test(NAME exports_careless_real_test
                SOURCES ${CMAKE_CURRENT_LIST_DIR}/careless_real_test.cpp
                LIBS kz553odb_realstack LABELS realstack)
