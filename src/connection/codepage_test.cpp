@@ -636,8 +636,9 @@ TEST_F(CodePageTest, DoubleByteMemosGoInPiecesOfWholeCharacters)
         for (const std::string &put : FakeCallsOf("SQLPutData")) {
             off += (size_t)atol(put.substr(put.rfind(", ") + 2).c_str());
             ASSERT_LE(off, utf8.size());
-            if (off < utf8.size())
+            if (off < utf8.size()) {
                 EXPECT_NE((unsigned char)utf8[off] & 0xC0, 0x80) << "a piece ends at " << off;
+            }
         }
         EXPECT_EQ(off, utf8.size());
         EXPECT_GT(FakeDM_ParamPutCount(1), 2);
