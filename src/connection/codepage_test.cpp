@@ -653,8 +653,8 @@ TEST_F(CodePageTest, TheMemoScanLeavesDoubleByteTextAsWritten)
        two. Inside quotes, outside them, and next to a real placeholder. */
     const std::string hon = "\x96\x7B", ma = "\x83\x7D", so = "\x83\x5C";
     const std::string fake = hon + "KZMemoBinaire('M')} " + ma + "}";
-    const std::string sql = "INSERT INTO T" + hon + " VALUES ('" + so + hon + ma + "', " + fake +
-                            ", {KZMemoBinaire('N','ChampTexte')})";
+    const std::string sql = "INSERT INTO T" + hon + " VALUES ('" + so + hon + ma + "', " +
+                            fake + ", {KZMemoBinaire('N','ChampTexte')})";
     const std::string expected = "INSERT INTO T" + hon + " VALUES ('" + so + hon + ma + "', " +
                                  fake + ", ?)";
     const std::string memo = kztest::Japanese932().host;
@@ -670,8 +670,8 @@ TEST_F(CodePageTest, TheMemoScanLeavesDoubleByteTextAsWritten)
     Plat_TextConvClose(pConv);
     ASSERT_EQ(res.nStop, PLAT_CONV_DONE);
     utf8.resize(res.cbOut);
-    EXPECT_THAT(FakeCallsOf("SQLExecDirect"), ElementsAre("SQLExecDirect(stmt1, \"" + utf8 +
-                                                          "\", -3)"));
+    EXPECT_THAT(FakeCallsOf("SQLExecDirect"),
+                ElementsAre("SQLExecDirect(stmt1, \"" + utf8 + "\", -3)"));
     EXPECT_EQ(std::string((const char *)FakeDM_ParamBytes(1), FakeDM_ParamLength(1)),
               kztest::Japanese932().utf8);
 }
@@ -850,7 +850,8 @@ TEST_F(CodePageTest, DoubleByteAndUtf8PiecesJoinToTheWholeValue)
                 SQLRETURN rc = SQL_ERROR;
                 const std::string joined = ReadInPieces(m_pCtx, hstmt, 1, {n}, &rc);
                 EXPECT_EQ(rc, SQL_SUCCESS);
-                EXPECT_TRUE(joined == host) << "lengths " << joined.size() << " " << host.size();
+                EXPECT_TRUE(joined == host)
+                    << "lengths " << joined.size() << " " << host.size();
                 OD_LibRequete(m_pCtx, hstmt);
             }
         }
@@ -873,7 +874,8 @@ TEST_F(CodePageTest, AUtf8HostsTextPassesAsItStands)
 {
     ConnectWith("[FAKE]\nCODEPAGE=65001\n");
     const std::string text = kUtf8 + kJapanese + "\xFF"; /* and a byte that is no UTF-8 */
-    EXPECT_EQ(Exec("SELECT '" + text + "'"), "SQLExecDirect(stmt1, \"SELECT '" + text + "'\", -3)");
+    EXPECT_EQ(Exec("SELECT '" + text + "'"),
+              "SQLExecDirect(stmt1, \"SELECT '" + text + "'\", -3)");
     FakeResult({{"A", SQL_VARCHAR, 40}}, {{text.c_str()}});
     SQLHSTMT hstmt = OpenOnFirstRow();
     char buf[64];

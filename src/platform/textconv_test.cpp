@@ -145,8 +145,8 @@ TEST_F(TextConvTest, OnlyTheDocumentedNamesOpen)
 {
     for (const char *psz : {"437", "", "CP1252", "utf-8", "1252 ", "0932", "65000", "54936"})
         EXPECT_EQ(Plat_TextConvOpen(psz), nullptr) << psz;
-    for (const char *psz : {"1252", "1250", "1251", "28591", "932", "936", "949", "950", "65001",
-                            "ACP"}) {
+    for (const char *psz :
+         {"1252", "1250", "1251", "28591", "932", "936", "949", "950", "65001", "ACP"}) {
         PLAT_TEXTCONV *pConv = Plat_TextConvOpen(psz);
         EXPECT_NE(pConv, nullptr) << psz;
         if (pConv != nullptr) {
@@ -199,7 +199,7 @@ TEST_F(TextConvTest, DoubleByteSequencesEachCodePageDefinesOrNot)
         {"932", "\x80", nullptr},
         {"932", "\xA0", nullptr},
         {"932", "\xFD", nullptr},
-        {"932", "\x81\x20", nullptr}, /* a lead byte without a trail byte */
+        {"932", "\x81\x20", nullptr},    /* a lead byte without a trail byte */
         {"936", "\x80", "\xE2\x82\xAC"}, /* the euro sign */
         {"936", "\xFF", nullptr},
         {"949", "\x80", nullptr},

@@ -311,8 +311,8 @@ TEST_P(CodePageRealTest, DoubleByteHostsRoundTripThroughEveryPath)
 
         /* Out: the value, whole and in a window that ends inside its
            second character; the row; the long value. */
-        const std::string select = "SELECT id, txt FROM " +
-                                   m_table + " WHERE id = " + std::to_string(id);
+        const std::string select = "SELECT id, txt FROM " + m_table +
+                                   " WHERE id = " + std::to_string(id);
         SQLHSTMT hstmt = Row(select);
         char buf[64], small[4];
         EXPECT_EQ(OD_GetData(ctx(), hstmt, 2, buf, sizeof buf), SQL_SUCCESS);

@@ -154,10 +154,10 @@ void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *p
             acbChar[nChars++] = (unsigned char)cb;
             cbRun += (size_t)cb;
         }
-        int nWide = nChars == 0 ? 0
-                                : MultiByteToWideChar(pConv->uCodePage, MB_ERR_INVALID_CHARS,
-                                                      pIn + iIn, (int)cbRun, aw,
-                                                      PLAT_CONV_BLOCK);
+        int nWide = nChars == 0
+                        ? 0
+                        : MultiByteToWideChar(pConv->uCodePage, MB_ERR_INVALID_CHARS, pIn + iIn,
+                                              (int)cbRun, aw, PLAT_CONV_BLOCK);
         if (nWide != nChars) {
             /* One character, one unit: anything else is a character the
                system refused. It is found by converting them one by one. */
@@ -253,10 +253,10 @@ void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char 
                lead byte and its trail: as many as the output holds. */
             size_t cbTake = 0, cbTakeIn = 0;
             for (int i = 0; i < nChars && cbTake < (size_t)cbHost; i++) {
-                const size_t cb =
-                    pConv->abLead[(unsigned char)achHost[cbTake]] && cbTake + 1 < (size_t)cbHost
-                        ? 2
-                        : 1;
+                const size_t cb = pConv->abLead[(unsigned char)achHost[cbTake]] &&
+                                          cbTake + 1 < (size_t)cbHost
+                                      ? 2
+                                      : 1;
                 if (iOut + cbTake + cb > cbOut)
                     break;
                 cbTake += cb;
