@@ -381,16 +381,20 @@ TEST_P(CodePageRealTest, WithoutTheSettingBytesPassAsTheyAre)
     EXPECT_EQ(OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszColumns, 0), SQL_SUCCESS);
     kztest::HostBlock columns(pszColumns);
     EXPECT_EQ(columns.text(), "id\r\n" + std::string(kColumnUtf8) + "\r\nmemo\r\nbin");
-    /* The 1252 bytes: refused by the UTF-8 servers, kept as they are by
-       SQLite. */
-    SQLRETURN rc = Exec("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (2, '" +
-                        k1252 + "')");
-    if (GetParam().bRawInsertFails) {
-        EXPECT_EQ(rc, SQL_ERROR);
-        EXPECT_EQ(m_diag.state, GetParam().szRawState) << m_diag.message;
-    } else {
-        EXPECT_EQ(rc, SQL_SUCCESS);
-        EXPECT_EQ(StoredHex(kColumnUtf8, 2), Hex(k1252));
+    /* The 1252 bytes and the 932 ones: refused by the UTF-8 servers, kept
+       as they are by SQLite. */
+    int id = 2;
+    for (const std::string &host : {k1252, kztest::Japanese932().host}) {
+        SQLRETURN rc = Exec("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (" +
+                            std::to_string(id) + ", '" + host + "')");
+        if (GetParam().bRawInsertFails) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(m_diag.state, GetParam().szRawState) << m_diag.message;
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS);
+            EXPECT_EQ(StoredHex(kColumnUtf8, id), Hex(host));
+        }
+        id++;
     }
 }
 
