@@ -25,9 +25,10 @@
 #define OD_READ_ROOM(cb) (4 * (size_t)(cb) + 1)
 
 /* The host's text of cchIn bytes at pIn to UTF-8, terminated, in pOut of
-   cbOut bytes (OD_UTF8_ROOM(cchIn) always suffices). Returns 1; 0 when a
-   byte is not defined in the code page, after keeping a 22021 diagnostic
-   for hdbc and hstmt that says which byte and where. */
+   cbOut bytes (OD_UTF8_ROOM(cchIn) always suffices); a UTF-8 host's text
+   is copied as it stands. Returns 1; 0 when a byte is not defined in the
+   code page, or a lead byte ends the text, after keeping a 22021
+   diagnostic for hdbc and hstmt that says which byte and where. */
 int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_t cchIn,
                   char *pOut, size_t cbOut, SQLHDBC hdbc, SQLHSTMT hstmt);
 
@@ -35,7 +36,8 @@ int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_
    buffer pOut of cbOut bytes (terminator included; nothing written when cbOut
    is 0). pIn and pOut must not overlap. A text that does not fit is cut
    after the last whole character that does; a character the code page
-   cannot hold, or bytes that are not UTF-8, arrive as "?". bCutIn says
+   cannot hold, or bytes that are not UTF-8, arrive as "?" (for a UTF-8
+   host, bytes that are not UTF-8 arrive as they stand). bCutIn says
    that the database cut the input (a read window): a character it cut
    short is left out, where otherwise it arrives as "?". *pbInfo becomes
    true when the host receives less than the database gave (a "?" or a
