@@ -32,18 +32,24 @@ struct PLAT_TEXTCONV {
 
 /* The code pages the settings name: iconv's name, the ranges of lead bytes
    of a double-byte one (as Windows gives them), and its stray byte. */
+/* clang-format off */
 static const struct PLAT_CODEPAGE {
     const char *pszSetting;
     const char *pszIconv;
     unsigned char abLeadRange[4]; /* two ranges, first and last; 0 for none */
     unsigned char bStray;
 } s_aCodePages[] = {
-    {"1252", "CP1252", {0, 0, 0, 0}, 0},           {"1250", "CP1250", {0, 0, 0, 0}, 0},
-    {"1251", "CP1251", {0, 0, 0, 0}, 0},           {"28591", "ISO-8859-1", {0, 0, 0, 0}, 0},
-    {"932", "CP932", {0x81, 0x9F, 0xE0, 0xFC}, 0}, {"936", "CP936", {0x81, 0xFE, 0, 0}, 0},
-    {"949", "CP949", {0x81, 0xFE, 0, 0}, 0},       {"950", "CP950", {0x81, 0xFE, 0, 0}, 0x80},
-    {"65001", "UTF-8", {0, 0, 0, 0}, 0},
+    {"1252",  "CP1252",     {0, 0, 0, 0},             0},
+    {"1250",  "CP1250",     {0, 0, 0, 0},             0},
+    {"1251",  "CP1251",     {0, 0, 0, 0},             0},
+    {"28591", "ISO-8859-1", {0, 0, 0, 0},             0},
+    {"932",   "CP932",      {0x81, 0x9F, 0xE0, 0xFC}, 0},
+    {"936",   "CP936",      {0x81, 0xFE, 0, 0},       0},
+    {"949",   "CP949",      {0x81, 0xFE, 0, 0},       0},
+    {"950",   "CP950",      {0x81, 0xFE, 0, 0},       0x80},
+    {"65001", "UTF-8",      {0, 0, 0, 0},             0},
 };
+/* clang-format on */
 
 /* Other names of a locale's code set whose characters have the lead
    bytes of one of those (the shape alone: iconv still converts by the
