@@ -276,12 +276,15 @@ TEST_P(CodePageRealTest, WhatTheHostCannotHoldOrSendIsReported)
 TEST_P(CodePageRealTest, DoubleByteHostsRoundTripThroughEveryPath)
 {
     /* A table of its own, whose column names a double-byte host can
-       write. */
+       write: one named in each text's first two characters ("c_日本"). */
     m_tableBefore = m_table;
     m_table += "_cjk";
+    std::string columns;
+    for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++)
+        columns += ", c_" + (*pp)->utf8.substr(0, 6) + " varchar(10)";
     ASSERT_TRUE(Client("DROP TABLE IF EXISTS " + m_table));
     ASSERT_TRUE(Client("CREATE TABLE " + m_table + " (id integer, txt varchar(200), memo " +
-                       GetParam().szTextType + ")"));
+                       GetParam().szTextType + columns + ")"));
     int id = 10;
     for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++, id++) {
         const kztest::CjkText &t = **pp;
@@ -299,9 +302,10 @@ TEST_P(CodePageRealTest, DoubleByteHostsRoundTripThroughEveryPath)
         }
         ASSERT_EQ((unsigned char)memoUtf8[16384] & 0xC0, 0x80);
         kztest::MemoParams params({&memo});
-        ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, txt, memo) VALUES (" +
+        const std::string column = "c_" + t.host.substr(0, 4);
+        ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, txt, memo, " + column + ") VALUES (" +
                            std::to_string(id) + ", '" + t.host +
-                           "', {KZMemoBinaire('memo','ChampTexte')})",
+                           "', {KZMemoBinaire('memo','ChampTexte')}, 'x')",
                        params.Get()),
                   SQL_SUCCESS)
             << m_diag.state << " " << m_diag.message;
@@ -331,6 +335,24 @@ TEST_P(CodePageRealTest, DoubleByteHostsRoundTripThroughEveryPath)
         SQLRETURN rc;
         EXPECT_TRUE(LongValue("memo", id, &rc) == memo);
         EXPECT_EQ(rc, SQL_SUCCESS);
+
+        /* The column's name, from the result and from the column list
+           (where the names of the other texts' columns are "?"). */
+        hstmt =
+            Row("SELECT " + column + " FROM " + m_table + " WHERE id = " + std::to_string(id));
+        char szName[32];
+        EXPECT_EQ(OD_DescribeCol(ctx(), hstmt, 1, szName, sizeof szName, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(std::string(szName), column);
+        OD_LibRequete(ctx(), hstmt);
+        char szTable[64];
+        snprintf(szTable, sizeof szTable, "%s", m_table.c_str());
+        char *pszColumns = nullptr;
+        rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszColumns, 0);
+        EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        kztest::HostBlock list(pszColumns);
+        EXPECT_NE(("\r\n" + list.text() + "\r\n").find("\r\n" + column + "\r\n"),
+                  std::string::npos)
+            << list.text();
 
         /* The server's message names the table in the host's code page. */
         const std::string name = "no_" + t.host.substr(0, 4);
