@@ -32,8 +32,9 @@ TEST(TextConvAcpTest, TheProcesssCodePageIsServed)
     const unsigned char *pabAcp = Plat_TextLeadBytes(pAcp);
     const unsigned char *pabNamed = Plat_TextLeadBytes(pNamed);
     ASSERT_EQ(pabAcp != nullptr, pabNamed != nullptr);
-    if (pabAcp != nullptr)
+    if (pabAcp != nullptr) {
         EXPECT_EQ(memcmp(pabAcp, pabNamed, 256), 0);
+    }
 
     /* The Japanese text, in that code page's bytes, both ways. */
     const kztest::CjkText &t = kztest::Japanese932();
