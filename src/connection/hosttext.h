@@ -12,7 +12,7 @@
 
 #include "driver/od_context.h"
 
-/* The SQLSTATE and message start of the driver's own diagnostics about
+/* The SQLSTATE and message start of the library's own diagnostics about
    text: a byte the host's code page does not define. */
 #define OD_STATE_UNDEFINED_BYTE "22021"
 
