@@ -1,0 +1,195 @@
+/*
+** catalog.cpp: the data source, table, column and type lists.
+*/
+#include "commands.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include <sstream>
+
+namespace kzodb {
+
+namespace {
+
+std::string TakeList(Session &s, char *pszList, const std::string &what)
+{
+    if (pszList == nullptr)
+        throw Failure("the driver could not make the " + what);
+    std::string text = ListToLines(pszList);
+    s.ReleaseList(pszList);
+    return text;
+}
+
+void PrintList(Session &s, char *pszList, const std::string &what, FILE *out)
+{
+    std::string text = TakeList(s, pszList, what);
+    if (!text.empty())
+        Put(out, text + (text.back() == '\n' ? "" : "\n"));
+}
+
+/* The system schemas "tables --user" leaves out. */
+bool IsSystemSchema(const std::string &owner)
+{
+    static const char *const kSystem[] = {"information_schema", "pg_catalog",
+                                          "pg_toast",           "mysql",
+                                          "performance_schema", "sys"};
+    for (const char *name : kSystem)
+        if (strcasecmp(owner.c_str(), name) == 0)
+            return true;
+    return false;
+}
+
+/* The four fields of a row of the long table list, name, qualifier, owner
+   and type, the missing ones empty. */
+std::vector<std::string> TableRowFields(const std::string &line)
+{
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        f.push_back(line.substr(start, tab - start));
+    f.push_back(line.substr(start));
+    f.resize(4);
+    return f;
+}
+
+/* The rows of the long table list: name, qualifier, owner, type. */
+std::vector<std::vector<std::string>> TableRows(Session &s)
+{
+    std::string text = TakeList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), 1, 0),
+                                "table list");
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f = TableRowFields(line);
+        rows.push_back(std::move(f));
+    }
+    return rows;
+}
+
+/* A table name as a catalog pattern that matches only itself: "%" and "_"
+   escaped with the search escape of the drivers, a backslash. */
+std::string LiteralPattern(const std::string &name)
+{
+    std::string escaped;
+    for (char c : name) {
+        if (c == '%' || c == '_' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+/* OD_GetColonnes for one table; its text with "\n" line ends. */
+std::string ColumnList(Session &s, const std::string &table, bool bFormatted, bool bDetailed)
+{
+    /* The export splits OWNER.TABLE in place: a writable copy. */
+    std::vector<char> name(table.begin(), table.end());
+    name.push_back('\0');
+    char *list = nullptr;
+    SQLRETURN rc = s.x().OD_GetColonnes(s.ctx(), s.dbc(), name.data(), bFormatted ? 1 : 0,
+                                        &list, bDetailed ? 1 : 0);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        s.ReleaseList(list);
+        s.Fail("listing the columns", rc);
+    }
+    return TakeList(s, list, "column list");
+}
+
+} // namespace
+
+void PrintSources(Session &s, const std::string &separator, FILE *out)
+{
+    char *list = s.x().OD_pszListeBase(s.ctx(), separator.c_str());
+    if (list == nullptr)
+        throw Failure("the driver could not make the data source list");
+    std::string text = list;
+    s.ReleaseList(list);
+    if (!text.empty())
+        fprintf(out, "%s\n", text.c_str());
+}
+
+void PrintTables(Session &s, bool bLong, bool bViews, FILE *out, bool bUser)
+{
+    if (!bUser) {
+        PrintList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), bLong ? 1 : 0, bViews ? 1 : 0),
+                  "table list", out);
+        return;
+    }
+    /* The long form tells the owner; the system schemas are left out. */
+    std::string text = TakeList(s, s.x().OD_pszListeTable(s.ctx(), s.dbc(), 1, bViews ? 1 : 0),
+                                "table list");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f = TableRowFields(line);
+        if (IsSystemSchema(f[2]) || IsSystemSchema(f[1]))
+            continue;
+        Put(out, (bLong ? line : f[0]) + "\n");
+    }
+}
+
+std::vector<std::string> TableNames(Session &s)
+{
+    std::vector<std::string> names;
+    for (const auto &row : TableRows(s))
+        if (!IsSystemSchema(row[2]))
+            names.push_back(row[0]);
+    return names;
+}
+
+void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bDetailed,
+                  FILE *out, bool bPattern)
+{
+    std::string header;
+    if (bFormatted)
+        header = bDetailed
+                     ? "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable"
+                     : "name\tclass\ttype\tlength";
+    if (table.empty()) {
+        /* Every table, one after the other, each row led by its table. */
+        Put(out, "table\t" + (header.empty() ? std::string("name") : header) + "\n");
+        for (const auto &row : TableRows(s)) {
+            if (IsSystemSchema(row[2]))
+                continue;
+            std::string qualified = (row[2].empty() ? "" : row[2] + ".") +
+                                    LiteralPattern(row[0]);
+            std::string list = ColumnList(s, qualified, bFormatted, bDetailed);
+            std::istringstream lines(list);
+            for (std::string line; std::getline(lines, line);)
+                Put(out, row[0] + "\t" + line + "\n");
+        }
+        Flush(out);
+        return;
+    }
+    std::string name = table;
+    if (!bPattern) {
+        /* The name is looked up as itself; "%" and "_" would otherwise
+           match any text and any character. */
+        size_t dot = table.find('.');
+        std::string owner = dot == std::string::npos ? "" : table.substr(0, dot);
+        std::string bare = dot == std::string::npos ? table : table.substr(dot + 1);
+        bool bFound = false;
+        for (const auto &row : TableRows(s))
+            if (row[0] == bare && (owner.empty() || row[2] == owner))
+                bFound = true;
+        if (!bFound)
+            throw Failure("no table " + table + " in the data source");
+        name = (owner.empty() ? "" : owner + ".") + LiteralPattern(bare);
+    }
+    std::string list = ColumnList(s, name, bFormatted, bDetailed);
+    if (list.empty() && bPattern)
+        throw Failure("no table matches " + table);
+    if (!header.empty())
+        Put(out, header + "\n");
+    if (!list.empty())
+        Put(out, list + (list.back() == '\n' ? "" : "\n"));
+    Flush(out);
+}
+
+void PrintTypes(Session &s, FILE *out)
+{
+    PrintList(s, s.x().OD_pszTypeBase(s.ctx(), s.dbc()), "type list", out);
+    Flush(out);
+}
+
+} // namespace kzodb
