@@ -2,6 +2,7 @@
 ** interrupt.cpp: Ctrl-C, which cancels the statement that runs.
 */
 #include "commands.h"
+#include "pgcancel.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,15 +12,21 @@
 
 namespace kzodb {
 
-/* Ctrl-C while a statement executes cancels it from the signal handler
-   itself, the way psql cancels from its own: SQLCancel is the one ODBC
-   call made to come from elsewhere while the statement runs, and the
-   drivers answer it with what a signal handler may do (PostgreSQL's
-   driver sends libpq's cancel request, SQLite's sets its interrupt flag).
-   The handler calls it only between the start and the end of
-   OD_ExecDirect, and never twice at once. Rows being fetched are stopped
-   by the fetch loop, which looks at the flag after every row. A second
-   Ctrl-C while the first is still being handled ends kzodb at once.
+/* Ctrl-C while a statement executes, or while a row is fetched, cancels
+   it from the signal handler itself, the way psql cancels from its own:
+   SQLCancel is the one ODBC call made to come from elsewhere while the
+   statement runs, and the drivers answer it with what a signal handler
+   may do (PostgreSQL's driver sends libpq's cancel request, SQLite's sets
+   its interrupt flag). The handler calls it only between the start and
+   the end of OD_ExecDirect or of one OD_Fetch (where the work is when the
+   driver steps through the result: SQLite's StepAPI, PostgreSQL's
+   UseDeclareFetch), and never twice at once; marking those two calls
+   costs two stores a row. Between the calls the fetch loop looks at the
+   flag after every row. A second Ctrl-C while the first is being handled,
+   or while the work it stops is still on its way out, ends kzodb at once.
+
+   The handler is installed without SA_RESTART: a write blocked on a slow
+   reader (| less) returns EINTR, and Put turns it into the cancel.
 
    There is no watcher thread: once a second thread exists, even one that
    has ended, the C library takes every mutex with atomic instructions.
@@ -35,12 +42,17 @@ int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_bPending = 0;
 volatile sig_atomic_t g_bInHandler = 0;
 volatile sig_atomic_t g_bExecuting = 0;
+volatile sig_atomic_t g_bFetching = 0;
+/* How a fetch is cancelled: SQLCancel where the driver's is an interrupt
+   flag (SQLite), libpq's cancel request on PostgreSQL. */
+volatile sig_atomic_t g_bSqlCancelsFetch = 0;
+volatile sig_atomic_t g_nWork = 0;
 SQLHSTMT volatile g_hRunning = SQL_NULL_HSTMT;
 Session *volatile g_pSession = nullptr;
 
 extern "C" void OnInterrupt(int)
 {
-    if (g_bInHandler)
+    if (g_bInHandler || (g_bPending && g_nWork > 0))
         _exit(130);
     g_bInHandler = 1;
     int saved = errno;
@@ -50,8 +62,12 @@ extern "C" void OnInterrupt(int)
     }
     Session *s = g_pSession;
     SQLHSTMT h = g_hRunning;
-    if (g_bExecuting && s != nullptr && h != SQL_NULL_HSTMT)
-        s->Cancel(h);
+    if (s != nullptr && h != SQL_NULL_HSTMT) {
+        if (g_bExecuting)
+            s->Cancel(h);
+        else if (g_bFetching && !PgCancel() && g_bSqlCancelsFetch)
+            s->Cancel(h);
+    }
     errno = saved;
     g_bInHandler = 0;
 }
@@ -67,6 +83,7 @@ Interrupts::Interrupts(Session &s)
         }
     }
     g_pSession = &s;
+    g_bSqlCancelsFetch = s.SizesUnbound() ? 1 : 0;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnInterrupt;
@@ -119,6 +136,21 @@ void SetRunning(SQLHSTMT hstmt)
 void SetExecuting(bool bExecuting)
 {
     g_bExecuting = bExecuting ? 1 : 0;
+}
+
+void SetFetching(bool bFetching)
+{
+    g_bFetching = bFetching ? 1 : 0;
+}
+
+Work::Work()
+{
+    ++g_nWork;
+}
+
+Work::~Work()
+{
+    --g_nWork;
 }
 
 void CheckInterrupt()

@@ -4,6 +4,8 @@
 #ifndef KZODB_TOOL_INTERRUPT_H
 #define KZODB_TOOL_INTERRUPT_H
 
+#include <string>
+
 #include "driverlib.h"
 
 namespace kzodb {
@@ -11,7 +13,7 @@ namespace kzodb {
 /* Ctrl-C: the statement that executes is cancelled (SQLCancel), rows
    being fetched stop, and the job hears of it as a Cancelled failure. */
 struct Cancelled : Failure {
-    Cancelled() : Failure("cancelled") {}
+    explicit Cancelled(const std::string &why = "cancelled") : Failure(why) {}
 };
 class Interrupts {
 public:
@@ -26,6 +28,16 @@ public:
     static bool Pending();
     static void Clear();
 };
+/* While a Work lives, statements run: a second Ctrl-C before the first
+   has stopped them ends kzodb at once (exit status 130). */
+class Work {
+public:
+    Work();
+    ~Work();
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
+};
+
 /* Throws Cancelled when Ctrl-C was pressed. */
 void CheckInterrupt();
 
@@ -35,6 +47,7 @@ void CheckInterrupt();
 SQLHSTMT *RunningSlot();
 void SetRunning(SQLHSTMT hstmt);
 void SetExecuting(bool bExecuting);
+void SetFetching(bool bFetching);
 
 } // namespace kzodb
 

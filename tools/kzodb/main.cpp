@@ -304,6 +304,8 @@ struct Query {
         /* The memos are counted against the placeholders first. */
         CheckMemoCount(*s, statements, memos.size());
         Interrupts interrupts(*s);
+        /* The whole run is work: a second Ctrl-C ends it at once. */
+        Work work;
         if (!longs.empty()) {
             Statement stmt(*s, Execute(*s, statements[0], memos));
             WriteLongColumns(*s, stmt.get(), longs, stdout);
@@ -511,9 +513,9 @@ int main(int argc, char **argv)
             rc = shell.Run(library, conn);
         else if (demo.app->parsed())
             rc = demo.Run(library, conn);
-    } catch (const Cancelled &) {
+    } catch (const Cancelled &c) {
         fflush(stdout);
-        fprintf(stderr, "kzodb: cancelled\n");
+        fprintf(stderr, "kzodb: %s\n", c.what());
         rc = 130;
     } catch (const std::exception &f) {
         fflush(stdout);

@@ -32,11 +32,26 @@ void WriteFileBytes(const std::string &path, const std::string &bytes)
         throw Failure("cannot write " + path + ": " + strerror(errno));
 }
 
+namespace {
+
+/* A write that Ctrl-C interrupted (blocked on a slow reader) is the
+   cancel it asked for. */
+[[noreturn]] void WriteFailed()
+{
+    int err = errno;
+    std::string why = std::string("cannot write the output: ") + strerror(err);
+    if (Interrupts::Pending())
+        throw Cancelled("cancelled: " + why);
+    throw Failure(why);
+}
+
+} // namespace
+
 void Put(FILE *out, const char *p, size_t n)
 {
     /* Only the main thread writes (the watcher of Ctrl-C never does). */
     if (n != 0 && fwrite_unlocked(p, 1, n, out) != n)
-        throw Failure(std::string("cannot write the output: ") + strerror(errno));
+        WriteFailed();
 }
 
 void Put(FILE *out, const std::string &text)
@@ -47,7 +62,7 @@ void Put(FILE *out, const std::string &text)
 void Flush(FILE *out)
 {
     if (fflush(out) != 0)
-        throw Failure(std::string("cannot write the output: ") + strerror(errno));
+        WriteFailed();
 }
 
 } // namespace kzodb

@@ -35,8 +35,9 @@ constexpr size_t kTableLookahead = 200;
    columns in one call, as long as each of them fits its window by the
    driver's display size and the line fits its buffer. The columns after
    those are read one by one: OD_GetData in pieces until the value is
-   complete, or, where a NULL must be told from an empty text, text and
-   binary columns through OD_GetLongData (a null block is a NULL value).
+   complete, or through OD_GetLongData (a null block is a NULL value):
+   binary columns always, their bytes whole and shown as hex digits, and
+   text columns where a NULL must be told from an empty text.
    Values are trimmed of trailing blanks on every path, as the row text
    trims them. A value in the row text that fills its window all the same
    (a driver whose display size is too small) is read on when it is the
@@ -67,7 +68,8 @@ public:
             /* A UTF-8 character takes up to 4 bytes of the display size's one. */
             size_t need =
                 (size_t)std::max(0L, c.displaySize) * (IsCharType(c.sqlType) ? 4 : 1) + 1;
-            if (bLong || (bNullAware && bText) || used + need >= kLineMax - 1)
+            if (bLong || (bNullAware && bText) || IsBinaryType(c.sqlType) ||
+                used + need >= kLineMax - 1)
                 break;
             used += need;
             ++m_nLine;
@@ -77,7 +79,10 @@ public:
         for (size_t i = 0; i < cols.size(); ++i) {
             const Column &c = cols[i];
             bool bText = IsCharType(c.sqlType) || IsBinaryType(c.sqlType);
-            m_byBlock[i] = bNullAware && bText;
+            /* Binary values always: the bytes whole, whatever text the
+               driver would make of them (raw bytes cut at a NUL, hex, or
+               a literal), written as hex digits on every server. */
+            m_byBlock[i] = (bNullAware && bText) || IsBinaryType(c.sqlType);
             m_emptyIsNull[i] = !bText;
             m_bAnyBlock = m_bAnyBlock || m_byBlock[i];
         }

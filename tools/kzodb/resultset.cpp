@@ -66,7 +66,11 @@ SQLSMALLINT ResultColumns(Session &s, SQLHSTMT hstmt)
 bool FetchRow(Session &s, SQLHSTMT hstmt, long nRow)
 {
     short bError = 0;
+    /* Where the driver steps through the result, the work is here:
+       Ctrl-C cancels it as it does the execution. */
+    SetFetching(true);
     SQLRETURN rc = s.x().OD_Fetch(s.ctx(), hstmt, &bError);
+    SetFetching(false);
     CheckInterrupt();
     if (rc == SQL_NO_DATA)
         return false;

@@ -167,6 +167,7 @@ public:
         memos.swap(m_memos);
         m_names.clear();
         CheckMemoCount(m_s, {sql}, memos.size());
+        Work work;
         Statement stmt(m_s, Execute(m_s, sql, memos));
         SQLSMALLINT n = 0;
         m_s.x().OD_NumResultCols(m_s.ctx(), stmt.get(), &n);
@@ -309,9 +310,9 @@ void OnLine(char *raw)
             rl_callback_handler_remove();
             return;
         }
-    } catch (const Cancelled &) {
+    } catch (const Cancelled &c) {
         fflush(stdout);
-        fprintf(stderr, "kzodb: cancelled\n");
+        fprintf(stderr, "kzodb: %s\n", c.what());
         g_pShell->Forget();
     } catch (const Failure &f) {
         Report(f);

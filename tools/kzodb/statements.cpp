@@ -131,6 +131,7 @@ int RunStatements(Session &s, const std::vector<std::string> &statements,
         for (size_t k = 0; k < nTake && nextMemo < memos.size(); ++k)
             mine.push_back(memos[nextMemo++]);
         try {
+            Work work;
             Statement stmt(s, Execute(s, sql, mine));
             SQLSMALLINT n = 0;
             s.x().OD_NumResultCols(s.ctx(), stmt.get(), &n);
