@@ -80,6 +80,14 @@ std::string LiteralPattern(const std::string &name)
     return escaped;
 }
 
+/* The name OD_GetColonnes takes for a row of the long table list:
+   OWNER.TABLE where the row has an owner, else the table alone (MariaDB's
+   tables are those of the connection's database), the table literal. */
+std::string ColumnTableName(const std::vector<std::string> &row)
+{
+    return (row[2].empty() ? "" : row[2] + ".") + LiteralPattern(row[0]);
+}
+
 /* OD_GetColonnes for one table; its text with "\n" line ends. */
 std::string ColumnList(Session &s, const std::string &table, bool bFormatted, bool bDetailed)
 {
@@ -131,9 +139,34 @@ void PrintTables(Session &s, bool bLong, bool bViews, FILE *out, bool bUser)
 std::vector<std::string> TableNames(Session &s)
 {
     std::vector<std::string> names;
-    for (const auto &row : TableRows(s))
-        if (!IsSystemSchema(row[2]))
-            names.push_back(row[0]);
+    for (const CompletionTable &t : CompletionTables(s))
+        names.push_back(t.name);
+    return names;
+}
+
+std::vector<CompletionTable> CompletionTables(Session &s)
+{
+    std::vector<CompletionTable> tables;
+    for (const auto &row : TableRows(s)) {
+        /* MariaDB names the database as the qualifier, PostgreSQL the
+           schema as the owner. */
+        if (IsSystemSchema(row[2]) || IsSystemSchema(row[1]))
+            continue;
+        const std::string &schema = !row[2].empty() ? row[2] : row[1];
+        tables.push_back({row[0], schema, ColumnTableName(row)});
+    }
+    return tables;
+}
+
+std::vector<std::string> ColumnNames(Session &s, const std::string &qualified)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(ColumnList(s, qualified, false, false));
+    for (std::string line; std::getline(lines, line);) {
+        size_t end = line.find_last_not_of(' ');
+        if (end != std::string::npos)
+            names.push_back(line.substr(0, end + 1));
+    }
     return names;
 }
 
@@ -151,9 +184,7 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
         for (const auto &row : TableRows(s)) {
             if (IsSystemSchema(row[2]))
                 continue;
-            std::string qualified = (row[2].empty() ? "" : row[2] + ".") +
-                                    LiteralPattern(row[0]);
-            std::string list = ColumnList(s, qualified, bFormatted, bDetailed);
+            std::string list = ColumnList(s, ColumnTableName(row), bFormatted, bDetailed);
             std::istringstream lines(list);
             for (std::string line; std::getline(lines, line);)
                 Put(out, row[0] + "\t" + line + "\n");
@@ -164,17 +195,32 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
     std::string name = table;
     if (!bPattern) {
         /* The name is looked up as itself; "%" and "_" would otherwise
-           match any text and any character. */
+           match any text and any character. SCHEMA.TABLE names
+           PostgreSQL's schema (the owner) or MariaDB's database (the
+           qualifier). A name that matches no table as written but one
+           table in another letter case is that table, as the server folds
+           names it was given without quotes (PostgreSQL to lower case). */
         size_t dot = table.find('.');
         std::string owner = dot == std::string::npos ? "" : table.substr(0, dot);
         std::string bare = dot == std::string::npos ? table : table.substr(dot + 1);
-        bool bFound = false;
-        for (const auto &row : TableRows(s))
-            if (row[0] == bare && (owner.empty() || row[2] == owner))
-                bFound = true;
-        if (!bFound)
+        std::vector<std::vector<std::string>> exact, folded;
+        for (const auto &row : TableRows(s)) {
+            bool bOwner = owner.empty() || row[2] == owner || (row[2].empty() && row[1] == owner);
+            bool bOwnerNoCase = owner.empty() || strcasecmp(row[2].c_str(), owner.c_str()) == 0 ||
+                                (row[2].empty() && strcasecmp(row[1].c_str(), owner.c_str()) == 0);
+            if (row[0] == bare && bOwner)
+                exact.push_back(row);
+            else if (strcasecmp(row[0].c_str(), bare.c_str()) == 0 && bOwnerNoCase)
+                folded.push_back(row);
+        }
+        if (exact.empty() && folded.size() > 1)
+            throw Failure("no table " + table + " in the data source; " +
+                          std::to_string(folded.size()) +
+                          " differ from it in letter case only: name one as it is written");
+        const auto &found = !exact.empty() ? exact : folded;
+        if (found.empty())
             throw Failure("no table " + table + " in the data source");
-        name = (owner.empty() ? "" : owner + ".") + LiteralPattern(bare);
+        name = ColumnTableName(found.front());
     }
     std::string list = ColumnList(s, name, bFormatted, bDetailed);
     if (list.empty() && bPattern)

@@ -21,8 +21,19 @@ void PrintTables(Session &s, bool bLong, bool bViews, FILE *out, bool bUser = fa
    failure. Without a table, each row starts with its table's name. */
 void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bDetailed,
                   FILE *out, bool bPattern = false);
-/* The table names of the data source (for completion). */
+/* The table names of the data source, the system schemas left out. */
 std::vector<std::string> TableNames(Session &s);
+
+/* A table for completion: its name, its schema (PostgreSQL's schema,
+   MariaDB's database), and the name its columns are listed by. */
+struct CompletionTable {
+    std::string name;
+    std::string schema;
+    std::string qualified;
+};
+std::vector<CompletionTable> CompletionTables(Session &s);
+/* The column names of a table named as CompletionTable::qualified. */
+std::vector<std::string> ColumnNames(Session &s, const std::string &qualified);
 void PrintTypes(Session &s, FILE *out);
 
 } // namespace kzodb

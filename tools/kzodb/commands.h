@@ -23,7 +23,7 @@ namespace kzodb {
 /* With standard input not a terminal the shell runs in batch mode: no
    banner, no prompt, and the first failing statement ends it with exit 1
    unless bContinue. */
-int RunShell(Session &s, const std::string &dsn, bool bContinue = false);
+int RunShell(Session &s, const std::string &dsn, bool bContinue = false, bool bStrict = false);
 
 int RunDemo(const std::string &library, const std::string &dir);
 

@@ -4,6 +4,7 @@
 */
 #include "commands.h"
 #include "resultset.h"
+#include "warnings.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -99,9 +100,10 @@ long WriteLongColumns(Session &s, SQLHSTMT hstmt, const std::vector<LongTarget> 
             std::string data;
             bool bValue = s.TakeMemo(hMemo, &data);
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-                throw Failure("reading column " + cols[w.first - 1].name + " of row " +
-                              std::to_string(nRows) + " through OD_GetLongData failed: code " +
-                              std::to_string(rc));
+                s.Fail("reading column " + cols[w.first - 1].name + " of row " +
+                           std::to_string(nRows) + " through OD_GetLongData",
+                       rc, hstmt);
+            NoteWarnings(s, rc, hstmt);
             const std::string &name = cols[w.first - 1].name;
             std::string file = FileForRow(w.second, nRows);
             if (!bValue) {

@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "warnings.h"
 
 #ifndef KZODB_VERSION
 #define KZODB_VERSION "0"
@@ -206,7 +207,7 @@ struct Types {
 struct Query {
     CLI::App *app = nullptr;
     std::string sql, format, scriptFile, nullText;
-    bool bContinue = false, bNoHeader = false;
+    bool bContinue = false, bNoHeader = false, bStrict = false;
     std::vector<std::string> memoFiles, longSpecs;
     int nNullMemos = 0;
     CLI::Option *sqlOpt = nullptr, *fileOpt = nullptr, *nullTextOpt = nullptr,
@@ -225,6 +226,8 @@ struct Query {
         sqlOpt->excludes(fileOpt);
         app->add_flag("--continue", bContinue,
                       "Go on after a failing statement (exit 1 at the end)");
+        app->add_flag("--strict", bStrict,
+                      "A statement with warnings (SQL_SUCCESS_WITH_INFO) is a failure");
         nullTextOpt = app->add_option("--null", nullText,
                                       "The text of a NULL value (default: empty in tsv and "
                                       "csv, NULL in the table)");
@@ -282,10 +285,7 @@ struct Query {
             return 2;
         }
         std::string text = fileOpt->count() ? ReadScript(scriptFile) : sql;
-        std::vector<std::string> statements;
-        std::string rest = SplitStatements(text, &statements);
-        if (!IsEmptySql(rest))
-            statements.push_back(StripStatement(rest));
+        std::vector<ScriptStatement> statements = ScriptStatements(text);
         if (statements.empty()) {
             fprintf(stderr, "kzodb: the SQL text is empty; nothing was run\n");
             return 2;
@@ -295,23 +295,33 @@ struct Query {
                     statements.size());
             return 2;
         }
-        ResultOptions opts;
-        opts.format = format.empty() ? DefaultFormat() : ParseFormat(format);
-        opts.bHeader = !bNoHeader;
+        RunSettings rs;
+        rs.result.format = format.empty() ? DefaultFormat() : ParseFormat(format);
+        rs.result.bHeader = !bNoHeader;
         if (nullTextOpt->count())
-            opts.null = nullText;
+            rs.result.null = nullText;
+        rs.bContinue = bContinue;
+        rs.bStrict = bStrict;
+        if (fileOpt->count())
+            rs.source = scriptFile == "-" ? "<stdin>" : scriptFile;
         auto s = Connect(library, conn);
         /* The memos are counted against the placeholders first. */
-        CheckMemoCount(*s, statements, memos.size());
+        std::vector<std::string> texts;
+        for (const ScriptStatement &st : statements)
+            texts.push_back(st.sql);
+        CheckMemoCount(*s, texts, memos.size());
         Interrupts interrupts(*s);
         /* The whole run is work: a second Ctrl-C ends it at once. */
         Work work;
         if (!longs.empty()) {
-            Statement stmt(*s, Execute(*s, statements[0], memos));
+            StatementWarnings warnings;
+            Statement stmt(*s, Execute(*s, statements[0].sql, memos));
             WriteLongColumns(*s, stmt.get(), longs, stdout);
+            if (warnings.Report() > 0 && bStrict)
+                throw Failure("the statement gave warnings, which --strict makes a failure");
             return 0;
         }
-        return RunStatements(*s, statements, memos, opts, bContinue, false, stdout);
+        return RunStatements(*s, statements, memos, rs, stdout);
     }
 };
 
@@ -357,7 +367,7 @@ struct Placeholders {
 
 struct ShellJob {
     CLI::App *app = nullptr;
-    bool bContinue = false;
+    bool bContinue = false, bStrict = false;
     void Add(CLI::App &root, ConnectOptions &conn)
     {
         app = root.add_subcommand(
@@ -366,12 +376,14 @@ struct ShellJob {
         AddConnection(app, conn);
         app->add_flag("--continue", bContinue,
                       "In batch mode, go on after a failing statement (exit 1 at the end)");
+        app->add_flag("--strict", bStrict,
+                      "A statement with warnings (SQL_SUCCESS_WITH_INFO) is a failure");
     }
     int Run(const std::string &library, const ConnectOptions &conn)
     {
         auto s = Connect(library, conn);
         Interrupts interrupts(*s);
-        return RunShell(*s, conn.dsn, bContinue);
+        return RunShell(*s, conn.dsn, bContinue, bStrict);
     }
 };
 

@@ -4,6 +4,7 @@
 */
 #include "commands.h"
 #include "resultset.h"
+#include "warnings.h"
 
 #include <string.h>
 
@@ -165,6 +166,7 @@ private:
                                                   &bError, (short)m_nLine);
         if (bError)
             m_s.Fail("reading row " + std::to_string(m_nRow), rc, m_h);
+        NoteWarnings(m_s, rc, m_h);
         m_cbLine = strlen(m_row.data());
         m_cbRow = m_cbLine;
     }
@@ -228,13 +230,18 @@ private:
             if (rc == SQL_NO_DATA)
                 break;
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-                throw Failure("reading column " + m_cols[i].name + " of row " +
-                              std::to_string(m_nRow) + " through OD_GetData failed: code " +
-                              std::to_string(rc));
+                m_s.Fail("reading column " + m_cols[i].name + " of row " +
+                             std::to_string(m_nRow) + " through OD_GetData",
+                         rc, m_h);
             size_t got = strnlen(piece, kPiece - 1);
             pos += got;
-            if (rc == SQL_SUCCESS || got + 1 < (size_t)kPiece)
+            /* A piece that fills its window has more behind it; its 01004
+               is the reading on, and asking for diagnostics between the
+               pieces would give up the rest. */
+            if (rc == SQL_SUCCESS || got + 1 < (size_t)kPiece) {
+                NoteWarnings(m_s, rc, m_h);
                 break;
+            }
         }
         while (pos > start && m_row[pos - 1] == ' ')
             --pos;
@@ -248,9 +255,10 @@ private:
         std::string &v = m_values[i];
         bool bValue = m_s.TakeMemo(hMemo, &v);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-            throw Failure("reading column " + m_cols[i].name + " of row " +
-                          std::to_string(m_nRow) + " through OD_GetLongData failed: code " +
-                          std::to_string(rc));
+            m_s.Fail("reading column " + m_cols[i].name + " of row " + std::to_string(m_nRow) +
+                         " through OD_GetLongData",
+                     rc, m_h);
+        NoteWarnings(m_s, rc, m_h);
         m_nulls[i] = !bValue;
         if (IsBinaryType(m_cols[i].sqlType)) {
             static const char kHex[] = "0123456789ABCDEF";

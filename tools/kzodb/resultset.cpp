@@ -4,6 +4,7 @@
 #include "resultset.h"
 
 #include "commands.h"
+#include "warnings.h"
 
 namespace kzodb {
 
@@ -76,6 +77,7 @@ bool FetchRow(Session &s, SQLHSTMT hstmt, long nRow)
         return false;
     if (bError || (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO))
         s.Fail("fetching row " + std::to_string(nRow), rc, hstmt);
+    NoteWarnings(s, rc, hstmt);
     return true;
 }
 

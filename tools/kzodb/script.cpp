@@ -6,10 +6,55 @@
 
 #include <ctype.h>
 
+#include <algorithm>
+
 namespace kzodb {
+
+namespace {
+
+/* Where the statement's code starts: after the blanks and comments before
+   it; npos when it has none. */
+size_t CodeStart(const std::string &sql)
+{
+    size_t b = 0;
+    for (;;) {
+        b = sql.find_first_not_of(" \t\r\n", b);
+        if (b == std::string::npos)
+            return b;
+        if (sql.compare(b, 2, "--") == 0) {
+            b = sql.find('\n', b);
+            if (b == std::string::npos)
+                return b;
+        } else if (sql.compare(b, 2, "/*") == 0) {
+            size_t end = sql.find("*/", b + 2);
+            if (end == std::string::npos)
+                return b;
+            b = end + 2;
+        } else {
+            return b;
+        }
+    }
+}
+
+} // namespace
 
 std::string SplitStatements(const std::string &text, std::vector<std::string> *pDone)
 {
+    return SplitStatements(text, pDone, nullptr, 1);
+}
+
+std::string SplitStatements(const std::string &text, std::vector<std::string> *pDone,
+                            std::vector<size_t> *pLines, size_t firstLine)
+{
+    /* Lines are counted up to each statement's start, which only grows. */
+    size_t counted = 0;
+    size_t line = firstLine;
+    auto lineAt = [&](size_t offset) {
+        for (; counted < offset && counted < text.size(); ++counted)
+            if (text[counted] == '\n')
+                ++line;
+        return line;
+    };
     size_t start = 0;
     /* The end of the statement's last token: comments after it are left
        out, as some drivers take a ";" in them for a second statement. */
@@ -52,8 +97,11 @@ std::string SplitStatements(const std::string &text, std::vector<std::string> *p
             ++i;
         } else if (c == ';') {
             std::string sql = text.substr(start, codeEnd > start ? codeEnd - start : 0);
-            if (!IsEmptySql(sql))
+            if (!IsEmptySql(sql)) {
                 pDone->push_back(StripStatement(sql));
+                if (pLines != nullptr)
+                    pLines->push_back(lineAt(start + CodeStart(sql)));
+            }
             start = i + 1;
             codeEnd = start;
         } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
@@ -68,26 +116,35 @@ std::string SplitStatements(const std::string &text, std::vector<std::string> *p
    statement. */
 std::string StripStatement(const std::string &sql)
 {
-    size_t b = 0;
-    for (;;) {
-        b = sql.find_first_not_of(" \t\r\n", b);
-        if (b == std::string::npos)
-            return "";
-        if (sql.compare(b, 2, "--") == 0) {
-            b = sql.find('\n', b);
-            if (b == std::string::npos)
-                return "";
-        } else if (sql.compare(b, 2, "/*") == 0) {
-            size_t end = sql.find("*/", b + 2);
-            if (end == std::string::npos)
-                break;
-            b = end + 2;
-        } else {
-            break;
-        }
-    }
+    size_t b = CodeStart(sql);
+    if (b == std::string::npos)
+        return "";
     size_t e = sql.find_last_not_of(" \t\r\n");
     return sql.substr(b, e - b + 1);
+}
+
+std::vector<ScriptStatement> ScriptStatements(const std::string &text)
+{
+    std::vector<std::string> sqls;
+    std::vector<size_t> lines;
+    std::string rest = SplitStatements(text, &sqls, &lines, 1);
+    std::vector<ScriptStatement> out;
+    for (size_t i = 0; i < sqls.size(); ++i)
+        out.push_back({sqls[i], lines[i]});
+    if (!IsEmptySql(rest)) {
+        size_t at = text.size() - rest.size() + CodeStart(rest);
+        out.push_back({StripStatement(rest),
+                       1 + (size_t)std::count(text.begin(), text.begin() + (long)at, '\n')});
+    }
+    return out;
+}
+
+std::string FirstLine(const std::string &sql)
+{
+    std::string first = sql.substr(0, sql.find('\n'));
+    if (first.size() > 200)
+        first = first.substr(0, 200) + "...";
+    return first;
 }
 
 bool IsEmptySql(const std::string &sql)

@@ -3,6 +3,9 @@
 ** script, transactions and the lock tried and released.
 */
 #include "commands.h"
+#include "warnings.h"
+
+#include <string.h>
 
 #include <ctype.h>
 #include <stdio.h>
@@ -65,6 +68,7 @@ SQLHSTMT Execute(Session &s, const std::string &sql, const std::vector<Memo> &me
         CheckInterrupt();
         s.Fail("executing the statement", rc, hstmt);
     }
+    NoteWarnings(s, rc, hstmt);
     /* A statement cancelled as it ended may still have answered. */
     if (Interrupts::Pending()) {
         Statement drop(s, hstmt);
@@ -118,47 +122,77 @@ void TryLock(Session &s, const std::string &text, bool bTable, Format format, FI
     fprintf(stderr, "kzodb: the lock was granted, and released again by a rollback\n");
 }
 
-int RunStatements(Session &s, const std::vector<std::string> &statements,
-                  const std::vector<Memo> &memos, const ResultOptions &opts, bool bContinue,
-                  bool bRowCounts, FILE *out)
+bool IsWriteFailure(const Failure &f)
+{
+    return strncmp(f.what(), "cannot write the output", 23) == 0;
+}
+
+Failure Located(const Failure &f, const std::string &where, const ScriptStatement &st)
+{
+    return Failure(where + ": " + f.what() + "\nLINE " + std::to_string(st.line) + ": " +
+                       FirstLine(st.sql),
+                   f.states);
+}
+
+size_t RunOne(Session &s, const std::string &sql, const std::vector<Memo> &memos,
+              const ResultOptions &opts, FILE *out, FILE *counts)
+{
+    StatementWarnings warnings;
+    Work work;
+    {
+        Statement stmt(s, Execute(s, sql, memos));
+        SQLSMALLINT n = 0;
+        s.x().OD_NumResultCols(s.ctx(), stmt.get(), &n);
+        if (n > 0) {
+            PrintResult(s, stmt.get(), opts, out);
+        } else {
+            long nChanged = s.RowCount(stmt.get());
+            if (nChanged >= 0)
+                Put(counts, std::to_string(nChanged) + (nChanged == 1 ? " row" : " rows") +
+                                " affected\n");
+            else if (counts == out)
+                Put(out, "done\n");
+        }
+        Flush(out);
+        if (counts != out)
+            fflush(counts);
+    }
+    return warnings.Report();
+}
+
+int RunStatements(Session &s, const std::vector<ScriptStatement> &statements,
+                  const std::vector<Memo> &memos, const RunSettings &rs, FILE *out)
 {
     int rc = 0;
     size_t nextMemo = 0;
     for (size_t i = 0; i < statements.size(); ++i) {
-        const std::string &sql = statements[i];
-        size_t nTake = memos.empty() ? 0 : CountPlaceholders(s, sql);
+        const ScriptStatement &st = statements[i];
+        size_t nTake = memos.empty() ? 0 : CountPlaceholders(s, st.sql);
         std::vector<Memo> mine;
         for (size_t k = 0; k < nTake && nextMemo < memos.size(); ++k)
             mine.push_back(memos[nextMemo++]);
+        std::string where = !rs.source.empty() ? rs.source + ":" + std::to_string(st.line)
+                            : statements.size() > 1
+                                ? "statement " + std::to_string(i + 1) + ", line " +
+                                      std::to_string(st.line)
+                                : "";
         try {
-            Work work;
-            Statement stmt(s, Execute(s, sql, mine));
-            SQLSMALLINT n = 0;
-            s.x().OD_NumResultCols(s.ctx(), stmt.get(), &n);
-            if (n > 0) {
-                PrintResult(s, stmt.get(), opts, out);
-            } else if (bRowCounts) {
-                long nChanged = s.RowCount(stmt.get());
-                if (nChanged >= 0)
-                    Put(out, std::to_string(nChanged) + (nChanged == 1 ? " row" : " rows") +
-                                 " affected\n");
-                else
-                    Put(out, "done\n");
-            }
-            Flush(out);
+            size_t nWarnings = RunOne(s, st.sql, mine, rs.result, out, stderr);
+            if (nWarnings > 0 && rs.bStrict)
+                throw Failure("the statement gave " + std::to_string(nWarnings) + " warning" +
+                              (nWarnings == 1 ? "" : "s") + ", which --strict makes a failure");
         } catch (const Cancelled &) {
             throw;
         } catch (const Failure &f) {
             fflush(out);
-            std::string what = f.what();
-            if (what.rfind("cannot write the output", 0) == 0)
+            if (IsWriteFailure(f))
                 throw;
-            if (statements.size() > 1)
-                fprintf(stderr, "kzodb: statement %zu: %s\n", i + 1, Redact(what).c_str());
-            else
-                fprintf(stderr, "kzodb: %s\n", Redact(what).c_str());
+            Failure located = where.empty() ? f : Located(f, where, st);
+            fprintf(stderr, "kzodb: %s\n", Redact(located.what()).c_str());
+            if (ConnectionLost(f))
+                fprintf(stderr, "kzodb: the connection to the data source was lost\n");
             rc = 1;
-            if (!bContinue)
+            if (!rs.bContinue || ConnectionLost(f))
                 break;
         }
     }

@@ -13,6 +13,7 @@
 
 #include "driverlib.h"
 #include "results.h"
+#include "script.h"
 
 namespace kzodb {
 
@@ -37,12 +38,38 @@ private:
    order. Throws Failure with the diagnostics when it fails. */
 SQLHSTMT Execute(Session &s, const std::string &sql, const std::vector<Memo> &memos);
 
+/* Runs one statement and prints its result to out, or for a statement
+   without one the rows it changed to counts ("done" when unknown and
+   counts is out). Its warnings are printed when it ends; returns their
+   number. */
+size_t RunOne(Session &s, const std::string &sql, const std::vector<Memo> &memos,
+              const ResultOptions &opts, FILE *out, FILE *counts);
+
+/* How RunStatements runs a script. */
+struct RunSettings {
+    ResultOptions result;
+    /* Go on after a failing statement (not after a lost connection, nor
+       after output that cannot be written). */
+    bool bContinue = false;
+    /* A statement with warnings is a failure. */
+    bool bStrict = false;
+    /* The file the statements come from ("<stdin>" for standard input),
+       named with the line in messages; empty for the command line. */
+    std::string source;
+};
+
 /* Runs statements in order, printing each result; the first failure ends
    the run unless bContinue. Returns the exit status (0, or 1 when one
    failed). */
-int RunStatements(Session &s, const std::vector<std::string> &statements,
-                  const std::vector<Memo> &memos, const ResultOptions &opts, bool bContinue,
-                  bool bRowCounts, FILE *out);
+int RunStatements(Session &s, const std::vector<ScriptStatement> &statements,
+                  const std::vector<Memo> &memos, const RunSettings &rs, FILE *out);
+
+/* A failure of a script's statement, named by where (FILE:LINE) and
+   followed by the statement's first line. */
+Failure Located(const Failure &f, const std::string &where, const ScriptStatement &st);
+
+/* True for a failure to write the output, which ends any run. */
+bool IsWriteFailure(const Failure &f);
 
 /* OD_ExecDirectLock inside a transaction that is rolled back afterwards,
    so the lock is tried and released again. */
