@@ -3,6 +3,7 @@
 */
 #include "commands.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -78,6 +79,68 @@ std::string LiteralPattern(const std::string &name)
         escaped += c;
     }
     return escaped;
+}
+
+/* The ODBC 2.x type a host type number stands for: the number is the SQL
+   type plus 8 (SQL_BIT, -7, is 1; SQL_VARCHAR, 12, is 20). */
+const char *OdbcTypeName(int sqlType)
+{
+    switch (sqlType) {
+    case SQL_BIT: return "SQL_BIT";
+    case SQL_TINYINT: return "SQL_TINYINT";
+    case SQL_BIGINT: return "SQL_BIGINT";
+    case SQL_LONGVARBINARY: return "SQL_LONGVARBINARY";
+    case SQL_VARBINARY: return "SQL_VARBINARY";
+    case SQL_BINARY: return "SQL_BINARY";
+    case SQL_LONGVARCHAR: return "SQL_LONGVARCHAR";
+    case SQL_CHAR: return "SQL_CHAR";
+    case SQL_NUMERIC: return "SQL_NUMERIC";
+    case SQL_DECIMAL: return "SQL_DECIMAL";
+    case SQL_INTEGER: return "SQL_INTEGER";
+    case SQL_SMALLINT: return "SQL_SMALLINT";
+    case SQL_FLOAT: return "SQL_FLOAT";
+    case SQL_REAL: return "SQL_REAL";
+    case SQL_DOUBLE: return "SQL_DOUBLE";
+    case SQL_DATE: return "SQL_DATE";
+    case SQL_TIME: return "SQL_TIME";
+    case SQL_TIMESTAMP: return "SQL_TIMESTAMP";
+    case SQL_VARCHAR: return "SQL_VARCHAR";
+    case SQL_WCHAR: return "SQL_WCHAR";
+    case SQL_WVARCHAR: return "SQL_WVARCHAR";
+    case SQL_WLONGVARCHAR: return "SQL_WLONGVARCHAR";
+    case SQL_TYPE_DATE: return "SQL_TYPE_DATE";
+    case SQL_TYPE_TIME: return "SQL_TYPE_TIME";
+    case SQL_TYPE_TIMESTAMP: return "SQL_TYPE_TIMESTAMP";
+    case SQL_GUID: return "SQL_GUID";
+    default: return nullptr;
+    }
+}
+
+/* A detailed row with the ODBC type its host type number stands for
+   appended, so that the list explains its own codes. */
+std::string ExplainTypes(const std::string &list)
+{
+    std::string out;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            f.push_back(line.substr(start, tab - start));
+        f.push_back(line.substr(start));
+        std::string odbc;
+        if (f.size() >= 3) {
+            char *end = nullptr;
+            long n = strtol(f[2].c_str(), &end, 10);
+            if (end != f[2].c_str()) {
+                const char *name = OdbcTypeName((int)(n - 8));
+                odbc = (name != nullptr ? std::string(name) : "SQL type") + " (" +
+                       std::to_string(n - 8) + ")";
+            }
+        }
+        out += line + "\t" + odbc + "\n";
+    }
+    return out;
 }
 
 /* The name OD_GetColonnes takes for a row of the long table list:
@@ -175,9 +238,9 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
 {
     std::string header;
     if (bFormatted)
-        header = bDetailed
-                     ? "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable"
-                     : "name\tclass\ttype\tlength";
+        header = bDetailed ? "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\t"
+                             "nullable\tODBC type"
+                           : "name\tclass\ttype\tlength";
     if (table.empty()) {
         /* Every table, one after the other, each row led by its table. */
         Put(out, "table\t" + (header.empty() ? std::string("name") : header) + "\n");
@@ -185,6 +248,8 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
             if (IsSystemSchema(row[2]))
                 continue;
             std::string list = ColumnList(s, ColumnTableName(row), bFormatted, bDetailed);
+            if (bDetailed)
+                list = ExplainTypes(list);
             std::istringstream lines(list);
             for (std::string line; std::getline(lines, line);)
                 Put(out, row[0] + "\t" + line + "\n");
@@ -205,9 +270,11 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
         std::string bare = dot == std::string::npos ? table : table.substr(dot + 1);
         std::vector<std::vector<std::string>> exact, folded;
         for (const auto &row : TableRows(s)) {
-            bool bOwner = owner.empty() || row[2] == owner || (row[2].empty() && row[1] == owner);
-            bool bOwnerNoCase = owner.empty() || strcasecmp(row[2].c_str(), owner.c_str()) == 0 ||
-                                (row[2].empty() && strcasecmp(row[1].c_str(), owner.c_str()) == 0);
+            bool bOwner = owner.empty() || row[2] == owner ||
+                          (row[2].empty() && row[1] == owner);
+            bool bOwnerNoCase =
+                owner.empty() || strcasecmp(row[2].c_str(), owner.c_str()) == 0 ||
+                (row[2].empty() && strcasecmp(row[1].c_str(), owner.c_str()) == 0);
             if (row[0] == bare && bOwner)
                 exact.push_back(row);
             else if (strcasecmp(row[0].c_str(), bare.c_str()) == 0 && bOwnerNoCase)
@@ -223,6 +290,8 @@ void PrintColumns(Session &s, const std::string &table, bool bFormatted, bool bD
         name = ColumnTableName(found.front());
     }
     std::string list = ColumnList(s, name, bFormatted, bDetailed);
+    if (bDetailed)
+        list = ExplainTypes(list);
     if (list.empty() && bPattern)
         throw Failure("no table matches " + table);
     if (!header.empty())

@@ -341,8 +341,9 @@ std::vector<Diagnostic> Session::InfoRecords(SQLHSTMT hstmt)
         SQLCHAR szMsg[1024] = "";
         SQLINTEGER native = 0;
         SQLSMALLINT cb = 0;
-        SQLRETURN rc = m_more.SQLError(SQL_NULL_HENV, hstmt == SQL_NULL_HSTMT ? m_hdbc : nullptr,
-                                       hstmt, szState, &native, szMsg, sizeof szMsg, &cb);
+        SQLRETURN rc = m_more.SQLError(SQL_NULL_HENV,
+                                       hstmt == SQL_NULL_HSTMT ? m_hdbc : nullptr, hstmt,
+                                       szState, &native, szMsg, sizeof szMsg, &cb);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
             break;
         szState[5] = '\0';

@@ -32,6 +32,35 @@ using namespace kzodb;
 
 const char kVersion[] = "kzodb " KZODB_VERSION;
 
+const char kFooter[] = R"(Examples:
+  kzodb sources
+  kzodb tables -d mydsn --user-only
+  kzodb columns -d mydsn customers --detailed
+  kzodb query -d mydsn -u ann "SELECT id, name FROM customers" --format csv
+  kzodb query -d mydsn -f script.sql --continue
+  kzodb query -d mydsn "SELECT image FROM picture WHERE id = 1" --long image=out.png
+  kzodb shell -d mydsn
+
+Environment:
+  ODBCINI, ODBCSYSINI  the Driver Manager's odbc.ini and the folder of odbcinst.ini
+  KZODB_PASSWORD       the password (else a prompt when -u is given on a terminal)
+  KZODB_HISTORY        the shell's history file (default ~/.kzodb_history)
+  KZODB_TRACE          the driver's call trace file (--trace sets it)
+  KZODB_DRIVER_MANAGER the Driver Manager library to look for first
+
+Exit status: 0 done, 1 a failure (SQLSTATE and message on standard error),
+2 a usage error, 130 Ctrl-C. The manual: man kzodb.)";
+
+const char kShellFooter[] = R"(Commands of the shell (also .help inside it):
+  .tables [long] [views]        .columns [TABLE] [plain|formatted|detailed]
+  .types                        .begin  .commit  .rollback
+  .null TEXT                    .format table|tsv|csv
+  .memo FILE  .nullmemo         .memos  .clear
+  .placeholders SQL             .reconnect
+  .help                         .quit (also Ctrl-D)
+SQL statements end with ";" and may span lines; Ctrl-C clears the line or
+cancels the statement that runs.)";
+
 void AddConnection(CLI::App *sub, ConnectOptions &conn)
 {
     sub->add_option("-d,--dsn", conn.dsn, "Data source name")->required();
@@ -111,6 +140,44 @@ bool CheckSubcommand(int argc, char **argv)
         return false;
     }
     return true;
+}
+
+/* After a parse error: the first word that looks like an option and is
+   none of the subcommand's (nor kzodb's own) is named, with the nearest
+   option. False when there is none such. */
+bool ReportUnknownOption(const CLI::App &app, int argc, char **argv)
+{
+    const CLI::App *sub = nullptr;
+    for (const CLI::App *s : app.get_subcommands())
+        sub = s;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.size() < 2 || a[0] != '-' || a == "--")
+            continue;
+        std::string name = a.substr(0, a.find('='));
+        bool bKnown = app.get_option_no_throw(name) != nullptr ||
+                      (sub != nullptr && sub->get_option_no_throw(name) != nullptr) ||
+                      name == "--help" || name == "-h" || name == "--version";
+        if (bKnown)
+            continue;
+        std::string best;
+        for (const CLI::App *owner : {&app, sub}) {
+            if (owner == nullptr)
+                continue;
+            for (const CLI::Option *opt : owner->get_options()) {
+                for (const std::string &l : opt->get_lnames())
+                    if (best.empty() || EditDistance(name, "--" + l) < EditDistance(name, best))
+                        best = "--" + l;
+            }
+        }
+        std::string where = sub != nullptr ? sub->get_name() : "kzodb";
+        fprintf(stderr, "kzodb: %s has no option %s", where.c_str(), name.c_str());
+        if (!best.empty() && EditDistance(name, best) <= 3)
+            fprintf(stderr, "; did you mean %s?", best.c_str());
+        fprintf(stderr, "\n%s\n", UsageLine(app).c_str());
+        return true;
+    }
+    return false;
 }
 
 /* All of a file, or of standard input for "-". */
@@ -374,6 +441,7 @@ struct ShellJob {
             "shell", "An interactive session (readline); with standard input not a terminal, "
                      "a script run in batch mode");
         AddConnection(app, conn);
+        app->footer(kShellFooter);
         app->add_flag("--continue", bContinue,
                       "In batch mode, go on after a failing statement (exit 1 at the end)");
         app->add_flag("--strict", bStrict,
@@ -454,6 +522,7 @@ int main(int argc, char **argv)
     if (!CheckSubcommand(argc, argv))
         return 2;
     app.set_version_flag("--version", kVersion);
+    app.footer(kFooter);
     app.require_subcommand(1);
     app.fallthrough();
     std::string library;
@@ -490,6 +559,8 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == 0)
             return app.exit(e);
+        if (ReportUnknownOption(app, argc, argv))
+            return 2;
         fprintf(stderr, "kzodb: %s\n%s\n", e.what(), UsageLine(app).c_str());
         return 2;
     }

@@ -72,10 +72,10 @@ std::string HistoryFile()
     return "";
 }
 
-const char *const kCommands[] = {".tables",       ".columns", ".types",    ".begin", ".commit",
-                                 ".rollback",     ".memo",    ".nullmemo", ".memos", ".clear",
-                                 ".placeholders", ".format",  ".null",     ".help",  ".quit",
-                                 ".reconnect"};
+const char *const kCommands[] = {".tables", ".columns",  ".types",        ".begin",
+                                 ".commit", ".rollback", ".memo",         ".nullmemo",
+                                 ".memos",  ".clear",    ".placeholders", ".format",
+                                 ".null",   ".help",     ".quit",         ".reconnect"};
 
 class Shell {
 public:
@@ -254,8 +254,8 @@ public:
     bool Line(const std::string &line, size_t lineNo = 0)
     {
         std::string trimmed = Trim(line);
-        if (m_pending.empty() &&
-            (trimmed[0] == '.' || trimmed == "help" || trimmed == "quit" || trimmed == "exit")) {
+        if (m_pending.empty() && (trimmed[0] == '.' || trimmed == "help" || trimmed == "quit" ||
+                                  trimmed == "exit")) {
             try {
                 return Command(trimmed);
             } catch (const Cancelled &) {

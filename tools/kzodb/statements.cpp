@@ -171,11 +171,10 @@ int RunStatements(Session &s, const std::vector<ScriptStatement> &statements,
         std::vector<Memo> mine;
         for (size_t k = 0; k < nTake && nextMemo < memos.size(); ++k)
             mine.push_back(memos[nextMemo++]);
-        std::string where = !rs.source.empty() ? rs.source + ":" + std::to_string(st.line)
-                            : statements.size() > 1
-                                ? "statement " + std::to_string(i + 1) + ", line " +
-                                      std::to_string(st.line)
-                                : "";
+        std::string where = !rs.source.empty()      ? rs.source + ":" + std::to_string(st.line)
+                            : statements.size() > 1 ? "statement " + std::to_string(i + 1) +
+                                                          ", line " + std::to_string(st.line)
+                                                    : "";
         try {
             size_t nWarnings = RunOne(s, st.sql, mine, rs.result, out, stderr);
             if (nWarnings > 0 && rs.bStrict)
