@@ -1778,4 +1778,30 @@ TEST_F(KzodbPgTest, TheShellConnectsAgainAfterItsBackendIsKilled)
     EXPECT_EQ(term.Wait(), 0) << term.screen();
 }
 
+class KzodbMariaDbTest : public kztest::RealStackMariaDbTest {};
+
+/* Tab on MariaDB completes the database's own tables and their columns,
+   and none of information_schema's 80 names. */
+TEST_F(KzodbMariaDbTest, TabCompletesTheDatabasesOwnTablesAndColumns)
+{
+    const auto &m = kztest::MariaDb();
+    ASSERT_TRUE(
+        kztest::MariaDbExec("DROP TABLE IF EXISTS kz_comp_t; CREATE TABLE kz_comp_t "
+                            "(kz_comp_col INTEGER); INSERT INTO kz_comp_t VALUES (7);"));
+    Terminal term({"shell", "-d", kztest::kMariaDbDsn, "-u", m.user},
+                  {{"KZODB_PASSWORD", m.password}, {"HOME", TempDir("home")}});
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT * FROM kz_comp_\t WHERE kz_comp_c\t = 7;\r");
+    ASSERT_TRUE(term.WaitFor("7\r\n(1 row)")) << term.screen();
+    term.Type("SELECT 1 FROM " + m.database + ".kz_comp_\t;\r");
+    ASSERT_TRUE(term.WaitFor("(1 row)")) << term.screen();
+    /* ALL_PLUGINS is information_schema's: left as typed. */
+    term.Type("SELECT 1 FROM ALL_PLUG\t;\r");
+    ASSERT_TRUE(term.WaitFor("SQLSTATE")) << term.screen();
+    EXPECT_EQ(term.screen().find("ALL_PLUGINS"), std::string::npos) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
 } // namespace
