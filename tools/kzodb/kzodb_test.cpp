@@ -1598,6 +1598,8 @@ public:
         if (m_fd >= 0)
             close(m_fd);
     }
+    /* Ctrl-C, not waited for. */
+    void Press() { kill(m_pid, SIGINT); }
     /* Ctrl-C; the exit status, and in *pSeconds how long kzodb took to go. */
     int Interrupt(double *pSeconds)
     {
@@ -1779,6 +1781,47 @@ TEST_F(KzodbPgTest, TheShellConnectsAgainAfterItsBackendIsKilled)
 }
 
 class KzodbMariaDbTest : public kztest::RealStackMariaDbTest {};
+
+/* The number of MariaDB statements running whose text holds the marker. */
+int MariaDbRunning(const std::string &marker)
+{
+    std::string out;
+    kztest::MariaDbExec("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                        "'%" +
+                            marker + "%' AND ID <> CONNECTION_ID();",
+                        &out);
+    return atoi(out.c_str());
+}
+
+/* MariaDB's driver does not stop a running statement on SQLCancel from
+   the handler: the first Ctrl-C waits for it, and a second one ends kzodb
+   at once with 130. */
+TEST_F(KzodbMariaDbTest, ASecondCtrlCEndsKzodbAtOnce)
+{
+    const auto &m = kztest::MariaDb();
+    Background job({"query", "-d", kztest::kMariaDbDsn, "-u", m.user,
+                    "SELECT SLEEP(30) AS kz_double_interrupt"},
+                   {{"KZODB_PASSWORD", m.password}});
+    bool bRunning = false;
+    for (int i = 0; i < 100 && !bRunning; ++i) {
+        bRunning = MariaDbRunning("kz_double_interrupt") == 1;
+        usleep(100000);
+    }
+    ASSERT_TRUE(bRunning) << "the statement never ran";
+    job.Press();
+    usleep(300000);
+    double seconds = 0;
+    int status = job.Interrupt(&seconds);
+    EXPECT_EQ(status, 130) << job.said();
+    EXPECT_LT(seconds, 1.0) << job.said();
+    std::string ids;
+    kztest::MariaDbExec("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                        "'%kz_double_interrupt%' AND ID <> CONNECTION_ID();",
+                        &ids);
+    std::istringstream lines(ids);
+    for (std::string id; std::getline(lines, id);)
+        kztest::MariaDbExec("KILL QUERY " + id + ";");
+}
 
 /* Tab on MariaDB completes the database's own tables and their columns,
    and none of information_schema's 80 names. */
