@@ -110,6 +110,9 @@ public:
     OD_CONTEXT *ctx() const { return m_pCtx; }
     SQLHDBC dbc() const { return m_hdbc; }
     const std::string &libraryPath() const { return m_path; }
+    /* The settings and password of the last Connect. */
+    const ConnectOptions &options() const { return m_opts; }
+    const std::string &password() const { return m_password; }
 
     /* OD_ConnecteODBC; throws Failure with the diagnostics on failure. The
        password is wiped from the record once the call is over. */

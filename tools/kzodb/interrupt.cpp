@@ -2,6 +2,7 @@
 ** interrupt.cpp: Ctrl-C, which cancels the statement that runs.
 */
 #include "commands.h"
+#include "mariacancel.h"
 #include "pgcancel.h"
 
 #include <errno.h>
@@ -46,6 +47,10 @@ volatile sig_atomic_t g_bFetching = 0;
 /* How a fetch is cancelled: SQLCancel where the driver's is an interrupt
    flag (SQLite), libpq's cancel request on PostgreSQL. */
 volatile sig_atomic_t g_bSqlCancelsFetch = 0;
+/* MariaDB: KILL QUERY from a second kzodb instead of SQLCancel, which the
+   driver answers from this thread by closing the statement under the
+   running call. */
+volatile sig_atomic_t g_bKillQuery = 0;
 volatile sig_atomic_t g_nWork = 0;
 SQLHSTMT volatile g_hRunning = SQL_NULL_HSTMT;
 Session *volatile g_pSession = nullptr;
@@ -63,7 +68,9 @@ extern "C" void OnInterrupt(int)
     Session *s = g_pSession;
     SQLHSTMT h = g_hRunning;
     if (s != nullptr && h != SQL_NULL_HSTMT) {
-        if (g_bExecuting)
+        if (g_bExecuting && g_bKillQuery)
+            MariaDbCancel();
+        else if (g_bExecuting)
             s->Cancel(h);
         else if (g_bFetching && !PgCancel() && g_bSqlCancelsFetch)
             s->Cancel(h);
@@ -84,6 +91,7 @@ Interrupts::Interrupts(Session &s)
     }
     g_pSession = &s;
     g_bSqlCancelsFetch = s.SizesUnbound() ? 1 : 0;
+    g_bKillQuery = PrepareMariaDbCancel(s) ? 1 : 0;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnInterrupt;
@@ -116,6 +124,7 @@ bool Interrupts::Pending()
 
 void Interrupts::Clear()
 {
+    ReapMariaDbCancel();
     g_bPending = 0;
     char buf[64];
     while (g_pipe[0] >= 0 && read(g_pipe[0], buf, sizeof buf) > 0) {

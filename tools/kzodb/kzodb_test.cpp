@@ -1606,8 +1606,15 @@ public:
         struct timespec t0, t1;
         clock_gettime(CLOCK_MONOTONIC, &t0);
         kill(m_pid, SIGINT);
+        /* A kzodb that stays is killed after 10 s, and the test fails on
+           the time. */
         int status = 0;
-        waitpid(m_pid, &status, 0);
+        for (int i = 0; i < 1000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            usleep(10000);
+        if (waitpid(m_pid, &status, WNOHANG) == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
         clock_gettime(CLOCK_MONOTONIC, &t1);
         m_bDone = true;
         *pSeconds = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
@@ -1720,6 +1727,38 @@ TEST_F(KzodbPgTest, CtrlCDuringAFetchCancelsItOnTheServer)
     EXPECT_EQ(term.Wait(), 0) << term.screen();
 }
 
+/* A statement that outlives every cancel (it catches each and sleeps
+   again): the second Ctrl-C ends kzodb at once with 130. */
+TEST_F(KzodbPgTest, ASecondCtrlCEndsKzodbAtOnce)
+{
+    const auto &pg = kztest::Postgres();
+    const std::string tag = "kz_stubborn" + std::to_string(getpid());
+    /* The backend loops on after kzodb has gone: ended here, whatever
+       the test found. */
+    struct Ender {
+        std::string tag;
+        ~Ender()
+        {
+            kztest::PgExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                           "query LIKE '%" +
+                           tag + "%' AND pid <> pg_backend_pid();");
+        }
+    } ender{tag};
+    Background job({"query", "-d", "kzpg", "-u", pg.user,
+                    "DO $" + tag +
+                        "$BEGIN LOOP BEGIN PERFORM pg_sleep(30); EXCEPTION WHEN "
+                        "query_canceled THEN NULL; END; END LOOP; END$" +
+                        tag + "$"},
+                   {{"KZODB_PASSWORD", pg.password}});
+    ASSERT_TRUE(WaitForBackends(tag, 1, 20)) << "the statement never ran";
+    job.Press();
+    usleep(300000);
+    double seconds = 0;
+    int status = job.Interrupt(&seconds);
+    EXPECT_EQ(status, 130) << job.said();
+    EXPECT_LT(seconds, 1.0) << job.said();
+}
+
 /* A warning (PostgreSQL's RAISE WARNING, SQL_SUCCESS_WITH_INFO) is shown
    with its SQLSTATE and the statement still succeeds; --strict makes it a
    failure, in query and in the shell's batch mode. */
@@ -1793,34 +1832,45 @@ int MariaDbRunning(const std::string &marker)
     return atoi(out.c_str());
 }
 
-/* MariaDB's driver does not stop a running statement on SQLCancel from
-   the handler: the first Ctrl-C waits for it, and a second one ends kzodb
-   at once with 130. */
-TEST_F(KzodbMariaDbTest, ASecondCtrlCEndsKzodbAtOnce)
+/* Ctrl-C on MariaDB kills the statement on the server (KILL QUERY from a
+   second connection): query exits with 130 at once and the statement is
+   gone; in the shell the session goes on. */
+TEST_F(KzodbMariaDbTest, CtrlCKillsTheRunningStatement)
 {
     const auto &m = kztest::MariaDb();
-    Background job({"query", "-d", kztest::kMariaDbDsn, "-u", m.user,
-                    "SELECT SLEEP(30) AS kz_double_interrupt"},
-                   {{"KZODB_PASSWORD", m.password}});
-    bool bRunning = false;
-    for (int i = 0; i < 100 && !bRunning; ++i) {
-        bRunning = MariaDbRunning("kz_double_interrupt") == 1;
-        usleep(100000);
+    const Env env = {{"KZODB_PASSWORD", m.password}};
+    auto waitFor = [](int n) {
+        for (int i = 0; i < 100; ++i) {
+            if (MariaDbRunning("kz_maria_sleep") == n)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    };
+    {
+        Background job({"query", "-d", kztest::kMariaDbDsn, "-u", m.user,
+                        "SELECT SLEEP(30) AS kz_maria_sleep"},
+                       env);
+        ASSERT_TRUE(waitFor(1)) << "the statement never ran";
+        double seconds = 0;
+        int status = job.Interrupt(&seconds);
+        EXPECT_EQ(status, 130) << job.said();
+        EXPECT_LT(seconds, 1.0) << job.said();
+        EXPECT_TRUE(waitFor(0)) << "the statement ran on";
     }
-    ASSERT_TRUE(bRunning) << "the statement never ran";
-    job.Press();
-    usleep(300000);
-    double seconds = 0;
-    int status = job.Interrupt(&seconds);
-    EXPECT_EQ(status, 130) << job.said();
-    EXPECT_LT(seconds, 1.0) << job.said();
-    std::string ids;
-    kztest::MariaDbExec("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                        "'%kz_double_interrupt%' AND ID <> CONNECTION_ID();",
-                        &ids);
-    std::istringstream lines(ids);
-    for (std::string id; std::getline(lines, id);)
-        kztest::MariaDbExec("KILL QUERY " + id + ";");
+    Terminal term({"shell", "-d", kztest::kMariaDbDsn, "-u", m.user}, env);
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT SLEEP(30) AS kz_maria_sleep;\r");
+    ASSERT_TRUE(waitFor(1)) << term.screen();
+    term.Interrupt();
+    ASSERT_TRUE(term.WaitFor("cancelled", 5)) << term.screen();
+    EXPECT_TRUE(waitFor(0)) << "the statement ran on";
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 6*7 AS still_here;\r");
+    ASSERT_TRUE(term.WaitFor("42")) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
 }
 
 /* Tab on MariaDB completes the database's own tables and their columns,
