@@ -7,7 +7,7 @@
 # Builds the benchmarks in build-bench/ (Release, KZODB_BENCHMARKS=ON),
 # writes its own ODBC configuration and data (SQLite files, and tables on
 # the PostgreSQL server of KZODB_PG_*, or on a throw-away server that it
-# starts with scripts/pg.sh when none is given), then prints:
+# starts with tests/servers/pg.sh when none is given), then prints:
 #   P1 rows as text and values, 200,000 rows of 8 columns, SQLite and
 #      PostgreSQL: wall time interleaved, and instructions under callgrind
 #   P2 a 64 MiB memo in
@@ -22,9 +22,10 @@
 #   P6 kzodb writing 1,000,000 rows (KZBENCH_P6_ROWS) of the P1 shape as
 #      tsv from SQLite, against unixODBC's isql dumping the same query,
 #      whole processes alternated
-#   P8 the host's code page (CODEPAGE=1252 in KZODBINS.INI) against none,
-#      on two SQLite data sources over one file whose rows hold accented
-#      text: rows as text, a 16 MiB text memo in, the long text value out
+#   P8 the host's code page (CODEPAGE=1252, 932 and 65001 in KZODBINS.INI)
+#      against none, on two SQLite data sources over one file whose rows
+#      hold text of that code page (accented for 1252, Japanese for 932 and
+#      65001): rows as text, a 16 MiB text memo in, the long text value out
 #      (P1 to P3 are the figures without the setting)
 #   P7 the call trace, on a copy of the P1 rows in SQLite: off, the
 #      exported name against its core called directly (rows as text, wall
@@ -70,15 +71,15 @@ fi
 echo "== build ($build, Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKZODB_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target kzbench kzbench_fake kzms_bench fakedm_full kz553odb kzodb -j "$(nproc)" >/dev/null
-kzbench=$build/bench/kzbench
-kzfake=$build/bench/kzbench_fake
+kzbench=$build/bin/kzbench
+kzfake=$build/bin/kzbench_fake
 fakedm_dir=$(dirname "$(find "$build" -path '*fakedm/full/libodbc.so.2' | head -1)")
 
 data=$(mktemp -d /tmp/kzbench.XXXXXX)
 pg_started=
 cleanup() {
   if [ -n "$pg_started" ]; then
-    "$root/scripts/pg.sh" stop "$pg_started" >/dev/null || true
+    "$root/tests/servers/pg.sh" stop "$pg_started" >/dev/null || true
     rm -rf "$pg_started"
   fi
   if [ "${KZBENCH_KEEP:-0}" != 1 ]; then rm -rf "$data"; fi
@@ -88,8 +89,8 @@ trap cleanup EXIT
 if [ -z "${KZODB_PG_HOST:-}" ]; then
   # A folder of its own: the server runs as another user when this is root.
   pg_started=/tmp/kzbench-pg.$$
-  "$root/scripts/pg.sh" start "$pg_started" >/dev/null
-  eval "$("$root/scripts/pg.sh" env "$pg_started")"
+  "$root/tests/servers/pg.sh" start "$pg_started" >/dev/null
+  eval "$("$root/tests/servers/pg.sh" env "$pg_started")"
 fi
 export PGPASSWORD=$KZODB_PG_PASSWORD
 psqlx() { psql -q -X -v ON_ERROR_STOP=1 -h "$KZODB_PG_HOST" -p "$KZODB_PG_PORT" \
@@ -121,13 +122,16 @@ sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6 cp"
     [ "$d" != p6 ] || step="StepAPI = 1\n"
     printf "[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n$step\n" "$d" "$data/$d.db"
   done
-  # P8's second data source over the same file, without the code page.
-  printf "[kzb_cpoff]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n\n" "$data/cp.db"
+  # P8's data sources: 1252 and its twin without the code page over one
+  # file, 932, 65001 and their twin over another.
+  for d in cpoff:cp cp932:cpj cp65001:cpj cpjoff:cpj; do
+    printf "[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n\n" "${d%%:*}" "$data/${d#*:}.db"
+  done
   printf '[kzb_pg]\nDriver = kzb PostgreSQL\nServername = %s\nPort = %s\nDatabase = %s\nSSLmode = disable\n' \
     "$KZODB_PG_HOST" "$KZODB_PG_PORT" "$KZODB_PG_DB"
 } >"$data/odbc.ini"
 export ODBCSYSINI=$data ODBCINI=$data/odbc.ini KZODB_WINDIR=$data
-printf '[kzb_cp]\nCODEPAGE=1252\n' >"$data/KZODBINS.INI"
+printf '[kzb_cp]\nCODEPAGE=1252\n[kzb_cp932]\nCODEPAGE=932\n[kzb_cp65001]\nCODEPAGE=65001\n' >"$data/KZODBINS.INI"
 
 # ---- Data.
 echo "== data ($data)"
@@ -158,6 +162,10 @@ if want P8; then
   cp "$data/rows.db" "$data/cp.db"
   sqlite3 "$data/cp.db" "UPDATE kzb_rows SET v = 'élève ' || i || ' café €';
                          CREATE TABLE kzb_cptext (id INTEGER, data TEXT);"
+  # And Japanese ("日本語 12 のテキスト") for 932 and 65001.
+  cp "$data/rows.db" "$data/cpj.db"
+  sqlite3 "$data/cpj.db" "UPDATE kzb_rows SET v = '日本語 ' || i || ' のテキスト';
+                          CREATE TABLE kzb_cptext (id INTEGER, data TEXT);"
 fi
 psqlx -c "DROP TABLE IF EXISTS kzb_rows; DROP TABLE IF EXISTS kzb_memo; DROP TABLE IF EXISTS kzb_long;" \
       -c "$rows_sql" \
@@ -233,24 +241,32 @@ if want P3; then
 fi
 
 if want P8; then
-  "$kzbench" codepage kzb_cp kzb_cpoff 16
+  "$kzbench" codepage kzb_cp kzb_cpoff 16 1252
+  "$kzbench" codepage kzb_cp932 kzb_cpjoff 16 932
+  "$kzbench" codepage kzb_cp65001 kzb_cpjoff 16 65001
   # Instructions of the row text with and without the code page, each
   # loop alone, on the same rows.
-  sqlite3 "$data/cp.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
-                         DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  for db in cp cpj; do
+    sqlite3 "$data/$db.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
+                            DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  done
   declare -A cpir=()
-  for dsn in kzb_cp kzb_cpoff; do
+  for dsn in kzb_cp kzb_cpoff kzb_cp932 kzb_cp65001 kzb_cpjoff; do
     out=$data/cg.$dsn.line
     valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
              --toggle-collect=kzbench_line "$kzbench" codepage-once "$dsn" >/dev/null 2>&1
     cpir[$dsn]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
   done
-  awk -v f="P8 instructions, code page ($cgrows rows)" -v ia="${cpir[kzb_cp]}" -v ib="${cpir[kzb_cpoff]}" \
-    'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, "CODEPAGE=1252", "none", ia / ib, ia, ib }'
+  for pair in kzb_cp:kzb_cpoff:1252 kzb_cp932:kzb_cpjoff:932 kzb_cp65001:kzb_cpjoff:65001; do
+    IFS=: read -r on off cpname <<<"$pair"
+    awk -v f="P8 instructions, code page ($cgrows rows)" -v s="CODEPAGE=$cpname" \
+        -v ia="${cpir[$on]}" -v ib="${cpir[$off]}" \
+      'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, s, "none", ia / ib, ia, ib }'
+  done
 fi
 
 if want P4; then
-  "$build/bench/kzms_bench" --benchmark_min_time=0.2 2>/dev/null | grep -v '^-\|^Benchmark\|^$' || true
+  "$build/bin/kzms_bench" --benchmark_min_time=0.2 2>/dev/null | grep -v '^-\|^Benchmark\|^$' || true
 fi
 
 if want P5; then
@@ -291,7 +307,7 @@ if want P6; then
   # tsv through the driver, and unixODBC's isql dumping the same query with
   # a tab between columns, both into /dev/null. Each side's first run is
   # not counted.
-  kzodb=$build/src/exports/kzodb
+  kzodb=$build/bin/kzodb
   p6sql="SELECT i, v, c, d, ts, n, t, z FROM kzb_rows"
   declare -a p6k=() p6i=()
   for ((r = 0; r <= KZBENCH_ROUNDS; r++)); do
