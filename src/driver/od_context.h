@@ -4,7 +4,7 @@
 ** One OD_CONTEXT stands for one loaded Driver Manager: its module handle,
 ** the 33 entry points bound by name, at most one ODBC environment, the last
 ** recorded return code, the facts of the last successful connection and the
-** diagnostic record the driver had to read for itself.
+** diagnostic record the library had to read for itself.
 ** The record is byte-packed; the host treats it as opaque.
 */
 #ifndef KZODB_OD_CONTEXT_H
