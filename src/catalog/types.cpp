@@ -120,7 +120,7 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     /* Rows that ended otherwise than at the end of the result decide the
        code, and the record, if any, is theirs. */
     if (rcEnd != SQL_NO_DATA_FOUND)
-        pCtx->bKeptDiag = 0;
+        OD_DropDiagnostic(pCtx);
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     pCtx->nLastRet = rcEnd == SQL_NO_DATA_FOUND ? rcRead : rcEnd;

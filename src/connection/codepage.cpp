@@ -13,6 +13,7 @@
 
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
+#include "connection/diag.h"
 #include "util/strutil.h"
 
 typedef struct OD_STMTCONN {
@@ -189,16 +190,6 @@ char *OD_ConvBuffer(OD_CONTEXT *pCtx, size_t cb)
         pPages->cbBuf = cb;
     }
     return pPages->pBuf;
-}
-
-void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *szState,
-                          const char *szMsg)
-{
-    OD_CopyText(pCtx->szKeptState, sizeof pCtx->szKeptState, szState);
-    OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg, szMsg);
-    pCtx->hKeptDbc = hdbc;
-    pCtx->hKeptStmt = hstmt;
-    pCtx->bKeptDiag = 1;
 }
 
 int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_t cchIn,

@@ -16,6 +16,7 @@
 
 #include <stddef.h>
 
+#include "connection/diag.h"
 #include "driver/od_context.h"
 
 /* The SQLSTATE and message start of the driver's own diagnostics about
@@ -52,12 +53,6 @@ void OD_FreeCodePages(OD_CONTEXT *pCtx);
 /* The context's conversion buffer, at least cb bytes; null when it cannot
    grow. Its content lasts until the next export on the context. */
 char *OD_ConvBuffer(OD_CONTEXT *pCtx, size_t cb);
-
-/* Keeps a diagnostic of the driver's own for the next OD_bInfoGene about
-   the connection (hstmt null) or the statement, as the kept records of a
-   failed connection are. */
-void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *szState,
-                          const char *szMsg);
 
 /* The room UTF-8 needs for cch bytes of the host's text: each of the
    supported code pages' characters takes at most 3 bytes. */

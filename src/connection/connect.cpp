@@ -10,6 +10,7 @@
 #include "connection/connection.h"
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
+#include "connection/diag.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
@@ -174,12 +175,7 @@ static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     pCtx->pfnSQLDisconnect(hdbc);
     pCtx->nLastRet = SQL_ERROR;
-    memcpy(pCtx->szKeptState, "HY001", 6);
-    OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg,
-                "[kz553odb] No memory for the settings of the connection");
-    pCtx->hKeptDbc = hdbc;
-    pCtx->hKeptStmt = SQL_NULL_HSTMT;
-    pCtx->bKeptDiag = 1;
+    OD_KeepNoMemory(pCtx, hdbc, SQL_NULL_HSTMT, "the settings of the connection");
 }
 
 /* The code page of the data source's settings, opened for the connection:
@@ -268,9 +264,9 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
        follow. */
     if (!OD_Succeeded(OD_KeepDiagnostic(pCtx, hdbc, SQL_NULL_HSTMT)))
         return false;
-    if (memcmp(pCtx->szKeptState, "IM001", 5) != 0)
+    if (memcmp(OD_KeptState(pCtx), "IM001", 5) != 0)
         return false;
-    pCtx->bKeptDiag = 0;
+    OD_DropDiagnostic(pCtx);
     return true;
 }
 

@@ -783,7 +783,7 @@ protected:
         const DoorCase &c = GetParam();
         SQLHSTMT hstmt = OpenRow();
         m_pCtx->nLastRet = nLastRet;
-        m_pCtx->bKeptDiag = bKeptDiag;
+        m_pCtx->kept.bKept = bKeptDiag;
         OD_CONTEXT neverLoaded;
         memset(&neverLoaded, 0, sizeof neverLoaded);
         neverLoaded.nLastRet = nLastRet;
@@ -808,16 +808,16 @@ protected:
         EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
         /* Copies: packed fields. */
         EXPECT_EQ(int(m_pCtx->nLastRet), int(nLastRet));
-        EXPECT_EQ(int(m_pCtx->bKeptDiag), bKeptDiag);
+        EXPECT_EQ(int(m_pCtx->kept.bKept), bKeptDiag);
         if (pCtx != nullptr) {
             EXPECT_EQ(int(pCtx->nLastRet), int(before.nLastRet));
-            EXPECT_EQ(int(pCtx->bKeptDiag), int(before.bKeptDiag));
+            EXPECT_EQ(int(pCtx->kept.bKept), int(before.kept.bKept));
             EXPECT_EQ(SQLHENV(pCtx->hEnv), SQLHENV(before.hEnv));
             EXPECT_EQ(int(pCtx->nServerKind), int(before.nServerKind));
             EXPECT_EQ(int(pCtx->bOldDateFormat), int(before.bOldDateFormat));
             EXPECT_EQ(pCtx->hLibOdbc == nullptr, before.hLibOdbc == nullptr);
         }
-        m_pCtx->bKeptDiag = 0;
+        m_pCtx->kept.bKept = 0;
         Drop(hstmt);
     }
 };

@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "connection/diag.h"
 #include "driver/codename.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
@@ -289,8 +290,8 @@ static void TL_State(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstm
     if ((rc != SQL_ERROR && rc != SQL_SUCCESS_WITH_INFO) || !OD_IsLoaded(pCtx))
         return;
     char szState[6];
-    if (pCtx->bKeptDiag) {
-        memcpy(szState, pCtx->szKeptState, sizeof szState);
+    if (OD_KeptState(pCtx) != nullptr) {
+        memcpy(szState, OD_KeptState(pCtx), sizeof szState);
     } else {
         SQLHENV hEnv = pCtx->hEnv;
         SQLSMALLINT nType = hstmt != SQL_NULL_HSTMT ? SQL_HANDLE_STMT
