@@ -125,6 +125,9 @@
 **         statement runs without a time-out.
 **       OD_GetData, OD_ValLineComplete: SQLColAttributes asking for the
 **         column type: the value is left as read: a date is not compacted.
+**       OD_GetLongData on a connection with a code page: SQLColAttributes
+**         asking for the column type: the value is handed over as read,
+**         unconverted.
 **       OD_GetLongData: without a total, the read that follows the last
 **         part: the value is whole and handed over.
 **       OD_bInfoGene: SQLError: "00000" and an empty message.

@@ -11,6 +11,7 @@
 #include "connection/diag.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
+#include "util/strutil.h"
 
 SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
@@ -44,7 +45,11 @@ static OD_BOOL OD_ErrorConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC
     const size_t cbRead = OD_READ_ROOM(OD_ERRMSG_MAX - 1);
     char *pMsg = OD_ConvBuffer(pCtx, cbRead);
     if (pMsg == nullptr) {
-        OD_NoDiagnostic(szSqlState, szErrorMsg);
+        /* The failure is there all the same: the host hears why it cannot
+           read it, in ASCII, which every code page served holds. */
+        memcpy(szSqlState, "HY001", 6);
+        OD_CopyText(szErrorMsg, OD_ERRMSG_MAX,
+                    "[kz553odb] No memory to convert the diagnostic");
         return 1;
     }
     pMsg[0] = '\0';
