@@ -204,11 +204,11 @@ int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_
        the code page does not define, or a text that ends inside a
        character of a multi-byte code page. */
     const OD_CONNSETTINGS *pSet = OD_FindConnSettings(pCtx, hdbc);
-    char szMsg[160];
+    char szMsg[160], szOffset[OD_DECIMAL_ROOM];
     Plat_Format(szMsg, sizeof szMsg,
-                "[kz553odb] Byte 0x%02X at offset %lu of the text is not a character of"
+                "[kz553odb] Byte 0x%02X at offset %s of the text is not a character of"
                 " code page %s",
-                (unsigned)(unsigned char)pIn[res.cbIn], (unsigned long)res.cbIn,
+                (unsigned)(unsigned char)pIn[res.cbIn], OD_DecimalText(szOffset, res.cbIn),
                 pSet != nullptr ? pSet->szCodePage : "?");
     OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, OD_STATE_UNDEFINED_BYTE, szMsg);
     return 0;

@@ -31,6 +31,7 @@
 #include "exports/od_exports.h"
 #include "exports/trace.h"
 #include "platform/plat_trace.h"
+#include "util/strutil.h"
 
 #define OD_TRACE_TEXT_MAX 200  /* bytes of a text shown before "..." */
 #define OD_TRACE_LINE_MAX 4096 /* bytes of a line, newline included */
@@ -237,7 +238,8 @@ static void TL_TextValue(OD_TLINE *pL, const char *p, size_t cb)
     TL_Raw(pL, "\"", 1);
     if (i < cb)
         TL_Raw(pL, "...", 3);
-    TL_Fmt(pL, "(%lu)", (unsigned long)cb);
+    char szCount[OD_DECIMAL_ROOM];
+    TL_Fmt(pL, "(%s)", OD_DecimalText(szCount, cb));
 }
 
 /* A terminated text read up to cbMax bytes (a field or buffer that may
