@@ -190,11 +190,15 @@ static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet
 {
     if (pSet->szCodePage[0] == '\0')
         return 1;
-    int bUtf8 = 0;
-    pSet->pTextConv = Plat_TextConvOpen(pSet->szCodePage, &bUtf8);
+    int bUtf8 = 0, bNoMemory = 0;
+    pSet->pTextConv = Plat_TextConvOpen(pSet->szCodePage, &bUtf8, &bNoMemory);
     if (pSet->pTextConv == nullptr) {
         if (bUtf8)
             return 1;
+        if (bNoMemory) {
+            OD_KeepNoMemory(pCtx, hdbc, SQL_NULL_HSTMT, "the converter of the code page");
+            return 0;
+        }
         char szMsg[96];
         Plat_Format(szMsg, sizeof szMsg,
                     "[kz553odb] Code page \"%s\" of the data source is not supported",
@@ -334,6 +338,13 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
         } else {
             OD_RefuseConnection(pCtx, hdbc);
         }
+    } else if (set.pTextConv != nullptr && hdbc != SQL_NULL_HDBC) {
+        /* A failed connection's diagnostics come in the host's code page,
+           as a connected one's do (a server's refusal quotes the user name
+           it was sent, in UTF-8): the entry lives until OD_Disconnect frees
+           the handle. Without memory for it they come as the driver gave
+           them. */
+        bKept = OD_KeepConnSettings(pCtx, hdbc, &set) != 0;
     }
     if (!bKept)
         Plat_TextConvClose(set.pTextConv);

@@ -100,9 +100,13 @@ typedef struct PLAT_CONVRESULT {
    "1250", "1251", "28591" (Latin-1) or "ACP", the process's own (the
    active code page on Windows, the code set of the LC_CTYPE locale on
    POSIX). Null when the name is none of these or the platform cannot
-   convert it. *pbUtf8 is set when the code page is UTF-8 itself (an "ACP"
-   that is UTF-8): the converter is then null and there is nothing to do. */
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8);
+   convert it: an "ACP" that is ASCII (a POSIX process that never called
+   setlocale) is not served, as every other character would arrive as
+   "?". *pbUtf8 is set when the code page is UTF-8 itself (an "ACP" that
+   is UTF-8): the converter is then null and there is nothing to do.
+   *pbNoMemory is set when a code page it serves could not be opened for
+   want of memory. */
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8, int *pbNoMemory);
 void Plat_TextConvClose(PLAT_TEXTCONV *pConv);
 
 /* Host code page to UTF-8, and UTF-8 to the host code page. Neither ever

@@ -6,6 +6,7 @@
 ** never Latin-1, characters the host cannot hold, and stops that never
 ** split a character.
 */
+#include <locale.h>
 #include <string.h>
 
 #include <string>
@@ -24,9 +25,10 @@ class TextConvTest : public ::testing::Test {
 protected:
     PLAT_TEXTCONV *Open(const char *pszName)
     {
-        int bUtf8 = 7;
-        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(pszName, &bUtf8);
+        int bUtf8 = 7, bNoMemory = 7;
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(pszName, &bUtf8, &bNoMemory);
         EXPECT_EQ(bUtf8, 0) << pszName;
+        EXPECT_EQ(bNoMemory, 0) << pszName;
         m_pConv = pConv;
         return pConv;
     }
@@ -144,17 +146,49 @@ TEST_F(TextConvTest, StopsNeverSplitACharacter)
 TEST_F(TextConvTest, OnlyTheDocumentedNamesOpen)
 {
     for (const char *psz : {"437", "", "CP1252", "utf-8", "1252 "}) {
-        int bUtf8 = 0;
-        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(psz, &bUtf8);
+        int bUtf8 = 0, bNoMemory = 0;
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(psz, &bUtf8, &bNoMemory);
         EXPECT_EQ(pConv, nullptr) << psz;
         EXPECT_EQ(bUtf8, 0) << psz;
+        EXPECT_EQ(bNoMemory, 0) << psz;
         Plat_TextConvClose(pConv);
     }
-    /* "ACP" is the process's own: a converter, or UTF-8 with nothing to do. */
-    int bUtf8 = 0;
-    PLAT_TEXTCONV *pConv = Plat_TextConvOpen("ACP", &bUtf8);
+}
+
+#ifndef _WIN32
+/* "ACP" is the code set of the process's locale: refused while it is the C
+   locale's ASCII (the host never called setlocale), where every character
+   but ASCII would arrive as "?"; a converter, or UTF-8 with nothing to do,
+   once the host has set up a locale of its own. */
+TEST_F(TextConvTest, AcpOfAnAsciiLocaleIsRefused)
+{
+    const char *const apszLocales[] = {"C", "C.UTF-8", "en_US.ISO-8859-1", "en_US.UTF-8"};
+    for (const char *pszLocale : apszLocales) {
+        if (setlocale(LC_CTYPE, pszLocale) == nullptr)
+            continue; /* not installed here */
+        SCOPED_TRACE(pszLocale);
+        int bUtf8 = 0, bNoMemory = 0;
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen("ACP", &bUtf8, &bNoMemory);
+        if (strcmp(pszLocale, "C") == 0) {
+            EXPECT_EQ(pConv, nullptr);
+            EXPECT_EQ(bUtf8, 0);
+        } else {
+            EXPECT_TRUE(pConv != nullptr || bUtf8 == 1);
+        }
+        EXPECT_EQ(bNoMemory, 0);
+        Plat_TextConvClose(pConv);
+    }
+    setlocale(LC_CTYPE, "C");
+}
+#else
+/* "ACP" is the process's own: a converter, or UTF-8 with nothing to do. */
+TEST_F(TextConvTest, AcpOfTheProcessOpens)
+{
+    int bUtf8 = 0, bNoMemory = 0;
+    PLAT_TEXTCONV *pConv = Plat_TextConvOpen("ACP", &bUtf8, &bNoMemory);
     EXPECT_TRUE(pConv != nullptr || bUtf8 == 1);
     Plat_TextConvClose(pConv);
 }
+#endif
 
 } // namespace

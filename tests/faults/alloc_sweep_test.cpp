@@ -272,6 +272,12 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
         /* A list that failed tells OD_bInfoGene why (host_session.cpp
            asks it right after a list whose code is SQL_ERROR). */
         EXPECT_EQ(step.seen.find("diag=\"00000\""), std::string::npos) << where;
+        /* A connection refused for want of memory (its settings, the
+           converter of its code page) says so: HY001, not HY024. */
+        if (step.exportName == "OD_ConnecteODBC" &&
+            step.seen.find("rc=-1") != std::string::npos) {
+            EXPECT_NE(step.seen.find("diag=\"HY001\""), std::string::npos) << where;
+        }
         if (step.exportName == "OD_GetLongData") {
             EXPECT_NE(step.seen.find("rc=-1 memo=null"), std::string::npos) << where;
         }

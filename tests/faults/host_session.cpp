@@ -229,6 +229,12 @@ void Connect(Recorder &rec, OD_CONTEXT *pCtx, const OD_CONNECT_PARAMS &params, S
         rec.Num("kind", pCtx->nServerKind);
         rec.Num("olddate", pCtx->bOldDateFormat);
     }
+    /* A refused connection says why, in the same step. */
+    if (rc == SQL_ERROR && pCtx != nullptr && hdbc != SQL_NULL_HDBC) {
+        char szState[6] = "#", szMsg[512] = "#";
+        In([&] { return OD_bInfoGene(pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg); });
+        rec.Str("diag", szState);
+    }
     rec.End();
 }
 

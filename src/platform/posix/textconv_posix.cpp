@@ -41,22 +41,39 @@ static const char *Plat_IconvName(const char *pszCodePage)
     return nullptr;
 }
 
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8)
+/* The names glibc and others give the code set of the C and POSIX
+   locales. */
+static bool Plat_IsAsciiCodeSet(const char *pszIconv)
+{
+    static const char *const s_apszAscii[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646"};
+    for (const char *psz : s_apszAscii)
+        if (strcasecmp(pszIconv, psz) == 0)
+            return true;
+    return false;
+}
+
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8, int *pbNoMemory)
 {
     *pbUtf8 = 0;
+    *pbNoMemory = 0;
     const char *pszIconv = Plat_IconvName(pszCodePage);
-    if (pszIconv == nullptr || pszIconv[0] == '\0')
+    if (pszIconv == nullptr || pszIconv[0] == '\0' || Plat_IsAsciiCodeSet(pszIconv))
         return nullptr;
     if (strcasecmp(pszIconv, "UTF-8") == 0 || strcasecmp(pszIconv, "UTF8") == 0) {
         *pbUtf8 = 1;
         return nullptr;
     }
     PLAT_TEXTCONV *pConv = static_cast<PLAT_TEXTCONV *>(malloc(sizeof *pConv));
-    if (pConv == nullptr)
+    if (pConv == nullptr) {
+        *pbNoMemory = 1;
         return nullptr;
+    }
+    pConv->cdFromUtf8 = (iconv_t)-1;
     pConv->cdToUtf8 = iconv_open("UTF-8", pszIconv);
-    pConv->cdFromUtf8 = iconv_open(pszIconv, "UTF-8");
+    if (pConv->cdToUtf8 != (iconv_t)-1)
+        pConv->cdFromUtf8 = iconv_open(pszIconv, "UTF-8");
     if (pConv->cdToUtf8 == (iconv_t)-1 || pConv->cdFromUtf8 == (iconv_t)-1) {
+        *pbNoMemory = errno == ENOMEM;
         Plat_TextConvClose(pConv);
         return nullptr;
     }

@@ -27,9 +27,10 @@ struct PLAT_TEXTCONV {
 
 #define PLAT_CONV_BLOCK 256 /* characters per round through UTF-16 */
 
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8)
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8, int *pbNoMemory)
 {
     *pbUtf8 = 0;
+    *pbNoMemory = 0;
     UINT uCodePage;
     if (strcmp(pszCodePage, "1252") == 0)
         uCodePage = 1252;
@@ -47,12 +48,17 @@ PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8)
         *pbUtf8 = 1;
         return nullptr;
     }
+    /* US-ASCII (20127) as the active code page holds no character a
+       conversion is for. */
     CPINFO info;
-    if (!IsValidCodePage(uCodePage) || !GetCPInfo(uCodePage, &info) || info.MaxCharSize != 1)
+    if (uCodePage == 20127 || !IsValidCodePage(uCodePage) || !GetCPInfo(uCodePage, &info) ||
+        info.MaxCharSize != 1)
         return nullptr;
     PLAT_TEXTCONV *pConv = static_cast<PLAT_TEXTCONV *>(malloc(sizeof *pConv));
-    if (pConv == nullptr)
+    if (pConv == nullptr) {
+        *pbNoMemory = 1;
         return nullptr;
+    }
     pConv->uCodePage = uCodePage;
     pConv->bC1Defined = uCodePage == 28591;
     return pConv;
