@@ -13,3 +13,6 @@ if(NOT WIN32)
                    LIBS kzodb_realstack LABELS realstack)
   endforeach()
 endif()
+# A converter never closed loses some 64 KiB per connection, which only a
+# leak checker sees: the code-page suite is in the short memcheck run.
+set_property(TEST connection_codepage_test APPEND PROPERTY LABELS memcheck_short)

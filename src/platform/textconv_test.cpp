@@ -75,9 +75,10 @@ TEST_F(TextConvTest, BytesEachCodePageDefinesOrNot)
         {"1252", 0x8F, nullptr},        {"1252", 0x90, nullptr},
         {"1252", 0x9D, nullptr},        {"1252", 0x9C, "\xC5\x93"},
         {"1250", 0x8A, "\xC5\xA0"},     {"1250", 0x81, nullptr},
-        {"1251", 0xC0, "\xD0\x90"},     {"1251", 0x98, nullptr},
-        {"28591", 0x80, "\xC2\x80"},    {"28591", 0x81, "\xC2\x81"},
-        {"28591", 0xE9, "\xC3\xA9"},
+        {"1250", 0xE8, "\xC4\x8D"}, /* "č", where 1252 has "è" */
+        {"1252", 0xE8, "\xC3\xA8"},     {"1251", 0xC0, "\xD0\x90"},
+        {"1251", 0x98, nullptr},        {"28591", 0x80, "\xC2\x80"},
+        {"28591", 0x81, "\xC2\x81"},    {"28591", 0xE9, "\xC3\xA9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.cp) + " byte " + std::to_string(c.b));
@@ -112,6 +113,8 @@ TEST_F(TextConvTest, WhatTheHostCannotHoldArrivesAsQuestionMarks)
         {"a C1 control", "a\xC2\x81z", "a?z"},
         {"a stray continuation byte", "a\x80z", "a?z"},
         {"an overlong form", "a\xC0\xAFz", "a??z"},
+        {"a 3-byte overlong form", "a\xE0\x80\xAFz", "a???z"},
+        {"a surrogate", "a\xED\xA0\x80z", "a???z"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
