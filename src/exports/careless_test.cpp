@@ -844,12 +844,21 @@ TEST_P(CarelessDoorTest, RefusedWithTheTraceOnAsksTheDriverManagerNothing)
     EXPECT_TRUE(bBound);
     RunAtTheDoor(SQL_ERROR, 0);
     OD_TraceStop();
+    /* The whole file: the refused call's line, its outputs at the end,
+       must not show the stale value as if the call had written it. */
     FILE *f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    char ach[64] = "";
-    EXPECT_GT(fread(ach, 1, sizeof ach, f), 0u) << "the trace wrote no line";
+    std::string trace;
+    char ach[4096];
+    for (size_t n; (n = fread(ach, 1, sizeof ach, f)) > 0;)
+        trace.append(ach, n);
     fclose(f);
     remove(path.c_str());
+    EXPECT_FALSE(trace.empty()) << "the trace wrote no line";
+    for (size_t at = trace.find("0x1234"); at != std::string::npos;
+         at = trace.find("0x1234", at + 1))
+        EXPECT_FALSE(at + 6 >= trace.size() || !isxdigit((unsigned char)trace[at + 6]))
+            << "the stale out-variable in the trace: " << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExports, CarelessDoorTest, testing::ValuesIn(DoorCases()),
