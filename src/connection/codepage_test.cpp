@@ -475,6 +475,14 @@ TEST_F(CodePageTest, PiecesOfAValueJoinToTheWholeValue)
     EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
     OD_LibRequete(m_pCtx, hstmt);
 
+    /* A timestamp in pieces: its first piece is compacted, the later ones,
+       handed out of the carry, are never rewritten. */
+    FakeResult({{"TS", SQL_TIMESTAMP, 26}}, {{"2024-01-31 12:34:56.123456"}});
+    hstmt = OpenOnFirstRow();
+    EXPECT_EQ(ReadInPieces(m_pCtx, hstmt, 1, {12}, &rc), "20240131 12:34:56.123456");
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    OD_LibRequete(m_pCtx, hstmt);
+
     /* A driver that answers SQL_NO_DATA_FOUND behind a carried rest: the
        rest was the end of the value, handed out with SQL_SUCCESS. */
     std::string eacutes, eacutesHost;
