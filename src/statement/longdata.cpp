@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "driver/memblock.h"
 #include "exports/od_exports.h"
 #include "memo/memoheader.h"
