@@ -317,8 +317,12 @@ KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQL
 /* A locking statement in the dialect of the DBMS family, on a new
    statement handed back as OD_ExecDirect's: bLockTable not 0, szSql is a
    table name, and the table is locked; 0, szSql is a SELECT, and its rows
-   are locked. szSql may be of any length; the statement built from it is
-   never cut. phstmt and szSql must not be null. Records its code.
+   are locked. szSql may be of any length up to 2147483518 bytes; the
+   statement built from it is never cut. A longer text is refused before
+   anything is built or sent: SQL_ERROR, and OD_bInfoGene about the
+   statement gives "HY090" and a message that names the limit (no memory
+   for the statement: "HY001"). phstmt and szSql must not be null. Records
+   its code.
    Kept silent:
      A settings file that cannot be read for want of memory: read as
        missing: the built-in lock mode or hint applies.
@@ -380,8 +384,11 @@ KZODB_API SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx, SQLHSTMT hst
    varchar, long varchar) read as characters, without terminators. The
    driver is the one the context's last successful connection named
    (SQL_DRIVER_NAME). phMemo must not be null. Never records its code.
-   Kept silent: without a total, the read that follows the last part: the
-   value is whole and handed over. */
+   Kept silent:
+     Without a total, the read that follows the last part: the value is
+       whole and handed over.
+     On a connection with a code page, SQLColAttributes asking for the
+       column type: the value is handed over as read, unconverted. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                               SQLUSMALLINT icol, OD_HMEMO *phMemo);
 
@@ -423,11 +430,15 @@ KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql, int nInde
    that failed, when that is the list's code) is read before the statement
    is dropped and kept, as that of a failed connection string: the
    OD_bInfoGene that comes next, about that connection and no statement,
-   gives it (convention 9). Each records its code as said here. Type
-   numbers in the column and type lists are the ODBC 2.x SQL type plus 8;
-   wide character types and ODBC 3 dates count as their ODBC 2.x twins
-   (SQL_WVARCHAR as SQL_VARCHAR, 20; SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP,
-   19). */
+   gives it (convention 9). A list emptied, cut short or not made for want
+   of memory (a null list included, whose last code is then SQL_ERROR as
+   well) keeps a record of the library's own in the same way: "HY001" and
+   "[kz553odb] No memory for the table list" (data source, column, type
+   list); the data source list's is about no connection. Each records its
+   code as said here. Type numbers in the column and type lists are the
+   ODBC 2.x SQL type plus 8; wide character types and ODBC 3 dates count
+   as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
+   SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). */
 
 /* The data sources' names, joined by szSeparator. Makes the environment
    when it is still missing. szSeparator must not be null. A failed

@@ -10,10 +10,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "connection/diag.h"
 #include "driver/od_context.h"
 #include "exports/traceline.h"
 #include "platform/plat_trace.h"
 #include "util/codename.h"
+#include "util/strutil.h"
 
 static PLAT_TRACEFILE s_hTraceFile; /* the open trace file while on */
 
@@ -167,7 +169,8 @@ void TL_TextValue(OD_TLINE *pL, const char *p, size_t cb)
     TL_Raw(pL, "\"", 1);
     if (i < cb)
         TL_Raw(pL, "...", 3);
-    TL_Fmt(pL, "(%lu)", (unsigned long)cb);
+    char szCount[OD_DECIMAL_ROOM];
+    TL_Fmt(pL, "(%s)", OD_DecimalText(szCount, cb));
 }
 
 void TL_Text(OD_TLINE *pL, const char *pszName, const char *psz, size_t cbMax)
@@ -216,8 +219,8 @@ void TL_State(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, long
     if ((rc != SQL_ERROR && rc != SQL_SUCCESS_WITH_INFO) || !OD_IsLoaded(pCtx))
         return;
     char szState[6];
-    if (pCtx->bKeptDiag) {
-        memcpy(szState, pCtx->szKeptState, sizeof szState);
+    if (OD_KeptState(pCtx) != nullptr) {
+        memcpy(szState, OD_KeptState(pCtx), sizeof szState);
     } else {
         SQLHENV hEnv = pCtx->hEnv;
         SQLSMALLINT nType = hstmt != SQL_NULL_HSTMT ? SQL_HANDLE_STMT

@@ -45,6 +45,20 @@ int OD_EqualNoCase(const char *pszA, const char *pszB)
     }
 }
 
+const char *OD_DecimalText(char *szBuf, uint64_t n)
+{
+    char achDigits[OD_DECIMAL_ROOM];
+    size_t cch = 0;
+    do {
+        achDigits[cch++] = (char)('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (size_t i = 0; i < cch; i++)
+        szBuf[i] = achDigits[cch - 1 - i];
+    szBuf[cch] = '\0';
+    return szBuf;
+}
+
 /* The length is measured in full, not in 16 bits, so a text longer than
    32767 characters is trimmed like any other instead of being cut at a
    negative offset. */
