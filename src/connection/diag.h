@@ -1,12 +1,12 @@
 /*
-** diag.h: the diagnostic record the driver keeps in the context for the
+** diag.h: the diagnostic record the library keeps in the context for the
 ** host's next OD_bInfoGene (OD_KEPTDIAG, the context's field kept).
 **
 ** A record is kept when the host could not read it from the Driver Manager
 ** itself: the first record of a failed SQLDriverConnect (the "IM001" check
 ** has taken it), of a catalog list's statement (dropped before the host
-** can ask), or one of the driver's own, for a failure no ODBC call made
-** (no memory, a code page the driver does not serve, a byte the code page
+** can ask), or one of the library's own, for a failure no ODBC call made
+** (no memory, a code page the library does not serve, a byte the code page
 ** does not define). Every writer of the record goes through this file; the
 ** one other, the door of every export (OD_IsUsable), only drops it.
 */
@@ -22,13 +22,13 @@
    SQLError; nothing is kept unless it succeeded. */
 SQLRETURN OD_KeepDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt);
 
-/* Keeps a diagnostic of the driver's own for the next OD_bInfoGene about
+/* Keeps a diagnostic of the library's own for the next OD_bInfoGene about
    the connection (hstmt null) or the statement. The message is ASCII, or
    UTF-8 on a connection that converts, and starts with "[kz553odb]". */
 void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *szState,
                           const char *szMsg);
 
-/* The driver's own HY001, "[kz553odb] No memory for " and what went
+/* The library's own HY001, "[kz553odb] No memory for " and what went
    without: for a failure of memory the host is told of in nLastRet. */
 void OD_KeepNoMemory(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *pszWhat);
 
