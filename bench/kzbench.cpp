@@ -301,9 +301,8 @@ extern "C" __attribute__((noinline)) long kzbench_value_direct(OD_CONTEXT *pCtx,
 
 /* The same, with the column types asked once before the first row, as a
    program that knows a column's type does not change within a result. */
-extern "C" __attribute__((noinline)) long kzbench_value_types_once(OD_CONTEXT *pCtx,
-                                                                   SQLHSTMT hstmt,
-                                                                   char *szValue)
+extern "C" __attribute__((noinline)) long
+kzbench_value_types_once(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szValue)
 {
     bool abDate[kCols + 1];
     for (int icol = 1; icol <= kCols; icol++) {
@@ -339,9 +338,12 @@ struct Side {
     RowLoop loop;
 };
 const Side kSides[] = {
-    {"line", kzbench_line},           {"line-direct", kzbench_line_direct},
-    {"line-core", kzbench_line_core}, {"line-types-once", kzbench_line_types_once},
-    {"value", kzbench_value},         {"value-direct", kzbench_value_direct},
+    {"line", kzbench_line},
+    {"line-direct", kzbench_line_direct},
+    {"line-core", kzbench_line_core},
+    {"line-types-once", kzbench_line_types_once},
+    {"value", kzbench_value},
+    {"value-direct", kzbench_value_direct},
     {"value-types-once", kzbench_value_types_once},
 };
 
@@ -915,12 +917,13 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
 
 int Usage()
 {
-    fprintf(stderr,
-            "usage: kzbench rows|rows-once|codepage-rows|trace|memo-in|long-out|tables|columns DSN"
-            " [ARG]\n"
-            "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB\n"
-            "       kzbench codepage-once DSN\n"
-            "       kzbench summary FILE\n");
+    fprintf(
+        stderr,
+        "usage: kzbench rows|rows-once|codepage-rows|trace|memo-in|long-out|tables|columns DSN"
+        " [ARG]\n"
+        "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB\n"
+        "       kzbench codepage-once DSN\n"
+        "       kzbench summary FILE\n");
     return 2;
 }
 
@@ -949,8 +952,7 @@ int main(int argc, char **argv)
     } else if (strcmp(pszCmd, "rows-once") == 0) {
         s.bThroughDriver = true;
         rc = RunRowsOnce(&s, pszArg);
-    }
-    else if (strcmp(pszCmd, "memo-in") == 0)
+    } else if (strcmp(pszCmd, "memo-in") == 0)
         rc = RunMemoIn(&s, argv[2], atoi(pszArg));
     else if (strcmp(pszCmd, "long-out") == 0)
         rc = RunLongOut(&s, argv[2], atoi(pszArg));

@@ -16,6 +16,7 @@
 #include <stddef.h>
 
 #include "driver/od_context.h"
+#include "statement/stmtrec.h"
 
 /* The SQLSTATE and message start of the driver's own diagnostics about
    text: a byte the host's code page does not define. */
@@ -31,13 +32,10 @@ PLAT_TEXTCONV *OD_StmtTextConv(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
    same column: OD_StmtCarry gives it (null when there is none, and drops
    what another column left), with whether the driver has more of the
    value behind it. OD_KeepStmtCarry replaces it with cb bytes at p (none
-   when cb is 0); returns 0 when it cannot keep them. OD_DropStmtCarry
-   gives it up: any other call on the statement. */
-const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
-                         size_t *pcbCarry, bool *pbMore);
-int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const char *p,
-                     size_t cb, bool bMore);
-void OD_DropStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+   when cb is 0); returns 0 when it cannot keep them. Any other call on
+   the statement gives it up (OD_StmtEndValue, statement/stmtrec.h). */
+const char *OD_StmtCarry(OD_STMTREC *pRec, SQLUSMALLINT icol, size_t *pcbCarry, bool *pbMore);
+int OD_KeepStmtCarry(OD_STMTREC *pRec, SQLUSMALLINT icol, const char *p, size_t cb, bool bMore);
 /* Releases the conversion buffer, when the context goes. */
 void OD_FreeCodePages(OD_CONTEXT *pCtx);
 

@@ -8,11 +8,50 @@
 #include "statement/stmtrec.h"
 
 #define OD_STMTREC_FIRST 8
+#define OD_STMTCOL_FIRST 16 /* columns, at the first read */
 
 /* What a record owns, released when it goes. */
 static void OD_ReleaseStmtRec(OD_STMTREC *pRec)
 {
     free(pRec->pCarry);
+    free(pRec->pCols);
+}
+
+bool OD_StmtColRoom(OD_STMTREC *pRec, SQLUSMALLINT icol)
+{
+    if (icol <= pRec->nCols)
+        return true;
+    size_t nMax = pRec->nCols == 0 ? OD_STMTCOL_FIRST : (size_t)pRec->nCols * 2;
+    if (nMax < icol)
+        nMax = icol;
+    if (nMax > 0xFFFF)
+        nMax = 0xFFFF;
+    void *pGrown = realloc(pRec->pCols, nMax * sizeof(OD_STMTCOL));
+    if (pGrown == nullptr)
+        return false;
+    pRec->pCols = static_cast<OD_STMTCOL *>(pGrown);
+    memset(pRec->pCols + pRec->nCols, 0, (nMax - pRec->nCols) * sizeof(OD_STMTCOL));
+    pRec->nCols = (SQLUSMALLINT)nMax;
+    return true;
+}
+
+SQLRETURN OD_AskColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                        SQLLEN *pnType)
+{
+    SQLLEN nType = 0;
+    const SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                                   nullptr, &nType);
+    /* A type beyond 32 bits is none that any read treats apart. */
+    const int32_t nKept = nType >= INT32_MIN && nType <= INT32_MAX ? (int32_t)nType : 0;
+    *pnType = nKept;
+    /* Column 0 (the bookmark) is no column of the result: never kept. */
+    if (pRec != nullptr && icol != 0 && OD_StmtColRoom(pRec, icol)) {
+        OD_STMTCOL *pCol = &pRec->pCols[icol - 1];
+        pCol->nType = nKept;
+        pCol->rcType = rc;
+        pCol->bAsked = 1;
+    }
+    return rc;
 }
 
 OD_STMTREC *OD_FindStmtRec(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)

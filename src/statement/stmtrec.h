@@ -20,12 +20,34 @@
 #define KZODB_STMTREC_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "driver/od_context.h"
+
+/* What the first read of a value of one column learnt: the column's type
+   as SQLColAttributes (SQL_COLUMN_TYPE) gave it, and that call's code. A
+   column's type does not change within a result, so the call is made once
+   per column and result, not once per value. */
+typedef struct OD_STMTCOL {
+    int32_t nType;    /* the type; 0 when the query wrote none */
+    SQLRETURN rcType; /* the query's code */
+    uint8_t bAsked;   /* 0 until the first read of the column */
+} OD_STMTCOL;
 
 typedef struct OD_STMTREC {
     SQLHSTMT hstmt; /* the statement the record belongs to */
     SQLHDBC hdbc;   /* the connection it was made on */
+    /* The columns asked about so far, 1 to nCols in pCols[0] to
+       pCols[nCols - 1] (owned), grown when a read names a column beyond
+       them. Null until the first value is read. */
+    OD_STMTCOL *pCols;
+    SQLUSMALLINT nCols;
+    /* The column whose value has had its first piece handed out as text,
+       with more of it still to come: the next read of that column is a
+       later piece, which no date rewrite touches. 0 when none: any read
+       that ends a value (an answer other than SQL_SUCCESS_WITH_INFO), a
+       read of another column, a fetch and a long value end it. */
+    SQLUSMALLINT icolPiece;
     /* The UTF-8 of a value that OD_GetData read on a connection with a code
        page but could not hand to the host yet, for the next OD_GetData on
        the same column (connection/codepage.h); pCarry is owned. */
@@ -59,6 +81,66 @@ SQLHDBC OD_StmtConnection(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
    connection. */
 void OD_DropStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
 void OD_DropConnStmtRecs(OD_CONTEXT *pCtx, SQLHDBC hdbc);
+
+/* The type of column icol of hstmt, whose record is pRec, in *pnType, and
+   the code of the query that gave it: SQLColAttributes with
+   SQL_COLUMN_TYPE, no character buffer (null, 0, null), made once, without
+   repetition, the first time any read asks for the column, and answered
+   from the record for every later row. *pnType is meaningful only with a
+   code that succeeded. Without a record (a statement the driver did not
+   make), or when the record has no room for the column, the query is made
+   every time, as it was for every value before. */
+/* Room in pRec for columns 1 to icol, which lets the record keep what
+   their first reads learn; false when it cannot grow, which leaves the
+   columns already kept as they were. */
+bool OD_StmtColRoom(OD_STMTREC *pRec, SQLUSMALLINT icol);
+SQLRETURN OD_AskColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                        SQLLEN *pnType);
+static inline SQLRETURN OD_StmtColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
+                                       SQLUSMALLINT icol, SQLLEN *pnType)
+{
+    if (pRec != nullptr && icol != 0 && icol <= pRec->nCols && pRec->pCols[icol - 1].bAsked) {
+        *pnType = pRec->pCols[icol - 1].nType;
+        return pRec->pCols[icol - 1].rcType;
+    }
+    return OD_AskColType(pCtx, pRec, hstmt, icol, pnType);
+}
+
+/* True when column icol is a date or a timestamp as far as a type query
+   that answered SQL_SUCCESS exactly says: the values that are compacted. */
+static inline bool OD_StmtColIsDate(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
+                                    SQLUSMALLINT icol)
+{
+    SQLLEN nType = 0;
+    return OD_StmtColType(pCtx, pRec, hstmt, icol, &nType) == SQL_SUCCESS &&
+           (nType == SQL_DATE || nType == SQL_TIMESTAMP);
+}
+
+/* Whether a text read of column icol hands out a value's first piece (a
+   record that says otherwise: a later piece), and what the read's code
+   rc leaves for the next read: a first piece handed out with more to come
+   after SQL_SUCCESS_WITH_INFO, nothing in progress after any other code.
+   Without a record every read counts as a first piece. */
+static inline bool OD_StmtFirstPiece(const OD_STMTREC *pRec, SQLUSMALLINT icol)
+{
+    return pRec == nullptr || pRec->icolPiece != icol;
+}
+static inline void OD_StmtPieceRead(OD_STMTREC *pRec, SQLUSMALLINT icol, SQLRETURN rc)
+{
+    if (pRec != nullptr)
+        pRec->icolPiece = rc == SQL_SUCCESS_WITH_INFO ? icol : 0;
+}
+
+/* The value being read on the statement is given up: a fetch, a long
+   value, or another export reading on the statement. What a read in
+   pieces carried, and which column was in pieces, go. */
+static inline void OD_StmtEndValue(OD_STMTREC *pRec)
+{
+    if (pRec != nullptr) {
+        pRec->cbCarry = 0;
+        pRec->icolPiece = 0;
+    }
+}
 
 /* Releases the whole table, when the context goes. */
 void OD_FreeStmtRecs(OD_CONTEXT *pCtx);

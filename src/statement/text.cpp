@@ -8,6 +8,7 @@
 #include "connection/codepage.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
+#include "statement/stmtrec.h"
 
 /* The length is measured in full, not in 16 bits, so a text longer than
    32767 characters is trimmed like any other instead of being cut at a
@@ -44,16 +45,6 @@ static size_t OD_CompactDateAt(const OD_CONTEXT *pCtx, char *szText, size_t cch)
 void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
 {
     OD_CompactDateAt(pCtx, szText, strlen(szText));
-}
-
-/* True when the column is a date or a timestamp, as far as the driver says
-   so with SQL_SUCCESS. */
-static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
-{
-    SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
-                                             &nType);
-    return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
 }
 
 /* A value read as characters for conversion, into pRead of cbRoom bytes:
@@ -97,17 +88,18 @@ static SQLRETURN OD_ReadForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMAL
    host's text, and comes out in the host's code page, cut at a character.
    A "?" or a cut the conversion made is reported as SQL_SUCCESS_WITH_INFO.
    What was read but did not fit, and a character the read cut short, is
-   kept in the statement's entry: the next call on the same column hands
+   kept in the statement's record: the next call on the same column hands
    it first, so that a host reading the value in pieces gets all of it.
    The carried bytes never pass the read room: more is read behind them
    only while they leave room for the host's window. */
-static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
-                                     SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv,
+                                     SQLHSTMT hstmt, SQLUSMALLINT icol, char *szValue,
+                                     SQLSMALLINT cbValueMax, bool bFirst)
 {
     const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
     size_t cbCarry = 0;
     bool bMore = false;
-    const char *pCarry = OD_StmtCarry(pCtx, hstmt, icol, &cbCarry, &bMore);
+    const char *pCarry = OD_StmtCarry(pRec, icol, &cbCarry, &bMore);
     char *pRead = OD_ConvBuffer(pCtx, cbCarry < cbRead ? cbRead : cbCarry + 1);
     if (pRead == nullptr)
         return SQL_ERROR;
@@ -136,7 +128,7 @@ static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQL
             if (rc == SQL_NO_DATA_FOUND) {
                 rc = SQL_SUCCESS; /* the carried bytes were the end of it */
             } else if (!OD_Succeeded(rc)) {
-                OD_DropStmtCarry(pCtx, hstmt);
+                pRec->cbCarry = 0;
                 return rc;
             } else {
                 cbGot += cbPiece;
@@ -147,26 +139,23 @@ static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQL
     size_t cbUsed = 0;
     size_t cch = OD_Utf8ToHostUsed(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, szValue,
                                    (size_t)cbValueMax, &bInfo, &cbUsed);
-    if (!OD_KeepStmtCarry(pCtx, hstmt, icol, pRead + cbUsed, cbGot - cbUsed,
+    if (!OD_KeepStmtCarry(pRec, icol, pRead + cbUsed, cbGot - cbUsed,
                           rc == SQL_SUCCESS_WITH_INFO))
         return SQL_ERROR; /* no memory for the rest: the host would lose it */
-    if (pCarry == nullptr && OD_IsDateColumn(pCtx, hstmt, icol))
+    if (bFirst && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
         OD_CompactDateAt(pCtx, szValue, cch);
     if (cbGot > cbUsed)
         return SQL_SUCCESS_WITH_INFO;
     return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
-SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
-                                     char *szValue, SQLSMALLINT cbValueMax)
+/* The read of OD_GetData without a code page, straight into the host's
+   buffer. bFirst: the read hands out the first piece of its value, the
+   only one a date rewrite touches. */
+static SQLRETURN OD_GetDataPlain(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
+                                 SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax,
+                                 bool bFirst)
 {
-    if (szValue == nullptr || !OD_IsUsable(pCtx))
-        return SQL_ERROR;
-    if (pCtx->pCodePages != nullptr && cbValueMax > 0) {
-        PLAT_TEXTCONV *pConv = OD_StmtTextConv(pCtx, hstmt);
-        if (pConv != nullptr)
-            return OD_GetDataConverted(pCtx, pConv, hstmt, icol, szValue, cbValueMax);
-    }
     SQLLEN cbValue = 0;
     SQLRETURN rc;
     do {
@@ -181,20 +170,36 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
        answer (SQL_NO_DATA_FOUND for a value already read, a failure) the
        buffer holds what the host left there, perhaps a date compacted
        before, which a second rewrite would spoil. The value stays within
-       the host's buffer: with no room at all it holds no terminator. */
-    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA || cbValueMax <= 0 ||
-        !OD_IsDateColumn(pCtx, hstmt, icol))
+       the host's buffer: with no room at all it holds no terminator. A
+       value read in pieces has its date in its first piece: a later piece
+       (" 23:59:59.", "123456") is handed over as it came, so that the
+       pieces join to the compact form. */
+    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA || cbValueMax <= 0 || !bFirst ||
+        !OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
         return rc;
     /* Measured once, within the buffer: a cut value ends at its terminator
-       in the last byte. A value read in pieces has its date's dashes in its
-       first piece only; a later piece (" 23:59:59.", "123456") is handed
-       over as it came, so that the pieces join to the compact form. The
-       piece is told by what it holds: the first piece of a date has its
-       dashes at the 5th and 8th character, which no later piece of a date
-       or timestamp has. */
+       in the last byte. */
     const char *pEnd = static_cast<const char *>(memchr(szValue, '\0', (size_t)cbValueMax));
-    if (pEnd != nullptr && pEnd - szValue >= 10 && szValue[4] == '-' && szValue[7] == '-')
+    if (pEnd != nullptr)
         OD_CompactDateAt(pCtx, szValue, (size_t)(pEnd - szValue));
+    return rc;
+}
+
+SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                     char *szValue, SQLSMALLINT cbValueMax)
+{
+    if (szValue == nullptr || !OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+    const bool bFirst = OD_StmtFirstPiece(pRec, icol);
+    PLAT_TEXTCONV *pConv = nullptr;
+    if (pCtx->pCodePages != nullptr && cbValueMax > 0 && pRec != nullptr)
+        pConv = OD_ConnTextConv(pCtx, pRec->hdbc);
+    const SQLRETURN rc =
+        pConv != nullptr
+            ? OD_GetDataConverted(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax, bFirst)
+            : OD_GetDataPlain(pCtx, pRec, hstmt, icol, szValue, cbValueMax, bFirst);
+    OD_StmtPieceRead(pRec, icol, rc);
     return rc;
 }
 
@@ -206,16 +211,27 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
    in the host's text (OD_ReadForConversion), and converted into its
    place. */
 template <bool bConvert>
-static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSeparator,
-                            char *szLine, short nCols, SQLRETURN rcStart, PLAT_TEXTCONV *pConv,
-                            char *pRead, short *pbError)
+static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
+                            const char *szSeparator, char *szLine, short nCols,
+                            SQLRETURN rcStart, PLAT_TEXTCONV *pConv, char *pRead,
+                            short *pbError)
 {
     const size_t cchSep = strlen(szSeparator);
     /* The slots in locals: every byte written into the row text could
        alias the context for the compiler, which would read them again
        after each one. */
     auto *const pfnGetData = pCtx->pfnSQLGetData;
-    auto *const pfnColAttributes = pCtx->pfnSQLColAttributes;
+    /* The columns' types as the record keeps them, room made for all of
+       them first, so that the table stays where it is while the row is
+       read; null without a record or room, and every type is asked. */
+    const OD_STMTCOL *pCols =
+        pRec != nullptr && nCols > 0 && OD_StmtColRoom(pRec, (SQLUSMALLINT)nCols) ? pRec->pCols
+                                                                                  : nullptr;
+    /* Column 1 when OD_GetData was handing its value in pieces: this read
+       is a later piece of it. (Any other column's value ends when column 1
+       is read.) */
+    int icolPiece = pRec != nullptr ? pRec->icolPiece : 0; /* after the last read */
+    const int icolLater = icolPiece == 1 ? 1 : 0;
     SQLRETURN rc = rcStart;
     short bError = 0;
     bool bConvInfo = false; /* a value arrived with "?" or was cut */
@@ -242,6 +258,7 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
             } while (rc == SQL_STILL_EXECUTING);
         }
 
+        icolPiece = rc == SQL_SUCCESS_WITH_INFO ? icol : 0;
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
             szLine[0] = '\0';
@@ -270,11 +287,15 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
             cch--;
         pszValue[cch] = '\0';
 
-        /* The type query of OD_IsDateColumn, through the local slot. */
-        SQLLEN nType = 0;
-        if (pfnColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
-                             &nType) == SQL_SUCCESS &&
-            (nType == SQL_DATE || nType == SQL_TIMESTAMP))
+        /* The column's type, from the record after its first row. */
+        bool bDate;
+        if (pCols != nullptr && pCols[icol - 1].bAsked)
+            bDate = pCols[icol - 1].rcType == SQL_SUCCESS &&
+                    (pCols[icol - 1].nType == SQL_DATE ||
+                     pCols[icol - 1].nType == SQL_TIMESTAMP);
+        else
+            bDate = OD_StmtColIsDate(pCtx, pRec, hstmt, (SQLUSMALLINT)icol);
+        if (bDate && icol != icolLater)
             cch = OD_CompactDateAt(pCtx, pszValue, cch);
         nPos += cch;
 
@@ -291,6 +312,10 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
             nPos += cchSep;
         }
     }
+    /* The last value read may have been cut by the driver: a host that
+       reads on with OD_GetData gets a later piece of it. */
+    if (pRec != nullptr)
+        pRec->icolPiece = (SQLUSMALLINT)icolPiece;
     /* A value that lost characters to the conversion is reported, unless
        the row already ends in another answer. */
     if (bConvInfo && rc == SQL_SUCCESS)
@@ -306,21 +331,24 @@ SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     szLine[0] = '\0';
-    if (pCtx->pCodePages != nullptr)
-        OD_DropStmtCarry(pCtx, hstmt); /* a value OD_GetData was handing in pieces */
+    OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+    if (pRec != nullptr)
+        pRec->cbCarry = 0; /* a value OD_GetData was handing in pieces */
     if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
         nCols = 0; /* whatever a failing count query left there */
 
     short bError = 0;
     SQLRETURN rc;
-    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr && pRec != nullptr
+                               ? OD_ConnTextConv(pCtx, pRec->hdbc)
+                               : nullptr;
     if (pConv == nullptr) {
-        rc = OD_ReadRow<false>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet, nullptr,
-                               nullptr, &bError);
+        rc = OD_ReadRow<false>(pCtx, pRec, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+                               nullptr, nullptr, &bError);
     } else {
         char *pRead = OD_ConvBuffer(pCtx, OD_READ_ROOM(OD_VALUE_MAX - 1));
         if (pRead != nullptr) {
-            rc = OD_ReadRow<true>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+            rc = OD_ReadRow<true>(pCtx, pRec, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
                                   pConv, pRead, &bError);
         } else {
             rc = SQL_ERROR; /* no memory to read into */
