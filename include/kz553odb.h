@@ -124,7 +124,8 @@
 **       OD_ExecDirectLock: SQLSetStmtOption (the query time-out): the lock
 **         statement runs without a time-out.
 **       OD_GetData, OD_ValLineComplete: SQLColAttributes asking for the
-**         column type: the value is left as read: a date is not compacted.
+**         column type (convention 13): the column's values are left as
+**         read for the whole result: its dates are not compacted.
 **       OD_GetLongData: without a total, the read that follows the last
 **         part: the value is whole and handed over.
 **       OD_bInfoGene: SQLError: "00000" and an empty message.
@@ -147,6 +148,27 @@
 **     whole value, as without the key; any other call on the statement
 **     gives up the rest of it. Without the key, text passes byte for
 **     byte.
+** 13. A column's type is asked once per result. OD_GetData and
+**     OD_ValLineComplete compact a value of a date or timestamp column,
+**     and OD_GetLongData reads the PostgreSQL driver's text columns as
+**     characters; each needs the column's type, which SQLColAttributes
+**     (SQL_COLUMN_TYPE) gives. The driver asks it the first time a value
+**     of the column is read, by whichever of the three exports, and keeps
+**     the answer and its code with the statement for every later row of
+**     the result: fewer SQLColAttributes calls than one per value, with
+**     the same results, since a column's type does not change within a
+**     result. An answer other than SQL_SUCCESS leaves the column's values
+**     as read for the whole result; on the PostgreSQL driver
+**     OD_GetLongData gives a failing answer's code for every row. A
+**     statement handle the Driver Manager hands out again after a free
+**     is a new statement, asked about anew. A value read in pieces with
+**     OD_GetData, or cut by the row text's window and read on with
+**     OD_GetData, has its date compacted in its first piece only (the
+**     5th and 8th characters go, whatever they are); its later pieces
+**     come as the driver gives them, so that the pieces join to the
+**     compact form. The value ends with any answer but
+**     SQL_SUCCESS_WITH_INFO, a read of another column, OD_Fetch or
+**     OD_GetLongData.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H

@@ -26,6 +26,18 @@
    which is the ordinary case. */
 PLAT_TEXTCONV *OD_ConnTextConv(const OD_CONTEXT *pCtx, SQLHDBC hdbc);
 PLAT_TEXTCONV *OD_StmtTextConv(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+/* The same for a statement's record, looked up once and kept in it; null
+   without a record. */
+static inline PLAT_TEXTCONV *OD_RecTextConv(const OD_CONTEXT *pCtx, OD_STMTREC *pRec)
+{
+    if (pRec == nullptr)
+        return nullptr;
+    if (!pRec->bConvKnown) {
+        pRec->pConv = OD_ConnTextConv(pCtx, pRec->hdbc);
+        pRec->bConvKnown = true;
+    }
+    return pRec->pConv;
+}
 
 /* The UTF-8 of a value that OD_GetData read but could not hand to the
    host yet, kept in the statement's record for the next OD_GetData on the

@@ -7,6 +7,8 @@
 #define KZODB_UTF8_H
 
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 /* The length of the UTF-8 sequence at p (1 to 4 bytes); 0 when the bytes
    there are no well-formed sequence (a stray continuation byte, an
@@ -53,7 +55,15 @@ static inline int Utf8SequenceLength(const unsigned char *p, size_t cb)
    hold nothing else. */
 static inline size_t Utf8AsciiPrefix(const unsigned char *p, size_t cb)
 {
+    /* Eight bytes at a time while none has its top bit set, then byte by
+       byte up to the first one that has. */
     size_t i = 0;
+    for (; i + 8 <= cb; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if ((w & UINT64_C(0x8080808080808080)) != 0)
+            break;
+    }
     while (i < cb && p[i] < 0x80)
         i++;
     return i;

@@ -222,8 +222,9 @@ TEST_F(LongDataReadTest, TypeLookUpOnPostgresIsMadeOncePerColumnOfAResult)
         OD_HMEMO hMemo = nullptr;
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo),
                   code == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS);
-        if (code != SQL_ERROR)
+        if (code != SQL_ERROR) {
             EXPECT_TRUE(TakeMemo(hMemo).data == "abc");
+        }
         ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
         char buf[8];
         EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
@@ -232,8 +233,9 @@ TEST_F(LongDataReadTest, TypeLookUpOnPostgresIsMadeOncePerColumnOfAResult)
         hMemo = nullptr;
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo),
                   code == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS);
-        if (code != SQL_ERROR)
+        if (code != SQL_ERROR) {
             EXPECT_TRUE(TakeMemo(hMemo).data == "f");
+        }
         EXPECT_EQ(FakeCallsOf("SQLColAttributes").size(), 1u);
         EXPECT_EQ(FakeCallsOf(("SQLGetData(stmt" + std::to_string(m_nStmt) + ", 1, 1,").c_str())
                       .size(),

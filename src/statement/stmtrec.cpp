@@ -50,19 +50,9 @@ SQLRETURN OD_AskColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt, SQLU
         pCol->nType = nKept;
         pCol->rcType = rc;
         pCol->bAsked = 1;
+        pCol->bDate = OD_IsDateAnswer(rc, nKept) ? 1 : 0;
     }
     return rc;
-}
-
-OD_STMTREC *OD_FindStmtRec(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
-{
-    const OD_STMTRECS *pRecs = pCtx->pStmtRecs;
-    if (pRecs == nullptr || hstmt == SQL_NULL_HSTMT)
-        return nullptr;
-    for (size_t i = 0; i < pRecs->nRec; i++)
-        if (pRecs->pRec[i].hstmt == hstmt)
-            return &pRecs->pRec[i];
-    return nullptr;
 }
 
 SQLHDBC OD_StmtConnection(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)

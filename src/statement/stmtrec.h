@@ -32,6 +32,8 @@ typedef struct OD_STMTCOL {
     int32_t nType;    /* the type; 0 when the query wrote none */
     SQLRETURN rcType; /* the query's code */
     uint8_t bAsked;   /* 0 until the first read of the column */
+    uint8_t bDate;    /* its values are compacted: SQL_DATE or SQL_TIMESTAMP
+                         answered with SQL_SUCCESS exactly */
 } OD_STMTCOL;
 
 typedef struct OD_STMTREC {
@@ -55,6 +57,11 @@ typedef struct OD_STMTREC {
     size_t cbCarry, cbCarryMax;
     SQLUSMALLINT icolCarry;
     bool bCarryMore; /* the driver has more of the value behind it */
+    /* The converter of the statement's connection, looked up at the first
+       read (connection/codepage.h): it lives as long as the connection,
+       whose disconnection drops this record first. */
+    PLAT_TEXTCONV *pConv;
+    bool bConvKnown;
 } OD_STMTREC;
 
 struct OD_STMTRECS {
@@ -71,8 +78,19 @@ struct OD_STMTRECS {
 OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc);
 
 /* The record of hstmt, null when it has none (a handle the driver did not
-   make, or one already dropped). Valid until the next add or drop. */
-OD_STMTREC *OD_FindStmtRec(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+   make, or one already dropped). Valid until the next add or drop. Every
+   read of a value looks it up: a host holds few statements at once. */
+static inline OD_STMTREC *OD_FindStmtRec(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+{
+    const OD_STMTRECS *pRecs = pCtx->pStmtRecs;
+    if (pRecs == nullptr || hstmt == SQL_NULL_HSTMT)
+        return nullptr;
+    OD_STMTREC *pRec = pRecs->pRec;
+    for (OD_STMTREC *pEnd = pRec + pRecs->nRec; pRec != pEnd; pRec++)
+        if (pRec->hstmt == hstmt)
+            return pRec;
+    return nullptr;
+}
 
 /* The connection of hstmt, null when the statement has no record. */
 SQLHDBC OD_StmtConnection(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
@@ -96,24 +114,43 @@ void OD_DropConnStmtRecs(OD_CONTEXT *pCtx, SQLHDBC hdbc);
 bool OD_StmtColRoom(OD_STMTREC *pRec, SQLUSMALLINT icol);
 SQLRETURN OD_AskColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt, SQLUSMALLINT icol,
                         SQLLEN *pnType);
+/* The column's entry once its type was asked, else null. */
+static inline const OD_STMTCOL *OD_StmtColKnown(const OD_STMTREC *pRec, SQLUSMALLINT icol)
+{
+    /* Column 0 wraps to the largest number, beyond every table. */
+    if (pRec == nullptr || (unsigned)(icol - 1) >= pRec->nCols || !pRec->pCols[icol - 1].bAsked)
+        return nullptr;
+    return &pRec->pCols[icol - 1];
+}
+
 static inline SQLRETURN OD_StmtColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
                                        SQLUSMALLINT icol, SQLLEN *pnType)
 {
-    if (pRec != nullptr && icol != 0 && icol <= pRec->nCols && pRec->pCols[icol - 1].bAsked) {
-        *pnType = pRec->pCols[icol - 1].nType;
-        return pRec->pCols[icol - 1].rcType;
-    }
-    return OD_AskColType(pCtx, pRec, hstmt, icol, pnType);
+    const OD_STMTCOL *pCol = OD_StmtColKnown(pRec, icol);
+    if (pCol == nullptr)
+        return OD_AskColType(pCtx, pRec, hstmt, icol, pnType);
+    *pnType = pCol->nType;
+    return pCol->rcType;
 }
 
-/* True when column icol is a date or a timestamp as far as a type query
-   that answered SQL_SUCCESS exactly says: the values that are compacted. */
+/* True for a type query's answer that makes the column's values
+   compacted: SQL_DATE or SQL_TIMESTAMP, with SQL_SUCCESS exactly. */
+static inline bool OD_IsDateAnswer(SQLRETURN rc, SQLLEN nType)
+{
+    return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
+}
+
+/* True when column icol is a date or a timestamp as far as its type query
+   says: the values that are compacted. */
 static inline bool OD_StmtColIsDate(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
                                     SQLUSMALLINT icol)
 {
+    const OD_STMTCOL *pCol = OD_StmtColKnown(pRec, icol);
+    if (pCol != nullptr)
+        return pCol->bDate != 0;
     SQLLEN nType = 0;
-    return OD_StmtColType(pCtx, pRec, hstmt, icol, &nType) == SQL_SUCCESS &&
-           (nType == SQL_DATE || nType == SQL_TIMESTAMP);
+    const SQLRETURN rc = OD_AskColType(pCtx, pRec, hstmt, icol, &nType);
+    return OD_IsDateAnswer(rc, nType);
 }
 
 /* Whether a text read of column icol hands out a value's first piece (a

@@ -7,6 +7,7 @@
 
 #include "connection/codepage.h"
 #include "exports/od_exports.h"
+#include "platform/utf8.h"
 #include "statement/statement.h"
 #include "statement/stmtrec.h"
 
@@ -47,54 +48,94 @@ void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
     OD_CompactDateAt(pCtx, szText, strlen(szText));
 }
 
+/* One character read into p of cbAsk bytes (at least 1), repeated while
+   still executing. After a read that succeeded the text is terminated
+   within the cbAsk bytes and *pcbPiece is its length (0 for NULL, which
+   the driver writes nothing for); *pcbInd is the indicator. A read that
+   did not succeed leaves p as the driver left it. */
+static SQLRETURN OD_ReadCharPiece(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, char *p,
+                                  size_t cbAsk, SQLLEN *pcbInd, size_t *pcbPiece)
+{
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, p, (SQLLEN)cbAsk, pcbInd);
+    } while (rc == SQL_STILL_EXECUTING);
+    *pcbPiece = 0;
+    if (!OD_Succeeded(rc))
+        return rc;
+    if (*pcbInd == SQL_NULL_DATA) {
+        p[0] = '\0';
+        return rc;
+    }
+    p[cbAsk - 1] = '\0';
+    *pcbPiece = strlen(p);
+    return rc;
+}
+
+/* A value read for conversion goes on from its first piece, *pcbGot bytes
+   at pRead, which a read of cbAsk bytes gave with code rc and indicator
+   cbInd: when that piece was cut and pRead's cbRoom bytes have room, the
+   rest of it is read behind, up to the room, since UTF-8 may need more
+   bytes than the host's text. Returns the code of the last read; *pcbGot
+   becomes the length of the text in pRead, which is terminated. */
+static SQLRETURN OD_ReadOnForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                        char *pRead, size_t cbRoom, size_t cbAsk, SQLRETURN rc,
+                                        SQLLEN cbInd, size_t *pcbGot)
+{
+    size_t cbGot = *pcbGot, cbPiece = cbGot;
+    /* Only a piece that filled its buffer has more behind it. */
+    while (rc == SQL_SUCCESS_WITH_INFO && cbPiece + 1 >= cbAsk && cbGot + 1 < cbRoom) {
+        cbAsk = cbRoom - cbGot;
+        if (cbInd > 0 && (size_t)cbInd - cbPiece + 1 < cbAsk)
+            cbAsk = (size_t)cbInd - cbPiece + 1; /* the rest, when the driver said */
+        rc = OD_ReadCharPiece(pCtx, hstmt, icol, pRead + cbGot, cbAsk, &cbInd, &cbPiece);
+        cbGot += cbPiece;
+        pRead[cbGot] = '\0'; /* a failed read wrote nothing to count */
+    }
+    *pcbGot = cbGot;
+    return rc;
+}
+
 /* A value read as characters for conversion, into pRead of cbRoom bytes:
-   first as much as the host's window would take (cbFirst), then, when
-   that was cut and there is room, the rest of it up to the room, since
-   UTF-8 may need more bytes than the host's text. A first read into the
-   whole room would cost that much: the SQLite driver fills a character
-   buffer to its end. Returns the code of the last read; *pcbValue is the
-   first read's indicator (SQL_NULL_DATA for NULL), *pcbGot the length of
-   the text in pRead, which is terminated. */
+   first as much as the host's window would take (cbFirst), then the rest
+   as OD_ReadOnForConversion reads it. A first read into the whole room
+   would cost that much: the SQLite driver fills a character buffer to its
+   end. Returns the code of the last read; *pcbValue is the first read's
+   indicator (SQL_NULL_DATA for NULL), *pcbGot the length of the text in
+   pRead, which is terminated. */
 static SQLRETURN OD_ReadForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                                       char *pRead, size_t cbFirst, size_t cbRoom,
                                       SQLLEN *pcbValue, size_t *pcbGot)
 {
-    auto *const pfnGetData = pCtx->pfnSQLGetData;
-    size_t cbGot = 0, cbAsk = cbFirst;
     pRead[0] = '\0';
-    SQLRETURN rc;
-    for (bool bFirst = true;; bFirst = false) {
-        SQLLEN cbInd = 0;
-        do {
-            rc = pfnGetData(hstmt, icol, SQL_C_CHAR, pRead + cbGot, (SQLLEN)cbAsk, &cbInd);
-        } while (rc == SQL_STILL_EXECUTING);
-        if (bFirst)
-            *pcbValue = cbInd;
-        pRead[cbGot + cbAsk - 1] = '\0';
-        const size_t cbPiece = strlen(pRead + cbGot);
-        cbGot += cbPiece;
-        /* Only a piece that filled its buffer has more behind it. */
-        *pcbGot = cbGot;
-        if (rc != SQL_SUCCESS_WITH_INFO || cbPiece + 1 < cbAsk || cbGot + 1 >= cbRoom)
-            return rc;
-        cbAsk = cbRoom - cbGot;
-        if (cbInd > 0 && (size_t)cbInd - cbPiece + 1 < cbAsk)
-            cbAsk = (size_t)cbInd - cbPiece + 1; /* the rest, when the driver said */
-    }
+    SQLRETURN rc = OD_ReadCharPiece(pCtx, hstmt, icol, pRead, cbFirst, pcbValue, pcbGot);
+    return OD_ReadOnForConversion(pCtx, hstmt, icol, pRead, cbRoom, cbFirst, rc, *pcbValue,
+                                  pcbGot);
 }
 
-/* OD_GetData for a statement whose connection converts: the value is read
-   into the context's buffer with room for cbValueMax - 1 bytes of the
-   host's text, and comes out in the host's code page, cut at a character.
-   A "?" or a cut the conversion made is reported as SQL_SUCCESS_WITH_INFO.
-   What was read but did not fit, and a character the read cut short, is
-   kept in the statement's record: the next call on the same column hands
-   it first, so that a host reading the value in pieces gets all of it.
-   The carried bytes never pass the read room: more is read behind them
-   only while they leave room for the host's window. */
-static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv,
-                                     SQLHSTMT hstmt, SQLUSMALLINT icol, char *szValue,
-                                     SQLSMALLINT cbValueMax, bool bFirst)
+/* True when the cch bytes at p are ASCII: the same text in UTF-8 and in
+   every code page served, which needs no conversion. */
+static inline bool OD_IsAscii(const char *p, size_t cch)
+{
+    return Utf8AsciiPrefix(reinterpret_cast<const unsigned char *>(p), cch) == cch;
+}
+
+/* OD_GetData for a statement whose connection converts. A value starts
+   with a read into the host's buffer, as without conversion: a piece
+   made only of ASCII is the host's text as it stands. Any other piece is
+   taken into the context's buffer, read on there with room for
+   cbValueMax - 1 bytes of the host's text, and comes out in the host's
+   code page, cut at a character. A "?" or a cut the conversion made is
+   reported as SQL_SUCCESS_WITH_INFO. What was read but did not fit, and a
+   character the read cut short, is kept in the statement's record: the
+   next call on the same column hands it first, so that a host reading the
+   value in pieces gets all of it. The carried bytes never pass the read
+   room: more is read behind them only while they leave room for the
+   host's window. Kept apart from the plain read, whose path stays
+   short. */
+__attribute__((noinline)) static SQLRETURN
+OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax, bool bFirst)
 {
     const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
     size_t cbCarry = 0;
@@ -103,26 +144,32 @@ static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TE
     char *pRead = OD_ConvBuffer(pCtx, cbCarry < cbRead ? cbRead : cbCarry + 1);
     if (pRead == nullptr)
         return SQL_ERROR;
-    SQLLEN cbValue = 0;
     size_t cbGot = 0;
     SQLRETURN rc;
     if (pCarry == nullptr) {
-        rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead, (size_t)cbValueMax, cbRead,
-                                  &cbValue, &cbGot);
-        /* As below: a NULL value is the empty text, and only a value this
-           read delivered reaches the host's buffer. */
-        if (!OD_Succeeded(rc))
+        SQLLEN cbValue = 0;
+        rc = OD_ReadCharPiece(pCtx, hstmt, icol, szValue, (size_t)cbValueMax, &cbValue, &cbGot);
+        /* As without conversion: a NULL value is the empty text, and only
+           a value this read delivered is rewritten. */
+        if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA)
             return rc;
-        if (cbValue == SQL_NULL_DATA) {
-            szValue[0] = '\0';
+        if (OD_IsAscii(szValue, cbGot)) {
+            if (bFirst && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
+                OD_CompactDateAt(pCtx, szValue, cbGot);
             return rc;
         }
+        memcpy(pRead, szValue, cbGot + 1);
+        rc = OD_ReadOnForConversion(pCtx, hstmt, icol, pRead, cbRead, (size_t)cbValueMax, rc,
+                                    cbValue, &cbGot);
+        if (!OD_Succeeded(rc))
+            return rc;
     } else {
         memcpy(pRead, pCarry, cbCarry);
         cbGot = cbCarry;
         rc = bMore ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
         if (bMore && cbCarry + (size_t)cbValueMax <= cbRead) {
             size_t cbPiece = 0;
+            SQLLEN cbValue = 0;
             rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead + cbCarry, (size_t)cbValueMax,
                                       cbRead - cbCarry, &cbValue, &cbPiece);
             if (rc == SQL_NO_DATA_FOUND) {
@@ -192,9 +239,8 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
         return SQL_ERROR;
     OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
     const bool bFirst = OD_StmtFirstPiece(pRec, icol);
-    PLAT_TEXTCONV *pConv = nullptr;
-    if (pCtx->pCodePages != nullptr && cbValueMax > 0 && pRec != nullptr)
-        pConv = OD_ConnTextConv(pCtx, pRec->hdbc);
+    PLAT_TEXTCONV *pConv =
+        pCtx->pCodePages != nullptr && cbValueMax > 0 ? OD_RecTextConv(pCtx, pRec) : nullptr;
     const SQLRETURN rc =
         pConv != nullptr
             ? OD_GetDataConverted(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax, bFirst)
@@ -205,11 +251,10 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
 
 /* The row text of columns 1 to nCols into szLine; returns the code of the
    last read (rcStart when none was made) and the error flag through
-   pbError. Made twice: without a code page, the loop reads each value
-   straight into its place and nothing of the conversion is there; with
-   one (bConvert), each value is read into pRead, with room for its window
-   in the host's text (OD_ReadForConversion), and converted into its
-   place. */
+   pbError. Each value is read straight into its place. Made twice:
+   without a code page nothing of the conversion is there; with one
+   (bConvert), a value that is not ASCII is read on into pRead and
+   converted into its place. */
 template <bool bConvert>
 static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
                             const char *szSeparator, char *szLine, short nCols,
@@ -224,14 +269,15 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
     /* The columns' types as the record keeps them, room made for all of
        them first, so that the table stays where it is while the row is
        read; null without a record or room, and every type is asked. */
-    const OD_STMTCOL *pCols =
-        pRec != nullptr && nCols > 0 && OD_StmtColRoom(pRec, (SQLUSMALLINT)nCols) ? pRec->pCols
-                                                                                  : nullptr;
+    const OD_STMTCOL *pCols = pRec != nullptr && nCols > 0 &&
+                                      ((SQLUSMALLINT)nCols <= pRec->nCols ||
+                                       OD_StmtColRoom(pRec, (SQLUSMALLINT)nCols))
+                                  ? pRec->pCols
+                                  : nullptr;
     /* Column 1 when OD_GetData was handing its value in pieces: this read
        is a later piece of it. (Any other column's value ends when column 1
        is read.) */
-    int icolPiece = pRec != nullptr ? pRec->icolPiece : 0; /* after the last read */
-    const int icolLater = icolPiece == 1 ? 1 : 0;
+    const int icolLater = pRec != nullptr && pRec->icolPiece == 1 ? 1 : 0;
     SQLRETURN rc = rcStart;
     short bError = 0;
     bool bConvInfo = false; /* a value arrived with "?" or was cut */
@@ -247,21 +293,12 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
 
         char *pszValue = szLine + nPos;
         SQLLEN cbValue = 0;
-        size_t cbGot = 0;
-        if constexpr (bConvert) {
-            rc = OD_ReadForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead, (size_t)cbWindow,
-                                      OD_READ_ROOM(cbWindow - 1), &cbValue, &cbGot);
-        } else {
-            do {
-                rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
-                                &cbValue);
-            } while (rc == SQL_STILL_EXECUTING);
-        }
-
-        icolPiece = rc == SQL_SUCCESS_WITH_INFO ? icol : 0;
+        do {
+            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
+                            &cbValue);
+        } while (rc == SQL_STILL_EXECUTING);
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
-            szLine[0] = '\0';
             break;
         }
         /* The indicator is no measure of the text: it is SQL_NULL_DATA,
@@ -273,28 +310,34 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
            gets its value cut there. A driver writes nothing for a NULL
            value, so the read lands on the terminator already at the
            position; the indicator makes sure of the empty field. */
-        size_t cch;
+        pszValue[cbWindow - 1] = '\0';
+        size_t cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        /* With a code page, a value made only of ASCII is the host's text
+           as it stands; any other is read on into pRead, with room for its
+           window in the host's text, and converted into its place. */
         if constexpr (bConvert) {
-            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA
-                      ? 0
-                      : OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO,
-                                      pszValue, (size_t)cbWindow, &bConvInfo);
-        } else {
-            pszValue[cbWindow - 1] = '\0';
-            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+            if (!OD_IsAscii(pszValue, cch)) {
+                memcpy(pRead, pszValue, cch + 1);
+                size_t cbGot = cch;
+                rc = OD_ReadOnForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead,
+                                            OD_READ_ROOM(cbWindow - 1), (size_t)cbWindow, rc,
+                                            cbValue, &cbGot);
+                if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+                    bError = 1;
+                    break;
+                }
+                cch = OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, pszValue,
+                                    (size_t)cbWindow, &bConvInfo);
+            }
         }
         while (cch > 0 && pszValue[cch - 1] == ' ')
             cch--;
         pszValue[cch] = '\0';
 
         /* The column's type, from the record after its first row. */
-        bool bDate;
-        if (pCols != nullptr && pCols[icol - 1].bAsked)
-            bDate = pCols[icol - 1].rcType == SQL_SUCCESS &&
-                    (pCols[icol - 1].nType == SQL_DATE ||
-                     pCols[icol - 1].nType == SQL_TIMESTAMP);
-        else
-            bDate = OD_StmtColIsDate(pCtx, pRec, hstmt, (SQLUSMALLINT)icol);
+        const bool bDate = pCols != nullptr && pCols[icol - 1].bAsked
+                               ? pCols[icol - 1].bDate != 0
+                               : OD_StmtColIsDate(pCtx, pRec, hstmt, (SQLUSMALLINT)icol);
         if (bDate && icol != icolLater)
             cch = OD_CompactDateAt(pCtx, pszValue, cch);
         nPos += cch;
@@ -312,10 +355,13 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
             nPos += cchSep;
         }
     }
+    if (bError)
+        szLine[0] = '\0';
     /* The last value read may have been cut by the driver: a host that
-       reads on with OD_GetData gets a later piece of it. */
-    if (pRec != nullptr)
-        pRec->icolPiece = (SQLUSMALLINT)icolPiece;
+       reads on with OD_GetData gets a later piece of it. After a failure
+       nothing is in pieces. */
+    if (pRec != nullptr && nCols > 0)
+        pRec->icolPiece = !bError && rc == SQL_SUCCESS_WITH_INFO ? (SQLUSMALLINT)nCols : 0;
     /* A value that lost characters to the conversion is reported, unless
        the row already ends in another answer. */
     if (bConvInfo && rc == SQL_SUCCESS)
