@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -155,6 +156,28 @@ TEST_F(TextConvTest, OnlyTheDocumentedNamesOpen)
     PLAT_TEXTCONV *pConv = Plat_TextConvOpen("ACP", &bUtf8);
     EXPECT_TRUE(pConv != nullptr || bUtf8 == 1);
     Plat_TextConvClose(pConv);
+}
+
+/* The ASCII scans read in words: one byte with its top bit set, at any
+   place of a text of any length up to three words, is found by both, and
+   the prefix stops right before it; the byte just past the text is never
+   looked at. */
+TEST(Utf8Shape, AsciiScansFindANonAsciiByteAnywhere)
+{
+    for (size_t cb = 0; cb <= 24; cb++) {
+        std::string text(cb, 'a');
+        text += '\x80'; /* beyond the text */
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+        EXPECT_TRUE(Utf8IsAscii(p, cb)) << cb;
+        EXPECT_EQ(Utf8AsciiPrefix(p, cb), cb);
+        for (size_t i = 0; i < cb; i++) {
+            std::string bad = text;
+            bad[i] = '\xE9';
+            p = reinterpret_cast<const unsigned char *>(bad.data());
+            EXPECT_FALSE(Utf8IsAscii(p, cb)) << cb << " at " << i;
+            EXPECT_EQ(Utf8AsciiPrefix(p, cb), i) << cb;
+        }
+    }
 }
 
 } // namespace

@@ -69,4 +69,30 @@ static inline size_t Utf8AsciiPrefix(const unsigned char *p, size_t cb)
     return i;
 }
 
+/* True when the cb bytes at p are all below 0x80: Utf8AsciiPrefix(p, cb)
+   == cb, told without a stop at each byte, for the short texts most
+   values are: words that may overlap, or the bytes one by one below 4. */
+static inline bool Utf8IsAscii(const unsigned char *p, size_t cb)
+{
+    if (cb >= 8) {
+        uint64_t acc = 0, w;
+        for (size_t i = 0; i + 8 < cb; i += 8) {
+            memcpy(&w, p + i, 8);
+            acc |= w;
+        }
+        memcpy(&w, p + cb - 8, 8);
+        return ((acc | w) & UINT64_C(0x8080808080808080)) == 0;
+    }
+    if (cb >= 4) {
+        uint32_t a, b;
+        memcpy(&a, p, 4);
+        memcpy(&b, p + cb - 4, 4);
+        return ((a | b) & 0x80808080u) == 0;
+    }
+    unsigned acc = 0;
+    for (size_t i = 0; i < cb; i++)
+        acc |= p[i];
+    return (acc & 0x80) == 0;
+}
+
 #endif /* KZODB_UTF8_H */

@@ -49,10 +49,21 @@ SQLRETURN OD_AskColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt, SQLU
         OD_STMTCOL *pCol = &pRec->pCols[icol - 1];
         pCol->nType = nKept;
         pCol->rcType = rc;
-        pCol->bAsked = 1;
-        pCol->bDate = OD_IsDateAnswer(rc, nKept) ? 1 : 0;
+        pCol->nKind = OD_IsDateAnswer(rc, nKept) ? OD_COL_DATE : OD_COL_PLAIN;
     }
     return rc;
+}
+
+OD_STMTREC *OD_SearchStmtRec(OD_STMTRECS *pRecs, SQLHSTMT hstmt)
+{
+    for (size_t i = 0; i < pRecs->nRec; i++) {
+        if (pRecs->pRec[i].hstmt == hstmt) {
+            pRecs->hLast = hstmt;
+            pRecs->pLast = &pRecs->pRec[i];
+            return pRecs->pLast;
+        }
+    }
+    return nullptr;
 }
 
 SQLHDBC OD_StmtConnection(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
@@ -70,6 +81,7 @@ OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
             return nullptr;
     }
     OD_STMTRECS *pRecs = pCtx->pStmtRecs;
+    pRecs->hLast = SQL_NULL_HSTMT; /* the records may move */
     if (pRecs->nRec == pRecs->nRecMax) {
         /* Copied into a table twice as large, so that a failed growth
            leaves the records kept as they were. */
@@ -95,6 +107,7 @@ OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
 /* Record i goes; the last one takes its place. */
 static void OD_RemoveStmtRec(OD_STMTRECS *pRecs, size_t i)
 {
+    pRecs->hLast = SQL_NULL_HSTMT; /* the last record moves into its place */
     OD_ReleaseStmtRec(&pRecs->pRec[i]);
     pRecs->pRec[i] = pRecs->pRec[--pRecs->nRec];
 }

@@ -31,10 +31,14 @@
 typedef struct OD_STMTCOL {
     int32_t nType;    /* the type; 0 when the query wrote none */
     SQLRETURN rcType; /* the query's code */
-    uint8_t bAsked;   /* 0 until the first read of the column */
-    uint8_t bDate;    /* its values are compacted: SQL_DATE or SQL_TIMESTAMP
-                         answered with SQL_SUCCESS exactly */
+    uint8_t nKind;    /* OD_COL_...: what the answer means for the reads */
 } OD_STMTCOL;
+
+#define OD_COL_UNASKED 0 /* no value of the column read yet */
+#define OD_COL_PLAIN   1 /* asked; its values are left as read */
+#define OD_COL_DATE \
+    2 /* SQL_DATE or SQL_TIMESTAMP answered with SQL_SUCCESS
+                            exactly: its values are compacted */
 
 typedef struct OD_STMTREC {
     SQLHSTMT hstmt; /* the statement the record belongs to */
@@ -68,6 +72,10 @@ struct OD_STMTRECS {
     OD_STMTREC *pRec; /* nRec records in use, room for nRecMax */
     size_t nRec;
     size_t nRecMax;
+    /* The record found last, for the next read of the same statement;
+       forgotten (null) whenever records are added or dropped. */
+    SQLHSTMT hLast;
+    OD_STMTREC *pLast;
 };
 
 /* A new, zero-filled record of hstmt on hdbc, replacing any record the
@@ -80,16 +88,15 @@ OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc);
 /* The record of hstmt, null when it has none (a handle the driver did not
    make, or one already dropped). Valid until the next add or drop. Every
    read of a value looks it up: a host holds few statements at once. */
+OD_STMTREC *OD_SearchStmtRec(OD_STMTRECS *pRecs, SQLHSTMT hstmt);
 static inline OD_STMTREC *OD_FindStmtRec(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
-    const OD_STMTRECS *pRecs = pCtx->pStmtRecs;
+    OD_STMTRECS *pRecs = pCtx->pStmtRecs;
     if (pRecs == nullptr || hstmt == SQL_NULL_HSTMT)
         return nullptr;
-    OD_STMTREC *pRec = pRecs->pRec;
-    for (OD_STMTREC *pEnd = pRec + pRecs->nRec; pRec != pEnd; pRec++)
-        if (pRec->hstmt == hstmt)
-            return pRec;
-    return nullptr;
+    if (pRecs->hLast == hstmt)
+        return pRecs->pLast;
+    return OD_SearchStmtRec(pRecs, hstmt);
 }
 
 /* The connection of hstmt, null when the statement has no record. */
@@ -118,7 +125,8 @@ SQLRETURN OD_AskColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt, SQLU
 static inline const OD_STMTCOL *OD_StmtColKnown(const OD_STMTREC *pRec, SQLUSMALLINT icol)
 {
     /* Column 0 wraps to the largest number, beyond every table. */
-    if (pRec == nullptr || (unsigned)(icol - 1) >= pRec->nCols || !pRec->pCols[icol - 1].bAsked)
+    if (pRec == nullptr || (unsigned)(icol - 1) >= pRec->nCols ||
+        pRec->pCols[icol - 1].nKind == OD_COL_UNASKED)
         return nullptr;
     return &pRec->pCols[icol - 1];
 }
@@ -147,7 +155,7 @@ static inline bool OD_StmtColIsDate(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT
 {
     const OD_STMTCOL *pCol = OD_StmtColKnown(pRec, icol);
     if (pCol != nullptr)
-        return pCol->bDate != 0;
+        return pCol->nKind == OD_COL_DATE;
     SQLLEN nType = 0;
     const SQLRETURN rc = OD_AskColType(pCtx, pRec, hstmt, icol, &nType);
     return OD_IsDateAnswer(rc, nType);

@@ -117,71 +117,22 @@ static SQLRETURN OD_ReadForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMAL
    every code page served, which needs no conversion. */
 static inline bool OD_IsAscii(const char *p, size_t cch)
 {
-    return Utf8AsciiPrefix(reinterpret_cast<const unsigned char *>(p), cch) == cch;
+    return Utf8IsAscii(reinterpret_cast<const unsigned char *>(p), cch);
 }
 
-/* OD_GetData for a statement whose connection converts. A value starts
-   with a read into the host's buffer, as without conversion: a piece
-   made only of ASCII is the host's text as it stands. Any other piece is
-   taken into the context's buffer, read on there with room for
-   cbValueMax - 1 bytes of the host's text, and comes out in the host's
-   code page, cut at a character. A "?" or a cut the conversion made is
-   reported as SQL_SUCCESS_WITH_INFO. What was read but did not fit, and a
-   character the read cut short, is kept in the statement's record: the
-   next call on the same column hands it first, so that a host reading the
-   value in pieces gets all of it. The carried bytes never pass the read
-   room: more is read behind them only while they leave room for the
-   host's window. Kept apart from the plain read, whose path stays
-   short. */
-__attribute__((noinline)) static SQLRETURN
-OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
-                    SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax, bool bFirst)
+/* The UTF-8 of a value for OD_GetData on a connection that converts,
+   cbGot bytes at pRead (the context's buffer, cbRead bytes) whose last read
+   answered rc, into the host's buffer in its code page, cut at a
+   character. A "?" or a cut the conversion made is reported as
+   SQL_SUCCESS_WITH_INFO. What did not fit, and a character the read cut
+   short, is kept in the statement's record: the next call on the same
+   column hands it first, so that a host reading the value in pieces gets
+   all of it. */
+static SQLRETURN OD_HandConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv,
+                                  SQLHSTMT hstmt, SQLUSMALLINT icol, char *szValue,
+                                  SQLSMALLINT cbValueMax, bool bFirst, const char *pRead,
+                                  size_t cbGot, SQLRETURN rc)
 {
-    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
-    size_t cbCarry = 0;
-    bool bMore = false;
-    const char *pCarry = OD_StmtCarry(pRec, icol, &cbCarry, &bMore);
-    char *pRead = OD_ConvBuffer(pCtx, cbCarry < cbRead ? cbRead : cbCarry + 1);
-    if (pRead == nullptr)
-        return SQL_ERROR;
-    size_t cbGot = 0;
-    SQLRETURN rc;
-    if (pCarry == nullptr) {
-        SQLLEN cbValue = 0;
-        rc = OD_ReadCharPiece(pCtx, hstmt, icol, szValue, (size_t)cbValueMax, &cbValue, &cbGot);
-        /* As without conversion: a NULL value is the empty text, and only
-           a value this read delivered is rewritten. */
-        if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA)
-            return rc;
-        if (OD_IsAscii(szValue, cbGot)) {
-            if (bFirst && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
-                OD_CompactDateAt(pCtx, szValue, cbGot);
-            return rc;
-        }
-        memcpy(pRead, szValue, cbGot + 1);
-        rc = OD_ReadOnForConversion(pCtx, hstmt, icol, pRead, cbRead, (size_t)cbValueMax, rc,
-                                    cbValue, &cbGot);
-        if (!OD_Succeeded(rc))
-            return rc;
-    } else {
-        memcpy(pRead, pCarry, cbCarry);
-        cbGot = cbCarry;
-        rc = bMore ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-        if (bMore && cbCarry + (size_t)cbValueMax <= cbRead) {
-            size_t cbPiece = 0;
-            SQLLEN cbValue = 0;
-            rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead + cbCarry, (size_t)cbValueMax,
-                                      cbRead - cbCarry, &cbValue, &cbPiece);
-            if (rc == SQL_NO_DATA_FOUND) {
-                rc = SQL_SUCCESS; /* the carried bytes were the end of it */
-            } else if (!OD_Succeeded(rc)) {
-                pRec->cbCarry = 0;
-                return rc;
-            } else {
-                cbGot += cbPiece;
-            }
-        }
-    }
     bool bInfo = false;
     size_t cbUsed = 0;
     size_t cch = OD_Utf8ToHostUsed(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, szValue,
@@ -194,6 +145,95 @@ OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQ
     if (cbGot > cbUsed)
         return SQL_SUCCESS_WITH_INFO;
     return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+}
+
+/* A first piece that is not ASCII, cbGot bytes in the host's buffer from a
+   read that answered rc with indicator cbValue: taken into the context's
+   buffer, read on there with room for cbValueMax - 1 bytes of the host's
+   text, and handed over converted. */
+__attribute__((noinline)) static SQLRETURN
+OD_GetDataConvertFirst(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                       SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax, bool bFirst,
+                       size_t cbGot, SQLRETURN rc, SQLLEN cbValue)
+{
+    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
+    char *pRead = OD_ConvBuffer(pCtx, cbRead);
+    if (pRead == nullptr)
+        return SQL_ERROR;
+    memcpy(pRead, szValue, cbGot + 1);
+    rc = OD_ReadOnForConversion(pCtx, hstmt, icol, pRead, cbRead, (size_t)cbValueMax, rc,
+                                cbValue, &cbGot);
+    if (!OD_Succeeded(rc))
+        return rc;
+    return OD_HandConverted(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax, bFirst, pRead,
+                            cbGot, rc);
+}
+
+/* The next piece of a value whose rest the statement's record carries:
+   the carried bytes first, and more read behind them only while they
+   leave room for the host's window, so that they never pass the read
+   room. */
+__attribute__((noinline)) static SQLRETURN
+OD_GetDataCarried(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                  SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax, bool bFirst)
+{
+    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
+    size_t cbCarry = 0;
+    bool bMore = false;
+    const char *pCarry = OD_StmtCarry(pRec, icol, &cbCarry, &bMore);
+    char *pRead = OD_ConvBuffer(pCtx, cbCarry < cbRead ? cbRead : cbCarry + 1);
+    if (pRead == nullptr)
+        return SQL_ERROR;
+    memcpy(pRead, pCarry, cbCarry);
+    size_t cbGot = cbCarry;
+    SQLRETURN rc = bMore ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (bMore && cbCarry + (size_t)cbValueMax <= cbRead) {
+        size_t cbPiece = 0;
+        SQLLEN cbValue = 0;
+        rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead + cbCarry, (size_t)cbValueMax,
+                                  cbRead - cbCarry, &cbValue, &cbPiece);
+        if (rc == SQL_NO_DATA_FOUND) {
+            rc = SQL_SUCCESS; /* the carried bytes were the end of it */
+        } else if (!OD_Succeeded(rc)) {
+            pRec->cbCarry = 0;
+            return rc;
+        } else {
+            cbGot += cbPiece;
+        }
+    }
+    return OD_HandConverted(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax, bFirst, pRead,
+                            cbGot, rc);
+}
+
+/* OD_GetData for a statement whose connection converts. A value starts
+   with a read into the host's buffer, as without conversion: a piece made
+   only of ASCII is the host's text as it stands, and anything else goes
+   through OD_GetDataConvertFirst. */
+static inline SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
+                                            PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                                            SQLUSMALLINT icol, char *szValue,
+                                            SQLSMALLINT cbValueMax, bool bFirst)
+{
+    if (pRec->cbCarry != 0) {
+        if (pRec->icolCarry == icol)
+            return OD_GetDataCarried(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax,
+                                     bFirst);
+        pRec->cbCarry = 0; /* another column: the value is given up */
+    }
+    SQLLEN cbValue = 0;
+    size_t cbGot = 0;
+    const SQLRETURN rc = OD_ReadCharPiece(pCtx, hstmt, icol, szValue, (size_t)cbValueMax,
+                                          &cbValue, &cbGot);
+    /* As without conversion: a NULL value is the empty text, and only a
+       value this read delivered is rewritten. */
+    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA)
+        return rc;
+    if (!OD_IsAscii(szValue, cbGot))
+        return OD_GetDataConvertFirst(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax,
+                                      bFirst, cbGot, rc, cbValue);
+    if (bFirst && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
+        OD_CompactDateAt(pCtx, szValue, cbGot);
+    return rc;
 }
 
 /* The read of OD_GetData without a code page, straight into the host's
@@ -335,8 +375,8 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
         pszValue[cch] = '\0';
 
         /* The column's type, from the record after its first row. */
-        const bool bDate = pCols != nullptr && pCols[icol - 1].bAsked
-                               ? pCols[icol - 1].bDate != 0
+        const bool bDate = pCols != nullptr && pCols[icol - 1].nKind != OD_COL_UNASKED
+                               ? pCols[icol - 1].nKind == OD_COL_DATE
                                : OD_StmtColIsDate(pCtx, pRec, hstmt, (SQLUSMALLINT)icol);
         if (bDate && icol != icolLater)
             cch = OD_CompactDateAt(pCtx, pszValue, cch);
