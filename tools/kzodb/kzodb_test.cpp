@@ -1039,8 +1039,9 @@ TEST_F(KzodbSqliteTest, ATextMemoIsStoredAsItsBytes)
     Result r = RunKzodb({"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
                          "INSERT INTO tm VALUES (1, {KZMemoBinaire('body','TextField')})"});
     ASSERT_EQ(r.status, 0) << Describe(r);
-    r = RunKzodb({"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
-                  "INSERT INTO tm VALUES (2, CAST({KZMemoBinaire('body','TextField')} AS TEXT))"});
+    r = RunKzodb(
+        {"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
+         "INSERT INTO tm VALUES (2, CAST({KZMemoBinaire('body','TextField')} AS TEXT))"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     std::string out;
     ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(body), body FROM tm ORDER BY id;", &out));
