@@ -30,7 +30,7 @@ const OD_WORKAROUND g_aWorkarounds[] = {
     {OD_FIX_TEXT_MEMO_ZERO,
      "a text memo holding a zero byte is stored cut at the zero, with SQL_SUCCESS",
      {"psqlodbc*"},
-     "MemoRealTest.TextMemoWithAZeroByteIsStoredWholeOrRefused"},
+     "MultiConnRealTest.TextMemoWithAZeroByteIsStoredWholeOrRefused"},
     {OD_FIX_SESSION_TIMEOUT,
      "the query time-out option is refused (01S02 \"no timeout\"): a statement waits for ever",
      {"maodbc"},
