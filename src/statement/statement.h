@@ -33,17 +33,6 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
 const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
                                SQLHSTMT hstmt, const char *szSql);
 
-/* The drivers whose faults the long-value and memo paths and the query
-   time-out work around, as the context's last connection named its
-   driver. */
-typedef enum OD_DRIVERKIND {
-    OD_DRIVER_OTHER = 0,
-    OD_DRIVER_POSTGRES, /* loses the last byte of a text read as binary in pieces */
-    OD_DRIVER_SQLITE,   /* keeps binary parameter data as a BLOB, whatever the column */
-    OD_DRIVER_MARIADB   /* keeps no query time-out (01S02, "no timeout") */
-} OD_DRIVERKIND;
-OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx);
-
 /* YYYY-MM-DD... becomes YYYYMMDD... in place, unless the context keeps the
    old date format. */
 void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText);

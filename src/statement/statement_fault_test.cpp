@@ -100,7 +100,7 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
     for (int nRead = 0; nRead < 4; nRead++) {
         const int bNoTotal = nRead % 2;
         const char *const driver = nRead < 2 ? "fakedrv.so" : "psqlodbca.so";
-        strcpy(m_pCtx->szDriverName, driver);
+        ReconnectToDriver(driver);
         for (int op = 0; op < OP_COUNT; op++) {
             int nTried = 0;
             for (int n = 1;; n++) {
