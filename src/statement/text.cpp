@@ -236,23 +236,52 @@ static inline SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
     return rc;
 }
 
-/* The read of OD_GetData without a code page, straight into the host's
-   buffer. bFirst: the read hands out the first piece of its value, the
-   only one a date rewrite touches. */
-static SQLRETURN OD_GetDataPlain(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
-                                 SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax,
-                                 bool bFirst)
+/* OD_GetData on a connection that converts, whose statement's record pRec
+   is known. */
+static inline SQLRETURN OD_GetDataWithPages(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
+                                            PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                                            SQLUSMALLINT icol, char *szValue,
+                                            SQLSMALLINT cbValueMax)
 {
+    const SQLRETURN rc = OD_GetDataConverted(pCtx, pRec, pConv, hstmt, icol, szValue,
+                                             cbValueMax, OD_StmtFirstPiece(pRec, icol));
+    OD_StmtPieceRead(pRec, icol, rc);
+    return rc;
+}
+
+/* Without a code page the value is read straight into the host's buffer,
+   and only then is the statement's record looked at: whether the read
+   handed out the first piece of its value, the only one a date rewrite
+   touches, and whether the column is a date. */
+SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                     char *szValue, SQLSMALLINT cbValueMax)
+{
+    if (szValue == nullptr || !OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    if (pCtx->pCodePages != nullptr && cbValueMax > 0) {
+        OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+        PLAT_TEXTCONV *pConv = OD_RecTextConv(pCtx, pRec);
+        if (pConv != nullptr)
+            return OD_GetDataWithPages(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax);
+    }
     SQLLEN cbValue = 0;
     SQLRETURN rc;
     do {
         rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, szValue, (SQLLEN)cbValueMax,
                                  &cbValue);
     } while (rc == SQL_STILL_EXECUTING);
+    OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+    const bool bFirst = OD_StmtFirstPiece(pRec, icol);
+    OD_StmtPieceRead(pRec, icol, rc);
+    if (!OD_Succeeded(rc))
+        return rc;
     /* A NULL value leaves the buffer as it was: the previous row's value
        would show. It reads as the empty text instead. */
-    if (OD_Succeeded(rc) && cbValue == SQL_NULL_DATA && cbValueMax > 0)
-        szValue[0] = '\0';
+    if (cbValue == SQL_NULL_DATA) {
+        if (cbValueMax > 0)
+            szValue[0] = '\0';
+        return rc;
+    }
     /* Only a value this read delivered is rewritten. After any other
        answer (SQL_NO_DATA_FOUND for a value already read, a failure) the
        buffer holds what the host left there, perhaps a date compacted
@@ -261,31 +290,13 @@ static SQLRETURN OD_GetDataPlain(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hs
        value read in pieces has its date in its first piece: a later piece
        (" 23:59:59.", "123456") is handed over as it came, so that the
        pieces join to the compact form. */
-    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA || cbValueMax <= 0 || !bFirst ||
-        !OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
+    if (cbValueMax <= 0 || !bFirst || !OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
         return rc;
     /* Measured once, within the buffer: a cut value ends at its terminator
        in the last byte. */
     const char *pEnd = static_cast<const char *>(memchr(szValue, '\0', (size_t)cbValueMax));
     if (pEnd != nullptr)
         OD_CompactDateAt(pCtx, szValue, (size_t)(pEnd - szValue));
-    return rc;
-}
-
-SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
-                                     char *szValue, SQLSMALLINT cbValueMax)
-{
-    if (szValue == nullptr || !OD_IsUsable(pCtx))
-        return SQL_ERROR;
-    OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
-    const bool bFirst = OD_StmtFirstPiece(pRec, icol);
-    PLAT_TEXTCONV *pConv =
-        pCtx->pCodePages != nullptr && cbValueMax > 0 ? OD_RecTextConv(pCtx, pRec) : nullptr;
-    const SQLRETURN rc =
-        pConv != nullptr
-            ? OD_GetDataConverted(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax, bFirst)
-            : OD_GetDataPlain(pCtx, pRec, hstmt, icol, szValue, cbValueMax, bFirst);
-    OD_StmtPieceRead(pRec, icol, rc);
     return rc;
 }
 
