@@ -34,11 +34,12 @@ typedef struct OD_STMTCOL {
     uint8_t nKind;    /* OD_COL_...: what the answer means for the reads */
 } OD_STMTCOL;
 
-#define OD_COL_UNASKED 0 /* no value of the column read yet */
-#define OD_COL_PLAIN   1 /* asked; its values are left as read */
-#define OD_COL_DATE \
-    2 /* SQL_DATE or SQL_TIMESTAMP answered with SQL_SUCCESS
-                            exactly: its values are compacted */
+/* OD_COL_UNASKED: no value of the column read yet. OD_COL_PLAIN: asked;
+   its values are left as read. OD_COL_DATE: SQL_DATE or SQL_TIMESTAMP
+   answered with SQL_SUCCESS exactly; its values are compacted. */
+#define OD_COL_UNASKED 0
+#define OD_COL_PLAIN   1
+#define OD_COL_DATE    2
 
 typedef struct OD_STMTREC {
     SQLHSTMT hstmt; /* the statement the record belongs to */
