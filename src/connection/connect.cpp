@@ -2,8 +2,8 @@
 ** connect.cpp: OD_ConnecteODBC, one ODBC connection for the host, through a
 ** connection string (completed by the driver when a window can own its
 ** dialog) or a plain SQLConnect, and the facts the rest of the driver needs
-** about the data source: the driver's name, the DBMS family and the date
-** setting of "KZODBINS.INI".
+** about the data source: the driver's name and the workarounds it needs
+** (workarounds.h), the DBMS family and the date setting of "KZODBINS.INI".
 */
 #include <string.h>
 
