@@ -21,7 +21,7 @@ namespace {
 
 using kztest::ConnectParams;
 
-using ConnSettingsTest = kztest::ConnectedContextTest;
+using ConnSettingsTest = kztest::LoadedTest;
 
 SQLHDBC ConnectTo(OD_CONTEXT *pCtx, const char *pszDsn, SQLRETURN expected = SQL_SUCCESS)
 {
