@@ -155,9 +155,9 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char 
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
 }
 
-/* OD_FIX_SESSION_TIMEOUT. The MariaDB driver keeps no query time-out: it answers SQL_QUERY_TIMEOUT
-   with 01S02 "Option value changed to default (no timeout)", and a
-   statement waits for a row lock as long as the server's
+/* OD_FIX_SESSION_TIMEOUT. The MariaDB driver keeps no query time-out: it
+   answers SQL_QUERY_TIMEOUT with 01S02 "Option value changed to default
+   (no timeout)", and a statement waits for a row lock as long as the server's
    innodb_lock_wait_timeout says, a long one for ever. The server bounds
    every statement of the session instead, through its max_statement_time,
    which ends a lock wait and a running statement alike (error 1969). Set
