@@ -30,8 +30,7 @@ struct OD_CONNSETTINGS {
     int32_t nLoginTimeout;    /* "LOGINTIMEOUT", seconds, or absent */
     char szCodePage[8];       /* "CODEPAGE" as set, "" when absent */
     PLAT_TEXTCONV *pTextConv; /* its converter, opened at connection and
-                                   owned by the entry; null when absent or
-                                   when the code page is UTF-8 itself */
+                                   owned by the entry; null when absent */
     uint32_t fWorkarounds;    /* OD_FIX_... of the connection's driver */
 };
 
