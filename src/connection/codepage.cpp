@@ -3,8 +3,8 @@
 ** that a statement of a converting connection carries between two reads
 ** (the conversions are in hosttext.cpp).
 **
-** The buffer comes from the ordinary heap, like the memo
-** placeholder list: it is the driver's, never the host's.
+** The buffer comes from the ordinary heap, like the memo placeholder
+** list: it is the driver's, never the host's.
 */
 #include <stdlib.h>
 #include <string.h>

@@ -1,20 +1,17 @@
 # Statements, results, long values and the host code page against unixODBC
-# with SQLite3, PostgreSQL and MariaDB.
+# with SQLite3, PostgreSQL and MariaDB, and several connections to them on
+# one context (multiconn).
 kzodb_add_test(NAME statement_real_test
                SOURCES ${CMAKE_CURRENT_LIST_DIR}/statement_real_test.cpp
                LIBS kz553odb_realstack LABELS realstack)
 kzodb_add_test(NAME statement_mariadb_real_test
                SOURCES ${CMAKE_CURRENT_LIST_DIR}/statement_mariadb_real_test.cpp
                LIBS kz553odb_realstack LABELS realstack)
-foreach(part longdata codepage)
+foreach(part longdata codepage multiconn)
   kzodb_add_test(NAME statement_${part}_real_test
                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/${part}_real_test.cpp
                  LIBS kz553odb_realstack LABELS realstack)
 endforeach()
-# Several connections on one context, each with its own driver.
-kzodb_add_test(NAME statement_multiconn_real_test
-               SOURCES ${CMAKE_CURRENT_LIST_DIR}/multiconn_real_test.cpp
-               LIBS kz553odb_realstack LABELS realstack)
 # One of the two real-stack suites of the short memcheck run.
 set_property(TEST statement_real_test APPEND PROPERTY LABELS memcheck_short)
 # A failing statement's handle freed through unixODBC, which reads the
