@@ -69,6 +69,35 @@
 **     whole value, as without the key; any other call on the statement
 **     gives up the rest of it. Without the key, text passes byte for
 **     byte.
+** 12. Driver workarounds. What the library does differently for a driver
+**     with a known fault is decided per connection, when it connects,
+**     from that connection's own driver (SQL_DRIVER_NAME), and every
+**     statement follows its own connection: connections to different
+**     drivers on one context each keep theirs. The context's
+**     szDriverName is the last connection's, for the host, and decides
+**     nothing. The faults, the drivers, what is done and the proofs:
+**     doc/drivers.md.
+** 13. A column's type is asked once per result. OD_GetData and
+**     OD_ValLineComplete compact a value of a date or timestamp column,
+**     and OD_GetLongData reads text columns as characters on a connection
+**     with that workaround (convention 12); each needs the column's type,
+**     which SQLColAttributes (SQL_COLUMN_TYPE) gives. The library asks it
+**     the first time a value of the column is read, by whichever of the
+**     three exports, and keeps the answer and its code with the statement
+**     for every later row of the result: fewer SQLColAttributes calls
+**     than one per value, with the same results, since a column's type
+**     does not change within a result. An answer other than SQL_SUCCESS
+**     leaves the column's values as read for the whole result; where the
+**     type decides how OD_GetLongData reads, it gives a failing answer's
+**     code for every row. A statement handle the Driver Manager hands out
+**     again after a free is a new statement, asked about anew. A value
+**     read in pieces with OD_GetData, or cut by the row text's window and
+**     read on with OD_GetData, has its date compacted in its first piece
+**     only (the 5th and 8th characters go, whatever they are); its later
+**     pieces come as the driver gives them, so that the pieces join to
+**     the compact form. The value ends with any answer but
+**     SQL_SUCCESS_WITH_INFO, a read of another column, OD_Fetch or
+**     OD_GetLongData.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H
@@ -257,7 +286,9 @@ KZODB_API SQLHENV KZODB_CALL OD_GetEnv(OD_CONTEXT *pCtx);
    of the connecting call on the null handle.
    Kept silent:
      SQLGetInfo after connecting: the connection stands; the driver name
-       keeps what the call left, the DBMS family counts as other.
+       keeps what the call left, the DBMS family counts as other, and a
+       driver that does not give its name gets no workaround (convention
+       12).
      A settings file that cannot be read for want of memory: read as
        missing: the defaults apply (dates compacted).
      SQLSetConnectOption (the data source's "LOGINTIMEOUT"): the
@@ -294,13 +325,21 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc, sh
    given; szSql is then rewritten in place. The new statement is handed
    back through phstmt once it is allocated (with or without info),
    whatever the execution then gives, and is the host's to drop. Memos go
-   to the driver as binary, text memos too, byte for byte. Only on the
-   SQLite driver (sqlite3odbc, sqliteodbc), which keeps binary data as a
-   BLOB whatever the column, does a text memo without a zero byte go as
-   characters, so that it is stored as TEXT; a text memo holding a zero
-   byte stays binary there and is stored whole. A memo chunk the driver
-   does not accept ends the call with the driver's code, and nothing more
-   is called on the statement, so its diagnostic is the chunk's.
+   to the driver as binary (SQL_C_BINARY), text memos too, byte for byte,
+   on every driver; the SQLite driver keeps each as a BLOB, whatever the
+   column. Each memo's length is announced with its data at execution,
+   SQL_LEN_DATA_AT_EXEC(n) rather than SQL_DATA_AT_EXEC, which the SQLite
+   driver needs (announced without a length, a memo of 6 bytes was stored
+   empty); a missing memo, a length above 0x7FFFFF00 and a memo past the
+   256th go with SQL_DATA_AT_EXEC. On the PostgreSQL driver, which would
+   store it cut at the zero, a text memo holding a zero byte is refused
+   with SQL_ERROR before anything is sent, and OD_bInfoGene gives the
+   library's own 22021 (doc/drivers.md). A memo chunk the driver does not
+   accept ends the call with the driver's code, and nothing more is called
+   on the statement, so its diagnostic is the chunk's. A statement whose
+   record the library cannot make (no memory) is refused with SQL_ERROR
+   before it runs, its handle handed back, and OD_bInfoGene gives the
+   library's own HY001.
    phstmt must not be null; pMemoParams may be null (no memo); szSql
    without memo parameters goes to the Driver Manager as given. Records
    its code.
@@ -356,8 +395,9 @@ KZODB_API SQLRETURN KZODB_CALL OD_LibRequete(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
    format); after any other answer (a value already read, a failure) the
    buffer is not rewritten. szValue must not be null. Never records its
    code.
-   Kept silent: SQLColAttributes asking for the column type: the value is
-   left as read: a date is not compacted. */
+   Kept silent: SQLColAttributes asking for the column type (convention
+   13): the column's values are left as read for the whole result: its
+   dates are not compacted. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                                           char *szValue, SQLSMALLINT cbValueMax);
 /* The current row as one text, its values joined by szSeparator. nCols
@@ -365,8 +405,9 @@ KZODB_API SQLRETURN KZODB_CALL OD_GetData(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLU
    (none when it fails); below 0: none, an empty line. szLine holds at
    least 32767 bytes. szSeparator and szLine must not be null; pbError may
    be null. Records its code.
-   Kept silent: SQLColAttributes asking for the column type: the value is
-   left as read: a date is not compacted. */
+   Kept silent: SQLColAttributes asking for the column type (convention
+   13): the column's values are left as read for the whole result: its
+   dates are not compacted. */
 KZODB_API SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                                   const char *szSeparator, char *szLine,
                                                   short *pbError, short nCols);
@@ -377,18 +418,18 @@ KZODB_API SQLRETURN KZODB_CALL OD_ValLineComplete(OD_CONTEXT *pCtx, SQLHSTMT hst
    with the block of what was read, or a null handle when nothing was.
    With SQL_SUCCESS or SQL_SUCCESS_WITH_INFO a null handle means a NULL
    value. Every column is read as binary, so the block holds the bytes the
-   database stores (a wide column its raw bytes, a BLOB in an SQLite TEXT
-   column its bytes). Only on the PostgreSQL driver (psqlodbca, psqlodbcw;
-   PSQLODBC30A, PSQLODBC35W... on Windows), which loses the last byte of a
-   text read as binary in pieces, are the narrow text columns (char,
-   varchar, long varchar) read as characters, without terminators. The
-   driver is the one the context's last successful connection named
-   (SQL_DRIVER_NAME). phMemo must not be null. Never records its code.
+   driver gives (a wide column its raw bytes, a BLOB in an SQLite TEXT
+   column its bytes), but the narrow text columns of the PostgreSQL
+   driver, read as characters, without terminators. Where a driver's own
+   fault changes what comes back (an SQLite TEXT ends at a zero byte,
+   MariaDB gives a DOUBLE as "0"), doc/drivers.md says so. phMemo must not
+   be null. Never records its code.
    Kept silent:
      Without a total, the read that follows the last part: the value is
        whole and handed over.
      On a connection with a code page, SQLColAttributes asking for the
-       column type: the value is handed over as read, unconverted. */
+       column type (convention 13): the column's values are handed over
+       as read, unconverted. */
 KZODB_API SQLRETURN KZODB_CALL OD_GetLongData(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
                                               SQLUSMALLINT icol, OD_HMEMO *phMemo);
 

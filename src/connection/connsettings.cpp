@@ -45,13 +45,15 @@ int OD_ReadConnSettings(const char *szDataSource, OD_CONNSETTINGS *pSet)
     Plat_GetPrivateProfileString(szDataSource, "CODEPAGE", "", pSet->szCodePage,
                                  sizeof pSet->szCodePage, "KZODBINS.INI");
     pSet->pTextConv = nullptr;
+    pSet->fWorkarounds = 0;
     return OD_AnyConnSetting(pSet);
 }
 
 int OD_AnyConnSetting(const OD_CONNSETTINGS *pSet)
 {
     return pSet->nQueryTimeout != OD_SETTING_ABSENT ||
-           pSet->nLoginTimeout != OD_SETTING_ABSENT || pSet->szCodePage[0] != '\0';
+           pSet->nLoginTimeout != OD_SETTING_ABSENT || pSet->szCodePage[0] != '\0' ||
+           pSet->fWorkarounds != 0;
 }
 
 static int OD_FindIndex(const OD_CONTEXT *pCtx, SQLHDBC hdbc)

@@ -22,6 +22,7 @@
 
 struct OD_CONNSETTINGS; /* src/connection/connsettings.h */
 struct OD_CODEPAGES;    /* src/connection/codepage.h */
+struct OD_STMTRECS;     /* src/connection/stmtrec.h */
 
 #pragma pack(push, 1)
 
@@ -57,7 +58,10 @@ struct OD_CONTEXT {
     KZODB_ODBC_OPTIONAL(OD_SLOT_ROW)
     SQLRETURN nLastRet;     /* 16-bit: last recorded code */
     SQLHENV hEnv;           /* environment, 0 until needed */
-    char szDriverName[201]; /* SQL_DRIVER_NAME, last connect */
+    char szDriverName[201]; /* SQL_DRIVER_NAME, last connect,
+                               for the host: it decides no
+                               workaround (connection/
+                               workarounds.h) */
     short nServerKind;      /* OD_SERVER_..., last connect */
     int bOldDateFormat;     /* 32-bit: dates left as given */
     /* The diagnostic record the library keeps for the host's next
@@ -74,10 +78,12 @@ struct OD_CONTEXT {
     OD_CONNSETTINGS *pConnSettings;
     int32_t nConnSettings;    /* entries in use */
     int32_t nConnSettingsMax; /* entries the block holds */
-    /* The statements of the connections that convert their text, and the
-       conversion buffer (src/connection/codepage.h); null while no
+    /* The conversion buffer (src/connection/codepage.h); null while no
        connection of the context has a code page. */
     OD_CODEPAGES *pCodePages;
+    /* The record of each statement OD_ExecDirect and OD_ExecDirectLock
+       made (src/connection/stmtrec.h); null until the first. */
+    OD_STMTRECS *pStmtRecs;
 };
 
 #pragma pack(pop)

@@ -62,8 +62,9 @@ protected:
         return ConnectedTest::OpenValue(nType, value, bNoTotal);
     }
 
-    /* The driver the context's last connection went to. */
-    void SetDriver(const char *szName) { strcpy(m_pCtx->szDriverName, szName); }
+    /* The driver of the fixture's connection, which decides its
+       workarounds; the statements follow on that connection. */
+    void SetDriver(const char *szName) { ReconnectToDriver(szName); }
 
     /* From now on the n-th SQLGetData of the export reports cb. */
     void RewriteIndicator(int n, SQLLEN cb)
@@ -106,48 +107,6 @@ protected:
 };
 
 /* ---- How the column is read ---------------------------------------------- */
-
-/* The driver as it names itself, on Linux and on Windows, folder and case
-   as they come. */
-TEST(LongDataDriverKind, DriverIsToldByTheStemOfItsFileName)
-{
-    const struct {
-        const char *name;
-        OD_DRIVERKIND kind;
-    } cases[] = {
-        {"psqlodbca.so", OD_DRIVER_POSTGRES},
-        {"psqlodbcw.so", OD_DRIVER_POSTGRES},
-        {"PSQLODBC30A.DLL", OD_DRIVER_POSTGRES},
-        {"PSQLODBC35W.DLL", OD_DRIVER_POSTGRES},
-        {"C:\\Program Files\\psqlODBC\\bin\\psqlodbc35w.dll", OD_DRIVER_POSTGRES},
-        {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", OD_DRIVER_POSTGRES},
-        {"sqlite3odbc.so", OD_DRIVER_SQLITE},
-        {"libsqlite3odbc.so", OD_DRIVER_SQLITE},
-        {"SQLITE3ODBC.DLL", OD_DRIVER_SQLITE},
-        {"sqliteodbc.dll", OD_DRIVER_SQLITE},
-        {"libmaodbc.so", OD_DRIVER_MARIADB},
-        {"MAODBC.DLL", OD_DRIVER_MARIADB},
-        {"C:\\Program Files\\MariaDB\\MariaDB ODBC Driver 64-bit\\maodbc.dll",
-         OD_DRIVER_MARIADB},
-        {"libmaodbcx.so", OD_DRIVER_OTHER}, /* the MariaDB stem exactly too */
-        {"fakedrv.so", OD_DRIVER_OTHER},
-        {"", OD_DRIVER_OTHER},
-        {"mypsqlodbc.so", OD_DRIVER_OTHER},     /* the stem must begin with it */
-        {"sqlite3odbcx.so", OD_DRIVER_OTHER},   /* and be the SQLite stem exactly */
-        {"psqlodbc/other.so", OD_DRIVER_OTHER}, /* a folder's name does not count */
-        {"sqlite.odbc", OD_DRIVER_OTHER},
-    };
-    OD_CONTEXT ctx;
-    memset(&ctx, 0, sizeof ctx);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        strcpy(ctx.szDriverName, c.name);
-        EXPECT_EQ(OD_GetDriverKind(&ctx), c.kind);
-    }
-    /* A name that fills the field without a terminator is read within it. */
-    memset(ctx.szDriverName, 'p', sizeof ctx.szDriverName);
-    EXPECT_EQ(OD_GetDriverKind(&ctx), OD_DRIVER_OTHER);
-}
 
 /* Every column is read as binary, without a look at its type; only the
    PostgreSQL driver's narrow text columns are read as characters, after
@@ -196,6 +155,49 @@ TEST_F(LongDataReadTest, FailingTypeLookUpOnPostgresGivesItsCodeAndNoBlock)
         EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), code);
         EXPECT_EQ(hMemo, nullptr);
         EXPECT_THAT(FakeCalls(), ElementsAreArray(Reads(SQL_C_CHAR, {}, true)));
+    }
+}
+
+/* The type the PostgreSQL driver's reads need is the one the values as
+   text need: a column read first as a long value and then with OD_GetData
+   is asked about once for the whole result, and a look-up that failed
+   gives its code for every row without being made again. */
+TEST_F(LongDataReadTest, TypeLookUpOnPostgresIsMadeOncePerColumnOfAResult)
+{
+    SetDriver("psqlodbca.so");
+    for (int code : {FAKEDM_NATURAL, SQL_ERROR}) {
+        SCOPED_TRACE(code);
+        FakeDM_ResultBegin(1);
+        FakeDM_ResultColumn(1, "M", SQL_VARCHAR, 255);
+        for (const char *value : {"abc", "de", "f"}) {
+            FakeDM_ResultRow();
+            FakeDM_ResultValue(1, value, SQL_NTS);
+        }
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        m_nStmt++;
+        FakeDM_PushRet("SQLColAttributes", code);
+        OD_HMEMO hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo),
+                  code == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS);
+        if (code != SQL_ERROR) {
+            EXPECT_TRUE(TakeMemo(hMemo).data == "abc");
+        }
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        char buf[8];
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_STREQ(buf, "de");
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo),
+                  code == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS);
+        if (code != SQL_ERROR) {
+            EXPECT_TRUE(TakeMemo(hMemo).data == "f");
+        }
+        EXPECT_EQ(FakeCallsOf("SQLColAttributes").size(), 1u);
+        EXPECT_EQ(FakeCallsOf(("SQLGetData(stmt" + std::to_string(m_nStmt) + ", 1, 1,").c_str())
+                      .size(),
+                  code == SQL_ERROR ? 1u : 5u); /* OD_GetData, and a probe and read each */
+        OD_LibRequete(m_pCtx, hstmt);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "connection/hosttext.h"
 #include "util/od_exports.h"
 #include "statement/statement.h"
+#include "connection/stmtrec.h"
 
 SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLSMALLINT *pccol)
 {
@@ -89,9 +90,9 @@ SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbEr
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
-    /* A value OD_GetData was handing in pieces is given up. */
-    if (pCtx->pCodePages != nullptr)
-        OD_DropStmtCarry(pCtx, hstmt);
+    /* A value OD_GetData was handing in pieces is given up: the next read
+       is of a new row's value. */
+    OD_StmtEndValue(OD_FindStmtRec(pCtx, hstmt));
     short bError = 0;
     pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
     switch (pCtx->nLastRet) {
@@ -116,12 +117,11 @@ SQLRETURN KZODB_CALL OD_LibRequete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
     /* A value OD_GetData was handing in pieces is given up. */
-    if (pCtx->pCodePages != nullptr)
-        OD_DropStmtCarry(pCtx, hstmt);
+    OD_StmtEndValue(OD_FindStmtRec(pCtx, hstmt));
     pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
-    /* A statement that is gone leaves the code page table; one the Driver
-       Manager refused to drop is still there. */
-    if (pCtx->pCodePages != nullptr && OD_Succeeded(pCtx->nLastRet))
-        OD_DropStmtConn(pCtx, hstmt);
+    /* A statement that is gone loses its record; one the Driver Manager
+       refused to drop is still there, and keeps it. */
+    if (OD_Succeeded(pCtx->nLastRet))
+        OD_DropStmtRec(pCtx, hstmt);
     return pCtx->nLastRet;
 }

@@ -4,7 +4,6 @@
 #ifndef KZODB_STATEMENT_H
 #define KZODB_STATEMENT_H
 
-#include "connection/driverkind.h"
 #include "driver/od_context.h"
 #include "util/strutil.h"
 
@@ -14,9 +13,11 @@
 #define OD_VALUE_MAX 0x4000
 
 /* A new statement on the host's connection, handed back through phstmt
-   (and phNew) before anything runs. SQL_SUCCESS_WITH_INFO counts as
-   SQL_SUCCESS (the answer is SQL_SUCCESS); any other failing code is
-   recorded in nLastRet and returned, and nothing is handed back. */
+   (and phNew) before anything runs, with its record (stmtrec.h).
+   SQL_SUCCESS_WITH_INFO counts as SQL_SUCCESS (the answer is SQL_SUCCESS);
+   any other failing code is recorded in nLastRet and returned, and nothing
+   is handed back. A record that cannot be made gives SQL_ERROR, with the
+   handle handed back and an HY001 of the driver's own kept for it. */
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLHSTMT *phNew);
 
 /* The memo path of OD_ExecDirect, on a statement already handed back.
@@ -25,8 +26,8 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLH
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
                       const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv, SQLHDBC hdbc);
 
-/* A statement's text for a connection that converts: hstmt is recorded as
-   the connection's, and the text is converted into the context's buffer.
+/* A statement's text for a connection that converts, converted into the
+   context's buffer.
    Null when it cannot be: a byte the code page does not define, or no
    memory; a diagnostic for the statement is kept, and nothing may run. */
 const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,

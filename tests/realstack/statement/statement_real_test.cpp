@@ -325,6 +325,45 @@ TEST_P(StatementRealTest, TimestampReadInPiecesJoinsToTheCompactForm)
     }
 }
 
+/* Dates written with slashes: SQLite keeps the text as it was written,
+   the servers store a date. Either way the date loses its 5th and 8th
+   characters in the value's first piece, whole or read in pieces of 12
+   bytes, and OD_GetData and the row text agree. */
+TEST_P(StatementRealTest, DateWrittenWithSlashesIsCompactedByEveryRead)
+{
+    const std::string table = kztest::Unique("kzst_slash_");
+    m_tables.push_back(table);
+    ASSERT_EQ(Exec("CREATE TABLE " + table + " (d date, ts timestamp)"), SQL_SUCCESS);
+    ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES ('1999/12/31', '1999/12/31 23:59:59')"),
+              SQL_SUCCESS);
+    const std::string sql = "SELECT d, ts FROM " + table;
+    const char *const compact[] = {"19991231", "19991231 23:59:59"};
+
+    SQLHSTMT hstmt = Query(sql);
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    EXPECT_EQ(Line(hstmt, "|"), std::string(compact[0]) + "|" + compact[1]);
+    OD_LibRequete(ctx(), hstmt);
+
+    for (SQLSMALLINT cb : {64, 12}) {
+        SCOPED_TRACE(cb);
+        hstmt = Query(sql);
+        ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+        for (SQLUSMALLINT icol = 1; icol <= 2; icol++) {
+            std::string joined;
+            char buf[64];
+            SQLRETURN rc;
+            int nPieces = 0;
+            do {
+                rc = OD_GetData(ctx(), hstmt, icol, buf, cb);
+                ASSERT_TRUE(OD_Succeeded(rc)) << rc;
+                joined += buf;
+            } while (rc == SQL_SUCCESS_WITH_INFO && ++nPieces < 4);
+            EXPECT_EQ(joined, compact[icol - 1]) << "column " << icol;
+        }
+        OD_LibRequete(ctx(), hstmt);
+    }
+}
+
 TEST_P(StatementRealTest, DescriptionOfColumns)
 {
     SQLHSTMT hstmt = QuerySample("id, vc, d");
@@ -544,12 +583,12 @@ std::string Hex(const std::string &bytes)
 }
 
 /* Text memos reach the server as their bytes, zero bytes and all: seen by
-   the server's own client, each column holds exactly the memo sent. On
-   SQLite a text memo without a zero byte is stored as TEXT (its driver
-   keeps binary data as a BLOB), and one holding a zero byte (a UTF-16LE
-   text file, a text with a NUL) as a BLOB, whole: bound as characters, the
-   driver would stop at the first zero byte. PostgreSQL's text holds no
-   zero byte, so there the texts without one go alone. */
+   the server's own client, each column holds exactly the memo sent. Every
+   memo is bound as binary, and the SQLite driver keeps binary data as a
+   BLOB whatever the column, so there every memo is a BLOB, whole (bound
+   as characters, the driver would stop at the first zero byte).
+   PostgreSQL's text holds no zero byte, so there the texts without one go
+   alone. */
 TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
 {
     std::string text;
@@ -587,12 +626,15 @@ TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
                                        " typeof(nt) FROM " +
                                            table + ";",
                                        &out));
-        EXPECT_EQ(out, "text|text|blob|blob|blob\n");
+        EXPECT_EQ(out, "blob|blob|blob|blob|blob\n");
     }
 
-    /* The stored text equals the same text given as an SQL literal. */
+    /* The stored text equals the same text given as an SQL literal (on
+       SQLite, the literal's bytes as a BLOB). */
+    const std::string literal = Is(Server::Sqlite) ? "CAST('" + text + "' AS BLOB)"
+                                                   : "'" + text + "'";
     SQLHSTMT hstmt =
-        Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text + "' AND tf = tx");
+        Query("SELECT COUNT(*) FROM " + table + " WHERE tx = " + literal + " AND tf = tx");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
     EXPECT_EQ(Line(hstmt, ""), "1");
     OD_LibRequete(ctx(), hstmt);

@@ -1,12 +1,13 @@
 # Statements, results, long values and the host code page against unixODBC
-# with SQLite3, PostgreSQL and MariaDB.
+# with SQLite3, PostgreSQL and MariaDB, and several connections to them on
+# one context (multiconn).
 kzodb_add_test(NAME statement_real_test
                SOURCES ${CMAKE_CURRENT_LIST_DIR}/statement_real_test.cpp
                LIBS kz553odb_realstack LABELS realstack)
 kzodb_add_test(NAME statement_mariadb_real_test
                SOURCES ${CMAKE_CURRENT_LIST_DIR}/statement_mariadb_real_test.cpp
                LIBS kz553odb_realstack LABELS realstack)
-foreach(part longdata codepage)
+foreach(part longdata codepage multiconn)
   kzodb_add_test(NAME statement_${part}_real_test
                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/${part}_real_test.cpp
                  LIBS kz553odb_realstack LABELS realstack)
