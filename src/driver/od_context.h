@@ -70,6 +70,7 @@ struct OD_CONTEXT {
     OD_SLOT(SQLSetStmtOption);             /* 31 */
     OD_SLOT(SQLBindParameter);             /* 32, optional: may be null */
     OD_SLOT(SQLSetPos);                    /* 33, optional: may be null */
+    OD_SLOT(SQLDrivers);                   /* 34, optional: may be null */
     SQLRETURN nLastRet;                    /* 16-bit: last recorded code */
     SQLHENV hEnv;                          /* environment, 0 until needed */
     char szDriverName[201];                /* SQL_DRIVER_NAME, last connect */

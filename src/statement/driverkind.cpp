@@ -4,7 +4,9 @@
 ** values and memos, and one its own query time-out; every other driver
 ** gets the plain binary exchange and the ODBC option.
 ** The driver is told by the file name it gives itself (SQL_DRIVER_NAME),
-** which the context keeps from the last successful connection.
+** which the context keeps from the last successful connection, or, before
+** a connection exists, by the file the Driver Manager names for its data
+** source (connection/deadnet.cpp).
 */
 #include <string.h>
 
@@ -29,10 +31,9 @@ static bool OD_StemIs(const char *pStem, size_t cchStem, const char *pszName)
    PSQLODBC30A, PSQLODBC35W and the like on Windows; the SQLite driver as
    sqlite3odbc, or sqliteodbc for its older build, on both; the MariaDB
    driver as libmaodbc.so and MAODBC.DLL. */
-OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx)
+OD_DRIVERKIND OD_DriverKindOf(const char *psz, size_t cchMax)
 {
-    const char *psz = pCtx->szDriverName;
-    const size_t cchName = strnlen(psz, sizeof pCtx->szDriverName);
+    const size_t cchName = strnlen(psz, cchMax);
     const char *pStem = psz;
     for (size_t i = 0; i < cchName; i++)
         if (psz[i] == '/' || psz[i] == '\\' || psz[i] == ':')
@@ -52,4 +53,9 @@ OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx)
     if (OD_StemIs(pStem, cchStem, "maodbc"))
         return OD_DRIVER_MARIADB;
     return OD_DRIVER_OTHER;
+}
+
+OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx)
+{
+    return OD_DriverKindOf(pCtx->szDriverName, sizeof pCtx->szDriverName);
 }

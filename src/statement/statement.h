@@ -41,6 +41,9 @@ typedef enum OD_DRIVERKIND {
     OD_DRIVER_MARIADB   /* keeps no query time-out (01S02, "no timeout") */
 } OD_DRIVERKIND;
 OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx);
+/* The same for a driver's file name of at most cchMax bytes (a path, or
+   the name alone). */
+OD_DRIVERKIND OD_DriverKindOf(const char *pszFile, size_t cchMax);
 
 /* YYYY-MM-DD... becomes YYYYMMDD... in place, unless the context keeps the
    old date format. */
