@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# deadnet.sh: a network of the test's own, in which a server's port can be
+# cut as a dead network cuts it, for the dead-network tests.
+#
+#   deadnet.sh run [--pg] [--mariadb] -- COMMAND...
+#        runs COMMAND in a new network namespace (unshare -n) that has only
+#        its loopback interface, with a PostgreSQL and/or MariaDB server of
+#        its own started inside it (scripts/pg.sh, scripts/mariadb.sh, in a
+#        fresh folder under /tmp) and their KZODB_PG_* / KZODB_MARIADB_*
+#        settings in the environment; stops them and removes the folder
+#        afterwards. Exits with COMMAND's status. Needs root.
+#   deadnet.sh cut drop|reset PORT
+#        from inside such a namespace: every TCP packet to or from PORT is
+#        dropped without a word (drop), or answered with a reset (reset)
+#   deadnet.sh mend
+#        takes the cut away again
+#
+# Nothing leaves the namespace: its only interface is its own loopback,
+# and the rules live in its own nftables ruleset, which goes with it. cut
+# and mend refuse to run in the machine's own network namespace.
+set -euo pipefail
+
+help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+die() { echo "${0##*/}: error: $*" >&2; exit 1; }
+
+here=$(cd "$(dirname "$0")" && pwd)
+TABLE=kzodb_deadnet
+
+# Inside a namespace of our own: not the network namespace of process 1.
+own_namespace() {
+  [ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net 2>/dev/null)" ] &&
+    [ "${KZODB_DEADNET_NS:-}" = "$(readlink /proc/self/ns/net)" ]
+}
+
+cut() {
+  [ $# -eq 2 ] || die "usage: deadnet.sh cut drop|reset PORT"
+  own_namespace || die "not inside the namespace of deadnet.sh run"
+  # The resets the rule itself makes leave by the same hook, and must pass.
+  local verdict pass=""
+  case $1 in
+    drop) verdict=drop ;;
+    reset) verdict="reject with tcp reset"; pass="tcp flags & rst == rst accept" ;;
+    *) die "cut drop or cut reset, not $1" ;;
+  esac
+  [[ $2 =~ ^[0-9]+$ ]] || die "not a port: $2"
+  nft -f - <<EOF
+table inet $TABLE
+delete table inet $TABLE
+table inet $TABLE {
+  chain out {
+    type filter hook output priority 0; policy accept;
+    $pass
+    tcp dport $2 $verdict
+    tcp sport $2 $verdict
+  }
+}
+EOF
+}
+
+mend() {
+  own_namespace || die "not inside the namespace of deadnet.sh run"
+  nft delete table inet $TABLE 2>/dev/null || true
+}
+
+run() {
+  local pg=0 mariadb=0
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --pg) pg=1 ;;
+      --mariadb) mariadb=1 ;;
+      --) shift; break ;;
+      *) die "unknown option $1 (see --help)" ;;
+    esac
+    shift
+  done
+  [ $# -gt 0 ] || die "no command to run"
+  [ "$(id -u)" -eq 0 ] || die "the namespace and its servers need root"
+  command -v nft >/dev/null || die "nft missing (run scripts/setup.sh)"
+  if [ -z "${KZODB_DEADNET_INSIDE:-}" ]; then
+    KZODB_DEADNET_INSIDE=1 exec unshare -n "$0" run \
+      $([ $pg -eq 1 ] && echo --pg) $([ $mariadb -eq 1 ] && echo --mariadb) -- "$@"
+  fi
+  unset KZODB_DEADNET_INSIDE
+  export KZODB_DEADNET_NS
+  KZODB_DEADNET_NS=$(readlink /proc/self/ns/net)
+  ip link set lo up
+
+  # The servers' settings come from here only, never from the machine's.
+  unset KZODB_PG_HOST KZODB_PG_PORT KZODB_PG_USER KZODB_PG_PASSWORD KZODB_PG_DB
+  unset KZODB_MARIADB_HOST KZODB_MARIADB_PORT KZODB_MARIADB_USER KZODB_MARIADB_PASSWORD \
+    KZODB_MARIADB_DB
+  local dir
+  dir=$(mktemp -d /tmp/kzodb-deadnet.XXXXXX)
+  chmod 755 "$dir"
+  stop_all() {
+    [ $mariadb -eq 0 ] || "$here/mariadb.sh" stop "$dir/mariadb" || true
+    [ $pg -eq 0 ] || "$here/pg.sh" stop "$dir/pg" || true
+    rm -rf "$dir"
+  }
+  trap stop_all EXIT
+  if [ $pg -eq 1 ]; then
+    "$here/pg.sh" start "$dir/pg"
+    eval "$("$here/pg.sh" env "$dir/pg")"
+  fi
+  if [ $mariadb -eq 1 ]; then
+    "$here/mariadb.sh" start "$dir/mariadb"
+    eval "$("$here/mariadb.sh" env "$dir/mariadb")"
+  fi
+  export KZODB_DEADNET_SCRIPT="$here/deadnet.sh"
+  local rc=0
+  "$@" || rc=$?
+  exit $rc
+}
+
+case ${1:-} in
+  -h|--help) help; exit 0 ;;
+  run) shift; run "$@" ;;
+  cut) shift; cut "$@" ;;
+  mend) shift; mend ;;
+  *) die "usage: deadnet.sh run|cut|mend ... (see --help)" ;;
+esac
