@@ -34,14 +34,12 @@
 **     to its end; when a read fails it gives that code with the block of
 **     what was read, or a null handle when nothing was. With SQL_SUCCESS
 **     or SQL_SUCCESS_WITH_INFO a null handle means a NULL value. Every
-**     column is read as binary, so the block holds the bytes the database
-**     stores (a wide column its raw bytes, a BLOB in an SQLite TEXT column
-**     its bytes). Only on the PostgreSQL driver (psqlodbca, psqlodbcw;
-**     PSQLODBC30A, PSQLODBC35W... on Windows), which loses the last byte
-**     of a text read as binary in pieces, are the narrow text columns
-**     (char, varchar, long varchar) read as characters, without
-**     terminators. The driver is the one the context's last successful
-**     connection named (SQL_DRIVER_NAME).
+**     column is read as binary, so the block holds the bytes the driver
+**     gives (a wide column its raw bytes, a BLOB in an SQLite TEXT column
+**     its bytes), but the narrow text columns of the PostgreSQL driver,
+**     read as characters, without terminators. Where a driver's own
+**     fault changes what comes back (an SQLite TEXT ends at a zero byte,
+**     MariaDB gives a DOUBLE as "0"), doc/drivers.md says so.
 **  6. A placeholder list from OD_KZMS_Alloc is the host's until
 **     OD_KZMS_Free; it lives on the ordinary heap, not in a global block.
 **  7. Records the host fills (OD_CONNECT_PARAMS, OD_MEMOPARAMS,
@@ -147,6 +145,14 @@
 **     whole value, as without the key; any other call on the statement
 **     gives up the rest of it. Without the key, text passes byte for
 **     byte.
+** 13. Driver workarounds. What the driver does differently for a driver
+**     with a known fault is decided per connection, when it connects,
+**     from that connection's own driver (SQL_DRIVER_NAME), and every
+**     statement follows its own connection: connections to different
+**     drivers on one context each keep theirs. The context's
+**     szDriverName is the last connection's, for the host, and decides
+**     nothing. The faults, the drivers, what is done and the proofs:
+**     doc/drivers.md.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H
@@ -317,15 +323,22 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc, sh
 /* Statements. szSql of OD_ExecDirect is rewritten in place when memo
    parameters are given. The new statement is handed back through phstmt
    once it is allocated (with or without info), whatever the execution then
-   gives, and is the host's to drop. Memos go to the driver as binary,
-   text memos too, byte for byte. Only on the SQLite driver (sqlite3odbc,
-   sqliteodbc), which keeps binary data as a BLOB whatever the column, does
-   a text memo without a zero byte go as characters, so that it is stored
-   as TEXT; a text memo holding a zero byte stays binary there and is
-   stored whole. A memo
+   gives, and is the host's to drop. Memos go to the driver as binary
+   (SQL_C_BINARY), text memos too, byte for byte, on every driver; the
+   SQLite driver keeps each as a BLOB, whatever the column. Each memo's
+   length is announced with its data at execution, SQL_LEN_DATA_AT_EXEC(n)
+   rather than SQL_DATA_AT_EXEC, which the SQLite driver needs (announced
+   without a length, a memo of 6 bytes was stored empty); a missing memo,
+   a length above 0x7FFFFF00 and a memo past the 256th go with
+   SQL_DATA_AT_EXEC. On the
+   PostgreSQL driver, which would store it cut at the zero, a text memo
+   holding a zero byte is refused with SQL_ERROR before anything is sent,
+   and OD_bInfoGene gives the driver's own 22021 (doc/drivers.md). A memo
    chunk the driver does not accept ends the call with the driver's code,
    and nothing more is called on the statement, so its diagnostic is the
-   chunk's. */
+   chunk's. A statement whose record the driver cannot make (no memory) is
+   refused with SQL_ERROR before it runs, its handle handed back, and
+   OD_bInfoGene gives the driver's own HY001. */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
                                              char *szSql, const OD_MEMOPARAMS *pMemoParams);
 /* szSql of OD_ExecDirectLock (a table name, or a SELECT statement) may be

@@ -1,49 +1,25 @@
 /*
-** codepage.cpp: the statement table of the connections that convert their
-** text, the context's conversion buffer, and the conversions every export
+** codepage.cpp: the context's conversion buffer, the value a statement
+** of a converting connection carries between two reads, and the conversions every export
 ** shares: the host's text into UTF-8 (refused at the first byte the code
 ** page does not define) and the database's UTF-8 into the host's buffer,
 ** never cut inside a character.
 **
-** The table and the buffer come from the ordinary heap, like the memo
-** placeholder list: they are the driver's, never the host's.
+** The buffer comes from the ordinary heap, like the memo
+** placeholder list: it is the driver's, never the host's.
 */
 #include <stdlib.h>
 #include <string.h>
 
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
+#include "statement/stmtrec.h"
 #include "util/strutil.h"
 
-typedef struct OD_STMTCONN {
-    SQLHSTMT hstmt;
-    SQLHDBC hdbc;
-    /* The UTF-8 of a value read for OD_GetData that did not fit the host's
-       buffer, for the next OD_GetData on the same column. */
-    char *pCarry;
-    size_t cbCarry, cbCarryMax;
-    SQLUSMALLINT icolCarry;
-    bool bCarryMore; /* the driver has more of the value behind it */
-} OD_STMTCONN;
-
 struct OD_CODEPAGES {
-    OD_STMTCONN *pStmt; /* statements of converting connections, no order */
-    size_t nStmt;
-    size_t nStmtMax;
     char *pBuf; /* the conversion buffer */
     size_t cbBuf;
 };
-
-static OD_STMTCONN *OD_FindStmtConn(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
-{
-    const OD_CODEPAGES *pPages = pCtx->pCodePages;
-    if (pPages == nullptr || hstmt == SQL_NULL_HSTMT)
-        return nullptr;
-    for (size_t i = 0; i < pPages->nStmt; i++)
-        if (pPages->pStmt[i].hstmt == hstmt)
-            return &pPages->pStmt[i];
-    return nullptr;
-}
 
 static OD_CODEPAGES *OD_CodePages(OD_CONTEXT *pCtx)
 {
@@ -60,14 +36,14 @@ PLAT_TEXTCONV *OD_ConnTextConv(const OD_CONTEXT *pCtx, SQLHDBC hdbc)
 
 PLAT_TEXTCONV *OD_StmtTextConv(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
-    const OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
-    return pEntry != nullptr ? OD_ConnTextConv(pCtx, pEntry->hdbc) : nullptr;
+    const OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+    return pRec != nullptr ? OD_ConnTextConv(pCtx, pRec->hdbc) : nullptr;
 }
 
 const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                          size_t *pcbCarry, bool *pbMore)
 {
-    OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
+    OD_STMTREC *pEntry = OD_FindStmtRec(pCtx, hstmt);
     if (pEntry == nullptr || pEntry->cbCarry == 0)
         return nullptr;
     if (pEntry->icolCarry != icol) {
@@ -82,7 +58,7 @@ const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT ic
 int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const char *p,
                      size_t cb, bool bMore)
 {
-    OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
+    OD_STMTREC *pEntry = OD_FindStmtRec(pCtx, hstmt);
     if (pEntry == nullptr)
         return 0;
     pEntry->cbCarry = 0;
@@ -105,60 +81,9 @@ int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const 
 
 void OD_DropStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
-    OD_STMTCONN *pEntry = OD_FindStmtConn(pCtx, hstmt);
+    OD_STMTREC *pEntry = OD_FindStmtRec(pCtx, hstmt);
     if (pEntry != nullptr)
         pEntry->cbCarry = 0;
-}
-
-int OD_RecordStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
-{
-    OD_CODEPAGES *pPages = OD_CodePages(pCtx);
-    if (pPages == nullptr)
-        return 0;
-    /* The Driver Manager may give a freed statement's handle again. */
-    OD_DropStmtConn(pCtx, hstmt);
-    if (pPages->nStmt == pPages->nStmtMax) {
-        size_t nMax = pPages->nStmtMax == 0 ? 8 : pPages->nStmtMax * 2;
-        void *pGrown = realloc(pPages->pStmt, nMax * sizeof(OD_STMTCONN));
-        if (pGrown == nullptr)
-            return 0;
-        pPages->pStmt = static_cast<OD_STMTCONN *>(pGrown);
-        pPages->nStmtMax = nMax;
-    }
-    OD_STMTCONN *pEntry = &pPages->pStmt[pPages->nStmt++];
-    memset(pEntry, 0, sizeof *pEntry);
-    pEntry->hstmt = hstmt;
-    pEntry->hdbc = hdbc;
-    return 1;
-}
-
-void OD_DropStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
-{
-    OD_CODEPAGES *pPages = pCtx->pCodePages;
-    if (pPages == nullptr)
-        return;
-    for (size_t i = 0; i < pPages->nStmt; i++) {
-        if (pPages->pStmt[i].hstmt == hstmt) {
-            free(pPages->pStmt[i].pCarry);
-            pPages->pStmt[i] = pPages->pStmt[--pPages->nStmt];
-            return;
-        }
-    }
-}
-
-void OD_DropConnStmts(OD_CONTEXT *pCtx, SQLHDBC hdbc)
-{
-    OD_CODEPAGES *pPages = pCtx->pCodePages;
-    if (pPages == nullptr)
-        return;
-    for (size_t i = 0; i < pPages->nStmt;) {
-        if (pPages->pStmt[i].hdbc == hdbc) {
-            free(pPages->pStmt[i].pCarry);
-            pPages->pStmt[i] = pPages->pStmt[--pPages->nStmt];
-        } else {
-            i++;
-        }
-    }
 }
 
 void OD_FreeCodePages(OD_CONTEXT *pCtx)
@@ -166,9 +91,6 @@ void OD_FreeCodePages(OD_CONTEXT *pCtx)
     OD_CODEPAGES *pPages = pCtx->pCodePages;
     if (pPages == nullptr)
         return;
-    for (size_t i = 0; i < pPages->nStmt; i++)
-        free(pPages->pStmt[i].pCarry);
-    free(pPages->pStmt);
     free(pPages->pBuf);
     free(pPages);
     pCtx->pCodePages = nullptr;

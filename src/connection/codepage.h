@@ -4,11 +4,10 @@
 ** comes back in the host's code page.
 **
 ** The converter lives in the connection's settings (connsettings.h). A
-** statement finds it through a table beside the context that
-** OD_ExecDirect and OD_ExecDirectLock fill, only for a connection that
-** converts, and that OD_LibRequete and OD_Disconnect empty. While no
-** connection of a context converts, the table does not exist
-** (pCodePages is null), and every export's test of it is that one
+** statement finds it through its connection, in the statement's record
+** (statement/stmtrec.h), which also carries what a read in pieces left.
+** While no connection of a context converts, the conversion buffer does
+** not exist (pCodePages is null), and the exports' test of it is that one
 ** comparison: no lookup, no call, no byte changed.
 */
 #ifndef KZODB_CODEPAGE_H
@@ -27,15 +26,8 @@
 PLAT_TEXTCONV *OD_ConnTextConv(const OD_CONTEXT *pCtx, SQLHDBC hdbc);
 PLAT_TEXTCONV *OD_StmtTextConv(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
 
-/* Records that hstmt belongs to hdbc, whose connection converts. Returns 0
-   when the table cannot grow; a statement that cannot be recorded would
-   read its values unconverted, so the caller refuses it. */
-int OD_RecordStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc);
-/* Forgets one statement, or every statement of a connection. */
-void OD_DropStmtConn(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
-void OD_DropConnStmts(OD_CONTEXT *pCtx, SQLHDBC hdbc);
 /* The UTF-8 of a value that OD_GetData read but could not hand to the
-   host yet, kept in the statement's entry for the next OD_GetData on the
+   host yet, kept in the statement's record for the next OD_GetData on the
    same column: OD_StmtCarry gives it (null when there is none, and drops
    what another column left), with whether the driver has more of the
    value behind it. OD_KeepStmtCarry replaces it with cb bytes at p (none
@@ -46,7 +38,7 @@ const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT ic
 int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const char *p,
                      size_t cb, bool bMore);
 void OD_DropStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
-/* Releases the table and the conversion buffer, when the context goes. */
+/* Releases the conversion buffer, when the context goes. */
 void OD_FreeCodePages(OD_CONTEXT *pCtx);
 
 /* The context's conversion buffer, at least cb bytes; null when it cannot

@@ -11,6 +11,7 @@
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
 #include "connection/deadnet.h"
+#include "connection/workarounds.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
@@ -124,14 +125,28 @@ short OD_ServerKindOf(char *szDbmsName)
     return nKind;
 }
 
-/* Driver name, DBMS family and date setting of a connection that just
-   succeeded. The codes of SQLGetInfo are not reported. */
-static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDataSource)
+/* The driver's file name of a connection that just succeeded, into
+   szDriverName (the size of the context's field), and the workarounds it
+   needs. A driver that does not answer needs none; the name then keeps
+   what the call left of the context's, as the host sees it. */
+static uint32_t OD_AskDriverName(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *szDriverName)
 {
+    const size_t cbName = sizeof pCtx->szDriverName;
+    memcpy(szDriverName, pCtx->szDriverName, cbName);
     SQLSMALLINT cb = 0;
-    pCtx->pfnSQLGetInfo(hdbc, SQL_DRIVER_NAME, pCtx->szDriverName, sizeof pCtx->szDriverName,
-                        &cb);
+    SQLRETURN rc = pCtx->pfnSQLGetInfo(hdbc, SQL_DRIVER_NAME, szDriverName, (SQLSMALLINT)cbName,
+                                       &cb);
+    return OD_Succeeded(rc) ? OD_WorkaroundsOf(szDriverName, cbName) : 0;
+}
 
+/* Driver name, DBMS family and date setting of a connection that just
+   succeeded, for the host and the lock statements. The codes of
+   SQLGetInfo are not reported. */
+static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDataSource,
+                                     const char *szDriverName)
+{
+    memcpy(pCtx->szDriverName, szDriverName, sizeof pCtx->szDriverName);
+    SQLSMALLINT cb = 0;
     char szDbmsName[201] = "";
     SQLRETURN rc = pCtx->pfnSQLGetInfo(hdbc, SQL_DBMS_NAME, szDbmsName, sizeof szDbmsName, &cb);
     if (!OD_Succeeded(rc))
@@ -141,7 +156,7 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char 
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
 }
 
-/* The MariaDB driver keeps no query time-out: it answers SQL_QUERY_TIMEOUT
+/* OD_FIX_SESSION_TIMEOUT. The MariaDB driver keeps no query time-out: it answers SQL_QUERY_TIMEOUT
    with 01S02 "Option value changed to default (no timeout)", and a
    statement waits for a row lock as long as the server's
    innodb_lock_wait_timeout says, a long one for ever. The server bounds
@@ -155,7 +170,7 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char 
 static void OD_BoundMariaDbStatements(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                       const OD_CONNSETTINGS *pSet)
 {
-    if (pSet->nQueryTimeout <= 0 || OD_GetDriverKind(pCtx) != OD_DRIVER_MARIADB)
+    if (pSet->nQueryTimeout <= 0 || (pSet->fWorkarounds & OD_FIX_SESSION_TIMEOUT) == 0)
         return;
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     if (!OD_Succeeded(pCtx->pfnSQLAllocStmt(hdbc, &hstmt)))
@@ -323,7 +338,7 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
        which has no room for it. */
     char szBound[OD_DEADNET_TEXT_MAX] = "";
     if (set.nDeadNetTimeout > 0)
-        OD_DeadNetText(OD_DataSourceDriverKind(pCtx, szDsn), set.nDeadNetTimeout, szBound,
+        OD_DeadNetText(OD_DataSourceWorkarounds(pCtx, szDsn), set.nDeadNetTimeout, szBound,
                        sizeof szBound);
 
     if (OD_OpenCodePage(pCtx, hdbc, &set, szUid, szPwd)) {
@@ -349,9 +364,11 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
     /* The entry owns the converter once it is kept. */
     bool bKept = false;
     if (OD_Succeeded(pCtx->nLastRet)) {
+        char szDriverName[sizeof pCtx->szDriverName];
+        set.fWorkarounds = OD_AskDriverName(pCtx, hdbc, szDriverName);
         bKept = OD_KeepConnSettings(pCtx, hdbc, &set) != 0;
         if (bKept) {
-            OD_RecordConnectionFacts(pCtx, hdbc, szDsn);
+            OD_RecordConnectionFacts(pCtx, hdbc, szDsn, szDriverName);
             OD_BoundMariaDbStatements(pCtx, hdbc, &set);
         } else {
             OD_RefuseConnection(pCtx, hdbc);

@@ -45,6 +45,7 @@ int OD_ReadConnSettings(const char *szDataSource, OD_CONNSETTINGS *pSet)
     Plat_GetPrivateProfileString(szDataSource, "CODEPAGE", "", pSet->szCodePage,
                                  sizeof pSet->szCodePage, "KZODBINS.INI");
     pSet->pTextConv = nullptr;
+    pSet->fWorkarounds = 0;
     return OD_AnyConnSetting(pSet);
 }
 
@@ -52,7 +53,8 @@ int OD_AnyConnSetting(const OD_CONNSETTINGS *pSet)
 {
     return pSet->nQueryTimeout != OD_SETTING_ABSENT ||
            pSet->nLoginTimeout != OD_SETTING_ABSENT ||
-           pSet->nDeadNetTimeout != OD_SETTING_ABSENT || pSet->szCodePage[0] != '\0';
+           pSet->nDeadNetTimeout != OD_SETTING_ABSENT || pSet->szCodePage[0] != '\0' ||
+           pSet->fWorkarounds != 0;
 }
 
 static int OD_FindIndex(const OD_CONTEXT *pCtx, SQLHDBC hdbc)

@@ -1,9 +1,10 @@
 /*
 ** connsettings.h: the settings of each connection, read from its data
-** source's section of "KZODBINS.INI" when it connects.
+** source's section of "KZODBINS.INI" when it connects, and the workarounds
+** its driver needs (workarounds.h), decided then.
 **
-** Most data sources have none, and then nothing is kept: no block, no
-** entry, no call. A connection whose data source has at least one gets an
+** Most connections need neither, and then nothing is kept: no block, no
+** entry, no call. A connection with a setting or a workaround gets an
 ** entry in a table that the driver context holds (pConnSettings), found by
 ** the connection handle. A successful OD_ConnecteODBC fills it,
 ** OD_Disconnect drops it, and OD_bDechargeODBC releases the table. Like
@@ -34,23 +35,27 @@ struct OD_CONNSETTINGS {
     PLAT_TEXTCONV *pTextConv; /* its converter, opened at connection and
                                    owned by the entry; null when absent or
                                    when the code page is UTF-8 itself */
+    uint32_t fWorkarounds;    /* OD_FIX_... of the connection's driver */
 };
 
 #pragma pack(pop)
 
-/* Reads the settings of a data source into *pSet (its hdbc null). Returns
-   1 when at least one is present, else 0. No Driver Manager call. */
+/* Reads the settings of a data source into *pSet (its hdbc null, no
+   workaround). Returns 1 when at least one is present, else 0. No Driver
+   Manager call. */
 int OD_ReadConnSettings(const char *szDataSource, OD_CONNSETTINGS *pSet);
 
-/* 1 when *pSet holds at least one setting. */
+/* 1 when *pSet holds at least one setting or workaround. */
 int OD_AnyConnSetting(const OD_CONNSETTINGS *pSet);
 
 /* Keeps *pSet as the settings of hdbc, replacing what it had. A record
    without any setting only drops the old entry. Returns 0 when the table
-   cannot grow (memory exhausted); hdbc then has no entry. */
+   cannot grow (memory exhausted); hdbc then has no entry. A record
+   without a setting but with a workaround is kept. */
 int OD_KeepConnSettings(OD_CONTEXT *pCtx, SQLHDBC hdbc, const OD_CONNSETTINGS *pSet);
 
-/* The settings of hdbc, or null when its data source has none. The entry
+/* The settings of hdbc, or null when it has neither a setting nor a
+   workaround. The entry
    stays valid until the next keep or drop on the context. */
 const OD_CONNSETTINGS *OD_FindConnSettings(const OD_CONTEXT *pCtx, SQLHDBC hdbc);
 

@@ -8,11 +8,12 @@
 **
 ** The library has no timer of its own: each driver that offers a bound is
 ** told at connect, through attributes of its connection string, one row of
-** the table below per driver; a driver without a row gets nothing, and
+** the table of workarounds (workarounds.cpp, OD_FIX_DEADNET_...) per
+** driver, its text made here; a driver without a row gets nothing, and
 ** doc/drivers.md says what an administrator can do instead. The attributes
 ** go in before the connection exists, so the driver is the one the Driver
 ** Manager names for the data source (its file, from SQLDataSources and
-** SQLDrivers), told apart by the same file stem as SQL_DRIVER_NAME.
+** SQLDrivers), matched by the same file stem as SQL_DRIVER_NAME.
 */
 #include <string.h>
 
@@ -52,25 +53,22 @@ static void OD_MariaDbDeadNetText(char *szOut, size_t cbOut, int32_t nSeconds)
 }
 
 static const struct {
-    OD_DRIVERKIND kind;
-    const char *pszFault; /* what the driver does on a silent network unbounded */
+    uint32_t fFix;
     void (*pfnText)(char *szOut, size_t cbOut, int32_t nSeconds);
-} s_aDeadNetRow[] = {
-    {OD_DRIVER_POSTGRES, "waits for TCP to give up: no keep-alive, no user time-out",
-     OD_PostgresDeadNetText},
-    {OD_DRIVER_MARIADB, "waits for TCP to give up: no read, write or connect time-out",
-     OD_MariaDbDeadNetText},
+} s_aDeadNetText[] = {
+    {OD_FIX_DEADNET_KEEPALIVE, OD_PostgresDeadNetText},
+    {OD_FIX_DEADNET_TIMEOUTS, OD_MariaDbDeadNetText},
 };
 
-int OD_DeadNetText(OD_DRIVERKIND kind, int32_t nSeconds, char *szOut, size_t cbOut)
+int OD_DeadNetText(uint32_t fFix, int32_t nSeconds, char *szOut, size_t cbOut)
 {
     szOut[0] = '\0';
     if (nSeconds <= 0)
         return 0;
     if (nSeconds > OD_DEADNET_MAX_SECONDS)
         nSeconds = OD_DEADNET_MAX_SECONDS;
-    for (const auto &row : s_aDeadNetRow)
-        if (row.kind == kind) {
+    for (const auto &row : s_aDeadNetText)
+        if ((fFix & row.fFix) != 0) {
             row.pfnText(szOut, cbOut, nSeconds);
             return 1;
         }
@@ -106,7 +104,7 @@ static int OD_DriverFileOf(OD_CONTEXT *pCtx, const char *szDriver, char *szFile,
     }
 }
 
-OD_DRIVERKIND OD_DataSourceDriverKind(OD_CONTEXT *pCtx, const char *szDsn)
+uint32_t OD_DataSourceWorkarounds(OD_CONTEXT *pCtx, const char *szDsn)
 {
     char szName[256], szDriver[256];
     SQLSMALLINT cbName = 0, cbDriver = 0;
@@ -117,7 +115,7 @@ OD_DRIVERKIND OD_DataSourceDriverKind(OD_CONTEXT *pCtx, const char *szDsn)
                                                sizeof szDriver, &cbDriver);
         fDirection = SQL_FETCH_NEXT;
         if (!OD_Succeeded(rc))
-            return OD_DRIVER_OTHER;
+            return 0;
         if (OD_EqualNoCase(szName, szDsn))
             break;
     }
@@ -125,6 +123,6 @@ OD_DRIVERKIND OD_DataSourceDriverKind(OD_CONTEXT *pCtx, const char *szDsn)
        drivers, or by its file. */
     char szFile[256];
     if (OD_DriverFileOf(pCtx, szDriver, szFile, sizeof szFile))
-        return OD_DriverKindOf(szFile, sizeof szFile);
-    return OD_DriverKindOf(szDriver, sizeof szDriver);
+        return OD_WorkaroundsOf(szFile, sizeof szFile);
+    return OD_WorkaroundsOf(szDriver, sizeof szDriver);
 }

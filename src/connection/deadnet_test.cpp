@@ -26,31 +26,32 @@ using ::testing::IsEmpty;
 TEST(DeadNetText, EachDriverWithARowAndNoneElse)
 {
     struct Case {
-        OD_DRIVERKIND kind;
+        uint32_t fFix;
         int32_t nSeconds;
         const char *expected; /* null: no text */
     } cases[] = {
-        {OD_DRIVER_POSTGRES, 5,
+        {OD_FIX_DEADNET_KEEPALIVE, 5,
          ";KeepaliveTime=2;KeepaliveInterval=1;pqopt={keepalives_count=3 tcp_user_timeout=5000}"},
-        {OD_DRIVER_POSTGRES, 2,
+        {OD_FIX_DEADNET_KEEPALIVE, 2,
          ";KeepaliveTime=1;KeepaliveInterval=1;pqopt={keepalives_count=1 tcp_user_timeout=2000}"},
-        {OD_DRIVER_POSTGRES, 1,
+        {OD_FIX_DEADNET_KEEPALIVE, 1,
          ";KeepaliveTime=1;KeepaliveInterval=1;pqopt={keepalives_count=1 tcp_user_timeout=1000}"},
         /* Milliseconds in an int: the longest bound is kept to them. */
-        {OD_DRIVER_POSTGRES, 2147483647,
+        {OD_FIX_DEADNET_KEEPALIVE, 2147483647,
          ";KeepaliveTime=2147480;KeepaliveInterval=1;pqopt={keepalives_count=3 "
          "tcp_user_timeout=2147483000}"},
-        {OD_DRIVER_MARIADB, 5, ";CONN_TIMEOUT=5;READ_TIMEOUT=5;WRITE_TIMEOUT=5"},
-        {OD_DRIVER_MARIADB, 0, nullptr},
-        {OD_DRIVER_POSTGRES, -1, nullptr},
-        {OD_DRIVER_SQLITE, 5, nullptr},
-        {OD_DRIVER_OTHER, 5, nullptr},
+        {OD_FIX_DEADNET_TIMEOUTS, 5, ";CONN_TIMEOUT=5;READ_TIMEOUT=5;WRITE_TIMEOUT=5"},
+        {OD_FIX_DEADNET_TIMEOUTS, 0, nullptr},
+        {OD_FIX_DEADNET_KEEPALIVE, -1, nullptr},
+        {OD_FIX_TEXT_LAST_BYTE | OD_FIX_TEXT_MEMO_ZERO, 5, nullptr},
+        {0, 5, nullptr},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << ", " << c.nSeconds << " s");
+        SCOPED_TRACE(::testing::Message()
+                     << "workarounds " << c.fFix << ", " << c.nSeconds << " s");
         char sz[OD_DEADNET_TEXT_MAX];
         memset(sz, 'x', sizeof sz);
-        EXPECT_EQ(OD_DeadNetText(c.kind, c.nSeconds, sz, sizeof sz), c.expected != nullptr);
+        EXPECT_EQ(OD_DeadNetText(c.fFix, c.nSeconds, sz, sizeof sz), c.expected != nullptr);
         EXPECT_STREQ(sz, c.expected != nullptr ? c.expected : "");
     }
 }

@@ -10,6 +10,7 @@
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
+#include "statement/stmtrec.h"
 
 SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
@@ -22,7 +23,7 @@ SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
        keeps its settings; any other answer means it is gone, and a later
        connection may get its value. */
     if (pCtx->nLastRet != SQL_ERROR) {
-        OD_DropConnStmts(pCtx, hdbc);
+        OD_DropConnStmtRecs(pCtx, hdbc);
         OD_DropConnSettings(pCtx, hdbc);
     }
     return pCtx->nLastRet;

@@ -2,7 +2,7 @@
 # the scripted Driver Manager (exact call sequences, injected failures) on
 # every platform, and against the real stack (unixODBC with SQLite3 and,
 # when configured, PostgreSQL and MariaDB).
-foreach(part codepage connect connsettings deadnet session)
+foreach(part codepage connect connsettings deadnet session workarounds)
   kzodb_add_test(NAME connection_${part}_test
                  SOURCES ${KZODB_SRC}/connection/${part}_test.cpp
                  LIBS GTest::gmock kzodb_test_support FAKEDM full)

@@ -9,6 +9,7 @@
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
+#include "statement/stmtrec.h"
 
 /* The mandatory entry points, in the order they are resolved. */
 #define OD_ROW(name) \
@@ -136,6 +137,7 @@ OD_BOOL KZODB_CALL OD_bDechargeODBC_Core(OD_CONTEXT **ppCtx)
         pCtx->pfnSQLFreeEnv(hEnv); /* fails while connections remain */
     OD_FreeConnSettings(pCtx);
     OD_FreeCodePages(pCtx);
+    OD_FreeStmtRecs(pCtx);
     Plat_FreeLibrary(pCtx->hLibOdbc);
     MemFree(pCtx);
     *ppCtx = nullptr;

@@ -21,6 +21,7 @@
 
 struct OD_CONNSETTINGS; /* src/connection/connsettings.h */
 struct OD_CODEPAGES;    /* src/connection/codepage.h */
+struct OD_STMTRECS;     /* src/statement/stmtrec.h */
 
 #pragma pack(push, 1)
 
@@ -97,14 +98,16 @@ struct OD_CONTEXT {
     OD_CONNSETTINGS *pConnSettings;
     int32_t nConnSettings;    /* entries in use */
     int32_t nConnSettingsMax; /* entries the block holds */
-    /* The statements of the connections that convert their text, and the
-       conversion buffer (src/connection/codepage.h); null while no
+    /* The conversion buffer (src/connection/codepage.h); null while no
        connection of the context has a code page. */
     OD_CODEPAGES *pCodePages;
     /* The statement a kept record belongs to: null for the records of a
        connection (a failed connect, a catalog list), the statement for one
        of the driver's own about a statement's text. */
     SQLHSTMT hKeptStmt;
+    /* The record of each statement OD_ExecDirect and OD_ExecDirectLock
+       made (src/statement/stmtrec.h); null until the first. */
+    OD_STMTRECS *pStmtRecs;
 };
 
 #pragma pack(pop)

@@ -9,6 +9,7 @@
 #include "connection/connsettings.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
+#include "statement/stmtrec.h"
 
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLHSTMT *phNew)
 {
@@ -21,18 +22,21 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLH
        nobody could ever drop it. The execution's code is what the host
        hears about afterwards. */
     *phstmt = *phNew;
+    /* Without its record the statement would run without its connection's
+       code page and workarounds: it is refused before anything runs, and
+       stays the host's to drop. */
+    if (OD_AddStmtRec(pCtx, *phNew, hdbc) == nullptr) {
+        OD_KeepOwnDiagnostic(pCtx, hdbc, *phNew, "HY001",
+                             "[kz553odb] No memory for the record of the statement");
+        pCtx->nLastRet = SQL_ERROR;
+        return SQL_ERROR;
+    }
     return SQL_SUCCESS;
 }
 
 const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
                                SQLHSTMT hstmt, const char *szSql)
 {
-    /* A statement the table cannot hold would read its values in UTF-8. */
-    if (!OD_RecordStmtConn(pCtx, hstmt, hdbc)) {
-        OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, "HY001",
-                             "[kz553odb] No memory to convert the statement's text");
-        return nullptr;
-    }
     const size_t cch = strlen(szSql);
     char *pUtf8 = OD_ConvBuffer(pCtx, OD_UTF8_ROOM(cch));
     if (pUtf8 == nullptr) {

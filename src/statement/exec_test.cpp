@@ -6,12 +6,14 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/fake_context.h"
 #include "common/memo_util.h"
+#include "statement/stmtrec.h"
 
 namespace {
 
@@ -116,6 +118,45 @@ TEST_F(StatementTest, FailingExecutionStillHandsBackTheStatement)
     EXPECT_EQ(hstmt, FakeDM_Handle("stmt1"));
     EXPECT_EQ(LastRet(), SQL_ERROR);
     EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
+}
+
+/* ---- The statement's record --------------------------------------------- */
+
+/* Every statement either export hands back is found with its connection,
+   past the table's first size and on two connections at once, until the
+   Driver Manager has freed it: a refused drop keeps the record, a
+   disconnection drops its connection's. */
+TEST_F(StatementTest, EveryStatementIsFoundWithItsConnectionUntilItGoes)
+{
+    SQLHDBC hOther = ConnectQuietly();
+    std::vector<SQLHSTMT> stmts;
+    for (int i = 0; i < 20; i++) {
+        SQLHDBC hdbc = i % 2 ? hOther : m_hdbc;
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        char szSql[] = "SELECT A FROM T";
+        /* Whatever the execution answers: the lock statement of this DBMS
+           family is empty, which the scripted Driver Manager refuses. */
+        if (i % 3 == 0)
+            OD_ExecDirectLock(m_pCtx, hdbc, &hstmt, "SELECT A FROM T", 0);
+        else
+            OD_ExecDirect(m_pCtx, hdbc, &hstmt, szSql, nullptr);
+        ASSERT_NE(hstmt, nullptr);
+        stmts.push_back(hstmt);
+    }
+    for (size_t i = 0; i < stmts.size(); i++)
+        EXPECT_EQ(OD_StmtConnection(m_pCtx, stmts[i]), i % 2 ? hOther : m_hdbc) << i;
+
+    FakeDM_PushRet("SQLFreeStmt", SQL_ERROR);
+    EXPECT_EQ(OD_LibRequete(m_pCtx, stmts[0]), SQL_ERROR);
+    EXPECT_EQ(OD_StmtConnection(m_pCtx, stmts[0]), m_hdbc);
+    EXPECT_EQ(OD_LibRequete(m_pCtx, stmts[0]), SQL_SUCCESS);
+    EXPECT_EQ(OD_StmtConnection(m_pCtx, stmts[0]), nullptr);
+
+    EXPECT_EQ(OD_Disconnect(m_pCtx, hOther), SQL_SUCCESS);
+    for (size_t i = 1; i < stmts.size(); i++)
+        EXPECT_EQ(OD_StmtConnection(m_pCtx, stmts[i]), i % 2 ? nullptr : m_hdbc) << i;
+    /* A handle the driver did not make has no record. */
+    EXPECT_EQ(OD_StmtConnection(m_pCtx, reinterpret_cast<SQLHSTMT>(0x5a5a)), nullptr);
 }
 
 } // namespace

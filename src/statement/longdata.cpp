@@ -6,13 +6,10 @@
 ** Every column is read as SQL_C_BINARY, so the block holds the bytes the
 ** database stores: a BLOB kept in an SQLite TEXT column stays a BLOB, and a
 ** wide column comes as the driver's raw bytes, in no code page of the
-** client. One driver needs otherwise: the PostgreSQL driver (psqlodbca,
-** psqlodbcw; PSQLODBC30A, PSQLODBC35W... on Windows) loses the last byte of
-** a text value read as binary in several pieces (it comes back 0x00,
-** whatever the buffer), while its character reads are exact. On that
-** driver alone, and for its narrow text columns alone, the value is read
-** as SQL_C_CHAR and each piece's terminator is dropped; only there is the
-** column's type asked for. The header's lDataLen is always the number of
+** client. A statement whose connection has the workaround
+** OD_FIX_TEXT_LAST_BYTE (the PostgreSQL driver, doc/drivers.md) reads its
+** narrow text columns as SQL_C_CHAR instead and drops each piece's
+** terminator; only there is the column's type asked for. The header's lDataLen is always the number of
 ** bytes the reads delivered, and the result is SQL_SUCCESS only when the
 ** value was read to its end.
 **
@@ -25,6 +22,7 @@
 #include <type_traits>
 
 #include "connection/codepage.h"
+#include "connection/workarounds.h"
 #include "driver/memblock.h"
 #include "exports/od_exports.h"
 #include "memo/memoheader.h"
@@ -60,14 +58,14 @@ static bool OD_IsNarrowTextType(SQLLEN nType)
 }
 
 /* The C type column icol is read with, in *pfCType: SQL_C_BINARY, but
-   SQL_C_CHAR for a narrow text column on the PostgreSQL driver. There the
+   SQL_C_CHAR for a narrow text column where OD_FIX_TEXT_LAST_BYTE applies. There the
    type decides, and a type query that fails gives its code: read as binary
    instead, a text value could lose its last byte unseen. */
 static SQLRETURN OD_LongDataCType(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                                   SQLSMALLINT *pfCType)
 {
     *pfCType = SQL_C_BINARY;
-    if (OD_GetDriverKind(pCtx) != OD_DRIVER_POSTGRES)
+    if ((OD_StmtWorkarounds(pCtx, hstmt) & OD_FIX_TEXT_LAST_BYTE) == 0)
         return SQL_SUCCESS;
     SQLLEN nType = 0;
     SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,

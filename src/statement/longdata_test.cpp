@@ -64,8 +64,9 @@ protected:
         return ConnectedContextTest::OpenValue(nType, value, bNoTotal);
     }
 
-    /* The driver the context's last connection went to. */
-    void SetDriver(const char *szName) { strcpy(m_pCtx->szDriverName, szName); }
+    /* The driver of the fixture's connection, which decides its
+       workarounds; the statements follow on that connection. */
+    void SetDriver(const char *szName) { ReconnectToDriver(szName); }
 
     /* From now on the n-th SQLGetData of the export reports cb. */
     void RewriteIndicator(int n, SQLLEN cb)
@@ -108,48 +109,6 @@ protected:
 };
 
 /* ---- How the column is read ---------------------------------------------- */
-
-/* The driver as it names itself, on Linux and on Windows, folder and case
-   as they come. */
-TEST(LongDataDriverKind, DriverIsToldByTheStemOfItsFileName)
-{
-    const struct {
-        const char *name;
-        OD_DRIVERKIND kind;
-    } cases[] = {
-        {"psqlodbca.so", OD_DRIVER_POSTGRES},
-        {"psqlodbcw.so", OD_DRIVER_POSTGRES},
-        {"PSQLODBC30A.DLL", OD_DRIVER_POSTGRES},
-        {"PSQLODBC35W.DLL", OD_DRIVER_POSTGRES},
-        {"C:\\Program Files\\psqlODBC\\bin\\psqlodbc35w.dll", OD_DRIVER_POSTGRES},
-        {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", OD_DRIVER_POSTGRES},
-        {"sqlite3odbc.so", OD_DRIVER_SQLITE},
-        {"libsqlite3odbc.so", OD_DRIVER_SQLITE},
-        {"SQLITE3ODBC.DLL", OD_DRIVER_SQLITE},
-        {"sqliteodbc.dll", OD_DRIVER_SQLITE},
-        {"libmaodbc.so", OD_DRIVER_MARIADB},
-        {"MAODBC.DLL", OD_DRIVER_MARIADB},
-        {"C:\\Program Files\\MariaDB\\MariaDB ODBC Driver 64-bit\\maodbc.dll",
-         OD_DRIVER_MARIADB},
-        {"libmaodbcx.so", OD_DRIVER_OTHER}, /* the MariaDB stem exactly too */
-        {"fakedrv.so", OD_DRIVER_OTHER},
-        {"", OD_DRIVER_OTHER},
-        {"mypsqlodbc.so", OD_DRIVER_OTHER},     /* the stem must begin with it */
-        {"sqlite3odbcx.so", OD_DRIVER_OTHER},   /* and be the SQLite stem exactly */
-        {"psqlodbc/other.so", OD_DRIVER_OTHER}, /* a folder's name does not count */
-        {"sqlite.odbc", OD_DRIVER_OTHER},
-    };
-    OD_CONTEXT ctx;
-    memset(&ctx, 0, sizeof ctx);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        strcpy(ctx.szDriverName, c.name);
-        EXPECT_EQ(OD_GetDriverKind(&ctx), c.kind);
-    }
-    /* A name that fills the field without a terminator is read within it. */
-    memset(ctx.szDriverName, 'p', sizeof ctx.szDriverName);
-    EXPECT_EQ(OD_GetDriverKind(&ctx), OD_DRIVER_OTHER);
-}
 
 /* Every column is read as binary, without a look at its type; only the
    PostgreSQL driver's narrow text columns are read as characters, after

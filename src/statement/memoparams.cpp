@@ -3,10 +3,16 @@
 ** the host's text becomes the marker "?", one input parameter with data at
 ** execution is bound per memo, and the memos are streamed to the driver in
 ** chunks of 4096 bytes as it asks for them. A missing memo goes as NULL.
+**
+** Every memo, text or binary, on every driver, goes as SQL_C_BINARY, byte
+** for byte: a driver given characters may stop at a zero byte, and the
+** SQLite driver reads a text stored in the form x'...' back as the bytes
+** it spells (doc/drivers.md). Only the SQL type tells a text memo.
 */
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "connection/workarounds.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 
@@ -37,22 +43,6 @@ static SQLSMALLINT OD_MemoSqlType(int nKind)
                                                                : SQL_LONGVARBINARY;
 }
 
-/* Every memo goes as SQL_C_BINARY, byte for byte: a driver given
-   characters may stop at a zero byte (the SQLite driver does, and still
-   answers SQL_SUCCESS). The SQLite driver in turn keeps binary data as a
-   BLOB whatever the column, and a BLOB in a TEXT column reads back through
-   the text exports in hex; there alone a text memo without a zero byte
-   goes as characters, so that it is stored as TEXT. The bytes and their
-   count are the same either way; a text memo holding a zero byte stays
-   binary and is stored whole. */
-static SQLSMALLINT OD_MemoCType(int nKind, bool bSqlite, const OD_MEMOVALUE *pMemo)
-{
-    if (!bSqlite || (nKind != KZMS_TEXT_FILE && nKind != KZMS_TEXT_FIELD) || pMemo == nullptr)
-        return SQL_C_BINARY;
-    return memchr(pMemo->abData, '\0', OD_MemoLength(pMemo)) == nullptr ? SQL_C_CHAR
-                                                                        : SQL_C_BINARY;
-}
-
 /* Sends one memo in chunks and returns the code of the last SQLPutData.
    SQL_SUCCESS_WITH_INFO is a success and the rest follows; any other code
    ends the memo there. An empty memo is one call of 0 bytes. */
@@ -75,6 +65,34 @@ static SQLRETURN OD_PutMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const OD_MEMOVALUE
 static bool OD_IsTextKind(int nKind)
 {
     return nKind == KZMS_TEXT_FILE || nKind == KZMS_TEXT_FIELD;
+}
+
+/* OD_FIX_TEXT_MEMO_ZERO. The PostgreSQL driver stores a text parameter cut
+   at its first zero byte and answers SQL_SUCCESS, and a text of that
+   database cannot hold the byte at all: a text memo that holds one is
+   refused before anything is bound or sent, with the reason. Returns 0
+   then, after keeping the diagnostic. */
+static int OD_CheckTextMemoZero(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                const OD_MEMOPARAMS *pMemoParams, const int *anKind, int nFound)
+{
+    for (int i = 0; i < nFound && i < pMemoParams->nCount; i++) {
+        const OD_MEMOVALUE *pMemo = OD_MemoEntry(pMemoParams, i);
+        if (pMemo == nullptr || !OD_IsTextKind(anKind[i]))
+            continue;
+        const unsigned char *pZero = static_cast<const unsigned char *>(
+            memchr(pMemo->abData, '\0', OD_MemoLength(pMemo)));
+        if (pZero == nullptr)
+            continue;
+        char szMsg[200];
+        Plat_Format(szMsg, sizeof szMsg,
+                    "[kz553odb] Text memo %d holds a zero byte at offset %lu: the"
+                    " database's driver would store the text cut there; send it as a"
+                    " binary memo",
+                    i + 1, (unsigned long)(pZero - pMemo->abData));
+        OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, OD_STATE_UNDEFINED_BYTE, szMsg);
+        return 0;
+    }
+    return 1;
 }
 
 /* A text memo of a connection that converts goes in UTF-8, in pieces of at
@@ -146,6 +164,12 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
     }
     OD_KZMS_Free_Core(pList);
 
+    if ((OD_ConnWorkarounds(pCtx, hdbc) & OD_FIX_TEXT_MEMO_ZERO) != 0 &&
+        !OD_CheckTextMemoZero(pCtx, hdbc, hstmt, pMemoParams, anKind, nFound)) {
+        pCtx->nLastRet = SQL_ERROR;
+        return SQL_ERROR;
+    }
+
     /* A connection with a code page: the rewritten text and the text
        memos in UTF-8, everything checked before anything is bound. */
     const char *pszExec = szSql;
@@ -176,14 +200,13 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
     }
 
     /* Each memo's indicator announces its length with the data at
-       execution (SQL_LEN_DATA_AT_EXEC): some drivers keep nothing of a
-       long value announced without a length. A missing memo, and any
+       execution (SQL_LEN_DATA_AT_EXEC): the SQLite driver keeps nothing
+       of a long value announced without a length (doc/drivers.md). A missing memo, and any
        parameter past the indicators kept here, is announced with
        SQL_DATA_AT_EXEC. The indicators are read again at every data
        exchange, so they live until this call returns. */
     SQLLEN acbDataAtExec[KZMS_MAX_ITEMS];
     SQLLEN cbDataAtExec = SQL_DATA_AT_EXEC;
-    const bool bSqlite = OD_GetDriverKind(pCtx) == OD_DRIVER_SQLITE;
     for (int k = 1; k <= nCount; k++) {
         const OD_MEMOVALUE *pMemo = OD_MemoEntry(pMemoParams, k - 1);
         SQLUINTEGER cbMemo = pMemo != nullptr ? OD_MemoLength(pMemo) : OD_MEMO_CHUNK;
@@ -191,7 +214,7 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
         const int nKind = k - 1 < nFound ? anKind[k - 1] : KZMS_BINARY_FILE;
         if (pConv != nullptr && pMemo != nullptr && OD_IsTextKind(nKind))
             cbMemo = acbText[k - 1];
-        const SQLSMALLINT fCType = OD_MemoCType(nKind, bSqlite, pMemo);
+        const SQLSMALLINT fCType = SQL_C_BINARY;
         const SQLSMALLINT fSqlType = OD_MemoSqlType(nKind);
         SQLLEN *pcbValue = &cbDataAtExec;
         if (k - 1 < KZMS_MAX_ITEMS) {

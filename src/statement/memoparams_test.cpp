@@ -264,11 +264,13 @@ SQLRETURN SQL_API ShimSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fC
     return g_pfnSetParam(hstmt, ipar, fCType, fSqlType, cbColDef, ibScale, rgbValue, pcbValue);
 }
 
-/* Every memo goes as binary, on every driver but SQLite's: there a text
-   memo without a zero byte goes as characters (so that the driver stores
-   TEXT, not a BLOB), while one holding a zero byte, a binary memo and a
-   NULL stay binary. The length is announced alike whatever the C type. */
-TEST_F(MemoParamsTest, MemosGoAsBinaryButZeroFreeTextOnSqlite)
+/* Every memo goes as binary on every driver, SQLite's too, a text memo as
+   a binary one, and its length is announced. Only on the PostgreSQL
+   driver, which would store a text cut at a zero byte, is a text memo
+   holding one refused, before anything is bound or sent: there the UTF-16
+   text file (its second byte a zero) stops the statement, with a record of
+   the driver's own that says which memo and where. */
+TEST_F(MemoParamsTest, MemosGoAsBinaryOnEveryDriverAndZeroInTextIsRefusedOnPostgres)
 {
     g_pfnBindParameter = m_pCtx->pfnSQLBindParameter;
     g_pfnSetParam = m_pCtx->pfnSQLSetParam;
@@ -282,26 +284,47 @@ TEST_F(MemoParamsTest, MemosGoAsBinaryButZeroFreeTextOnSqlite)
     MemoParams params({&text, &binary, &empty, nullptr, &utf16});
     const struct {
         const char *driver;
-        bool bSqlite;
+        bool bRefused;
     } drivers[] = {
-        {"fakedrv.so", false},    {"psqlodbcw.so", false},   {"libmaodbc.so", false},
-        {"sqlite3odbc.so", true}, {"SQLITE3ODBC.DLL", true}, {"sqliteodbc.dll", true},
+        {"fakedrv.so", false},     {"sqlite3odbc.so", false}, {"SQLITE3ODBC.DLL", false},
+        {"sqliteodbc.dll", false}, {"libmaodbc.so", false},   {"psqlodbcw.so", true},
+        {"psqlodbca.so", true},    {"PSQLODBC35W.DLL", true},
     };
     for (const auto &d : drivers) {
         SCOPED_TRACE(d.driver);
-        strcpy(m_pCtx->szDriverName, d.driver);
+        ReconnectToDriver(d.driver);
         g_binds.clear();
-        FakeDM_ClearCalls();
-        EXPECT_EQ(Run("INSERT INTO T VALUES ({KZMemoBinaire('t','ChampTexte')}, "
-                      "{KZMemoBinaire('b','Champ')}, {KZMemoBinaire('e','TextFile')}, "
-                      "{KZMemoBinaire('n','TextField')}, {KZMemoBinaire('u','FichierTexte')})",
-                      params),
-                  SQL_SUCCESS);
-        const int textCType = d.bSqlite ? SQL_C_CHAR : SQL_C_BINARY;
+        const char *const szInsert =
+            "INSERT INTO T VALUES ({KZMemoBinaire('t','ChampTexte')}, "
+            "{KZMemoBinaire('b','Champ')}, {KZMemoBinaire('e','TextFile')}, "
+            "{KZMemoBinaire('n','TextField')}, {KZMemoBinaire('u','FichierTexte')})";
+        if (d.bRefused) {
+            SQLHSTMT hstmt = SQL_NULL_HSTMT;
+            strcpy(m_szSql, szInsert);
+            EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, m_szSql, params.Get()), SQL_ERROR);
+            EXPECT_EQ(LastRet(), SQL_ERROR);
+            EXPECT_THAT(FakeCalls(),
+                        ElementsAreArray(
+                            {"SQLAllocStmt(" + kztest::HandleName(m_hdbc, "dbc") + ", &)"}));
+            char szState[6], szMsg[512];
+            EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg), 1);
+            EXPECT_STREQ(szState, "22021");
+            EXPECT_STREQ(szMsg, "[kz553odb] Text memo 5 holds a zero byte at offset 1: the"
+                                " database's driver would store the text cut there; send it"
+                                " as a binary memo");
+            OD_LibRequete(m_pCtx, hstmt);
+            /* The same memos but that one go through. */
+            FakeDM_ClearCalls();
+            MemoParams fine({&text, &binary, &empty, nullptr, &text});
+            EXPECT_EQ(Run(szInsert, fine), SQL_SUCCESS);
+            EXPECT_TRUE(ParamBytes(5) == text);
+            continue;
+        }
+        EXPECT_EQ(Run(szInsert, params), SQL_SUCCESS);
         const std::vector<std::pair<int, long long>> expected = {
-            {textCType, SQL_LEN_DATA_AT_EXEC(5000)},
             {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(5000)},
-            {textCType, SQL_LEN_DATA_AT_EXEC(0)},
+            {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(5000)},
+            {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(0)},
             {SQL_C_BINARY, SQL_DATA_AT_EXEC},
             {SQL_C_BINARY, SQL_LEN_DATA_AT_EXEC(10)},
         };

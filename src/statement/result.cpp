@@ -9,6 +9,7 @@
 #include "connection/codepage.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
+#include "statement/stmtrec.h"
 
 SQLRETURN KZODB_CALL OD_NumResultCols_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLSMALLINT *pccol)
 {
@@ -118,9 +119,9 @@ SQLRETURN KZODB_CALL OD_LibRequete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
     if (pCtx->pCodePages != nullptr)
         OD_DropStmtCarry(pCtx, hstmt);
     pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
-    /* A statement that is gone leaves the code page table; one the Driver
-       Manager refused to drop is still there. */
-    if (pCtx->pCodePages != nullptr && OD_Succeeded(pCtx->nLastRet))
-        OD_DropStmtConn(pCtx, hstmt);
+    /* A statement that is gone loses its record; one the Driver Manager
+       refused to drop is still there, and keeps it. */
+    if (OD_Succeeded(pCtx->nLastRet))
+        OD_DropStmtRec(pCtx, hstmt);
     return pCtx->nLastRet;
 }

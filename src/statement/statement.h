@@ -13,9 +13,11 @@
 #define OD_VALUE_MAX 0x4000
 
 /* A new statement on the host's connection, handed back through phstmt
-   (and phNew) before anything runs. SQL_SUCCESS_WITH_INFO counts as
-   SQL_SUCCESS (the answer is SQL_SUCCESS); any other failing code is
-   recorded in nLastRet and returned, and nothing is handed back. */
+   (and phNew) before anything runs, with its record (stmtrec.h).
+   SQL_SUCCESS_WITH_INFO counts as SQL_SUCCESS (the answer is SQL_SUCCESS);
+   any other failing code is recorded in nLastRet and returned, and nothing
+   is handed back. A record that cannot be made gives SQL_ERROR, with the
+   handle handed back and an HY001 of the driver's own kept for it. */
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLHSTMT *phNew);
 
 /* The memo path of OD_ExecDirect, on a statement already handed back.
@@ -24,26 +26,12 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLH
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
                       const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv, SQLHDBC hdbc);
 
-/* A statement's text for a connection that converts: hstmt is recorded as
-   the connection's, and the text is converted into the context's buffer.
+/* A statement's text for a connection that converts, converted into the
+   context's buffer.
    Null when it cannot be: a byte the code page does not define, or no
    memory; a diagnostic for the statement is kept, and nothing may run. */
 const char *OD_StatementToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC hdbc,
                                SQLHSTMT hstmt, const char *szSql);
-
-/* The drivers whose faults the long-value and memo paths and the query
-   time-out work around, as the context's last connection named its
-   driver. */
-typedef enum OD_DRIVERKIND {
-    OD_DRIVER_OTHER = 0,
-    OD_DRIVER_POSTGRES, /* loses the last byte of a text read as binary in pieces */
-    OD_DRIVER_SQLITE,   /* keeps binary parameter data as a BLOB, whatever the column */
-    OD_DRIVER_MARIADB   /* keeps no query time-out (01S02, "no timeout") */
-} OD_DRIVERKIND;
-OD_DRIVERKIND OD_GetDriverKind(const OD_CONTEXT *pCtx);
-/* The same for a driver's file name of at most cchMax bytes (a path, or
-   the name alone). */
-OD_DRIVERKIND OD_DriverKindOf(const char *pszFile, size_t cchMax);
 
 /* YYYY-MM-DD... becomes YYYYMMDD... in place, unless the context keeps the
    old date format. */

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "common/memo_util.h"
 #include "exports/od_exports.h"
 #include "memo/kzms.h"
+#include "statement/stmtrec.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ using kztest::OP_REALLOC;
 
 bool g_bFailListAlloc = false;
 void *g_pListAllocCaller = nullptr; /* return address of the failed one */
+size_t g_cbFailMalloc = 0;          /* the next allocation of this size fails */
 
 } // namespace
 
@@ -46,6 +49,10 @@ void *g_pListAllocCaller = nullptr; /* return address of the failed one */
 extern "C" void *__real_malloc(size_t size);
 extern "C" FAULT_WRAP_API void *__wrap_malloc(size_t size)
 {
+    if (g_cbFailMalloc != 0 && size == g_cbFailMalloc) {
+        g_cbFailMalloc = 0;
+        return nullptr;
+    }
     if (g_bFailListAlloc && size == sizeof(KZMS)) {
         g_bFailListAlloc = false;
         g_pListAllocCaller = __builtin_return_address(0);
@@ -93,7 +100,7 @@ TEST_F(StatementFaultTest, LongDataReleasesTheBlockWhenMemoryFails)
     for (int nRead = 0; nRead < 4; nRead++) {
         const int bNoTotal = nRead % 2;
         const char *const driver = nRead < 2 ? "fakedrv.so" : "psqlodbca.so";
-        strcpy(m_pCtx->szDriverName, driver);
+        ReconnectToDriver(driver);
         for (int op = 0; op < OP_COUNT; op++) {
             int nTried = 0;
             for (int n = 1;; n++) {
@@ -197,6 +204,45 @@ TEST(KzmsAllocFault, HostsListAllocationIsMadeByTheExport)
     ASSERT_NE(pList, nullptr);
     EXPECT_EQ(OD_KZMS_GetMemoInfo(pList, 0, nullptr, 0, nullptr), 0);
     OD_KZMS_Free(pList);
+}
+
+/* A statement whose record cannot be made is refused before anything runs
+   on it, on both exports: the handle is the host's to drop, and the reason
+   is a record of the driver's own. The table grows in steps of 8. */
+TEST_F(StatementFaultTest, StatementWithoutItsRecordIsRefusedBeforeItRuns)
+{
+    for (int bLock = 0; bLock < 2; bLock++) {
+        SCOPED_TRACE(bLock ? "OD_ExecDirectLock" : "OD_ExecDirect");
+        std::vector<SQLHSTMT> kept;
+        for (int i = 0; i < 8; i++) {
+            char szSql[] = "SELECT 1";
+            SQLHSTMT h = SQL_NULL_HSTMT;
+            ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &h, szSql, nullptr), SQL_SUCCESS);
+            kept.push_back(h);
+        }
+        FakeDM_ClearCalls();
+        g_cbFailMalloc = 16 * sizeof(OD_STMTREC);
+        char szSql[] = "SELECT A FROM T";
+        SQLHSTMT hstmt = SQL_NULL_HSTMT;
+        SQLRETURN rc = bLock ? OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, szSql, 0)
+                             : OD_ExecDirect(m_pCtx, m_hdbc, &hstmt, szSql, nullptr);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(g_cbFailMalloc, 0u);
+        EXPECT_EQ(LastRet(), SQL_ERROR);
+        ASSERT_NE(hstmt, nullptr);
+        EXPECT_THAT(FakeCalls(), ElementsAre("SQLAllocStmt(dbc1, &)"));
+        char szState[6], szMsg[512];
+        EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg), 1);
+        EXPECT_STREQ(szState, "HY001");
+        EXPECT_STREQ(szMsg, "[kz553odb] No memory for the record of the statement");
+        /* The records kept before are still there. */
+        for (SQLHSTMT h : kept)
+            EXPECT_EQ(OD_StmtConnection(m_pCtx, h), m_hdbc);
+        EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+        for (SQLHSTMT h : kept)
+            EXPECT_EQ(OD_LibRequete(m_pCtx, h), SQL_SUCCESS);
+        EXPECT_EQ(FakeDM_LiveCount("stmt"), 0);
+    }
 }
 
 } // namespace

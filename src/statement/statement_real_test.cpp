@@ -544,12 +544,12 @@ std::string Hex(const std::string &bytes)
 }
 
 /* Text memos reach the server as their bytes, zero bytes and all: seen by
-   the server's own client, each column holds exactly the memo sent. On
-   SQLite a text memo without a zero byte is stored as TEXT (its driver
-   keeps binary data as a BLOB), and one holding a zero byte (a UTF-16LE
-   text file, a text with a NUL) as a BLOB, whole: bound as characters, the
-   driver would stop at the first zero byte. PostgreSQL's text holds no
-   zero byte, so there the texts without one go alone. */
+   the server's own client, each column holds exactly the memo sent. Every
+   memo is bound as binary, and the SQLite driver keeps binary data as a
+   BLOB whatever the column, so there every memo is a BLOB, whole (bound
+   as characters, the driver would stop at the first zero byte).
+   PostgreSQL's text holds no zero byte, so there the texts without one go
+   alone. */
 TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
 {
     std::string text;
@@ -587,12 +587,15 @@ TEST_P(StatementRealMemoTest, TextMemosAreStoredAsTheirBytes)
                                        " typeof(nt) FROM " +
                                            table + ";",
                                        &out));
-        EXPECT_EQ(out, "text|text|blob|blob|blob\n");
+        EXPECT_EQ(out, "blob|blob|blob|blob|blob\n");
     }
 
-    /* The stored text equals the same text given as an SQL literal. */
+    /* The stored text equals the same text given as an SQL literal (on
+       SQLite, the literal's bytes as a BLOB). */
+    const std::string literal = Is(Server::Sqlite) ? "CAST('" + text + "' AS BLOB)"
+                                                   : "'" + text + "'";
     SQLHSTMT hstmt =
-        Query("SELECT COUNT(*) FROM " + table + " WHERE tx = '" + text + "' AND tf = tx");
+        Query("SELECT COUNT(*) FROM " + table + " WHERE tx = " + literal + " AND tf = tx");
     ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
     EXPECT_EQ(Line(hstmt, ""), "1");
     OD_LibRequete(ctx(), hstmt);

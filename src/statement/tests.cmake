@@ -45,6 +45,10 @@ if(NOT WIN32)
     kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/statement/${_source}.cpp
                    LIBS kzodb_realstack LABELS realstack)
   endforeach()
+  # Several connections on one context, each with its own driver.
+  kzodb_add_test(NAME statement_multiconn_real_test
+                 SOURCES ${KZODB_SRC}/statement/multiconn_real_test.cpp
+                 LIBS kzodb_realstack LABELS realstack)
   # One of the two real-stack suites of the short memcheck run.
   set_property(TEST statement_real_test APPEND PROPERTY LABELS memcheck_short)
   # A failing statement's handle freed through unixODBC, which reads the

@@ -95,14 +95,25 @@ protected:
     }
 
     /* A plain connect; the DBMS name sets nServerKind ("Oracle", "Microsoft
-       SQL Server", anything else). */
-    void Connect(const char *pszDbmsName = "FakeBase")
+       SQL Server", anything else), the driver's file name its workarounds
+       (src/connection/workarounds.cpp). */
+    void Connect(const char *pszDbmsName = "FakeBase", const char *pszDriver = "fakedrv.so")
     {
-        FakeDM_SetInfo(SQL_DRIVER_NAME, "fakedrv.so");
+        FakeDM_SetInfo(SQL_DRIVER_NAME, pszDriver);
         FakeDM_SetInfo(SQL_DBMS_NAME, pszDbmsName);
         OD_CONNECT_PARAMS params = ConnectParams("FAKE", "", "", "", 1, 0);
         ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &params, &m_hdbc), SQL_SUCCESS);
         FakeDM_ClearCalls();
+    }
+
+    /* The fixture's connection ended and made again to the driver of that
+       file name, for tables of cases over several drivers. */
+    void ReconnectToDriver(const char *pszDriver)
+    {
+        if (m_hdbc != SQL_NULL_HDBC)
+            OD_Disconnect(m_pCtx, m_hdbc);
+        m_hdbc = SQL_NULL_HDBC;
+        Connect("FakeBase", pszDriver);
     }
 
     /* Connects on the connection-string path, then forgets the calls;

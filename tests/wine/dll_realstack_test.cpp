@@ -550,13 +550,15 @@ protected:
         return true;
     }
 
-    /* What the server holds in column of kz_bytes, row 1, as its client
-       reads it. */
-    std::string StoredHex(bool bPg, const std::string &column)
+    /* What the server holds in column of table (kz_bytes), row 1, as its
+       client reads it; bBinary for a bytea column. */
+    std::string StoredHex(bool bPg, const std::string &column,
+                          const std::string &table = "kz_bytes", bool bBinary = false)
     {
-        const std::string sql = bPg ? "SELECT upper(encode(convert_to(" + column +
-                                          ", 'UTF8'), 'hex')) FROM kz_bytes;"
-                                    : "SELECT hex(" + column + ") FROM kz_bytes;";
+        const std::string value = bBinary ? column : "convert_to(" + column + ", 'UTF8')";
+        const std::string sql = bPg ? "SELECT upper(encode(" + value + ", 'hex')) FROM " +
+                                          table + ";"
+                                    : "SELECT hex(" + column + ") FROM " + table + ";";
         std::string out;
         ClientQuery(bPg ? "pg" : "sqlite", sql, &out);
         if (!out.empty() && out.back() == '\n')
@@ -567,8 +569,9 @@ protected:
     /* Text memos stored through placeholders, and long texts the server's
        client wrote, held against the bytes the server keeps (read by its
        own client) and read back through OD_GetLongData byte for byte. On
-       SQLite also a UTF-16LE text file and a text with a NUL (stored whole,
-       as BLOBs) and a BLOB in a TEXT column (read back as its bytes). */
+       SQLite, which keeps every memo as a BLOB, also a UTF-16LE text file
+       and a text with a NUL (stored whole) and a BLOB in a TEXT column
+       (read back as its bytes). */
     void CheckFaithfulBytes(SQLHDBC hdbc, bool bPg)
     {
         const std::string who = bPg ? "PostgreSQL: " : "SQLite: ";
@@ -584,8 +587,8 @@ protected:
             const char *pszKindWord; /* null: written by the client */
             const char *pszTypeof;   /* SQLite's storage class */
         };
-        std::vector<Column> cols = {{"tx", &text, "ChampTexte", "text"},
-                                    {"tf", &text, "FichierTexte", "text"},
+        std::vector<Column> cols = {{"tx", &text, "ChampTexte", "blob"},
+                                    {"tf", &text, "FichierTexte", "blob"},
                                     {"lt", &mib, nullptr, "text"},
                                     {"u8", &utf8, nullptr, "text"}};
         if (!bPg) {
@@ -646,7 +649,7 @@ protected:
             std::replace(sql.begin(), sql.end(), '|', ',');
             ClientQuery("sqlite", "SELECT " + sql + " FROM kz_bytes;", &out);
             CheckText(out, expectedTypeofs + "\n",
-                      who + "text memos without a zero byte are TEXT, the others BLOBs");
+                      who + "every memo is a BLOB, the texts the client wrote TEXT");
         }
 
         std::string select;
@@ -678,6 +681,27 @@ protected:
         }
         Drop(hstmt);
         Run(hdbc, "DROP TABLE kz_bytes", who + "DROP TABLE kz_bytes");
+    }
+
+    /* Column icol of the current row through OD_GetLongData, the block
+       released as the host releases it; *pRc its code. */
+    std::string LongValue(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLRETURN *pRc)
+    {
+        OD_HMEMO hMemo = nullptr;
+        *pRc = m_x.OD_GetLongData(m_pCtx, hstmt, icol, &hMemo);
+        std::string data;
+        if (hMemo == nullptr)
+            return data;
+        const char *p = static_cast<const char *>(GlobalLock(hMemo));
+        if (p != nullptr) {
+            uint32_t lDataLen = 0;
+            memcpy(&lDataLen, p + 52, 4);
+            if (GlobalSize(hMemo) >= 74 + (SIZE_T)lDataLen)
+                data.assign(p + 74, lDataLen);
+            GlobalUnlock(hMemo);
+        }
+        GlobalFree(hMemo);
+        return data;
     }
 
     /* The PostgreSQL data source of the setup; a failure or a skip when
@@ -859,6 +883,113 @@ TEST_F(DllRealStack, WholeHostSessionOnSqlite)
    diagnostic reaches the host on both paths, and the handle it got is
    freed as usual. On the connection-string path the "IM001" check has
    read the record already; the driver kept it for OD_bInfoGene. */
+/* SQLite and PostgreSQL on one context, in both orders (SQLite is
+   connected again after PostgreSQL): a long text the client wrote, a text
+   and a binary memo written through placeholders, statements of both open
+   at once and their columns read in turn, each value against the bytes
+   the server's own client reads. The driver's workarounds follow each
+   statement's connection: a PostgreSQL text read after an SQLite
+   connection keeps its last byte, an SQLite text memo after a PostgreSQL
+   connection comes back as its bytes. */
+TEST_F(DllRealStack, SqliteAndPostgresOnOneContextEachKeepTheirOwnBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(RequirePg());
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(Start());
+    SQLHDBC &hLite = m_ahDbc[0];
+    SQLHDBC &hPg = m_ahDbc[1];
+    SQLRETURN rc;
+    const std::string longText = CycleText(20000);
+    for (int bSqliteLast = 0; bSqliteLast < 2; bSqliteLast++) {
+        const std::string order = bSqliteLast ? "PostgreSQL, then SQLite: "
+                                              : "SQLite, then PostgreSQL: ";
+        if (bSqliteLast) {
+            CheckRc(m_x.OD_Disconnect(m_pCtx, hLite), SQL_SUCCESS,
+                    order + "OD_Disconnect SQLite");
+            hLite = SQL_NULL_HDBC;
+        }
+        if (hLite == SQL_NULL_HDBC) {
+            hLite = Connect(1, 0, m_strDsn, &rc);
+            ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, order + "OD_ConnecteODBC SQLite"));
+        }
+        if (hPg == SQL_NULL_HDBC) {
+            hPg = Connect(1, 0, m_strPgDsn, &rc, m_strPgUser, m_strPgPassword);
+            ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, order + "OD_ConnecteODBC PostgreSQL"));
+        }
+        struct Side {
+            SQLHDBC hdbc;
+            bool bPg;
+            std::string textMemo, binaryMemo;
+            SQLHSTMT hstmt;
+        } sides[] = {{hLite, false, "", "", SQL_NULL_HSTMT},
+                     {hPg, true, "", "", SQL_NULL_HSTMT}};
+        for (Side &side : sides) {
+            const std::string who = order + (side.bPg ? "PostgreSQL: " : "SQLite: ");
+            Drop(Exec(side.hdbc, "DROP TABLE IF EXISTS kz_mc", &rc));
+            ASSERT_TRUE(
+                Run(side.hdbc,
+                    std::string("CREATE TABLE kz_mc (id integer, lt text, tm text, bm ") +
+                        (side.bPg ? "bytea" : "blob") + ")",
+                    who + "CREATE TABLE kz_mc"));
+            ASSERT_TRUE(
+                Run(side.hdbc, "INSERT INTO kz_mc (id) VALUES (1)", who + "INSERT row 1"));
+            const std::string hex = HexDigits(longText);
+            std::string out;
+            ASSERT_TRUE(
+                ClientQuery(side.bPg ? "pg" : "sqlite",
+                            "UPDATE kz_mc SET lt = " +
+                                (side.bPg ? "convert_from(decode('" + hex + "', 'hex'), 'UTF8')"
+                                          : "CAST(X'" + hex + "' AS TEXT)") +
+                                " WHERE id = 1;",
+                            &out));
+            side.textMemo = CycleText(6000 + bSqliteLast) + (side.bPg ? " pg" : " lite");
+            side.binaryMemo = SessionMemo();
+            MemoParams memos({&side.textMemo, &side.binaryMemo});
+            SQLHSTMT hstmt = Exec(side.hdbc,
+                                  "UPDATE kz_mc SET tm = {KZMemoBinaire('tm','ChampTexte')}, "
+                                  "bm = {KZMemoBinaire('bm','Champ')} WHERE id = 1",
+                                  &rc, &memos);
+            CheckRc(rc, SQL_SUCCESS, who + "UPDATE a text and a binary memo");
+            Drop(hstmt);
+        }
+        for (Side &side : sides) {
+            side.hstmt = Exec(side.hdbc, "SELECT lt, tm, bm FROM kz_mc", &rc);
+            CheckRc(rc, SQL_SUCCESS, order + "SELECT lt, tm, bm");
+            short bError = -1;
+            CheckRc(m_x.OD_Fetch(m_pCtx, side.hstmt, &bError), SQL_SUCCESS, order + "OD_Fetch");
+        }
+        const char *const columns[] = {"lt", "tm", "bm"};
+        for (SQLUSMALLINT icol = 1; icol <= 3; icol++) {
+            for (Side &side : sides) {
+                const std::string who = order + (side.bPg ? "PostgreSQL " : "SQLite ") +
+                                        columns[icol - 1];
+                const std::string &sent = icol == 1   ? longText
+                                          : icol == 2 ? side.textMemo
+                                                      : side.binaryMemo;
+                const std::string stored = StoredHex(side.bPg, columns[icol - 1], "kz_mc",
+                                                     icol == 3);
+                Check(stored == HexDigits(sent), who + ": the server holds the bytes sent",
+                      std::to_string(stored.size() / 2) + " bytes");
+                const std::string got = LongValue(side.hstmt, icol, &rc);
+                Check(rc == SQL_SUCCESS && HexDigits(got) == stored,
+                      who + ": OD_GetLongData gives the bytes the server holds",
+                      "returned " + std::to_string(rc) + ", " + std::to_string(got.size()) +
+                          " bytes, the last " +
+                          Show(got.substr(got.size() > 8 ? got.size() - 8 : 0)));
+            }
+        }
+        for (Side &side : sides)
+            Drop(side.hstmt);
+    }
+    for (SQLHDBC &hdbc : m_ahDbc) {
+        Run(hdbc, "DROP TABLE kz_mc", "DROP TABLE kz_mc");
+        CheckRc(m_x.OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS, "OD_Disconnect");
+        hdbc = SQL_NULL_HDBC;
+    }
+    Check(m_x.OD_bDechargeODBC(&m_pCtx) == 1 && m_pCtx == nullptr, "OD_bDechargeODBC");
+}
+
 TEST_F(DllRealStack, UnknownDataSourceReportsTheDriverManagerState)
 {
     ASSERT_TRUE(Start());

@@ -677,14 +677,19 @@ TEST_P(KzodbBackendTest, LongValuesComeOutWholeInEveryFormat)
     for (const auto &kv :
          {std::pair<std::string, std::string>{"a", a}, {"b", b}, {"c", c}, {"d", d}})
         WriteFile(dir + "/" + kv.first, kv.second);
+    /* A memo goes as binary, which SQLite keeps as a BLOB: there the text
+       is made TEXT by the statement itself (doc/drivers.md). */
+    auto memo = [&](const char *pszName) {
+        const std::string p = std::string("{KZMemoBinaire('") + pszName + "','TextField')}";
+        return Pg() || Maria() ? p : "CAST(" + p + " AS TEXT)";
+    };
     Result r = Kz({"query", "--memo", dir + "/big"},
-                  {"INSERT INTO kz_rows (id, a) VALUES (1, {KZMemoBinaire('a','TextField')})"});
+                  {"INSERT INTO kz_rows (id, a) VALUES (1, " + memo("a") + ")"});
     ASSERT_EQ(r.status, 0) << Describe(r);
     r = Kz({"query", "--memo", dir + "/a", "--memo", dir + "/b", "--memo", dir + "/c", "--memo",
             dir + "/d"},
-           {"INSERT INTO kz_rows VALUES (2, {KZMemoBinaire('a','TextField')}, "
-            "{KZMemoBinaire('b','TextField')}, {KZMemoBinaire('c','TextField')}, "
-            "{KZMemoBinaire('d','TextField')})"});
+           {"INSERT INTO kz_rows VALUES (2, " + memo("a") + ", " + memo("b") + ", " +
+            memo("c") + ", " + memo("d") + ")"});
     ASSERT_EQ(r.status, 0) << Describe(r);
 
     struct Case {
@@ -1022,18 +1027,29 @@ TEST_F(KzodbSqliteTest, LongWritesTheExactBytesOfAValueStoredBesideTheDriver)
     EXPECT_TRUE(ReadFile(dir + "/out.bin") == payload) << "the bytes differ";
 }
 
-/* A text memo is bound as SQL_LONGVARCHAR and stays text in the table. */
-TEST_F(KzodbSqliteTest, ATextMemoIsStoredAsText)
+/* A text memo is bound as SQL_LONGVARCHAR with binary data, which the
+   SQLite driver keeps as a BLOB of its bytes, whole, even when the text
+   spells a hex literal; --long gives them back. CAST(... AS TEXT) in the
+   statement keeps it as text. */
+TEST_F(KzodbSqliteTest, ATextMemoIsStoredAsItsBytes)
 {
     std::string dir = TempDir("text");
-    WriteFile(dir + "/body.txt", "hello text");
+    WriteFile(dir + "/body.txt", "X'4142'");
     ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE tm (id INTEGER, body TEXT);"));
     Result r = RunKzodb({"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
                          "INSERT INTO tm VALUES (1, {KZMemoBinaire('body','TextField')})"});
     ASSERT_EQ(r.status, 0) << Describe(r);
+    r = RunKzodb(
+        {"query", "-d", "kzsqlite", "--memo", dir + "/body.txt",
+         "INSERT INTO tm VALUES (2, CAST({KZMemoBinaire('body','TextField')} AS TEXT))"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
     std::string out;
-    ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(body), body FROM tm;", &out));
-    EXPECT_EQ(out, "text|hello text\n");
+    ASSERT_TRUE(kztest::SqliteExec("SELECT typeof(body), body FROM tm ORDER BY id;", &out));
+    EXPECT_EQ(out, "blob|X'4142'\ntext|X'4142'\n");
+    r = RunKzodb({"query", "-d", "kzsqlite", "SELECT body FROM tm WHERE id = 1", "--long",
+                  "body=" + dir + "/out.txt"});
+    ASSERT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(dir + "/out.txt"), "X'4142'");
 }
 
 /* ---- PostgreSQL: passwords ------------------------------------------- */
