@@ -62,6 +62,26 @@ mend() {
   nft delete table inet $TABLE 2>/dev/null || true
 }
 
+# stop_folder DIR: stops the servers started in DIR and removes it.
+stop_folder() {
+  [ ! -d "$1/mariadb" ] || "$here/mariadb.sh" stop "$1/mariadb" || true
+  [ ! -d "$1/pg" ] || "$here/pg.sh" stop "$1/pg" || true
+  rm -rf "$1"
+}
+
+# sweep: the folders of earlier runs whose wrapper is gone (killed at a
+# time-out, say, when its servers, which run on their own, stayed) are
+# stopped and removed.
+sweep() {
+  local d pid
+  for d in /tmp/kzodb-deadnet.*; do
+    [ -f "$d/owner.pid" ] || continue
+    pid=$(cat "$d/owner.pid")
+    kill -0 "$pid" 2>/dev/null && continue
+    stop_folder "$d"
+  done
+}
+
 run() {
   local pg=0 mariadb=0
   while [ $# -gt 0 ]; do
@@ -89,15 +109,16 @@ run() {
   unset KZODB_PG_HOST KZODB_PG_PORT KZODB_PG_USER KZODB_PG_PASSWORD KZODB_PG_DB
   unset KZODB_MARIADB_HOST KZODB_MARIADB_PORT KZODB_MARIADB_USER KZODB_MARIADB_PASSWORD \
     KZODB_MARIADB_DB
+  sweep
   local dir
   dir=$(mktemp -d /tmp/kzodb-deadnet.XXXXXX)
   chmod 755 "$dir"
+  echo $$ >"$dir/owner.pid"
   stop_all() {
-    [ $mariadb -eq 0 ] || "$here/mariadb.sh" stop "$dir/mariadb" || true
-    [ $pg -eq 0 ] || "$here/pg.sh" stop "$dir/pg" || true
-    rm -rf "$dir"
+    stop_folder "$dir"
   }
   trap stop_all EXIT
+  trap 'exit 143' TERM INT HUP
   if [ $pg -eq 1 ]; then
     "$here/pg.sh" start "$dir/pg"
     eval "$("$here/pg.sh" env "$dir/pg")"

@@ -355,9 +355,11 @@ public:
     bool LockRead(const std::string &select, int *pId, int *pBal, int *pRows) override
     {
         std::string sql = select + " FOR UPDATE";
-        (void)m_family;
         SQLHSTMT hstmt = SQL_NULL_HSTMT;
         SQLAllocStmt(m_hdbc, &hstmt);
+        /* What OD_ExecDirectLock sets on its lock statement. */
+        if (m_family == Family::Postgres)
+            SQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT, 60);
         bool ok = SQL_SUCCEEDED(SQLExecDirect(hstmt, (SQLCHAR *)sql.c_str(), SQL_NTS)) ||
                   Diag(hstmt);
         *pRows = 0;
