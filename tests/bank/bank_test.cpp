@@ -454,7 +454,8 @@ int RunProcess(const Plan &plan, int iProc)
                 to++;
             const int amount = (int)(rand_r(&seed) % 50) + 1;
             const char *outcome = "F";
-            for (int attempt = 0; attempt < 200; attempt++) {
+            int attempt = 0;
+            for (; attempt < 200; attempt++) {
                 if (!bConnected) {
                     bConnected = db->Connect(plan, plan.dsns[iDsn]);
                     if (!bConnected) {
@@ -510,6 +511,8 @@ int RunProcess(const Plan &plan, int iProc)
                             bConnected = false;
                             iDsn = (iDsn + 1) % plan.dsns.size();
                         } else {
+                            fprintf(log, "E %lld commit: %s %s\n", tid, db->state.c_str(),
+                                    db->msg.c_str());
                             db->Rollback();
                         }
                         break;
@@ -527,6 +530,9 @@ int RunProcess(const Plan &plan, int iProc)
                 if (!IsConnectionLost(db->state, db->msg))
                     fprintf(log, "E %lld %s %s\n", tid, db->state.c_str(), db->msg.c_str());
             }
+            if (attempt == 200)
+                fprintf(log, "E %lld given up after 200 attempts: %s %s\n", tid,
+                        db->state.c_str(), db->msg.c_str());
             fprintf(log, "%s %lld\n", outcome, tid);
             fflush(log);
         }

@@ -335,9 +335,26 @@ protected:
     void ExpectFailureOrWhole(kztest::Session &s, SQLHDBC hdbc, Kind kind, Seen *pSeen,
                               const char *what)
     {
-        ExpectWithinBound(kind, pSeen->seconds, what);
-        if (kind == Kind::DropUnbound)
+        if (kind == Kind::DropUnbound) {
+            /* A whole answer was in hand: the next export meets the dead
+               network, and waits for its return. */
+            if (pSeen->bWhole) {
+                char szSql[] = "SELECT 1";
+                SQLHSTMT hstmt = SQL_NULL_HSTMT;
+                SQLRETURN rc = SQL_SUCCESS;
+                pSeen->nextSeconds =
+                    Timed([&] { rc = OD_ExecDirect(s.ctx(), hdbc, &hstmt, szSql, nullptr); });
+                EXPECT_TRUE(OD_Succeeded(rc))
+                    << "the next export failed once the network was back";
+                pSeen->nextDiag = {"00000", "succeeded once the network was back"};
+                if (hstmt != SQL_NULL_HSTMT)
+                    OD_LibRequete(s.ctx(), hstmt);
+            }
+            EXPECT_GE(SecondsSince(m_tMendLater), UnboundWait() - 0.5)
+                << what << " returned before the network came back, without a bound";
             return;
+        }
+        ExpectWithinBound(kind, pSeen->seconds, what);
         if (pSeen->bWhole) {
             NextExportFails(s, hdbc, kind, pSeen);
             return;
@@ -398,8 +415,10 @@ protected:
                     Watchdog dog(kind == Kind::DropUnbound ? UnboundWait() + 60 : 30,
                                  pszMoment);
                     std::unique_ptr<MendLater> mend;
-                    if (kind == Kind::DropUnbound)
+                    if (kind == Kind::DropUnbound) {
+                        m_tMendLater = Clock::now();
                         mend.reset(new MendLater(UnboundWait()));
+                    }
                     SQLHDBC hdbc = SQL_NULL_HDBC;
                     if (bConnect) {
                         Arm("SQLDriverConnect", 1);
@@ -459,6 +478,7 @@ protected:
 
     const kztest::PassDm *m_pDm = nullptr;
     Cut m_cut;
+    Clock::time_point m_tMendLater; /* the unbound case's wait began */
     std::string m_table;
     bool m_bWarm = false;
     /* A check once the network is back, with the server's client. */
