@@ -2,8 +2,8 @@
 # cmake/KzodbTesting.cmake), run as
 #   cmake -DACTION=start|stop -DNAME=<name> -DSCRIPT=<script> -DSERVERS=<dir>
 #         -DPREFIX=<KZODB_X> -DREQUIRE=<KZODB_REQUIRE_X> -P KzodbServerFixture.cmake
-# <script> start|stop|env DIR is the server's own command (scripts/pg.sh,
-# scripts/mariadb.sh).
+# <script> start|stop|env DIR is the server's own command (tests/servers/pg.sh,
+# tests/servers/mariadb.sh).
 foreach(var ACTION NAME SCRIPT SERVERS PREFIX REQUIRE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "KzodbServerFixture.cmake: -D${var}=... missing")

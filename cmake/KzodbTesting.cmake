@@ -127,33 +127,33 @@ function(kzodb_server_fixture name)
 endfunction()
 
 # The Windows build's real-stack session (tests/wine) reaches PostgreSQL.
-kzodb_server_fixture(pg SCRIPT ${CMAKE_SOURCE_DIR}/scripts/pg.sh
+kzodb_server_fixture(pg SCRIPT ${CMAKE_SOURCE_DIR}/tests/servers/pg.sh
                      PREFIX KZODB_PG REQUIRE KZODB_REQUIRE_PG)
 if(NOT WIN32)
-  kzodb_server_fixture(mariadb SCRIPT ${CMAKE_SOURCE_DIR}/scripts/mariadb.sh
+  kzodb_server_fixture(mariadb SCRIPT ${CMAKE_SOURCE_DIR}/tests/servers/mariadb.sh
                        PREFIX KZODB_MARIADB REQUIRE KZODB_REQUIRE_MARIADB)
 endif()
 # The servers a real-stack test may reach (label realstack).
 set(KZODB_REALSTACK_FIXTURES pg mariadb)
 
 # GoogleTest's headers are most of a test file's compile time: every test
-# program reuses one precompiled header of them, made by kzodb_test_pch
-# with the same flags as the tests (kzodb_core's, GoogleTest's and the
+# program reuses one precompiled header of them, made by kz553odb_test_pch
+# with the same flags as the tests (kz553odb_core's, GoogleTest's and the
 # build's own; an executable, so position-independent code is -fPIE as
 # theirs is). C sources, if a test has any, compile without it.
-file(WRITE ${CMAKE_BINARY_DIR}/kzodb_test_pch.cpp "// The test programs' precompiled header.\n")
-add_executable(kzodb_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/kzodb_test_pch.cpp)
-target_link_libraries(kzodb_test_pch PRIVATE kzodb_core GTest::gtest GTest::gmock
+file(WRITE ${CMAKE_BINARY_DIR}/kz553odb_test_pch.cpp "// The test programs' precompiled header.\n")
+add_executable(kz553odb_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/kz553odb_test_pch.cpp)
+target_link_libraries(kz553odb_test_pch PRIVATE kz553odb_core GTest::gtest GTest::gmock
                       GTest::gtest_main)
-target_precompile_headers(kzodb_test_pch PRIVATE
+target_precompile_headers(kz553odb_test_pch PRIVATE
   "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>"
   "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
-target_compile_options(kzodb_test_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
+target_compile_options(kz553odb_test_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
 
 # kzodb_add_test(NAME n SOURCES s... [LIBS l...] [FAKEDM full|noproc|nobind]
 #                [ENV VAR=value...] [LABELS l...])
 #
-# One executable, one ctest entry, linked with kzodb_core. FAKEDM links the
+# One executable, one ctest entry, linked with kz553odb_core. FAKEDM links the
 # scripted Driver Manager (so its control calls are reachable) and points
 # the library search path at the chosen variant, which the driver then
 # loads by its bare file name (on Windows: puts it beside the test, see
@@ -164,8 +164,8 @@ function(kzodb_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_include_directories(${T_NAME} PRIVATE ${KZODB_INCLUDE} ${KZODB_SRC}
                              ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE kzodb_core GTest::gtest GTest::gtest_main ${T_LIBS})
-  target_precompile_headers(${T_NAME} REUSE_FROM kzodb_test_pch)
+  target_link_libraries(${T_NAME} PRIVATE kz553odb_core GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_precompile_headers(${T_NAME} REUSE_FROM kz553odb_test_pch)
   # The compiler says so when it cannot use the header, instead of quietly
   # parsing GoogleTest's headers again.
   target_compile_options(${T_NAME} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)

@@ -14,7 +14,7 @@
 # contents and runs the 64-bit host session against the unpacked DLL.
 set(KZODB_WIN32_BUILD_DIR ${CMAKE_SOURCE_DIR}/build-win CACHE PATH
     "The 32-bit Windows build whose KZ553ODB.DLL goes into the package's x86/")
-set(KZODB_WIN32_DLL ${KZODB_WIN32_BUILD_DIR}/src/exports/KZ553ODB.DLL)
+set(KZODB_WIN32_DLL ${KZODB_WIN32_BUILD_DIR}/bin/KZ553ODB.DLL)
 
 # Hosts load the DLL at run time; whoever links takes lib/kz553odb.def.
 install(TARGETS kz553odb RUNTIME DESTINATION x64 COMPONENT driver

@@ -100,7 +100,8 @@
 **     driver goes on with the result given:
 **       OD_ConnecteODBC: SQLGetInfo after connecting: the connection stands;
 **         the driver name keeps what the call left, the DBMS family counts as
-**         other.
+**         other, and a driver that does not give its name gets no
+**         workaround (convention 13).
 **       OD_ConnecteODBC, OD_ExecDirectLock: a settings file that cannot be
 **         read for want of memory: read as missing: the defaults apply (dates
 **         compacted, the built-in lock mode or hint).

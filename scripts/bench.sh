@@ -7,7 +7,7 @@
 # Builds the benchmarks in build-bench/ (Release, KZODB_BENCHMARKS=ON),
 # writes its own ODBC configuration and data (SQLite files, and tables on
 # the PostgreSQL server of KZODB_PG_*, or on a throw-away server that it
-# starts with scripts/pg.sh when none is given), then prints:
+# starts with tests/servers/pg.sh when none is given), then prints:
 #   P1 rows as text and values, 200,000 rows of 8 columns, SQLite and
 #      PostgreSQL: wall time interleaved, and instructions under callgrind
 #   P2 a 64 MiB memo in
@@ -70,15 +70,15 @@ fi
 echo "== build ($build, Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKZODB_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target kzbench kzbench_fake kzms_bench fakedm_full kz553odb kzodb -j "$(nproc)" >/dev/null
-kzbench=$build/bench/kzbench
-kzfake=$build/bench/kzbench_fake
+kzbench=$build/bin/kzbench
+kzfake=$build/bin/kzbench_fake
 fakedm_dir=$(dirname "$(find "$build" -path '*fakedm/full/libodbc.so.2' | head -1)")
 
 data=$(mktemp -d /tmp/kzbench.XXXXXX)
 pg_started=
 cleanup() {
   if [ -n "$pg_started" ]; then
-    "$root/scripts/pg.sh" stop "$pg_started" >/dev/null || true
+    "$root/tests/servers/pg.sh" stop "$pg_started" >/dev/null || true
     rm -rf "$pg_started"
   fi
   if [ "${KZBENCH_KEEP:-0}" != 1 ]; then rm -rf "$data"; fi
@@ -88,8 +88,8 @@ trap cleanup EXIT
 if [ -z "${KZODB_PG_HOST:-}" ]; then
   # A folder of its own: the server runs as another user when this is root.
   pg_started=/tmp/kzbench-pg.$$
-  "$root/scripts/pg.sh" start "$pg_started" >/dev/null
-  eval "$("$root/scripts/pg.sh" env "$pg_started")"
+  "$root/tests/servers/pg.sh" start "$pg_started" >/dev/null
+  eval "$("$root/tests/servers/pg.sh" env "$pg_started")"
 fi
 export PGPASSWORD=$KZODB_PG_PASSWORD
 psqlx() { psql -q -X -v ON_ERROR_STOP=1 -h "$KZODB_PG_HOST" -p "$KZODB_PG_PORT" \
@@ -250,7 +250,7 @@ if want P8; then
 fi
 
 if want P4; then
-  "$build/bench/kzms_bench" --benchmark_min_time=0.2 2>/dev/null | grep -v '^-\|^Benchmark\|^$' || true
+  "$build/bin/kzms_bench" --benchmark_min_time=0.2 2>/dev/null | grep -v '^-\|^Benchmark\|^$' || true
 fi
 
 if want P5; then
@@ -291,7 +291,7 @@ if want P6; then
   # tsv through the driver, and unixODBC's isql dumping the same query with
   # a tab between columns, both into /dev/null. Each side's first run is
   # not counted.
-  kzodb=$build/src/exports/kzodb
+  kzodb=$build/bin/kzodb
   p6sql="SELECT i, v, c, d, ts, n, t, z FROM kzb_rows"
   declare -a p6k=() p6i=()
   for ((r = 0; r <= KZBENCH_ROUNDS; r++)); do

@@ -29,7 +29,7 @@ demo=${KZODB_DEMO_DIR:-$build/kzodb-demo}
 echo "== build ($build, Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target kzodb -j "$(nproc)"
-kzodb=$build/src/exports/kzodb
+kzodb=$build/bin/kzodb
 [ -x "$kzodb" ] || die "$kzodb was not built"
 
 echo "== kzodb demo --dir $demo"

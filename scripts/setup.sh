@@ -62,7 +62,7 @@ is_installed() {
 # made here, once, before ctest starts their fixtures side by side.
 server_user() {
   [ "$(id -u)" -eq 0 ] || return 0
-  . "$(dirname "$0")/server_lib.sh"
+  . "$(dirname "$0")/../tests/servers/server_lib.sh"
   ensure_run_user kzodbtest
 }
 

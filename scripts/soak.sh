@@ -13,7 +13,7 @@
 #
 # The PostgreSQL server is the one of KZODB_PG_* when they are set, else
 # the one of KZODB_SERVERS_DIR/pg.env (the test run's fixture), and
-# otherwise a throw-away one (scripts/pg.sh) on 127.0.0.1. The driver loop
+# otherwise a throw-away one (tests/servers/pg.sh) on 127.0.0.1. The driver loop
 # and the direct loop of one database run side by side, each in a process
 # of its own. A loop passes when no block of kzgmem is alive at the end and
 # its open descriptors are the same after the warm-up and at the end; the
@@ -46,9 +46,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
     die "configure failed"
 fi
-cmake --build "$build" --target kzodb_soak -j "$(nproc)" >/dev/null ||
+cmake --build "$build" --target kz553odb_soak -j "$(nproc)" >/dev/null ||
   die "build failed"
-soak=$build/tests/soak/kzodb_soak
+soak=$build/bin/kz553odb_soak
 
 find_driver() {
   local d
@@ -68,7 +68,7 @@ base=/dev/shm
 work=$(mktemp -d "$base/kzsoak.XXXXXX")
 pgdir=""
 cleanup() {
-  [ -z "$pgdir" ] || "$root/scripts/pg.sh" stop "$pgdir" >/dev/null 2>&1 || true
+  [ -z "$pgdir" ] || "$root/tests/servers/pg.sh" stop "$pgdir" >/dev/null 2>&1 || true
   [ -z "$pgdir" ] || rm -rf "$pgdir"
   rm -rf "$work"
 }
@@ -83,8 +83,8 @@ if [ -z "${KZODB_PG_HOST:-}" ] && [ -n "${KZODB_SERVERS_DIR:-}" ] &&
 fi
 if [ -z "${KZODB_PG_HOST:-}" ]; then
   pgdir=$(mktemp -d /tmp/kzsoak-pg.XXXXXX)
-  "$root/scripts/pg.sh" start "$pgdir" >/dev/null || die "no PostgreSQL"
-  eval "$("$root/scripts/pg.sh" env "$pgdir")"
+  "$root/tests/servers/pg.sh" start "$pgdir" >/dev/null || die "no PostgreSQL"
+  eval "$("$root/tests/servers/pg.sh" env "$pgdir")"
 fi
 
 cat >"$work/odbcinst.ini" <<INI

@@ -3,37 +3,14 @@
 #
 # Usage: scripts/test.sh
 #
-# scripts/setup.sh installs what a fresh Debian 12 machine lacks; then each
-# stage runs, every one even when an earlier one failed:
-#   native     cmake --workflow --preset native (build/)
-#   sanitizer  cmake --workflow --preset sanitizer (build-asan/)
-#   memcheck   the short memcheck set on build/:
-#              ctest --preset memcheck --test-dir build -T memcheck
-#   tsan       cmake --workflow --preset tsan (build-tsan/, threads_test)
-#   soak       cmake --workflow --preset soak (build/, soak_short)
-#   fuzz       cmake --workflow --preset fuzz (build-fuzz/, the bounded runs)
-#   windows    cmake --workflow --preset windows (build-win/, 32-bit, under
-#              Wine)
-#   windows64  cmake --workflow --preset windows64 (build-win64/, 64-bit,
-#              under Wine), after windows: the Windows package made here
-#              takes build-win/'s 32-bit DLL (its test windows_package_x86
-#              brings that DLL up to date, and fails when build-win/ is
-#              not configured)
-# The export check of each library built is a test of its build (label
-# exports). The PostgreSQL and MariaDB servers are ctest fixtures of the
-# builds that need them, and so is the MariaDB Galera cluster of three
-# nodes (scripts/galera.sh); KZODB_REQUIRE_PG=1, KZODB_REQUIRE_MARIADB=1
-# and KZODB_REQUIRE_GALERA=1 make their tests fail, not skip, should one
-# not start.
-#
-# A stage's totals are ctest's own: the JUnit file of its test preset, and
-# for memcheck ctest's DynamicAnalysis-Test.xml. A test counts as passed
-# only when it ran and passed; one that failed, was not run (a fixture
-# failed, the program is missing) or skipped counts as failed. A stage
-# passes when its command succeeds and its totals show no failure. The
-# summary names each stage's outcome and the last line gives the totals of
-# the native run as "N passed, N failed". The status is non-zero when any
-# stage failed.
+# scripts/setup.sh installs what a fresh Debian 12 machine lacks; then
+# each stage of the test command runs, every one even when an earlier one
+# failed: native, sanitizer, memcheck, tsan, soak, fuzz, windows,
+# windows64. What each stage runs, in which build folder, what its tests
+# check and how its totals are counted: tests/README.md, "The test
+# command". The summary names each stage's outcome; the last line gives the
+# totals of the native run as "N passed, N failed", and the status is
+# non-zero when any stage failed.
 set -euo pipefail
 
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }

@@ -9,8 +9,8 @@
 **
 **   kzhost [LIBRARY]
 **
-** LIBRARY defaults to libkz553odb.so beside this program, then to the
-** loader's search path. The Driver Manager reads its data sources from
+** LIBRARY defaults to libkz553odb.so in ../lib from this program's folder,
+** then beside it, then to the loader's search path. The Driver Manager reads its data sources from
 ** its usual files (ODBCSYSINI, ODBCINI).
 */
 #include <dlfcn.h>
@@ -35,16 +35,21 @@ static struct {
     const char *pszName;
 } s_hostInstance = {"kzhost"};
 
-/* The library beside this program, when there is one. */
+/* The library in ../lib from this program's folder (the build's bin/ and
+   lib/), else beside it, when there is one. */
 static const char *DefaultLibrary(char *pszBuf, size_t cbBuf)
 {
+    static const char *const apszRel[] = {"../lib/" LIBRARY_NAME, LIBRARY_NAME};
     ssize_t n = readlink("/proc/self/exe", pszBuf, cbBuf - 1);
     if (n > 0) {
+        size_t i;
         char *pSlash;
         pszBuf[n] = '\0';
         pSlash = strrchr(pszBuf, '/');
-        if (pSlash != NULL && (size_t)(pSlash + 1 - pszBuf) + sizeof LIBRARY_NAME <= cbBuf) {
-            strcpy(pSlash + 1, LIBRARY_NAME);
+        for (i = 0; pSlash != NULL && i < sizeof apszRel / sizeof apszRel[0]; i++) {
+            if ((size_t)(pSlash + 1 - pszBuf) + strlen(apszRel[i]) + 1 > cbBuf)
+                continue;
+            strcpy(pSlash + 1, apszRel[i]);
             if (access(pszBuf, R_OK) == 0)
                 return pszBuf;
         }

@@ -71,10 +71,8 @@ const std::string kIdDetailed =
     "ID                            \tN\t12             \t4              "
     "\tINTEGER\t10\t10\t0\t1";
 
-class ColumnListTest : public kztest::ConnectedContextTest {
+class ColumnListTest : public kztest::ConnectedTest {
 protected:
-    ColumnListTest() : ConnectedContextTest(kztest::kConnected) {}
-
     /* Runs the export on a copy of szTable; the list goes to *pList. */
     SQLRETURN Columns(const char *pszTable, short bFormatted, short bDetailed, HostBlock *pList)
     {

@@ -23,7 +23,7 @@ namespace {
 
 /* ---- Data sources ------------------------------------------------------ */
 
-class DataSourceListTest : public kztest::ConnectedContextTest {};
+class DataSourceListTest : public kztest::LoadedTest {};
 
 const char *const kFirst = "SQLDataSources(env1, 2, &, 32, &, &, 255, &)";
 const char *const kNext = "SQLDataSources(env1, 1, &, 32, &, &, 255, &)";
@@ -181,10 +181,7 @@ void TablesResult(std::initializer_list<std::initializer_list<const char *>> row
                rows);
 }
 
-class TableListTest : public kztest::ConnectedContextTest {
-protected:
-    TableListTest() : ConnectedContextTest(kztest::kConnected) {}
-};
+class TableListTest : public kztest::ConnectedTest {};
 
 const char *const kTablesAll = "SQLTables(stmt1, null, 0, null, 0, null, 0, null, 0)";
 const char *const kTablesFiltered =
@@ -467,7 +464,7 @@ void QueueTwoRows()
     }
 }
 
-class StatementListTest : public kztest::ConnectedContextTest {};
+class StatementListTest : public kztest::LoadedTest {};
 
 /* SQLAllocStmt answering SQL_SUCCESS_WITH_INFO made a statement: it is
    listed and dropped like any other, and none is left behind. */

@@ -1,16 +1,9 @@
-# Tests of the catalog lists: against the scripted Driver Manager (with
-# the block service's allocations failing on demand), on every platform,
-# and against unixODBC with the SQLite, PostgreSQL and MariaDB drivers.
-kzodb_add_test(NAME catalog_test
-               SOURCES ${KZODB_SRC}/catalog/lists_test.cpp
-                       ${KZODB_SRC}/catalog/columns_test.cpp
-                       ${KZODB_SRC}/catalog/types_test.cpp
-               LIBS GTest::gmock kzodb_test_support FAKEDM full)
-if(NOT WIN32)
-  foreach(name catalog_realstack_test catalog_mariadb_test)
-    kzodb_add_test(NAME ${name} SOURCES ${KZODB_SRC}/catalog/${name}.cpp
-                   LIBS kzodb_realstack LABELS realstack)
-  endforeach()
-  # One of the two real-stack suites of the short memcheck run.
-  set_property(TEST catalog_realstack_test APPEND PROPERTY LABELS memcheck_short)
-endif()
+# Tests of the catalog lists, one program per source file, against the
+# scripted Driver Manager (with the block service's allocations failing on
+# demand), on every platform. The real-server suites are in
+# tests/realstack/catalog.
+foreach(part lists columns types)
+  kzodb_add_test(NAME catalog_${part}_test
+                 SOURCES ${KZODB_SRC}/catalog/${part}_test.cpp
+                 LIBS GTest::gmock kz553odb_test_support FAKEDM full)
+endforeach()

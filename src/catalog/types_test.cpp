@@ -39,13 +39,11 @@ void TypesResult(const std::vector<std::pair<const char *, const char *>> &rows)
     }
 }
 
-class TypeListTest : public kztest::ConnectedContextTest {
+class TypeListTest : public kztest::ConnectedTest {
 protected:
-    TypeListTest() : ConnectedContextTest(kztest::kConnected) {}
-
     void SetUp() override
     {
-        ConnectedContextTest::SetUp();
+        ConnectedTest::SetUp();
         if (HasFatalFailure())
             return;
         m_pCtx->nLastRet = 77; /* stale: every listing replaces it */

@@ -31,7 +31,7 @@ const std::string k1252 = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C";
 const std::string kUtf8 = "\xC3\x89l\xC3\xA8ve caf\xC3\xA9 \xC3\x9F \xE2\x82\xAC \xC5\x93";
 const std::string kJapanese = "\xE6\x97\xA5\xE6\x9C\xAC"; /* two characters */
 
-class CodePageTest : public kztest::ConnectedContextTest {
+class CodePageTest : public kztest::LoadedTest {
 protected:
     /* The connection of the fixture, over data source FAKE with these
        settings (none when ini is null). */

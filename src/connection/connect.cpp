@@ -2,8 +2,8 @@
 ** connect.cpp: OD_ConnecteODBC, one ODBC connection for the host, through a
 ** connection string (completed by the driver when a window can own its
 ** dialog) or a plain SQLConnect, and the facts the rest of the driver needs
-** about the data source: the driver's name, the DBMS family and the date
-** setting of "KZODBINS.INI".
+** about the data source: the driver's name and the workarounds it needs
+** (workarounds.h), the DBMS family and the date setting of "KZODBINS.INI".
 */
 #include <string.h>
 
@@ -156,9 +156,9 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char 
     pCtx->bOldDateFormat = OD_ReadOldDateFormat(szDataSource);
 }
 
-/* OD_FIX_SESSION_TIMEOUT. The MariaDB driver keeps no query time-out: it answers SQL_QUERY_TIMEOUT
-   with 01S02 "Option value changed to default (no timeout)", and a
-   statement waits for a row lock as long as the server's
+/* OD_FIX_SESSION_TIMEOUT. The MariaDB driver keeps no query time-out: it
+   answers SQL_QUERY_TIMEOUT with 01S02 "Option value changed to default
+   (no timeout)", and a statement waits for a row lock as long as the server's
    innodb_lock_wait_timeout says, a long one for ever. The server bounds
    every statement of the session instead, through its max_statement_time,
    which ends a lock wait and a running statement alike (error 1969). Set

@@ -22,7 +22,7 @@ using ::testing::IsEmpty;
 /* A context loaded from the scripted Driver Manager. The settings file
    "KZODBINS.INI" is absent here (the real-stack tests read it), so every
    successful connection sets bOldDateFormat to 0. */
-using ConnectionTest = kztest::ConnectedContextTest;
+using ConnectionTest = kztest::LoadedTest;
 
 /* The log line of a connection-string call, as the fake prints it. There
    is no window on POSIX, so nothing may prompt: SQL_DRIVER_NOPROMPT (0). */

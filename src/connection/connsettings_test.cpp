@@ -21,7 +21,7 @@ namespace {
 
 using kztest::ConnectParams;
 
-using ConnSettingsTest = kztest::ConnectedContextTest;
+using ConnSettingsTest = kztest::LoadedTest;
 
 SQLHDBC ConnectTo(OD_CONTEXT *pCtx, const char *pszDsn, SQLRETURN expected = SQL_SUCCESS)
 {
@@ -170,26 +170,41 @@ TEST_F(ConnSettingsTest, UnloadReleasesTheTable)
     EXPECT_EQ(OD_bDechargeODBC(&m_pCtx), 1);
 }
 
-/* Settings that cannot be kept would leave the connection without its
-   time-outs: it is ended and reported as failed, with a diagnostic, and
-   the handle is still freed by OD_Disconnect. */
+/* Settings, or a driver's workarounds, that cannot be kept would leave
+   the connection without its time-outs or its driver's workarounds: it is
+   ended and reported as failed, with a diagnostic, and the handle is
+   still freed by OD_Disconnect. */
 TEST_F(ConnSettingsTest, SettingsThatCannotBeKeptFailTheConnection)
 {
-    kztest::WriteSettingsFile("KZODBINS.INI", "[DS]\nQUERYTIMEOUT=5\n");
-    m_pCtx->nServerKind = 42;
-    kztest::Reset();
-    kztest::FailAllocAt(1);
-    SQLHDBC hdbc = ConnectTo(m_pCtx, "DS", SQL_ERROR);
-    ASSERT_TRUE(kztest::Fired());
-    kztest::Reset();
-    EXPECT_EQ(LastRet(), SQL_ERROR);
-    EXPECT_EQ(ServerKind(), 42) << "a refused connection records no facts";
-    EXPECT_EQ(FakeCallsOf("SQLDisconnect").size(), 1u);
-    char szState[6] = "", szMsg[512] = "";
-    EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
-    EXPECT_STREQ(szState, "HY001");
-    EXPECT_EQ(OD_FindConnSettings(m_pCtx, hdbc), nullptr);
-    EXPECT_EQ(OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
+    const struct {
+        const char *ini;
+        const char *driver;
+    } cases[] = {{"[DS]\nQUERYTIMEOUT=5\n", "fakedrv.so"}, {nullptr, "psqlodbcw.so"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.driver);
+        if (c.ini != nullptr)
+            kztest::WriteSettingsFile("KZODBINS.INI", c.ini);
+        else
+            kztest::RemoveSettingsFile("KZODBINS.INI");
+        FakeDM_SetInfo(SQL_DRIVER_NAME, c.driver);
+        m_pCtx->nServerKind = 42;
+        strcpy(m_pCtx->szDriverName, "before.so");
+        kztest::Reset();
+        kztest::FailAllocAt(1);
+        SQLHDBC hdbc = ConnectTo(m_pCtx, "DS", SQL_ERROR);
+        ASSERT_TRUE(kztest::Fired());
+        kztest::Reset();
+        EXPECT_EQ(LastRet(), SQL_ERROR);
+        EXPECT_EQ(ServerKind(), 42) << "a refused connection records no facts";
+        EXPECT_STREQ(m_pCtx->szDriverName, "before.so");
+        EXPECT_EQ(FakeCallsOf("SQLDisconnect").size(), 1u);
+        char szState[6] = "", szMsg[512] = "";
+        EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+        EXPECT_STREQ(szState, "HY001");
+        EXPECT_EQ(OD_FindConnSettings(m_pCtx, hdbc), nullptr);
+        EXPECT_EQ(OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
+        FakeDM_ClearCalls();
+    }
 }
 
 } // namespace

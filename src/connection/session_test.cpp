@@ -21,7 +21,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 /* A context loaded from the scripted Driver Manager, not yet connected. */
-using ConnectionTest = kztest::ConnectedContextTest;
+using ConnectionTest = kztest::LoadedTest;
 
 /* ---- Disconnection -------------------------------------------------------- */
 

@@ -84,7 +84,7 @@ TEST(Workarounds, DriverIsToldByTheStemOfItsFileName)
     EXPECT_EQ(OD_WorkaroundsOf(szFull, sizeof szFull), kPostgres);
 }
 
-class PerConnectionTest : public kztest::ConnectedContextTest {
+class PerConnectionTest : public kztest::LoadedTest {
 protected:
     SQLHDBC ConnectDriver(const char *pszDsn, const char *pszDriver)
     {
@@ -101,7 +101,7 @@ protected:
     {
         for (SQLHDBC hdbc : m_connections)
             OD_Disconnect(m_pCtx, hdbc);
-        ConnectedContextTest::TearDown();
+        LoadedTest::TearDown();
     }
 
     /* A 20000-byte text on a new statement of hdbc, read with

@@ -74,7 +74,10 @@ struct OD_CONTEXT {
     OD_SLOT(SQLDrivers);                   /* 34, optional: may be null */
     SQLRETURN nLastRet;                    /* 16-bit: last recorded code */
     SQLHENV hEnv;                          /* environment, 0 until needed */
-    char szDriverName[201];                /* SQL_DRIVER_NAME, last connect */
+    char szDriverName[201];                /* SQL_DRIVER_NAME, last connect,
+                                              for the host: it decides no
+                                              workaround (connection/
+                                              workarounds.h) */
     short nServerKind;                     /* OD_SERVER_..., last connect */
     int bOldDateFormat;                    /* 32-bit: dates left as given */
     /* A diagnostic record the driver had to read before the host could:

@@ -95,12 +95,10 @@ size_t Count(const std::string &text, const std::string &what)
     return n;
 }
 
-class CarelessTest : public kztest::ConnectedContextTest {
+class CarelessTest : public kztest::ConnectedTest {
 public:
-    CarelessTest() : ConnectedContextTest(kztest::kConnected) {}
-
-    using ConnectedContextTest::Connect;
-    using ConnectedContextTest::Restart;
+    using ConnectedTest::Connect;
+    using ConnectedTest::Restart;
 
     OD_CONTEXT *Ctx() { return m_pCtx; }
     SQLHDBC Dbc() { return m_hdbc; }

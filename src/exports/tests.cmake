@@ -1,31 +1,19 @@
 # Careless input at all 28 exports, as one table, against the scripted
 # Driver Manager; the service hooks keep the block count on Windows.
-kzodb_add_test(NAME careless_test
+kzodb_add_test(NAME exports_careless_test
                SOURCES ${KZODB_SRC}/exports/careless_test.cpp
-               LIBS kzodb_test_support FAKEDM full)
+               LIBS kz553odb_test_support FAKEDM full)
 # The export table's names, which the door table must all cover.
 list(JOIN KZODB_EXPORT_NAMES " " _careless_names)
-target_compile_definitions(careless_test PRIVATE KZODB_EXPORT_LIST="${_careless_names}")
-# Handles freed through the real unixODBC: the Driver Manager's own handle
-# checks answer, the driver adds nothing of its own.
+target_compile_definitions(exports_careless_test PRIVATE KZODB_EXPORT_LIST="${_careless_names}")
+# Tests of the exported names and the call trace. exports_trace_load_test
+# is the same program run with KZODB_TRACE set, for the trace started at
+# load.
+kzodb_add_test(NAME exports_trace_test SOURCES ${KZODB_SRC}/exports/trace_test.cpp FAKEDM full)
 if(NOT WIN32)
-  kzodb_add_test(NAME careless_realstack_test
-                 SOURCES ${KZODB_SRC}/exports/careless_realstack_test.cpp
-                 LIBS kzodb_realstack LABELS realstack)
-  # These cases hand freed handles to unixODBC on purpose, and unixODBC
-  # reads (and writes) the freed memory to judge them: memcheck reports
-  # that inside the Driver Manager, and the answer then depends on what the
-  # freed memory holds, so memcheck leaves them out.
-  kzodb_split_test(careless_realstack_test careless_realstack_freed_test
-                   "FreedHandlesTest.*")
-endif()
-# Tests of the exported names and the call trace. trace_load_test is the
-# same program run with KZODB_TRACE set, for the trace started at load.
-kzodb_add_test(NAME trace_test SOURCES ${KZODB_SRC}/exports/trace_test.cpp FAKEDM full)
-if(NOT WIN32)
-  kzodb_add_test(NAME trace_load_test SOURCES ${KZODB_SRC}/exports/trace_test.cpp
-                 FAKEDM full ENV "KZODB_TRACE=${CMAKE_CURRENT_BINARY_DIR}/trace_load_test.trace")
-  target_compile_definitions(trace_load_test PRIVATE TRACE_TEST_AT_LOAD)
+  kzodb_add_test(NAME exports_trace_load_test SOURCES ${KZODB_SRC}/exports/trace_test.cpp
+                 FAKEDM full ENV "KZODB_TRACE=${CMAKE_CURRENT_BINARY_DIR}/exports_trace_load_test.trace")
+  target_compile_definitions(exports_trace_load_test PRIVATE TRACE_TEST_AT_LOAD)
 endif()
 # The library's export table against kz553odb.def, and what it imports
 # (check_exports.sh): the .so of this build, or the DLL, read with the

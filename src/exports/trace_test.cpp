@@ -6,8 +6,9 @@
 ** reads its diagnostic afterwards; no password reaches the file on either
 ** connection path; two threads append whole lines; and with the trace off
 ** (the variable set only after load) no file appears and the Driver
-** Manager is asked nothing more. Built a second time as trace_load_test,
-** run with KZODB_TRACE set, for the trace started at load.
+** Manager is asked nothing more. Built a second time as
+** exports_trace_load_test, run with KZODB_TRACE set, for the trace started
+** at load.
 */
 #include <stdio.h>
 #include <stdlib.h>

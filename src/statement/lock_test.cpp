@@ -31,7 +31,7 @@ namespace {
 const char *const kOracle = "Oracle";
 const char *const kSqlServer = "Microsoft SQL Server";
 
-class LockTest : public kztest::ConnectedContextTest {
+class LockTest : public kztest::LoadedTest {
 protected:
     /* Runs the export and returns the text it executed; the handle must
        have been handed back and the code stored. */

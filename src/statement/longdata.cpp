@@ -9,9 +9,9 @@
 ** client. A statement whose connection has the workaround
 ** OD_FIX_TEXT_LAST_BYTE (the PostgreSQL driver, doc/drivers.md) reads its
 ** narrow text columns as SQL_C_CHAR instead and drops each piece's
-** terminator; only there is the column's type asked for. The header's lDataLen is always the number of
-** bytes the reads delivered, and the result is SQL_SUCCESS only when the
-** value was read to its end.
+** terminator; only there is the column's type asked for. The header's
+** lDataLen is always the number of bytes the reads delivered, and the
+** result is SQL_SUCCESS only when the value was read to its end.
 **
 ** On a connection with a code page, a text column's pieces are converted
 ** in the block as they come, a character split between two reads carried

@@ -46,13 +46,11 @@ SQLRETURN SQL_API RewritingGetData(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLIN
     return rc;
 }
 
-class LongDataReadTest : public kztest::ConnectedContextTest {
+class LongDataReadTest : public kztest::ConnectedTest {
 protected:
-    LongDataReadTest() : ConnectedContextTest(kztest::kConnected) {}
-
     void SetUp() override
     {
-        ConnectedContextTest::SetUp();
+        ConnectedTest::SetUp();
         g_nGetData = 0;
         g_rewrite.clear();
     }
@@ -61,7 +59,7 @@ protected:
     SQLHSTMT OpenValue(int nType, const std::string &value, bool bNoTotal)
     {
         m_nStmt++;
-        return ConnectedContextTest::OpenValue(nType, value, bNoTotal);
+        return ConnectedTest::OpenValue(nType, value, bNoTotal);
     }
 
     /* The driver of the fixture's connection, which decides its
@@ -310,14 +308,12 @@ TEST_F(LongDataReadTest, EndFoundAfterAFullPieceIsTheEndOfTheValue)
 
 /* ---- Reads, repetition and recorded codes --------------------------------- */
 
-class LongDataTest : public kztest::ConnectedContextTest {
+class LongDataTest : public kztest::ConnectedTest {
 protected:
-    LongDataTest() : ConnectedContextTest(kztest::kConnected) {}
-
     /* A one-column binary row holding value as its bytes. */
     SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
     {
-        SQLHSTMT hstmt = ConnectedContextTest::OpenValue(SQL_LONGVARBINARY, value, bNoTotal);
+        SQLHSTMT hstmt = ConnectedTest::OpenValue(SQL_LONGVARBINARY, value, bNoTotal);
         m_pCtx->nLastRet = 77;
         return hstmt;
     }

@@ -201,9 +201,9 @@ SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
 
     /* Each memo's indicator announces its length with the data at
        execution (SQL_LEN_DATA_AT_EXEC): the SQLite driver keeps nothing
-       of a long value announced without a length (doc/drivers.md). A missing memo, and any
-       parameter past the indicators kept here, is announced with
-       SQL_DATA_AT_EXEC. The indicators are read again at every data
+       of a long value announced without a length (doc/drivers.md). A
+       missing memo, and any parameter past the indicators kept here, is
+       announced with SQL_DATA_AT_EXEC. The indicators are read again at every data
        exchange, so they live until this call returns. */
     SQLLEN acbDataAtExec[KZMS_MAX_ITEMS];
     SQLLEN cbDataAtExec = SQL_DATA_AT_EXEC;

@@ -25,13 +25,11 @@ namespace {
 using kztest::MemoParams;
 using ::testing::ElementsAreArray;
 
-class MemoParamsTest : public kztest::ConnectedContextTest {
+class MemoParamsTest : public kztest::ConnectedTest {
 protected:
-    MemoParamsTest() : ConnectedContextTest(kztest::kConnected) {}
-
     void SetUp() override
     {
-        ConnectedContextTest::SetUp();
+        ConnectedTest::SetUp();
         if (HasFatalFailure())
             return;
         /* The build says which Driver Manager this run is meant for, so that

@@ -65,26 +65,24 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class StatementFaultTest : public kztest::ConnectedContextTest {
+class StatementFaultTest : public kztest::ConnectedTest {
 protected:
-    StatementFaultTest() : ConnectedContextTest(kztest::kConnected) {}
-
     void SetUp() override
     {
         kztest::Reset();
-        ConnectedContextTest::SetUp();
+        ConnectedTest::SetUp();
     }
 
     void TearDown() override
     {
         kztest::Reset();
-        ConnectedContextTest::TearDown();
+        ConnectedTest::TearDown();
     }
 
     /* A statement on a row whose one text column holds value. */
     SQLHSTMT OpenValue(const std::string &value, bool bNoTotal)
     {
-        return ConnectedContextTest::OpenValue(SQL_VARCHAR, value, bNoTotal);
+        return ConnectedTest::OpenValue(SQL_VARCHAR, value, bNoTotal);
     }
 };
 

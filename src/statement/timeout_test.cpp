@@ -21,7 +21,7 @@ namespace {
 using kztest::ConnectParams;
 using ::testing::ElementsAre;
 
-using TimeoutTest = kztest::ConnectedContextTest;
+using TimeoutTest = kztest::LoadedTest;
 
 const char kConnectLine[] = "SQLConnect(dbc1, \"FAKE\", -3, \"\", -3, \"\", -3)";
 

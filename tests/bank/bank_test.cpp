@@ -27,7 +27,7 @@
 ** The cases: PostgreSQL, MariaDB, the Galera cluster with node 3 killed
 ** and started again during the run, and PostgreSQL with the dead-network
 ** cut of tests/deadnet in the middle of the run (a ctest entry of its own
-** in scripts/deadnet.sh run). PostgreSQL and MariaDB also run the same
+** in tests/servers/deadnet.sh run). PostgreSQL and MariaDB also run the same
 ** ODBC calls straight through the Driver Manager, for the figure of
 ** doc/performance.md ("BANK |" lines). KZODB_BANK_LONG=1 is the long form
 ** (more transfers, the comparison three times).
@@ -62,7 +62,7 @@
 #include "realstack/realstack.h"
 
 #ifndef KZBANK_GALERA_SCRIPT
-#define KZBANK_GALERA_SCRIPT "scripts/galera.sh"
+#define KZBANK_GALERA_SCRIPT "tests/servers/galera.sh"
 #endif
 
 namespace {
@@ -838,11 +838,11 @@ TEST_F(BankTest, GaleraNodeKilled)
 }
 
 /* The port of the server cut for 3 s in the middle of the run, inside the
-   namespace of scripts/deadnet.sh, with the bound of 2 s. */
+   namespace of tests/servers/deadnet.sh, with the bound of 2 s. */
 TEST_F(BankTest, PostgresDeadNetwork)
 {
     const char *pszScript = getenv("KZODB_DEADNET_SCRIPT");
-    ASSERT_NE(pszScript, nullptr) << "run inside scripts/deadnet.sh run --pg";
+    ASSERT_NE(pszScript, nullptr) << "run inside tests/servers/deadnet.sh run --pg";
     REALSTACK_REQUIRE(kztest::Server::Postgres);
     kztest::WriteSettingsFile("KZODBINS.INI",
                               std::string("[") + kztest::kPgDsn + "]\nDEADNETTIMEOUT=2\n");

@@ -1,6 +1,6 @@
 /*
 ** galera_test.cpp: the driver on a MariaDB Galera cluster of three nodes
-** (scripts/galera.sh), each node a data source of its own ("kzgalera1" to
+** (tests/servers/galera.sh), each node a data source of its own ("kzgalera1" to
 ** "kzgalera3"): a row written on one node and read on another, two hosts
 ** whose transactions on two nodes update the same row, and a node that
 ** goes down in the middle of a session.
@@ -35,7 +35,7 @@
 #define KZCL_REAL_DM "libodbc.so.2"
 #endif
 #ifndef KZCL_GALERA_SCRIPT
-#define KZCL_GALERA_SCRIPT "scripts/galera.sh"
+#define KZCL_GALERA_SCRIPT "tests/servers/galera.sh"
 #endif
 
 namespace {

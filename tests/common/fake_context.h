@@ -2,21 +2,19 @@
 ** fake_context.h: a driver context over the scripted Driver Manager, the
 ** fixture of every test that drives the exports against it.
 **
-** Each test starts with a fresh fake, a loaded context and a Windows
+** Each fixture is named after what its test finds when it starts. A
+** LoadedTest starts with a fresh fake, a loaded context and a Windows
 ** directory without settings files (test_platform.h); the call log starts
 ** empty. Connect makes one connection, through OD_ConnecteODBC, with the
 ** DBMS name that decides the server kind, and clears the log again, so a
-** test sees only the calls of what it runs; a fixture made with
-** kConnected has that connection ("FakeBase") before its test starts. At the end the connection is
-** dropped, the context released, and the number of live blocks must be
-** what it was before: a work buffer or list that is not released fails
-** the test. The program links the service hooks, which keep that count on
-** Windows.
+** test sees only the calls of what it runs; a ConnectedTest has that
+** connection ("FakeBase") before its test starts. At the end the
+** connection is dropped, the context released, and the number of live
+** blocks must be what it was before: a work buffer or list that is not
+** released fails the test. The program links the service hooks, which
+** keep that count on Windows.
 **
-**     class ListTest : public kztest::ConnectedContextTest {
-**     protected:
-**         ListTest() : ConnectedContextTest(kztest::kConnected) {}
-**     };
+**     class ListTest : public kztest::ConnectedTest {};
 */
 #ifndef KZODB_TEST_FAKE_CONTEXT_H
 #define KZODB_TEST_FAKE_CONTEXT_H
@@ -47,14 +45,9 @@ struct RepeatCase {
     std::function<SQLRETURN(OD_CONTEXT *, SQLHDBC, SQLHSTMT)> run;
 };
 
-/* What a test finds when it starts: the context loaded, or loaded and
-   connected. */
-enum Start { kLoaded, kConnected };
-
-class ConnectedContextTest : public FakeDmTest {
+/* The fixture whose test starts with the context loaded, not connected. */
+class LoadedTest : public FakeDmTest {
 protected:
-    explicit ConnectedContextTest(Start start = kLoaded) : m_start(start) {}
-
     void SetUp() override
     {
         FakeDmTest::SetUp();
@@ -65,8 +58,6 @@ protected:
         int lError = 0;
         ASSERT_EQ(OD_bChargeODBC(&m_pCtx, &lError), 1) << lError;
         FakeDM_ClearCalls();
-        if (m_start == kConnected)
-            Connect();
     }
 
     void TearDown() override
@@ -199,15 +190,18 @@ protected:
     OD_CONTEXT *m_pCtx = nullptr;
     SQLHDBC m_hdbc = SQL_NULL_HDBC;
     long m_nBlocks = 0;
-
-private:
-    Start m_start;
 };
 
-/* The fixture connected before its test starts. */
-class ConnectedTest : public ConnectedContextTest {
+/* The fixture whose test starts with the context loaded and connected
+   (Connect's "FakeBase"). */
+class ConnectedTest : public LoadedTest {
 protected:
-    ConnectedTest() : ConnectedContextTest(kConnected) {}
+    void SetUp() override
+    {
+        LoadedTest::SetUp();
+        if (!HasFatalFailure())
+            Connect();
+    }
 };
 
 /* The name the fake prints for a handle it handed out ("stmt2"), or "?"

@@ -4,7 +4,7 @@
 ** UseDeclareFetch) and MariaDB.
 **
 ** The program runs inside a network namespace of its own with servers of
-** its own (scripts/deadnet.sh run), and cuts the server's port there with
+** its own (tests/servers/deadnet.sh run), and cuts the server's port there with
 ** an nftables rule, at a chosen moment: the pass-through Driver Manager
 ** (tests/passdm) calls a hook of this program just before the n-th call of
 ** an entry point. The cut comes in two kinds: every packet dropped without
@@ -226,7 +226,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_NE(getenv("KZODB_DEADNET_SCRIPT"), nullptr)
-            << "run inside scripts/deadnet.sh run, which makes the network of the test";
+            << "run inside tests/servers/deadnet.sh run, which makes the network of the test";
         m_pDm = kztest::ThePassDm();
         ASSERT_NE(m_pDm, nullptr) << "the pass-through Driver Manager is not the first "
                                      "libodbc.so.2 on the library path";

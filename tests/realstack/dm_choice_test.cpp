@@ -1,7 +1,7 @@
 /*
 ** dm_choice_test.cpp: which Driver Manager the driver loads. Unless told
 ** otherwise it is unixODBC's libodbc.so.2, or iODBC's libiodbc.so.2 when
-** the first cannot be loaded; scripts/iodbc_run.sh runs this program, and
+** the first cannot be loaded; tests/realstack/iodbc_run.sh runs this program, and
 ** the real-stack suites, with libodbc.so.2 hidden from them and
 ** KZODB_EXPECT_DM=libiodbc.so.2. KZODB_DRIVER_MANAGER names the one to
 ** load, with no fallback.

@@ -1,17 +1,17 @@
 # iodbc_tests.cmake: included once every suite is registered (the
 # top-level CMakeLists.txt), since it runs them again.
 #
-# The same suites with iODBC as the Driver Manager: scripts/iodbc_run.sh
-# hides unixODBC's libodbc.so.2 from the test program alone, so the driver
-# falls back to libiodbc.so.2. SQLite and PostgreSQL's ANSI driver only:
+# The same suites with iODBC as the Driver Manager: iodbc_run.sh (beside
+# this file) hides unixODBC's libodbc.so.2 from the test program alone, so
+# the driver falls back to libiodbc.so.2. SQLite and PostgreSQL's ANSI driver only:
 # the MariaDB driver and PostgreSQL's Unicode driver are built for
 # unixODBC's two-byte SQLWCHAR, which iODBC does not share (the Unicode
 # driver does not even connect).
 if(NOT WIN32)
-  set(_iodbc_run ${CMAKE_SOURCE_DIR}/scripts/iodbc_run.sh)
+  set(_iodbc_run ${CMAKE_CURRENT_LIST_DIR}/iodbc_run.sh)
   set(_iodbc_suites
     realstack_dm_choice_test realstack_fixture_test connection_real_test
-    statement_real_test statement_longdata_real_test catalog_realstack_test)
+    statement_real_test statement_longdata_real_test catalog_real_test)
   foreach(suite ${_iodbc_suites})
     set(_filter "")
     if(suite STREQUAL statement_real_test)

@@ -339,7 +339,8 @@ void PinSystemLibraries()
 
 #if defined(KZRS_SANITIZED) && defined(KZRS_ASAN_SUPPRESSIONS)
 /* What the real drivers do on their own that the sanitizer reports
-   (asan.supp says which and why); ASAN_OPTIONS still adds its own. */
+   (tests/suppressions/asan.supp says which and why); ASAN_OPTIONS still
+   adds its own. */
 extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
 {
     return "suppressions=" KZRS_ASAN_SUPPRESSIONS;
@@ -457,7 +458,7 @@ void RequirePostgres()
                         "KZODB_PG_HOST, KZODB_PG_PORT, KZODB_PG_USER, KZODB_PG_PASSWORD "
                         "and KZODB_PG_DB must all be set";
     GTEST_SKIP() << "no PostgreSQL server configured; start one with "
-                    "scripts/pg.sh start DIR and eval \"$(scripts/pg.sh env DIR)\"";
+                    "tests/servers/pg.sh start DIR and eval \"$(tests/servers/pg.sh env DIR)\"";
 }
 
 void RequireMariaDb()
@@ -469,7 +470,8 @@ void RequireMariaDb()
                         "KZODB_MARIADB_HOST, KZODB_MARIADB_PORT, KZODB_MARIADB_USER, "
                         "KZODB_MARIADB_PASSWORD and KZODB_MARIADB_DB must all be set";
     GTEST_SKIP() << "no MariaDB server configured; start one with "
-                    "scripts/mariadb.sh start DIR and eval \"$(scripts/mariadb.sh env DIR)\"";
+                    "tests/servers/mariadb.sh start DIR and "
+                    "eval \"$(tests/servers/mariadb.sh env DIR)\"";
 }
 
 void WriteSettingsFile(const std::string &name, const std::string &content)

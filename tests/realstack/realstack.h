@@ -1,7 +1,7 @@
 /*
 ** realstack.h: a real ODBC stack for the tests that go through unixODBC.
 **
-** Every test program that links kzodb_realstack gets, before main runs, a
+** Every test program that links kz553odb_realstack gets, before main runs, a
 ** fresh temporary folder holding odbcinst.ini (the SQLite3 ODBC driver, and
 ** the PostgreSQL ANSI driver when KZODB_PG_* are set, the MariaDB driver
 ** when KZODB_MARIADB_* are set) and odbc.ini (the data sources "kzsqlite"

@@ -2,7 +2,7 @@
 ** soak.cpp: many whole sessions in a row, to show that a long-running host
 ** loses nothing through the driver.
 **
-**   kzodb_soak driver|direct DSN DATABASE TABLE SESSIONS BLOBTYPE
+**   kz553odb_soak driver|direct DSN DATABASE TABLE SESSIONS BLOBTYPE
 **
 ** "driver" runs each session through the exports, as a host does: connect
 ** with a connection string, create a table, a memo in through a

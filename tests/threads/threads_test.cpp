@@ -12,7 +12,8 @@
 ** server would set it) and the four catalog lists, over and over, and
 ** checks every result. Built with KZODB_TSAN, ThreadSanitizer watches the
 ** driver and the block service; the races of unixODBC and of the ODBC
-** drivers themselves are suppressed by library name in tsan.supp.
+** drivers themselves are suppressed by library name in
+** tests/suppressions/tsan.supp.
 **
 ** Every lock text is checked twice: as OD_BuildLockSql builds it, and as
 ** the server takes it. The SQL Server forms are written so that the

@@ -10,7 +10,7 @@
 ** control calls, so the DLL's LoadLibraryA("odbc32.dll") finds the module
 ** that is already loaded and both see one call log.
 **
-** The Wine prefix has the null graphics driver (scripts/wine_prefix.sh),
+** The Wine prefix has the null graphics driver (tests/wine/wine_prefix.sh),
 ** so a test can give its thread an active window without a display.
 */
 #include <windows.h>

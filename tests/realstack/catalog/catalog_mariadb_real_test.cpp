@@ -1,5 +1,5 @@
 /*
-** catalog_mariadb_test.cpp: the catalog lists through unixODBC and the
+** catalog_mariadb_real_test.cpp: the catalog lists through unixODBC and the
 ** MariaDB driver. As for the other drivers, the shape of each list is
 ** checked with the values of the table the test made; where the MariaDB
 ** driver gives answers of its own (its wide character types, the length of

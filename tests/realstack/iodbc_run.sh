@@ -2,7 +2,7 @@
 # iodbc_run.sh: runs a test program with iODBC as the only
 # Driver Manager it can load.
 #
-# Usage: scripts/iodbc_run.sh COMMAND [ARGS...]
+# Usage: tests/realstack/iodbc_run.sh COMMAND [ARGS...]
 #
 # The command runs in a private mount namespace in which unixODBC's
 # libodbc.so.2 is covered by an empty file, so the driver's first choice

@@ -334,7 +334,7 @@ protected:
         kztest::PgExec("DROP ROLE IF EXISTS " + m_role + ";");
         ASSERT_TRUE(
             kztest::PgExec("CREATE ROLE " + m_role + " LOGIN PASSWORD '" + kPassword + "';"))
-            << "the test role may not create roles (scripts/pg.sh gives it CREATEROLE)";
+            << "the test role may not create roles (tests/servers/pg.sh gives it CREATEROLE)";
         m_bRole = true;
     }
 

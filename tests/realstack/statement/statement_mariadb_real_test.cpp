@@ -1,5 +1,5 @@
 /*
-** statement_mariadb_test.cpp: what only the MariaDB driver shows of
+** statement_mariadb_real_test.cpp: what only the MariaDB driver shows of
 ** results and long values, beyond the suites it shares with the other
 ** drivers: the display size of a LONGBLOB, wider than the host's 32-bit
 ** field, and a long value of a mebibyte in and back as a memo block.

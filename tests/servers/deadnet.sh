@@ -5,7 +5,7 @@
 #   deadnet.sh run [--pg] [--mariadb] -- COMMAND...
 #        runs COMMAND in a new network namespace (unshare -n) that has only
 #        its loopback interface, with a PostgreSQL and/or MariaDB server of
-#        its own started inside it (scripts/pg.sh, scripts/mariadb.sh, in a
+#        its own started inside it (pg.sh, mariadb.sh beside it, in a
 #        fresh folder under /tmp) and their KZODB_PG_* / KZODB_MARIADB_*
 #        settings in the environment; stops them and removes the folder
 #        afterwards. Exits with COMMAND's status. Needs root.

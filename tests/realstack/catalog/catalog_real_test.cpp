@@ -1,5 +1,5 @@
 /*
-** catalog_realstack_test.cpp: the catalog lists through unixODBC and real
+** catalog_real_test.cpp: the catalog lists through unixODBC and real
 ** drivers (SQLite always, PostgreSQL when a server is configured). The
 ** drivers' own texts differ from one release to the next, so these tests
 ** check the shape of each list and the values the test itself created.

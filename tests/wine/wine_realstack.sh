@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # wine_realstack.sh: the real ODBC stack for KZ553ODB.DLL under Wine, on
-# which tests/wine/dll_realstack_test runs a whole host session.
+# which tests/wine/dll_real_test runs a whole host session.
 #
 # Usage:
-#   scripts/wine_realstack.sh setup DIR [32|64]
+#   tests/wine/wine_realstack.sh setup DIR [32|64]
 #       Checks the stack of that width (default 32: the i386 one; 64: the
 #       amd64 one) and writes into DIR (made if missing) odbcinst.ini,
 #       odbc.ini, the SQLite database paths and DIR/env, the VAR=value
 #       settings of the test process, one a line. The ctest fixture
 #       wine_realstack runs this (tests/wine/CMakeLists.txt) with the width
 #       of the build.
-#   scripts/wine_realstack.sh exec DIR COMMAND [ARGS...]
+#   tests/wine/wine_realstack.sh exec DIR COMMAND [ARGS...]
 #       Runs COMMAND with the settings of DIR/env: the emulator of
-#       dll_realstack_test, which ctest calls as `exec DIR wine test.exe`.
-#   scripts/wine_realstack.sh client DIR sqlite|pg SQLFILE OUTFILE
+#       dll_real_test, which ctest calls as `exec DIR wine test.exe`.
+#   tests/wine/wine_realstack.sh client DIR sqlite|pg SQLFILE OUTFILE
 #       Runs SQLFILE with the database's own client (sqlite3 on the data
 #       source's file, psql as the session's role) and writes its output
 #       to OUTFILE, then its exit status to OUTFILE.done. The test calls it
@@ -21,8 +21,8 @@
 #       what the DLL stored and read against the bytes the database holds;
 #       Wine does not wait for a Unix program, so the test waits for the
 #       .done file.
-#   scripts/wine_realstack.sh [builddir]
-#       Runs the real-stack test alone: ctest -R dll_realstack_test in the
+#   tests/wine/wine_realstack.sh [builddir]
+#       Runs the real-stack test alone: ctest -R dll_real_test in the
 #       Windows build (default build-win beside the sources), fixtures and
 #       all.
 #
@@ -67,7 +67,7 @@ set -euo pipefail
 help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 # $LIB stays as it is in odbcinst.ini: the loader expands it.
 driver=${KZODB_WINE_SQLITE_DRIVER:-'/usr/$LIB/odbc/libsqlite3odbc.so'}
 pg_driver=${KZODB_WINE_PG_DRIVER:-'/usr/$LIB/odbc/psqlodbca.so'}
@@ -198,7 +198,7 @@ EOF
   fi
   settings+=("ODBCSYSINI=$dir" "ODBCINI=$dir/odbc.ini" "WINEDLLOVERRIDES=odbc32=b"
              "KZODB_WINE_DSN=$dsn" "KZODB_WINE_DSN2=$dsn2"
-             "KZODB_WINE_STACK_DIR=$dir" "KZODB_WINE_CLIENT_SCRIPT=$root/scripts/wine_realstack.sh")
+             "KZODB_WINE_STACK_DIR=$dir" "KZODB_WINE_CLIENT_SCRIPT=$root/tests/wine/wine_realstack.sh")
   # The password is the session's own: the file is for this user alone.
   (umask 077 && printf '%s\n' "${settings[@]}" >"$dir/env")
   echo "the real stack is configured in $dir"
@@ -266,6 +266,6 @@ case ${1:-} in
     if [ -d "$builddir/wine-tests/dll_host64_test" ]; then set_width 64; else set_width 32; fi
     check_stack
     exec ctest --test-dir "$builddir" --output-on-failure --no-tests=error \
-      -R '^dll_realstack_test$'
+      -R '^dll_real_test$'
     ;;
 esac

@@ -1,9 +1,9 @@
 /*
-** dll_realstack_test.cpp: whole host sessions with KZ553ODB.DLL on a real
+** dll_real_test.cpp: whole host sessions with KZ553ODB.DLL on a real
 ** Driver Manager. Under Wine the builtin odbc32.dll forwards every call to
 ** the unixODBC of the DLL's width (i386 or amd64), which loads the SQLite3
 ** ODBC driver of that width; nothing of the test stands between the DLL
-** and that stack. scripts/wine_realstack.sh
+** and that stack. tests/wine/wine_realstack.sh
 ** writes the ODBC configuration and names its data sources in KZODB_WINE_*
 ** variables; without them the test fails rather than skips. With the test
 ** command's PostgreSQL server it adds a data source over the PostgreSQL
@@ -224,7 +224,7 @@ protected:
         m_strDsn2 = Env("KZODB_WINE_DSN2");
         ASSERT_FALSE(m_strDsn.empty() || m_strDsn2.empty())
             << "KZODB_WINE_DSN and KZODB_WINE_DSN2 are not set: run this test through "
-               "ctest --preset windows or scripts/wine_realstack.sh";
+               "ctest --preset windows or tests/wine/wine_realstack.sh";
         m_hDll = LoadLibraryA("KZ553ODB.DLL");
         DWORD dwError = m_hDll == nullptr ? GetLastError() : 0;
         ASSERT_TRUE(Check(m_hDll != nullptr, "LoadLibraryA(\"KZ553ODB.DLL\")",
@@ -714,7 +714,7 @@ protected:
         if (!m_strPgDsn.empty())
             return;
         if (Env("KZODB_REQUIRE_PG") == "1")
-            GTEST_FAIL() << "KZODB_REQUIRE_PG=1 but scripts/wine_realstack.sh declared no "
+            GTEST_FAIL() << "KZODB_REQUIRE_PG=1 but tests/wine/wine_realstack.sh declared no "
                             "PostgreSQL data source (KZODB_PG_* not set?)";
         GTEST_SKIP() << "no PostgreSQL server configured (KZODB_PG_*)";
     }

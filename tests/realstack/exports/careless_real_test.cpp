@@ -1,12 +1,12 @@
 /*
-** careless_realstack_test.cpp: a host that goes on using handles it has
+** careless_real_test.cpp: a host that goes on using handles it has
 ** already freed, through unixODBC and the SQLite driver. The Driver
 ** Manager knows its live handles and answers SQL_INVALID_HANDLE for any
 ** other; every export must pass that on (no crash, no success, nothing
 ** written through the host's pointers beyond what the export documents),
 ** and the lists it still hands out must be whole blocks. The careless
 ** rows of the other kinds run against the scripted Driver Manager
-** (careless_test.cpp).
+** (src/exports/careless_test.cpp).
 */
 #include <string.h>
 

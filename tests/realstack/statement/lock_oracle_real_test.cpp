@@ -1,5 +1,5 @@
 /*
-** lock_oracle_pg_test.cpp: the Oracle lock texts on a real lock manager.
+** lock_oracle_real_test.cpp: the Oracle lock texts on a real lock manager.
 ** The Driver Manager is the pass-through one of tests/passdm, which hands
 ** every call to unixODBC but names the DBMS "Oracle"; the server is the
 ** PostgreSQL of KZODB_PG_*, which speaks the same LOCK TABLE and FOR UPDATE

@@ -1,5 +1,5 @@
 /*
-** connection_mariadb_test.cpp: connections, diagnostics and transactions
+** connection_mariadb_real_test.cpp: connections, diagnostics and transactions
 ** through unixODBC and the MariaDB driver, against the server of
 ** KZODB_MARIADB_*. The test user's password holds ";" and "{", so both
 ** connection paths must hand it over as it stands; the server's own

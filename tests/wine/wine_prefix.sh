@@ -3,11 +3,11 @@
 # afresh before the first Windows test and removes it after the last (the
 # fixture wine_prefix of tests/wine/CMakeLists.txt).
 #
-# Usage: scripts/wine_prefix.sh make DIR     a new 64-bit prefix in DIR
-#                                            (WINEARCH=win64, which runs
-#                                            32-bit and 64-bit programs
-#                                            alike), its session started
-#        scripts/wine_prefix.sh remove DIR   end its session, remove DIR
+# Usage: tests/wine/wine_prefix.sh make DIR     a new 64-bit prefix in DIR
+#                                               (WINEARCH=win64, which runs
+#                                               32-bit and 64-bit programs
+#                                               alike), its session started
+#        tests/wine/wine_prefix.sh remove DIR   end its session, remove DIR
 #
 # make removes an earlier prefix in DIR first; either refuses a DIR that
 # holds anything but a Wine prefix. The prefix is made with no display and
