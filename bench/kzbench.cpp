@@ -818,14 +818,51 @@ double LongOutText(Session *pS, uint32_t cbAtLeast)
     return TimedLongOut(pS, "SELECT data FROM kzb_cptext", cbAtLeast, "text long value");
 }
 
-/* The same work on two data sources over one database file, one with
-   CODEPAGE=1252 and one without: rows as text (the rows' text has accented
-   letters), a 1252 text memo in, and the long text value out. */
-int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
+/* The text memo of each code page measured: a run of the host's bytes
+   repeated, and its length in UTF-8 for the figure's name. */
+struct CodePageText {
+    const char *pszCodePage;
+    const char *pszHost;
+    const char *pszUtf8Size; /* the memo's size in UTF-8, for the figure */
+};
+
+const CodePageText *FindCodePageText(const char *pszCodePage)
 {
+    /* "Élève café ß € œ " (16 bytes, 23 in UTF-8); "日本語のテキスト、ｶﾀｶﾅ "
+       in 932 (23 bytes, 40 in UTF-8), and in UTF-8 for a UTF-8 host. */
+    static const CodePageText s_aTexts[] = {
+        {"1252", "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C ", "23 MiB"},
+        {"932",
+         "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x81\x41\xB6\xC0\xB6"
+         "\xC5 ",
+         "27.8 MiB"},
+        {"65001",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9"
+         "\xE3\x83\x88\xE3\x80\x81\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85 ",
+         "16 MiB"},
+    };
+    for (const CodePageText &t : s_aTexts)
+        if (strcmp(t.pszCodePage, pszCodePage) == 0)
+            return &t;
+    return nullptr;
+}
+
+/* The same work on two data sources over one database file, one with
+   "CODEPAGE" set to pszCodePage and one without: rows as text (the rows'
+   text holds characters of that code page in UTF-8), a text memo of the
+   host's in, and the long text value out. The side without the setting
+   sends the same host bytes as they are. */
+int RunCodePage(Session *pOn, const char *pszOff, int nMiB, const char *pszCodePage)
+{
+    const CodePageText *pText = FindCodePageText(pszCodePage);
+    if (pText == nullptr) {
+        fprintf(stderr, "kzbench: no text for code page %s\n", pszCodePage);
+        return 2;
+    }
     Session off;
     if (!Open(&off, pszOff))
         return 1;
+    const std::string setting = std::string("CODEPAGE=") + pszCodePage;
     pOn->bThroughDriver = off.bThroughDriver = true;
     const int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 5);
     unsigned long ulOn = 0, ulOff = 0;
@@ -833,15 +870,14 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
     kzbench::Interleave(
         nRounds, [&] { return TimeRows(pOn, kzbench_line, &ulOn); },
         [&] { return TimeRows(&off, kzbench_line, &ulOff); }, &a, &b);
-    kzbench::PrintRatio("P8 rows as text, code page", "CODEPAGE=1252", "none", a, b, 1e3, "ms");
+    kzbench::PrintRatio("P8 rows as text, code page", setting.c_str(), "none", a, b, 1e3, "ms");
 
-    /* "Élève café ß € œ " over and over: 16 bytes, 23 in UTF-8. */
-    static const char k1252[] = "\xC9l\xE8ve caf\xE9 \xDF \x80 \x9C ";
-    const uint32_t cb = (uint32_t)nMiB << 20;
+    const size_t cchText = strlen(pText->pszHost);
+    const uint32_t cb = (uint32_t)(((size_t)nMiB << 20) / cchText * cchText);
     std::vector<unsigned char> value(4 + (size_t)cb);
     memcpy(value.data(), &cb, 4);
     for (uint32_t i = 0; i < cb; i++)
-        value[4 + i] = (unsigned char)k1252[i % (sizeof k1252 - 1)];
+        value[4 + i] = (unsigned char)pText->pszHost[i % cchText];
     std::vector<unsigned char> params(2 + sizeof(void *));
     const short nCount = 1;
     const void *pValue = value.data();
@@ -852,8 +888,9 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
     kzbench::Interleave(
         nRounds, [&] { return MemoInText(pOn, params); },
         [&] { return MemoInText(&off, params); }, &a, &b);
-    std::string figure = "P8 text memo in " + std::to_string(nMiB) + " MiB, code page";
-    kzbench::PrintRatio(figure.c_str(), "CODEPAGE=1252", "none", a, b, 1e3, "ms");
+    std::string figure = "P8 text memo in " + std::to_string(nMiB) + " MiB (" +
+                         pText->pszUtf8Size + " of UTF-8), code page";
+    kzbench::PrintRatio(figure.c_str(), setting.c_str(), "none", a, b, 1e3, "ms");
 
     /* The value as the converting side stored it: UTF-8, read by both. */
     MemoInText(pOn, params);
@@ -863,9 +900,8 @@ int RunCodePage(Session *pOn, const char *pszOn, const char *pszOff, int nMiB)
         nRounds, [&] { return LongOutText(pOn, cb); }, [&] { return LongOutText(&off, cb); },
         &a, &b);
     figure = "P8 text long out " + std::to_string(nMiB) + " MiB, code page";
-    kzbench::PrintRatio(figure.c_str(), "CODEPAGE=1252", "none", a, b, 1e3, "ms");
+    kzbench::PrintRatio(figure.c_str(), setting.c_str(), "none", a, b, 1e3, "ms");
     Close(&off);
-    (void)pszOn;
     return 0;
 }
 
@@ -873,7 +909,7 @@ int Usage()
 {
     fprintf(stderr,
             "usage: kzbench rows|rows-once|trace|memo-in|long-out|tables|columns DSN [ARG]\n"
-            "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB\n"
+            "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB [1252|932|65001]\n"
             "       kzbench codepage-once DSN\n"
             "       kzbench summary FILE\n");
     return 2;
@@ -905,7 +941,7 @@ int main(int argc, char **argv)
         s.bThroughDriver = true;
         rc = RunRowsOnce(&s, "line");
     } else if (strcmp(pszCmd, "codepage") == 0 && argc > 4)
-        rc = RunCodePage(&s, argv[2], argv[3], atoi(argv[4]));
+        rc = RunCodePage(&s, argv[3], atoi(argv[4]), argc > 5 ? argv[5] : "1252");
     else if (strcmp(pszCmd, "trace") == 0)
         rc = RunTrace(&s, argv[2]);
     else if (strcmp(pszCmd, "tables") == 0)

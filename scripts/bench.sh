@@ -22,9 +22,10 @@
 #   P6 kzodb writing 1,000,000 rows (KZBENCH_P6_ROWS) of the P1 shape as
 #      tsv from SQLite, against unixODBC's isql dumping the same query,
 #      whole processes alternated
-#   P8 the host's code page (CODEPAGE=1252 in KZODBINS.INI) against none,
-#      on two SQLite data sources over one file whose rows hold accented
-#      text: rows as text, a 16 MiB text memo in, the long text value out
+#   P8 the host's code page (CODEPAGE=1252, 932 and 65001 in KZODBINS.INI)
+#      against none, on two SQLite data sources over one file whose rows
+#      hold text of that code page (accented for 1252, Japanese for 932 and
+#      65001): rows as text, a 16 MiB text memo in, the long text value out
 #      (P1 to P3 are the figures without the setting)
 #   P7 the call trace, on a copy of the P1 rows in SQLite: off, the
 #      exported name against its core called directly (rows as text, wall
@@ -121,13 +122,16 @@ sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6 cp"
     [ "$d" != p6 ] || step="StepAPI = 1\n"
     printf "[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n$step\n" "$d" "$data/$d.db"
   done
-  # P8's second data source over the same file, without the code page.
-  printf "[kzb_cpoff]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n\n" "$data/cp.db"
+  # P8's data sources: 1252 and its twin without the code page over one
+  # file, 932, 65001 and their twin over another.
+  for d in cpoff:cp cp932:cpj cp65001:cpj cpjoff:cpj; do
+    printf "[kzb_%s]\nDriver = kzb SQLite3\nDatabase = %s\nTimeout = 5000\n\n" "${d%%:*}" "$data/${d#*:}.db"
+  done
   printf '[kzb_pg]\nDriver = kzb PostgreSQL\nServername = %s\nPort = %s\nDatabase = %s\nSSLmode = disable\n' \
     "$KZODB_PG_HOST" "$KZODB_PG_PORT" "$KZODB_PG_DB"
 } >"$data/odbc.ini"
 export ODBCSYSINI=$data ODBCINI=$data/odbc.ini KZODB_WINDIR=$data
-printf '[kzb_cp]\nCODEPAGE=1252\n' >"$data/KZODBINS.INI"
+printf '[kzb_cp]\nCODEPAGE=1252\n[kzb_cp932]\nCODEPAGE=932\n[kzb_cp65001]\nCODEPAGE=65001\n' >"$data/KZODBINS.INI"
 
 # ---- Data.
 echo "== data ($data)"
@@ -158,6 +162,10 @@ if want P8; then
   cp "$data/rows.db" "$data/cp.db"
   sqlite3 "$data/cp.db" "UPDATE kzb_rows SET v = 'élève ' || i || ' café €';
                          CREATE TABLE kzb_cptext (id INTEGER, data TEXT);"
+  # And Japanese ("日本語 12 のテキスト") for 932 and 65001.
+  cp "$data/rows.db" "$data/cpj.db"
+  sqlite3 "$data/cpj.db" "UPDATE kzb_rows SET v = '日本語 ' || i || ' のテキスト';
+                          CREATE TABLE kzb_cptext (id INTEGER, data TEXT);"
 fi
 psqlx -c "DROP TABLE IF EXISTS kzb_rows; DROP TABLE IF EXISTS kzb_memo; DROP TABLE IF EXISTS kzb_long;" \
       -c "$rows_sql" \
@@ -233,20 +241,28 @@ if want P3; then
 fi
 
 if want P8; then
-  "$kzbench" codepage kzb_cp kzb_cpoff 16
+  "$kzbench" codepage kzb_cp kzb_cpoff 16 1252
+  "$kzbench" codepage kzb_cp932 kzb_cpjoff 16 932
+  "$kzbench" codepage kzb_cp65001 kzb_cpjoff 16 65001
   # Instructions of the row text with and without the code page, each
   # loop alone, on the same rows.
-  sqlite3 "$data/cp.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
-                         DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  for db in cp cpj; do
+    sqlite3 "$data/$db.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
+                            DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  done
   declare -A cpir=()
-  for dsn in kzb_cp kzb_cpoff; do
+  for dsn in kzb_cp kzb_cpoff kzb_cp932 kzb_cp65001 kzb_cpjoff; do
     out=$data/cg.$dsn.line
     valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
              --toggle-collect=kzbench_line "$kzbench" codepage-once "$dsn" >/dev/null 2>&1
     cpir[$dsn]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
   done
-  awk -v f="P8 instructions, code page ($cgrows rows)" -v ia="${cpir[kzb_cp]}" -v ib="${cpir[kzb_cpoff]}" \
-    'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, "CODEPAGE=1252", "none", ia / ib, ia, ib }'
+  for pair in kzb_cp:kzb_cpoff:1252 kzb_cp932:kzb_cpjoff:932 kzb_cp65001:kzb_cpjoff:65001; do
+    IFS=: read -r on off cpname <<<"$pair"
+    awk -v f="P8 instructions, code page ($cgrows rows)" -v s="CODEPAGE=$cpname" \
+        -v ia="${cpir[$on]}" -v ib="${cpir[$off]}" \
+      'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, s, "none", ia / ib, ia, ib }'
+  done
 fi
 
 if want P4; then

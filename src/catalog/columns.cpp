@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "driver/memblock.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"

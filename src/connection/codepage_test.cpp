@@ -3,7 +3,8 @@
 ** against the scripted Driver Manager: the exact bytes each path hands the
 ** Driver Manager and the host, the read windows and pieces that must not
 ** split a character, the bytes refused on the way in, and the same calls
-** as always when the setting is absent or empty.
+** as always when the setting is absent or empty; the double-byte code
+** pages (932, 936, 949, 950) and a UTF-8 host (65001) on the same paths.
 */
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/cjk_text.h"
 #include "common/fake_context.h"
 #include "common/memo_util.h"
 #include "connection/codepage.h"
@@ -541,6 +543,344 @@ TEST_F(CodePageTest, EachConnectionAndStatementKeepsItsOwnSetting)
     EXPECT_EQ(OD_StmtTextConv(m_pCtx, hSecond), nullptr);
     EXPECT_EQ(OD_ConnTextConv(m_pCtx, m_hdbc), nullptr);
     m_hdbc = hPlain;
+}
+
+/* ---- The double-byte code pages and a UTF-8 host -------------------------- */
+
+/* The host's characters of a text: one or two bytes each by the code
+   page's lead bytes ("932" etc.), or whole UTF-8 sequences ("65001"). */
+static std::vector<std::string> HostChars(const std::string &host, const char *szCodePage)
+{
+    PLAT_TEXTCONV *pConv = Plat_TextConvOpen(szCodePage);
+    const unsigned char *pabLead = pConv != nullptr ? Plat_TextLeadBytes(pConv) : nullptr;
+    std::vector<std::string> chars;
+    for (size_t i = 0; i < host.size();) {
+        size_t n = 1;
+        const unsigned char b = (unsigned char)host[i];
+        if (pabLead != nullptr && pabLead[b])
+            n = 2;
+        else if (pabLead == nullptr && b >= 0xC0)
+            n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        chars.push_back(host.substr(i, n));
+        i += n;
+    }
+    Plat_TextConvClose(pConv);
+    return chars;
+}
+
+/* The longest run of whole characters from the start that fits cb bytes. */
+static std::string WholePrefix(const std::vector<std::string> &chars, size_t cb)
+{
+    std::string out;
+    for (const std::string &c : chars) {
+        if (out.size() + c.size() > cb)
+            break;
+        out += c;
+    }
+    return out;
+}
+
+TEST_F(CodePageTest, DoubleByteTextGoesInUtf8OnEveryPathIn)
+{
+    for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++) {
+        const kztest::CjkText &t = **pp;
+        SCOPED_TRACE(t.szCodePage);
+        Restart();
+        ConnectWith(("[FAKE]\nCODEPAGE=" + std::string(t.szCodePage) + "\n").c_str(),
+                    "Microsoft SQL Server");
+        EXPECT_EQ(Exec("SELECT '" + t.host + "'"),
+                  "SQLExecDirect(stmt1, \"SELECT '" + t.utf8 + "'\", -3)");
+        ASSERT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &m_hstmt, t.host.c_str(), 1), SQL_SUCCESS);
+        EXPECT_EQ(LastCall(),
+                  "SQLExecDirect(stmt2, \"select * from " + t.utf8 + "  (TABLOCKX)\", -3)");
+        std::string table = t.host + "." + t.host;
+        char *pszList = nullptr;
+        FakeDM_ClearCalls();
+        OD_GetColonnes(m_pCtx, m_hdbc, &table[0], 0, &pszList, 0);
+        MemFree(pszList);
+        EXPECT_THAT(FakeCallsOf("SQLColumns"),
+                    ElementsAre("SQLColumns(stmt3, null, 0, \"" + t.utf8 + "\", -3, \"" +
+                                t.utf8 + "\", -3, null, 0)"));
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        OD_CONNECT_PARAMS p = ConnectParams("FAKE", t.host.c_str(), t.host.c_str(), "", 1, 0);
+        FakeDM_ClearCalls();
+        ASSERT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), SQL_SUCCESS);
+        EXPECT_THAT(FakeCallsOf("SQLConnect"),
+                    ElementsAre("SQLConnect(dbc2, \"FAKE\", -3, \"" + t.utf8 + "\", -3, \"" +
+                                t.utf8 + "\", -3)"));
+        OD_Disconnect(m_pCtx, hdbc);
+    }
+}
+
+/* A text memo of 932 characters whose 12288-byte pieces of UTF-8 would
+   fall inside a character at every offset: each piece ends after a whole
+   one, and the value is the exact UTF-8. */
+TEST_F(CodePageTest, DoubleByteMemosGoInPiecesOfWholeCharacters)
+{
+    const kztest::CjkText &t = kztest::Japanese932();
+    for (int nShift = 0; nShift < 3; nShift++) {
+        SCOPED_TRACE(nShift);
+        Restart();
+        ConnectWith("[FAKE]\nCODEPAGE=932\n");
+        std::string memo(nShift, 'a'), utf8(nShift, 'a');
+        while (utf8.size() < 30000) {
+            memo += t.host;
+            utf8 += t.utf8;
+        }
+        kztest::MemoParams params({&memo});
+        char sql[] = "INSERT INTO T VALUES ({KZMemoBinaire('M','ChampTexte')})";
+        ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &m_hstmt, sql, params.Get()), SQL_SUCCESS);
+        ASSERT_EQ(FakeDM_ParamLength(1), (long)utf8.size());
+        EXPECT_TRUE(std::string((const char *)FakeDM_ParamBytes(1), utf8.size()) == utf8);
+        size_t off = 0;
+        for (const std::string &put : FakeCallsOf("SQLPutData")) {
+            off += (size_t)atol(put.substr(put.rfind(", ") + 2).c_str());
+            ASSERT_LE(off, utf8.size());
+            if (off < utf8.size()) {
+                EXPECT_NE((unsigned char)utf8[off] & 0xC0, 0x80) << "a piece ends at " << off;
+            }
+        }
+        EXPECT_EQ(off, utf8.size());
+        EXPECT_GT(FakeDM_ParamPutCount(1), 2);
+    }
+}
+
+TEST_F(CodePageTest, TheMemoScanLeavesDoubleByteTextAsWritten)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=932\n");
+    /* 本 is 0x96 0x7B and マ 0x83 0x7D: a brace to a byte-wise scan, which
+       would take "本KZMemoBinaire('M')}" for a placeholder and cut 本 in
+       two. Inside quotes, outside them, and next to a real placeholder. */
+    const std::string hon = "\x96\x7B", ma = "\x83\x7D", so = "\x83\x5C";
+    const std::string fake = hon + "KZMemoBinaire('M')} " + ma + "}";
+    const std::string sql = "INSERT INTO T" + hon + " VALUES ('" + so + hon + ma + "', " +
+                            fake + ", {KZMemoBinaire('N','ChampTexte')})";
+    const std::string expected = "INSERT INTO T" + hon + " VALUES ('" + so + hon + ma + "', " +
+                                 fake + ", ?)";
+    const std::string memo = kztest::Japanese932().host;
+    kztest::MemoParams params({&memo});
+    std::vector<char> text(sql.begin(), sql.end());
+    text.push_back('\0');
+    ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &m_hstmt, text.data(), params.Get()), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text.data()), expected);
+    PLAT_TEXTCONV *pConv = Plat_TextConvOpen("932");
+    std::string utf8(3 * expected.size() + 1, '\0');
+    PLAT_CONVRESULT res;
+    Plat_TextToUtf8(pConv, expected.data(), expected.size(), &utf8[0], utf8.size(), &res);
+    Plat_TextConvClose(pConv);
+    ASSERT_EQ(res.nStop, PLAT_CONV_DONE);
+    utf8.resize(res.cbOut);
+    EXPECT_THAT(FakeCallsOf("SQLExecDirect"),
+                ElementsAre("SQLExecDirect(stmt1, \"" + utf8 + "\", -3)"));
+    EXPECT_EQ(std::string((const char *)FakeDM_ParamBytes(1), FakeDM_ParamLength(1)),
+              kztest::Japanese932().utf8);
+}
+
+TEST_F(CodePageTest, DoubleByteBytesTheCodePageLeavesUndefinedAreRefused)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=932\n");
+    const struct Case {
+        std::string sql;
+        const char *szByte, *szOffset;
+    } cases[] = {
+        {"SELECT '\x93\xFA\x80'", "0x80", "offset 10"},
+        {"SELECT '\x93\xFA\xFD'", "0xFD", "offset 10"},
+        {"SELECT '\x81\x20'", "0x81", "offset 8"}, /* a lead byte, then a space */
+        {"SELECT 1 -- \x93", "0x93", "offset 12"}, /* a lead byte ends the text */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.szByte);
+        FakeDM_ClearCalls();
+        Exec(c.sql, SQL_ERROR);
+        EXPECT_TRUE(FakeCallsOf("SQLExecDirect").empty());
+        std::string state;
+        std::string msg = Diag(&state, m_hstmt);
+        EXPECT_EQ(state, "22021");
+        EXPECT_THAT(msg, HasSubstr(c.szByte));
+        EXPECT_THAT(msg, HasSubstr(c.szOffset));
+        EXPECT_THAT(msg, HasSubstr("932"));
+        OD_LibRequete(m_pCtx, m_hstmt);
+    }
+    /* A memo that ends in a lead byte. */
+    const std::string memo = "ab\x93";
+    kztest::MemoParams params({&memo});
+    char sql[] = "INSERT INTO T VALUES ({KZMemoBinaire('M','ChampTexte')})";
+    FakeDM_ClearCalls();
+    EXPECT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &m_hstmt, sql, params.Get()), SQL_ERROR);
+    EXPECT_TRUE(FakeCallsOf("SQLExecDirect").empty());
+    std::string state;
+    EXPECT_THAT(Diag(&state, m_hstmt), HasSubstr("0x93 at offset 2 of memo 1"));
+    EXPECT_EQ(state, "22021");
+}
+
+/* Every window cut one byte before, at and one byte after a character of
+   two bytes (932) or three (UTF-8 host): the host gets the whole
+   characters that fit, and SQL_SUCCESS_WITH_INFO. */
+TEST_F(CodePageTest, EveryWindowCutsAfterTheLastWholeCharacter)
+{
+    struct Path {
+        const char *name;
+        size_t cbHeld; /* the host's bytes the window holds */
+        /* Runs the path on a value in UTF-8; the host's text, and whether
+           the export reported the cut. */
+        std::function<std::string(const std::string &, bool *)> run;
+    };
+    const Path paths[] = {
+        {"OD_GetData", 19,
+         [this](const std::string &v, bool *pbInfo) {
+             FakeResult({{"A", SQL_VARCHAR, 400}}, {{v.c_str()}});
+             SQLHSTMT hstmt = OpenOnFirstRow();
+             char buf[20];
+             *pbInfo = OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf) == SQL_SUCCESS_WITH_INFO;
+             OD_LibRequete(m_pCtx, hstmt);
+             return std::string(buf);
+         }},
+        {"OD_DescribeCol", 11,
+         [this](const std::string &v, bool *pbInfo) {
+             FakeResult({{v.c_str(), SQL_VARCHAR, 10}}, {{"x"}});
+             SQLHSTMT hstmt = Open();
+             char name[12];
+             *pbInfo = OD_DescribeCol(m_pCtx, hstmt, 1, name, sizeof name, nullptr) ==
+                       SQL_SUCCESS_WITH_INFO;
+             OD_LibRequete(m_pCtx, hstmt);
+             return std::string(name);
+         }},
+        {"row text", OD_VALUE_MAX - 1,
+         [this](const std::string &v, bool *pbInfo) {
+             FakeResult({{"A", SQL_VARCHAR, 40000}}, {{v.c_str()}});
+             SQLHSTMT hstmt = OpenOnFirstRow();
+             std::vector<char> line(OD_LINE_MAX);
+             short bError = 0;
+             *pbInfo = OD_ValLineComplete(m_pCtx, hstmt, "\t", line.data(), &bError, 1) ==
+                       SQL_SUCCESS_WITH_INFO;
+             OD_LibRequete(m_pCtx, hstmt);
+             return std::string(line.data());
+         }},
+        {"column list name", 29,
+         [this](const std::string &v, bool *pbInfo) {
+             FakeResult({{"1", SQL_VARCHAR, 10},
+                         {"2", SQL_VARCHAR, 10},
+                         {"3", SQL_VARCHAR, 10},
+                         {"COLUMN_NAME", SQL_VARCHAR, 128},
+                         {"DATA_TYPE", SQL_SMALLINT, 5}},
+                        {{"", "", "T", v.c_str(), "12"}});
+             char szTable[] = "T";
+             char *pszList = nullptr;
+             *pbInfo = OD_GetColonnes(m_pCtx, m_hdbc, szTable, 0, &pszList, 0) ==
+                       SQL_SUCCESS_WITH_INFO;
+             std::string out = pszList != nullptr ? pszList : "";
+             MemFree(pszList);
+             return out;
+         }},
+        {"table list field", 127,
+         [this](const std::string &v, bool *pbInfo) {
+             FakeResult({{"Q", SQL_VARCHAR, 128},
+                         {"O", SQL_VARCHAR, 128},
+                         {"N", SQL_VARCHAR, 128},
+                         {"T", SQL_VARCHAR, 128}},
+                        {{"", "", v.c_str(), "TABLE"}});
+             char *pszList = OD_pszListeTable(m_pCtx, m_hdbc, 0, 0);
+             *pbInfo = LastRet() == SQL_SUCCESS_WITH_INFO;
+             std::string out = pszList != nullptr ? pszList : "";
+             MemFree(pszList);
+             return out;
+         }},
+        {"message", 511,
+         [this](const std::string &v, bool *pbInfo) {
+             SQLHSTMT hstmt = Open();
+             FakeDM_PushDiag("42000", 1, v.c_str());
+             m_pCtx->nLastRet = SQL_ERROR;
+             std::string state;
+             std::string msg = Diag(&state, hstmt);
+             *pbInfo = true; /* a message has no code of its own */
+             OD_LibRequete(m_pCtx, hstmt);
+             return msg;
+         }},
+    };
+    const struct Page {
+        const char *szCodePage;
+        std::string host, utf8; /* the character around the cut */
+    } pages[] = {
+        {"932", "\x93\xFA", "\xE6\x97\xA5"},
+        {"65001", "\xE6\x97\xA5", "\xE6\x97\xA5"},
+    };
+    for (const Page &page : pages) {
+        Restart();
+        ConnectWith(("[FAKE]\nCODEPAGE=" + std::string(page.szCodePage) + "\n").c_str());
+        for (const Path &path : paths) {
+            /* The character starts one byte before the window's end, at
+               the last place it fits, and one byte before that. */
+            for (size_t nBefore = page.host.size() + 1; nBefore-- > 0;) {
+                SCOPED_TRACE(testing::Message() << page.szCodePage << " " << path.name << ", "
+                                                << nBefore << " bytes of room before the end");
+                const size_t cbPrefix = path.cbHeld - nBefore;
+                const std::string host = std::string(cbPrefix, 'a') + page.host + "zzzz";
+                const std::string utf8 = std::string(cbPrefix, 'a') + page.utf8 + "zzzz";
+                bool bInfo = false;
+                const std::string got = path.run(utf8, &bInfo);
+                EXPECT_TRUE(got == WholePrefix(HostChars(host, page.szCodePage), path.cbHeld))
+                    << "got " << got.size() << " bytes ending in "
+                    << (got.empty() ? 0 : (int)(unsigned char)got.back());
+                EXPECT_TRUE(bInfo);
+            }
+        }
+    }
+}
+
+TEST_F(CodePageTest, DoubleByteAndUtf8PiecesJoinToTheWholeValue)
+{
+    const kztest::CjkText &t = kztest::Japanese932();
+    const struct Page {
+        const char *szCodePage;
+        std::string host, utf8;
+    } pages[] = {{"932", t.host, t.utf8}, {"65001", t.utf8, t.utf8}};
+    for (const Page &page : pages) {
+        Restart();
+        ConnectWith(("[FAKE]\nCODEPAGE=" + std::string(page.szCodePage) + "\n").c_str());
+        std::string utf8, host;
+        for (int i = 0; i < 8; i++) {
+            utf8 += std::string(i % 3, 'x') + page.utf8;
+            host += std::string(i % 3, 'x') + page.host;
+        }
+        for (bool bNoTotal : {false, true}) {
+            for (int n = 5; n <= 24; n++) {
+                SCOPED_TRACE(testing::Message() << page.szCodePage << " size " << n
+                                                << (bNoTotal ? ", no total" : ""));
+                SQLHSTMT hstmt = OpenValue(SQL_LONGVARCHAR, utf8, bNoTotal);
+                SQLRETURN rc = SQL_ERROR;
+                const std::string joined = ReadInPieces(m_pCtx, hstmt, 1, {n}, &rc);
+                EXPECT_EQ(rc, SQL_SUCCESS);
+                EXPECT_TRUE(joined == host)
+                    << "lengths " << joined.size() << " " << host.size();
+                OD_LibRequete(m_pCtx, hstmt);
+            }
+        }
+        /* Long values: a character across the 16384-byte reads and across
+           the 4096-byte steps of a value without a total. */
+        for (size_t cbLead : {16383u, 16382u, 4095u, 4094u}) {
+            SCOPED_TRACE(testing::Message() << page.szCodePage << " long, " << cbLead);
+            const std::string value = std::string(cbLead, 'a') + utf8;
+            SQLHSTMT hstmt = OpenValue(SQL_LONGVARCHAR, value, cbLead < 5000);
+            OD_HMEMO hMemo = nullptr;
+            EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
+            kztest::MemoBlock m = kztest::TakeMemo(hMemo);
+            EXPECT_TRUE(m.data == std::string(cbLead, 'a') + host);
+            OD_LibRequete(m_pCtx, hstmt);
+        }
+    }
+}
+
+TEST_F(CodePageTest, AUtf8HostsTextPassesAsItStands)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=65001\n");
+    const std::string text = kUtf8 + kJapanese + "\xFF"; /* and a byte that is no UTF-8 */
+    EXPECT_EQ(Exec("SELECT '" + text + "'"),
+              "SQLExecDirect(stmt1, \"SELECT '" + text + "'\", -3)");
+    FakeResult({{"A", SQL_VARCHAR, 40}}, {{text.c_str()}});
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    char buf[64];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_EQ(std::string(buf), text);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "connection/connection.h"
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "connection/connsettings.h"
 #include "connection/deadnet.h"
 #include "connection/workarounds.h"
@@ -199,8 +200,9 @@ static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 }
 
 /* The code page of the data source's settings, opened for the connection:
-   1 when there is none, or it is open in pSet->pTextConv (null for a code
-   page that is UTF-8 itself), and the user and password are in UTF-8 in
+   1 when there is none, or it is open in pSet->pTextConv (UTF-8 itself
+   included, which passes the text as it stands), and the user and
+   password are in UTF-8 in
    szUid and szPwd (each OD_UTF8_ROOM(OD_FIELD_MAX) bytes). 0 when the
    connection must not be tried: a code page the driver does not serve,
    or a user or password with a byte the code page does not define; the
@@ -210,11 +212,8 @@ static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet
 {
     if (pSet->szCodePage[0] == '\0')
         return 1;
-    int bUtf8 = 0;
-    pSet->pTextConv = Plat_TextConvOpen(pSet->szCodePage, &bUtf8);
+    pSet->pTextConv = Plat_TextConvOpen(pSet->szCodePage);
     if (pSet->pTextConv == nullptr) {
-        if (bUtf8)
-            return 1;
         char szMsg[96];
         Plat_Format(szMsg, sizeof szMsg,
                     "[kz553odb] Code page \"%s\" of the data source is not supported",

@@ -33,8 +33,7 @@ struct OD_CONNSETTINGS {
                                    connection counts as lost (deadnet.cpp) */
     char szCodePage[8];       /* "CODEPAGE" as set, "" when absent */
     PLAT_TEXTCONV *pTextConv; /* its converter, opened at connection and
-                                   owned by the entry; null when absent or
-                                   when the code page is UTF-8 itself */
+                                   owned by the entry; null when absent */
     uint32_t fWorkarounds;    /* OD_FIX_... of the connection's driver */
 };
 

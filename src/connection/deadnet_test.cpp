@@ -56,7 +56,7 @@ TEST(DeadNetText, EachDriverWithARowAndNoneElse)
     }
 }
 
-using DeadNetConnectTest = kztest::ConnectedContextTest;
+using DeadNetConnectTest = kztest::LoadedTest;
 
 std::string DriverConnectLine(const std::string &conn, int cb)
 {

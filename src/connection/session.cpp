@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "connection/connsettings.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"

@@ -97,13 +97,28 @@ typedef struct PLAT_CONVRESULT {
 } PLAT_CONVRESULT;
 
 /* A converter for a code page named as the settings name it: "1252",
-   "1250", "1251", "28591" (Latin-1) or "ACP", the process's own (the
-   active code page on Windows, the code set of the LC_CTYPE locale on
-   POSIX). Null when the name is none of these or the platform cannot
-   convert it. *pbUtf8 is set when the code page is UTF-8 itself (an "ACP"
-   that is UTF-8): the converter is then null and there is nothing to do. */
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8);
+   "1250", "1251", "28591" (Latin-1), the double-byte "932" (Japanese),
+   "936" (Simplified Chinese), "949" (Korean) and "950" (Traditional
+   Chinese), "65001" (UTF-8) or "ACP", the process's own (the active code
+   page on Windows, the code set of the LC_CTYPE locale on POSIX), when it
+   is one of these. Null when the name is none of these or the platform
+   cannot convert it.
+
+   A UTF-8 converter converts nothing: the host's text passes as it
+   stands, and the database's passes as it stands too, but a stop for a
+   full output falls after the last whole character, as with the
+   others. */
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage);
 void Plat_TextConvClose(PLAT_TEXTCONV *pConv);
+
+/* 1 when the converter's code page is UTF-8 itself. */
+int Plat_TextConvIsUtf8(const PLAT_TEXTCONV *pConv);
+
+/* The lead bytes of a double-byte code page: 256 flags, non-zero for a
+   byte that starts a character of two bytes. Null for any other code
+   page, whose characters a byte-wise scan of the host's text never
+   splits. */
+const unsigned char *Plat_TextLeadBytes(const PLAT_TEXTCONV *pConv);
 
 /* Host code page to UTF-8, and UTF-8 to the host code page. Neither ever
    writes part of a character. */

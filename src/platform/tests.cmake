@@ -27,3 +27,14 @@ endif()
 # The conversion between the host's code page and UTF-8, the same cases on
 # every platform.
 kzodb_add_test(NAME platform_textconv_test SOURCES ${KZODB_SRC}/platform/textconv_test.cpp)
+# "ACP" in a process whose code page the test command sets: under Wine a
+# Japanese locale (the active code page 932), on POSIX a UTF-8 one.
+if(WIN32)
+  kzodb_add_test(NAME platform_textconv_acp_test
+                 SOURCES ${KZODB_SRC}/platform/textconv_acp_test.cpp
+                 ENV LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 KZTEST_ACP=932)
+else()
+  kzodb_add_test(NAME platform_textconv_acp_test
+                 SOURCES ${KZODB_SRC}/platform/textconv_acp_test.cpp
+                 ENV LC_ALL=C.UTF-8 KZTEST_ACP=65001)
+endif()

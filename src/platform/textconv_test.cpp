@@ -4,7 +4,8 @@
 ** (MultiByteToWideChar, WideCharToMultiByte): the accented text of a 1252
 ** host and its exact UTF-8, the bytes 1252 leaves undefined, 1252 that is
 ** never Latin-1, characters the host cannot hold, and stops that never
-** split a character.
+** split a character; the double-byte code pages (932, 936, 949, 950)
+** with their lead and trail bytes, and the pass of a UTF-8 host (65001).
 */
 #include <string.h>
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cjk_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,9 +26,7 @@ class TextConvTest : public ::testing::Test {
 protected:
     PLAT_TEXTCONV *Open(const char *pszName)
     {
-        int bUtf8 = 7;
-        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(pszName, &bUtf8);
-        EXPECT_EQ(bUtf8, 0) << pszName;
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(pszName);
         m_pConv = pConv;
         return pConv;
     }
@@ -143,18 +143,191 @@ TEST_F(TextConvTest, StopsNeverSplitACharacter)
 
 TEST_F(TextConvTest, OnlyTheDocumentedNamesOpen)
 {
-    for (const char *psz : {"437", "", "CP1252", "utf-8", "1252 "}) {
-        int bUtf8 = 0;
-        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(psz, &bUtf8);
-        EXPECT_EQ(pConv, nullptr) << psz;
-        EXPECT_EQ(bUtf8, 0) << psz;
+    for (const char *psz : {"437", "", "CP1252", "utf-8", "1252 ", "0932", "65000", "54936"})
+        EXPECT_EQ(Plat_TextConvOpen(psz), nullptr) << psz;
+    for (const char *psz :
+         {"1252", "1250", "1251", "28591", "932", "936", "949", "950", "65001", "ACP"}) {
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(psz);
+        EXPECT_NE(pConv, nullptr) << psz;
+        if (pConv != nullptr) {
+            EXPECT_EQ(Plat_TextConvIsUtf8(pConv), strcmp(psz, "65001") == 0 ? 1 : 0) << psz;
+            const bool bDouble = psz[0] == '9';
+            EXPECT_EQ(Plat_TextLeadBytes(pConv) != nullptr, bDouble) << psz;
+        }
         Plat_TextConvClose(pConv);
     }
-    /* "ACP" is the process's own: a converter, or UTF-8 with nothing to do. */
-    int bUtf8 = 0;
-    PLAT_TEXTCONV *pConv = Plat_TextConvOpen("ACP", &bUtf8);
-    EXPECT_TRUE(pConv != nullptr || bUtf8 == 1);
-    Plat_TextConvClose(pConv);
+}
+
+/* ---- The double-byte code pages ------------------------------------------ */
+
+TEST_F(TextConvTest, DoubleByteTextsRoundTripExactly)
+{
+    for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++) {
+        const kztest::CjkText &t = **pp;
+        SCOPED_TRACE(t.szCodePage);
+        ASSERT_NE(Open(t.szCodePage), nullptr);
+        PLAT_CONVRESULT res;
+        EXPECT_EQ(ToUtf8(t.host, &res), t.utf8);
+        EXPECT_EQ(res.nStop, PLAT_CONV_DONE);
+        EXPECT_EQ(FromUtf8(t.utf8, &res), t.host);
+        EXPECT_EQ(res.nStop, PLAT_CONV_DONE);
+        EXPECT_EQ(res.bReplaced, 0);
+        /* A lead byte and its trail are one character: each lead byte of
+           the text is one. */
+        const unsigned char *pabLead = Plat_TextLeadBytes(m_pConv);
+        ASSERT_NE(pabLead, nullptr);
+        EXPECT_NE(pabLead[(unsigned char)t.host[0]], 0);
+        EXPECT_EQ(pabLead['A'], 0);
+        Plat_TextConvClose(m_pConv);
+        m_pConv = nullptr;
+    }
+}
+
+TEST_F(TextConvTest, DoubleByteSequencesEachCodePageDefinesOrNot)
+{
+    const struct Case {
+        const char *cp;
+        std::string bytes;
+        const char *utf8; /* null: not a character of the code page */
+    } cases[] = {
+        {"932", "\x5C", "\\"},               /* a backslash, never the yen sign */
+        {"932", "\x7E", "~"},                /* a tilde, never the overline */
+        {"932", "\xB1", "\xEF\xBD\xB1"},     /* half-width katakana: one byte */
+        {"932", "\x83\x5C", "\xE3\x82\xBD"}, /* ソ: 0x5C as a trail byte */
+        {"932", "\x81\x7E", "\xC3\x97"},     /* ×: 0x7E as a trail byte */
+        {"932", "\xF0\x40", "\xEE\x80\x80"}, /* the first user-defined character */
+        {"932", "\x80", nullptr},
+        {"932", "\xA0", nullptr},
+        {"932", "\xFD", nullptr},
+        {"932", "\x81\x20", nullptr},    /* a lead byte without a trail byte */
+        {"936", "\x80", "\xE2\x82\xAC"}, /* the euro sign */
+        {"936", "\xFF", nullptr},
+        {"949", "\x80", nullptr},
+        {"950", "\x80", nullptr},
+        {"950", "\xFF", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cp) + " bytes of " + std::to_string(c.bytes.size()) +
+                     " from " + std::to_string((unsigned char)c.bytes[0]));
+        ASSERT_NE(Open(c.cp), nullptr);
+        const std::string in = "ab" + c.bytes + "cd";
+        PLAT_CONVRESULT res;
+        std::string out = ToUtf8(in, &res);
+        if (c.utf8 == nullptr) {
+            EXPECT_EQ(res.nStop, PLAT_CONV_UNDEFINED);
+            EXPECT_EQ(res.cbIn, 2u);
+            EXPECT_EQ(out, "ab");
+        } else {
+            EXPECT_EQ(res.nStop, PLAT_CONV_DONE);
+            EXPECT_EQ(out, std::string("ab") + c.utf8 + "cd");
+            EXPECT_EQ(FromUtf8(out, &res), in);
+            EXPECT_EQ(res.bReplaced, 0);
+        }
+        Plat_TextConvClose(m_pConv);
+        m_pConv = nullptr;
+    }
+    /* A lead byte that ends the text is a character cut short. */
+    for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++) {
+        SCOPED_TRACE((*pp)->szCodePage);
+        ASSERT_NE(Open((*pp)->szCodePage), nullptr);
+        PLAT_CONVRESULT res;
+        ToUtf8("ab" + (*pp)->host.substr(0, 1), &res);
+        EXPECT_EQ(res.nStop, PLAT_CONV_PARTIAL);
+        EXPECT_EQ(res.cbIn, 2u);
+        Plat_TextConvClose(m_pConv);
+        m_pConv = nullptr;
+    }
+}
+
+TEST_F(TextConvTest, WhatADoubleByteHostCannotHoldIsItsDefaultCharacter)
+{
+    const struct Case {
+        const char *cp;
+        std::string in, out;
+    } cases[] = {
+        {"932", "caf\xC3\xA9", "caf?"},                       /* é */
+        {"932", "\xED\x95\x9C\xE6\x97\xA5", "?\x93\xFA"},     /* 한日 */
+        {"949", "\xE3\x81\x82\xF0\x9F\x98\x80", "\xAA\xA2?"}, /* あ, then outside the plane */
+        {"950", "a\xC2\x80z", "a?z"},                         /* a C1 control */
+        {"936", "\xED\x95\x9C", "?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cp);
+        ASSERT_NE(Open(c.cp), nullptr);
+        PLAT_CONVRESULT res;
+        EXPECT_EQ(FromUtf8(c.in, &res), c.out);
+        EXPECT_EQ(res.nStop, PLAT_CONV_DONE);
+        EXPECT_EQ(res.bReplaced, 1);
+        Plat_TextConvClose(m_pConv);
+        m_pConv = nullptr;
+    }
+}
+
+TEST_F(TextConvTest, DoubleByteStopsFallBetweenCharacters)
+{
+    const kztest::CjkText &t = kztest::Japanese932();
+    ASSERT_NE(Open("932"), nullptr);
+    /* Every room from 0 to the whole text, both ways: what comes out is a
+       prefix of whole characters, and the input used is its exact
+       counterpart. */
+    for (size_t cbOut = 0; cbOut <= t.host.size(); cbOut++) {
+        SCOPED_TRACE(cbOut);
+        PLAT_CONVRESULT res;
+        std::string host = FromUtf8(t.utf8, &res, cbOut);
+        EXPECT_LE(host.size(), cbOut);
+        EXPECT_EQ(host, t.host.substr(0, host.size()));
+        EXPECT_GE(host.size() + 1, cbOut); /* at most one byte of room left */
+        PLAT_CONVRESULT back;
+        EXPECT_EQ(ToUtf8(host, &back), t.utf8.substr(0, res.cbIn));
+        EXPECT_EQ(back.nStop, PLAT_CONV_DONE);
+        EXPECT_EQ(res.nStop, host.size() == t.host.size() ? PLAT_CONV_DONE : PLAT_CONV_FULL);
+    }
+    for (size_t cbOut = 0; cbOut <= t.utf8.size(); cbOut++) {
+        SCOPED_TRACE(cbOut);
+        PLAT_CONVRESULT res;
+        std::string utf8 = ToUtf8(t.host, &res, cbOut);
+        EXPECT_EQ(utf8, t.utf8.substr(0, utf8.size()));
+        PLAT_CONVRESULT back;
+        EXPECT_EQ(FromUtf8(utf8, &back), t.host.substr(0, res.cbIn));
+        EXPECT_EQ(back.nStop, PLAT_CONV_DONE);
+    }
+    /* UTF-8 cut inside a character: stopped before it. */
+    PLAT_CONVRESULT res;
+    EXPECT_EQ(FromUtf8("a\xE6\x97", &res), "a");
+    EXPECT_EQ(res.nStop, PLAT_CONV_PARTIAL);
+    EXPECT_EQ(res.cbIn, 1u);
+}
+
+/* ---- A UTF-8 host ------------------------------------------------------- */
+
+TEST_F(TextConvTest, AUtf8HostPassesItsTextAndIsCutAfterWholeCharacters)
+{
+    ASSERT_NE(Open("65001"), nullptr);
+    const std::string utf8 = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80z"; /* aé日😀z */
+    PLAT_CONVRESULT res;
+    /* Both ways as it stands, bytes that are not UTF-8 too. */
+    for (const std::string &in : {utf8, std::string("a\x81\xC0\xAFz\xE9!")}) {
+        EXPECT_EQ(ToUtf8(in, &res), in);
+        EXPECT_EQ(res.nStop, PLAT_CONV_DONE);
+        EXPECT_EQ(FromUtf8(in, &res), in);
+        EXPECT_EQ(res.bReplaced, 0);
+    }
+    /* Cut by the room: before the character the room would split, never
+       inside it. */
+    const struct Cut {
+        size_t cbOut, cbKept;
+    } cuts[] = {{1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {9, 6}, {10, 10}};
+    for (const Cut &c : cuts) {
+        SCOPED_TRACE(c.cbOut);
+        EXPECT_EQ(FromUtf8(utf8, &res, c.cbOut), utf8.substr(0, c.cbKept));
+        EXPECT_EQ(res.nStop, PLAT_CONV_FULL);
+        EXPECT_EQ(ToUtf8(utf8, &res, c.cbOut), utf8.substr(0, c.cbKept));
+        EXPECT_EQ(res.nStop, PLAT_CONV_FULL);
+    }
+    /* The database's text cut inside a character: a stop before it, for
+       the next piece to complete. */
+    EXPECT_EQ(FromUtf8("a\xE6\x97", &res), "a");
+    EXPECT_EQ(res.nStop, PLAT_CONV_PARTIAL);
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 /*
 ** utf8.h: the shape of UTF-8 sequences, which both platform converters
 ** need to find character boundaries and to step over bytes that are not
-** UTF-8. It decodes nothing: the platform's services do that.
+** UTF-8, and the pass of a UTF-8 host, which converts nothing but stops
+** only after a whole character. It decodes nothing: the platform's
+** services do that.
 */
 #ifndef KZODB_UTF8_H
 #define KZODB_UTF8_H
 
 #include <stddef.h>
+#include <string.h>
+
+#include "platform/platform.h"
 
 /* The length of the UTF-8 sequence at p (1 to 4 bytes); 0 when the bytes
    there are no well-formed sequence (a stray continuation byte, an
@@ -57,6 +62,75 @@ static inline size_t Utf8AsciiPrefix(const unsigned char *p, size_t cb)
     while (i < cb && p[i] < 0x80)
         i++;
     return i;
+}
+
+/* The length a UTF-8 sequence that starts with byte b has, from the byte
+   alone: 1 for ASCII, 2 to 4 for a lead byte, 0 for a continuation byte
+   or a byte that never starts a sequence. */
+static inline int Utf8LeadLength(unsigned char b)
+{
+    return b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+}
+
+/* A UTF-8 host's text on its way to the database: passed as it stands,
+   bytes that are not UTF-8 too. When the output cannot hold it all, the
+   stop (PLAT_CONV_FULL) falls before a character that the room would
+   split. */
+static inline void Utf8PassFromHost(const char *pIn, size_t cbIn, char *pOut, size_t cbOut,
+                                    PLAT_CONVRESULT *pRes)
+{
+    size_t n = cbIn <= cbOut ? cbIn : cbOut;
+    pRes->nStop = PLAT_CONV_DONE;
+    if (n < cbIn) {
+        pRes->nStop = PLAT_CONV_FULL;
+        /* The last lead byte within 3 bytes of the cut, when the bytes
+           after it are its continuation and its sequence passes the cut. */
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(pIn);
+        for (size_t k = 1; k <= 3 && k <= n; k++) {
+            const unsigned char b = p[n - k];
+            if ((b & 0xC0) == 0x80)
+                continue;
+            if (Utf8LeadLength(b) > (int)k)
+                n -= k;
+            break;
+        }
+    }
+    memcpy(pOut, pIn, n);
+    pRes->cbIn = n;
+    pRes->cbOut = n;
+    pRes->bReplaced = 0;
+}
+
+/* The database's UTF-8 on its way to a UTF-8 host: whole sequences,
+   copied as they are; a byte that is no UTF-8 passes as it stands, one
+   byte at a time. Stops before a sequence the output cannot hold
+   (PLAT_CONV_FULL) and before one the input cuts short
+   (PLAT_CONV_PARTIAL). */
+static inline void Utf8PassToHost(const char *pIn, size_t cbIn, char *pOut, size_t cbOut,
+                                  PLAT_CONVRESULT *pRes)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(pIn);
+    size_t i = Utf8AsciiPrefix(p, cbIn < cbOut ? cbIn : cbOut);
+    int nStop = PLAT_CONV_DONE;
+    while (i < cbIn) {
+        int nLen = p[i] < 0x80 ? 1 : Utf8SequenceLength(p + i, cbIn - i);
+        if (nLen < 0) {
+            nStop = PLAT_CONV_PARTIAL;
+            break;
+        }
+        if (nLen == 0)
+            nLen = 1;
+        if (i + (size_t)nLen > cbOut) {
+            nStop = PLAT_CONV_FULL;
+            break;
+        }
+        i += (size_t)nLen;
+    }
+    memcpy(pOut, pIn, i);
+    pRes->nStop = nStop;
+    pRes->cbIn = i;
+    pRes->cbOut = i;
+    pRes->bReplaced = 0;
 }
 
 #endif /* KZODB_UTF8_H */

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "connection/connsettings.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"

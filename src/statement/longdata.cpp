@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "connection/workarounds.h"
 #include "driver/memblock.h"
 #include "exports/od_exports.h"

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "connection/workarounds.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
@@ -145,16 +146,50 @@ static SQLRETURN OD_PutTextMemo(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT
     return rc;
 }
 
+/* The host's text as the placeholder scan must see it. On a double-byte
+   code page a trail byte may be an ASCII brace or bracket (932's "ボ" is
+   0x83 0x7B, a "{"): in a copy in the conversion buffer each trail byte
+   below 0x80 becomes a letter, so that no character of the host's opens
+   or closes a placeholder, and the offsets the scan finds are the host
+   text's own. Any other text is scanned as it stands. Null when there is
+   no memory for the copy. */
+static const char *OD_MemoScanText(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *szSql)
+{
+    const unsigned char *pabLead = pConv != nullptr ? Plat_TextLeadBytes(pConv) : nullptr;
+    if (pabLead == nullptr)
+        return szSql;
+    const size_t cch = strlen(szSql);
+    char *pScan = OD_ConvBuffer(pCtx, cch + 1);
+    if (pScan == nullptr)
+        return nullptr;
+    memcpy(pScan, szSql, cch + 1);
+    for (size_t i = 0; i + 1 < cch; i++) {
+        if (pabLead[(unsigned char)pScan[i]]) {
+            i++;
+            if ((unsigned char)pScan[i] < 0x80)
+                pScan[i] = 'x';
+        }
+    }
+    return pScan;
+}
+
 SQLRETURN OD_ExecMemo(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szSql,
                       const OD_MEMOPARAMS *pMemoParams, PLAT_TEXTCONV *pConv, SQLHDBC hdbc)
 {
+    const char *pszScan = OD_MemoScanText(pCtx, pConv, szSql);
+    if (pszScan == nullptr) {
+        OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, "HY001",
+                             "[kz553odb] No memory to convert the statement's text");
+        pCtx->nLastRet = SQL_ERROR;
+        return SQL_ERROR;
+    }
     KZMS *pList = OD_KZMS_Alloc_Core();
     if (pList == nullptr)
         return SQL_ERROR;
 
     /* One kind per placeholder the list can hold, so no text overflows it. */
     int anKind[KZMS_MAX_ITEMS];
-    int nFound = OD_KZMS_Scan_Core(pList, szSql);
+    int nFound = OD_KZMS_Scan_Core(pList, pszScan);
     for (int i = 0; i < nFound; i++) {
         char szName[128];
         anKind[i] = KZMS_BINARY_FILE;

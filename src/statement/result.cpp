@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "connection/codepage.h"
+#include "connection/hosttext.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 #include "statement/stmtrec.h"

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cjk_text.h"
 #include "common/listblock.h"
 #include "common/memo_util.h"
 #include "kz553odb.h"
@@ -66,6 +67,7 @@ struct DllExports {
     KZ_PROC(OD_pszListeTable);
     KZ_PROC(OD_GetColonnes);
     KZ_PROC(OD_pszTypeBase);
+    KZ_PROC(OD_GetData);
 };
 
 #undef KZ_PROC
@@ -264,6 +266,7 @@ protected:
         KZ_BIND(OD_pszListeTable);
         KZ_BIND(OD_GetColonnes);
         KZ_BIND(OD_pszTypeBase);
+        KZ_BIND(OD_GetData);
 #undef KZ_BIND
         ASSERT_TRUE(Check(bAll, "every export of the session found by its undecorated name"));
     }
@@ -1241,6 +1244,115 @@ TEST_F(DllRealStack, CodePage1252OnUtf8Databases)
         hConv = SQL_NULL_HDBC;
         CheckRc(m_x.OD_Disconnect(m_pCtx, hRaw), SQL_SUCCESS, "OD_Disconnect");
         hRaw = SQL_NULL_HDBC;
+    }
+    DeleteFileA(ini.c_str());
+}
+
+/* The double-byte hosts (932, 936, 949, 950) and a UTF-8 host (65001) on
+   UTF-8 databases, through the system's own conversions: each text
+   round-trips through the SQL text, a text memo whose pieces end inside
+   characters and the long value read back, and the database holds it in
+   UTF-8 (the server's hex, read on a connection without the setting). A
+   window that ends inside a character gets the whole ones before it. */
+TEST_F(DllRealStack, DoubleByteAndUtf8HostsOnUtf8Databases)
+{
+    struct Stack {
+        std::string dsn, user, password, hex;
+    };
+    std::vector<Stack> stacks = {{m_strDsn, "", "", "hex(nom)"}};
+    if (!Env("KZODB_WINE_PG_DSN").empty())
+        stacks.push_back({Env("KZODB_WINE_PG_DSN"), Env("KZODB_WINE_PG_USER"),
+                          Env("KZODB_WINE_PG_PASSWORD"),
+                          "upper(encode(convert_to(nom, 'UTF8'), 'hex'))"});
+    else
+        ASSERT_NE(Env("KZODB_REQUIRE_PG"), "1") << "no PostgreSQL data source was declared";
+    ASSERT_TRUE(Start());
+    char szWinDir[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryA(szWinDir, MAX_PATH), 0u);
+    const std::string ini = std::string(szWinDir) + "\\KZODBINS.INI";
+    const kztest::CjkText utf8Host = {"65001", kztest::Japanese932().utf8,
+                                      kztest::Japanese932().utf8};
+    std::vector<const kztest::CjkText *> texts;
+    for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++)
+        texts.push_back(*pp);
+    texts.push_back(&utf8Host);
+
+    for (const Stack &st : stacks) {
+        for (const kztest::CjkText *pText : texts) {
+            const kztest::CjkText &t = *pText;
+            SCOPED_TRACE(st.dsn + " " + t.szCodePage);
+            SQLRETURN rc;
+            ASSERT_TRUE(Check(WritePrivateProfileStringA(st.dsn.c_str(), "CODEPAGE", "",
+                                                         ini.c_str()) != 0,
+                              "KZODBINS.INI with CODEPAGE empty"));
+            SQLHDBC &hRaw = m_ahDbc[0];
+            hRaw = Connect(1, 0, st.dsn, &rc, st.user, st.password);
+            ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC without the setting"));
+            ASSERT_TRUE(Check(WritePrivateProfileStringA(st.dsn.c_str(), "CODEPAGE",
+                                                         t.szCodePage, ini.c_str()) != 0,
+                              std::string("KZODBINS.INI with CODEPAGE=") + t.szCodePage));
+            SQLHDBC &hConv = m_ahDbc[1];
+            hConv = Connect(1, 0, st.dsn, &rc, st.user, st.password);
+            ASSERT_TRUE(CheckRc(rc, SQL_SUCCESS, "OD_ConnecteODBC with the setting"));
+
+            SQLHSTMT hstmt = Exec(hRaw, "DROP TABLE IF EXISTS kz_cjk", &rc);
+            Drop(hstmt);
+            ASSERT_TRUE(Run(hRaw, "CREATE TABLE kz_cjk (id integer, nom varchar(100), m text)",
+                            "CREATE TABLE kz_cjk"));
+            Run(hConv, "INSERT INTO kz_cjk (id, nom) VALUES (1, '" + t.host + "')",
+                "INSERT of the host's text");
+            std::string memo = "p";
+            while (memo.size() < 40000)
+                memo += t.host;
+            MemoParams params({&memo});
+            hstmt = Exec(hConv,
+                         "INSERT INTO kz_cjk (id, nom, m) VALUES (2, 'x', "
+                         "{KZMemoBinaire('m','ChampTexte')})",
+                         &rc, &params);
+            CheckRc(rc, SQL_SUCCESS, "INSERT of a 40000-byte text memo");
+            Drop(hstmt);
+
+            CheckText(Rows(hRaw, "SELECT " + st.hex + " FROM kz_cjk WHERE id = 1"),
+                      HexDigits(t.utf8), "the database holds the text in UTF-8");
+            CheckText(Rows(hConv, "SELECT id, nom FROM kz_cjk WHERE id = 1"), "1\t" + t.host,
+                      "the row in the host's code page");
+
+            /* A window of 4 bytes: the first character of two or three
+               bytes, never part of the second. */
+            hstmt = Exec(hConv, "SELECT nom FROM kz_cjk WHERE id = 1", &rc);
+            short bError = -1;
+            CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch of row 1");
+            char small[4] = "";
+            CheckRc(m_x.OD_GetData(m_pCtx, hstmt, 1, small, sizeof small),
+                    SQL_SUCCESS_WITH_INFO, "OD_GetData into 4 bytes");
+            const size_t cbFirst = strcmp(t.szCodePage, "65001") == 0 ? 3 : 2;
+            CheckText(small, t.host.substr(0, cbFirst), "the window holds whole characters");
+            Drop(hstmt);
+
+            hstmt = Exec(hConv, "SELECT m FROM kz_cjk WHERE id = 2", &rc);
+            CheckRc(m_x.OD_Fetch(m_pCtx, hstmt, &bError), SQL_SUCCESS, "OD_Fetch of the memo");
+            OD_HMEMO hMemo = nullptr;
+            CheckRc(m_x.OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS,
+                    "OD_GetLongData of the text memo");
+            if (Check(hMemo != nullptr, "a memo block")) {
+                const char *p = static_cast<const char *>(GlobalLock(hMemo));
+                const uint32_t cbData = p != nullptr ? (uint32_t)(unsigned char)p[52] |
+                                                           (uint32_t)(unsigned char)p[53] << 8 |
+                                                           (uint32_t)(unsigned char)p[54] << 16
+                                                     : 0;
+                Check(cbData == memo.size() && memcmp(p + 74, memo.data(), memo.size()) == 0,
+                      "the memo comes back whole", std::to_string(cbData) + " bytes");
+                GlobalUnlock(hMemo);
+                GlobalFree(hMemo);
+            }
+            Drop(hstmt);
+
+            Run(hRaw, "DROP TABLE kz_cjk", "DROP TABLE");
+            CheckRc(m_x.OD_Disconnect(m_pCtx, hConv), SQL_SUCCESS, "OD_Disconnect");
+            hConv = SQL_NULL_HDBC;
+            CheckRc(m_x.OD_Disconnect(m_pCtx, hRaw), SQL_SUCCESS, "OD_Disconnect");
+            hRaw = SQL_NULL_HDBC;
+        }
     }
     DeleteFileA(ini.c_str());
 }

@@ -1,10 +1,13 @@
 /*
 ** textconv_posix.cpp: conversion between the host's code page and UTF-8
-** with iconv. The Windows code pages are iconv's CP1252, CP1250 and CP1251,
-** which refuse the bytes Windows leaves undefined (1252's 0x81, 0x8D, 0x8F,
-** 0x90, 0x9D); 28591 is ISO-8859-1. "ACP" is the code set of the calling
-** process's LC_CTYPE locale (nl_langinfo), as the host set it up: there is
-** no active code page on POSIX, and this is what stands for it.
+** with iconv. The Windows code pages are iconv's CP1252, CP1250, CP1251,
+** CP932, CP936, CP949 and CP950, which refuse the bytes Windows leaves
+** undefined (1252's 0x81, 0x8D, 0x8F, 0x90, 0x9D; 932's 0x80, 0xA0, 0xFD
+** to 0xFF; a lead byte without its trail byte); 28591 is ISO-8859-1.
+** "ACP" is the code set of the calling process's LC_CTYPE locale
+** (nl_langinfo), as the host set it up: there is no active code page on
+** POSIX, and this is what stands for it. UTF-8 (65001, or an "ACP" that
+** is UTF-8) passes through iconv never.
 */
 #include <errno.h>
 #include <iconv.h>
@@ -19,41 +22,91 @@
 struct PLAT_TEXTCONV {
     iconv_t cdToUtf8;   /* host code page to UTF-8 */
     iconv_t cdFromUtf8; /* UTF-8 to host code page */
+    bool bUtf8;         /* the host's code page is UTF-8: no iconv */
+    bool bDouble;       /* a double-byte code page: abLead holds */
+    /* A byte iconv takes for a C1 control that Windows leaves undefined
+       (950's 0x80, never a trail byte there), 0 for none. */
+    unsigned char bStray;
+    unsigned char abLead[256];
 };
 
-/* iconv's name for a code page of the settings; null when it has none. */
-static const char *Plat_IconvName(const char *pszCodePage)
+/* The code pages the settings name: iconv's name, the ranges of lead bytes
+   of a double-byte one (as Windows gives them), and its stray byte. */
+/* clang-format off */
+static const struct PLAT_CODEPAGE {
+    const char *pszSetting;
+    const char *pszIconv;
+    unsigned char abLeadRange[4]; /* two ranges, first and last; 0 for none */
+    unsigned char bStray;
+} s_aCodePages[] = {
+    {"1252",  "CP1252",     {0, 0, 0, 0},             0},
+    {"1250",  "CP1250",     {0, 0, 0, 0},             0},
+    {"1251",  "CP1251",     {0, 0, 0, 0},             0},
+    {"28591", "ISO-8859-1", {0, 0, 0, 0},             0},
+    {"932",   "CP932",      {0x81, 0x9F, 0xE0, 0xFC}, 0},
+    {"936",   "CP936",      {0x81, 0xFE, 0, 0},       0},
+    {"949",   "CP949",      {0x81, 0xFE, 0, 0},       0},
+    {"950",   "CP950",      {0x81, 0xFE, 0, 0},       0x80},
+    {"65001", "UTF-8",      {0, 0, 0, 0},             0},
+};
+/* clang-format on */
+
+/* Other names of a locale's code set whose characters have the lead
+   bytes of one of those (the shape alone: iconv still converts by the
+   locale's own name). */
+static const struct {
+    const char *pszIconv;
+    const char *pszSetting;
+} s_aShapeAliases[] = {
+    {"SHIFT_JIS", "932"}, {"SJIS", "932"}, {"WINDOWS-31J", "932"}, {"MS932", "932"},
+    {"GBK", "936"},       {"UHC", "949"},  {"BIG5", "950"},        {"UTF8", "65001"},
+};
+
+static const PLAT_CODEPAGE *Plat_FindCodePage(const char *pszName, bool bIconvName)
 {
-    static const struct {
-        const char *pszSetting;
-        const char *pszIconv;
-    } s_aNames[] = {
-        {"1252", "CP1252"},
-        {"1250", "CP1250"},
-        {"1251", "CP1251"},
-        {"28591", "ISO-8859-1"},
-    };
-    for (const auto &name : s_aNames)
-        if (strcmp(pszCodePage, name.pszSetting) == 0)
-            return name.pszIconv;
-    if (strcasecmp(pszCodePage, "ACP") == 0)
-        return nl_langinfo(CODESET);
+    for (const PLAT_CODEPAGE &cp : s_aCodePages)
+        if (bIconvName ? strcasecmp(pszName, cp.pszIconv) == 0
+                       : strcmp(pszName, cp.pszSetting) == 0)
+            return &cp;
+    if (bIconvName)
+        for (const auto &alias : s_aShapeAliases)
+            if (strcasecmp(pszName, alias.pszIconv) == 0)
+                return Plat_FindCodePage(alias.pszSetting, false);
     return nullptr;
 }
 
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8)
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage)
 {
-    *pbUtf8 = 0;
-    const char *pszIconv = Plat_IconvName(pszCodePage);
-    if (pszIconv == nullptr || pszIconv[0] == '\0')
-        return nullptr;
-    if (strcasecmp(pszIconv, "UTF-8") == 0 || strcasecmp(pszIconv, "UTF8") == 0) {
-        *pbUtf8 = 1;
-        return nullptr;
+    const PLAT_CODEPAGE *pCp = Plat_FindCodePage(pszCodePage, false);
+    const char *pszIconv = pCp != nullptr ? pCp->pszIconv : nullptr;
+    if (pCp == nullptr && strcasecmp(pszCodePage, "ACP") == 0) {
+        /* The locale's code set, by iconv's name; a double-byte one or
+           UTF-8 is known by it. Any other iconv name is taken as a
+           single-byte code set. */
+        pszIconv = nl_langinfo(CODESET);
+        if (pszIconv == nullptr || pszIconv[0] == '\0')
+            return nullptr;
+        pCp = Plat_FindCodePage(pszIconv, true);
     }
-    PLAT_TEXTCONV *pConv = static_cast<PLAT_TEXTCONV *>(malloc(sizeof *pConv));
+    if (pszIconv == nullptr)
+        return nullptr;
+    PLAT_TEXTCONV *pConv = static_cast<PLAT_TEXTCONV *>(calloc(1, sizeof *pConv));
     if (pConv == nullptr)
         return nullptr;
+    pConv->cdToUtf8 = (iconv_t)-1;
+    pConv->cdFromUtf8 = (iconv_t)-1;
+    if (pCp != nullptr && strcmp(pCp->pszSetting, "65001") == 0) {
+        pConv->bUtf8 = true;
+        return pConv;
+    }
+    if (pCp != nullptr && pszIconv == pCp->pszIconv)
+        pConv->bStray = pCp->bStray;
+    if (pCp != nullptr) {
+        for (int r = 0; r < 4 && pCp->abLeadRange[r] != 0; r += 2)
+            for (int b = pCp->abLeadRange[r]; b <= pCp->abLeadRange[r + 1]; b++)
+                pConv->abLead[b] = 1;
+        pConv->bDouble = pCp->abLeadRange[0] != 0;
+    }
     pConv->cdToUtf8 = iconv_open("UTF-8", pszIconv);
     pConv->cdFromUtf8 = iconv_open(pszIconv, "UTF-8");
     if (pConv->cdToUtf8 == (iconv_t)-1 || pConv->cdFromUtf8 == (iconv_t)-1) {
@@ -61,6 +114,16 @@ PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbUtf8)
         return nullptr;
     }
     return pConv;
+}
+
+int Plat_TextConvIsUtf8(const PLAT_TEXTCONV *pConv)
+{
+    return pConv->bUtf8;
+}
+
+const unsigned char *Plat_TextLeadBytes(const PLAT_TEXTCONV *pConv)
+{
+    return pConv->bDouble ? pConv->abLead : nullptr;
 }
 
 void Plat_TextConvClose(PLAT_TEXTCONV *pConv)
@@ -145,18 +208,32 @@ static int Plat_IconvBounded(iconv_t cd, size_t cbPer, bool bInUtf8, const char 
 void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
                      size_t cbOut, PLAT_CONVRESULT *pRes)
 {
-    const size_t n = Plat_CopyAscii(pIn, cbIn, pOut, cbOut);
+    if (pConv->bUtf8) {
+        Utf8PassFromHost(pIn, cbIn, pOut, cbOut, pRes);
+        return;
+    }
+    /* The stray byte is refused where it stands: the conversion stops
+       before it. */
+    size_t cbConv = cbIn;
+    const char *pStray = pConv->bStray != 0
+                             ? static_cast<const char *>(memchr(pIn, pConv->bStray, cbIn))
+                             : nullptr;
+    if (pStray != nullptr)
+        cbConv = (size_t)(pStray - pIn);
+    const size_t n = Plat_CopyAscii(pIn, cbConv, pOut, cbOut);
     const char *p = pIn + n;
-    size_t cbInLeft = cbIn - n, cbOutLeft = cbOut - n;
+    size_t cbInLeft = cbConv - n, cbOutLeft = cbOut - n;
     char *q = pOut + n;
     int nIrreversible = 0;
     pRes->nStop = Plat_IconvBounded(pConv->cdToUtf8, 3, false, &p, &cbInLeft, &q, &cbOutLeft,
                                     &nIrreversible);
+    if (pRes->nStop == PLAT_CONV_DONE && pStray != nullptr)
+        pRes->nStop = PLAT_CONV_UNDEFINED;
     /* The code pages are stateless; a stop leaves nothing to carry, but the
        converter is put back to its start all the same. */
     if (pRes->nStop != PLAT_CONV_DONE)
         iconv(pConv->cdToUtf8, nullptr, nullptr, nullptr, nullptr);
-    pRes->cbIn = cbIn - cbInLeft;
+    pRes->cbIn = cbConv - cbInLeft;
     pRes->cbOut = cbOut - cbOutLeft;
     pRes->bReplaced = 0;
 }
@@ -164,6 +241,10 @@ void Plat_TextToUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *p
 void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char *pOut,
                        size_t cbOut, PLAT_CONVRESULT *pRes)
 {
+    if (pConv->bUtf8) {
+        Utf8PassToHost(pIn, cbIn, pOut, cbOut, pRes);
+        return;
+    }
     const size_t n = Plat_CopyAscii(pIn, cbIn, pOut, cbOut);
     const char *p = pIn + n;
     size_t cbInLeft = cbIn - n, cbOutLeft = cbOut - n;
@@ -196,6 +277,16 @@ void Plat_TextFromUtf8(PLAT_TEXTCONV *pConv, const char *pIn, size_t cbIn, char 
     }
     if (nStop != PLAT_CONV_DONE || bReplaced)
         iconv(pConv->cdFromUtf8, nullptr, nullptr, nullptr, nullptr);
+    /* The C1 control that became the stray byte is no character of the
+       host's: "?", as on Windows. */
+    if (pConv->bStray != 0) {
+        for (char *pc = pOut + n; pc < q; pc++) {
+            if ((unsigned char)*pc == pConv->bStray) {
+                *pc = '?';
+                bReplaced = 1;
+            }
+        }
+    }
     pRes->nStop = nStop;
     pRes->cbIn = cbIn - cbInLeft;
     pRes->cbOut = cbOut - cbOutLeft;

@@ -4,6 +4,8 @@
 ** with utf8mb4): with "CODEPAGE=1252" the accented text round-trips
 ** through every path and is stored as correct UTF-8, which the server's
 ** own client checks byte for byte; without it, what the host sees today.
+** The same for the double-byte hosts (932, 936, 949, 950) and a UTF-8 host
+** (65001).
 */
 #include <string.h>
 
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cjk_text.h"
 #include "common/listblock.h"
 #include "common/memo_util.h"
 #include "driver/memblock.h"
@@ -86,6 +89,8 @@ protected:
     void TearDown() override
     {
         Client("DROP TABLE IF EXISTS " + m_table);
+        if (!m_tableBefore.empty())
+            Client("DROP TABLE IF EXISTS " + m_tableBefore);
         LoadedContextTest::TearDown();
     }
 
@@ -152,6 +157,7 @@ protected:
     }
 
     std::string m_table;
+    std::string m_tableBefore; /* the fixture's table, when a test made another */
     kztest::Diagnostic m_diag;
 };
 
@@ -267,6 +273,118 @@ TEST_P(CodePageRealTest, WhatTheHostCannotHoldOrSendIsReported)
     EXPECT_EQ(out, "0\n");
 }
 
+TEST_P(CodePageRealTest, DoubleByteHostsRoundTripThroughEveryPath)
+{
+    /* A table of its own, whose column names a double-byte host can
+       write: one named in each text's first two characters ("c_日本"). */
+    m_tableBefore = m_table;
+    m_table += "_cjk";
+    std::string columns;
+    for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++)
+        columns += ", c_" + (*pp)->utf8.substr(0, 6) + " varchar(10)";
+    ASSERT_TRUE(Client("DROP TABLE IF EXISTS " + m_table));
+    ASSERT_TRUE(Client("CREATE TABLE " + m_table + " (id integer, txt varchar(200), memo " +
+                       GetParam().szTextType + columns + ")"));
+    int id = 10;
+    for (const kztest::CjkText *const *pp = kztest::AllCjkTexts(); *pp != nullptr; pp++, id++) {
+        const kztest::CjkText &t = **pp;
+        SCOPED_TRACE(t.szCodePage);
+        ASSERT_NO_FATAL_FAILURE(ConnectWith("CODEPAGE=" + std::string(t.szCodePage) + "\n"));
+        /* A memo whose 16384th byte of UTF-8, where the long value's first
+           read ends, is inside a character; its pieces on the way in end
+           inside characters of both sides too unless they are cut well. */
+        std::string memo, memoUtf8;
+        for (int nPad = 0; nPad < 3; nPad++) {
+            memo = std::string(nPad, 'p') + Repeat(t.host, 1200);
+            memoUtf8 = std::string(nPad, 'p') + Repeat(t.utf8, 1200);
+            if (((unsigned char)memoUtf8[16384] & 0xC0) == 0x80)
+                break;
+        }
+        ASSERT_EQ((unsigned char)memoUtf8[16384] & 0xC0, 0x80);
+        kztest::MemoParams params({&memo});
+        const std::string column = "c_" + t.host.substr(0, 4);
+        ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, txt, memo, " + column + ") VALUES (" +
+                           std::to_string(id) + ", '" + t.host +
+                           "', {KZMemoBinaire('memo','ChampTexte')}, 'x')",
+                       params.Get()),
+                  SQL_SUCCESS)
+            << m_diag.state << " " << m_diag.message;
+        /* Stored as UTF-8, as the server's own client reads it. */
+        EXPECT_EQ(StoredHex("txt", id), Hex(t.utf8));
+        EXPECT_EQ(StoredHex("memo", id), Hex(memoUtf8));
+
+        /* Out: the value, whole and in a window that ends inside its
+           second character; the row; the long value. */
+        const std::string select = "SELECT id, txt FROM " + m_table +
+                                   " WHERE id = " + std::to_string(id);
+        SQLHSTMT hstmt = Row(select);
+        char buf[64], small[4];
+        EXPECT_EQ(OD_GetData(ctx(), hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_EQ(std::string(buf), t.host);
+        OD_LibRequete(ctx(), hstmt);
+        hstmt = Row(select);
+        EXPECT_EQ(OD_GetData(ctx(), hstmt, 2, small, sizeof small), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(std::string(small), t.host.substr(0, 2));
+        OD_LibRequete(ctx(), hstmt);
+        hstmt = Row(select);
+        std::vector<char> line(OD_LINE_MAX);
+        short bError = 7;
+        EXPECT_EQ(OD_ValLineComplete(ctx(), hstmt, "\t", line.data(), &bError, 0), SQL_SUCCESS);
+        EXPECT_EQ(std::string(line.data()), std::to_string(id) + "\t" + t.host);
+        OD_LibRequete(ctx(), hstmt);
+        SQLRETURN rc;
+        EXPECT_TRUE(LongValue("memo", id, &rc) == memo);
+        EXPECT_EQ(rc, SQL_SUCCESS);
+
+        /* The column's name, from the result and from the column list
+           (where the names of the other texts' columns are "?"). */
+        hstmt =
+            Row("SELECT " + column + " FROM " + m_table + " WHERE id = " + std::to_string(id));
+        char szName[32];
+        EXPECT_EQ(OD_DescribeCol(ctx(), hstmt, 1, szName, sizeof szName, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(std::string(szName), column);
+        OD_LibRequete(ctx(), hstmt);
+        char szTable[64];
+        snprintf(szTable, sizeof szTable, "%s", m_table.c_str());
+        char *pszColumns = nullptr;
+        rc = OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszColumns, 0);
+        EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        kztest::HostBlock list(pszColumns);
+        EXPECT_NE(("\r\n" + list.text() + "\r\n").find("\r\n" + column + "\r\n"),
+                  std::string::npos)
+            << list.text();
+
+        /* The server's message names the table in the host's code page. */
+        const std::string name = "no_" + t.host.substr(0, 4);
+        EXPECT_EQ(Exec("SELECT * FROM " + name), SQL_ERROR);
+        EXPECT_NE(m_diag.message.find(name), std::string::npos) << m_diag.message;
+    }
+}
+
+TEST_P(CodePageRealTest, AUtf8HostIsCutAfterWholeCharacters)
+{
+    const kztest::CjkText &t = kztest::Japanese932();
+    ASSERT_TRUE(Client("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (20, '" +
+                       t.utf8 + "')"));
+    ASSERT_NO_FATAL_FAILURE(ConnectWith("CODEPAGE=65001\n"));
+    const std::string select = "SELECT " + std::string(kColumnUtf8) + " FROM " + m_table +
+                               " WHERE id = 20";
+    /* Windows of 1 to 9 bytes over "日本語": never the half of one. */
+    for (int cb = 2; cb <= 10; cb++) {
+        SCOPED_TRACE(cb);
+        SQLHSTMT hstmt = Row(select);
+        char buf[10];
+        EXPECT_EQ(OD_GetData(ctx(), hstmt, 1, buf, (SQLSMALLINT)cb), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(std::string(buf), t.utf8.substr(0, (size_t)(cb - 1) / 3 * 3));
+        OD_LibRequete(ctx(), hstmt);
+    }
+    /* The host's text as it stands, stored as it was sent. */
+    ASSERT_EQ(Exec("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (21, '" +
+                   t.utf8 + "')"),
+              SQL_SUCCESS);
+    EXPECT_EQ(StoredHex(kColumnUtf8, 21), Hex(t.utf8));
+}
+
 TEST_P(CodePageRealTest, WithoutTheSettingBytesPassAsTheyAre)
 {
     ASSERT_TRUE(Client("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (1, '" +
@@ -285,16 +403,20 @@ TEST_P(CodePageRealTest, WithoutTheSettingBytesPassAsTheyAre)
     EXPECT_EQ(OD_GetColonnes(ctx(), dbc(), szTable, 0, &pszColumns, 0), SQL_SUCCESS);
     kztest::HostBlock columns(pszColumns);
     EXPECT_EQ(columns.text(), "id\r\n" + std::string(kColumnUtf8) + "\r\nmemo\r\nbin");
-    /* The 1252 bytes: refused by the UTF-8 servers, kept as they are by
-       SQLite. */
-    SQLRETURN rc = Exec("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (2, '" +
-                        k1252 + "')");
-    if (GetParam().bRawInsertFails) {
-        EXPECT_EQ(rc, SQL_ERROR);
-        EXPECT_EQ(m_diag.state, GetParam().szRawState) << m_diag.message;
-    } else {
-        EXPECT_EQ(rc, SQL_SUCCESS);
-        EXPECT_EQ(StoredHex(kColumnUtf8, 2), Hex(k1252));
+    /* The 1252 bytes and the 932 ones: refused by the UTF-8 servers, kept
+       as they are by SQLite. */
+    int id = 2;
+    for (const std::string &host : {k1252, kztest::Japanese932().host}) {
+        SQLRETURN rc = Exec("INSERT INTO " + m_table + " (id, " + kColumnUtf8 + ") VALUES (" +
+                            std::to_string(id) + ", '" + host + "')");
+        if (GetParam().bRawInsertFails) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(m_diag.state, GetParam().szRawState) << m_diag.message;
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS);
+            EXPECT_EQ(StoredHex(kColumnUtf8, id), Hex(host));
+        }
+        id++;
     }
 }
 
