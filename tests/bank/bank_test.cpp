@@ -419,6 +419,16 @@ private:
     SQLHDBC m_hdbc = SQL_NULL_HDBC;
 };
 
+/* A host tries a refused transaction again after a pause that grows with
+   the attempts, at random, so that the same transactions do not meet
+   again at once (on the cluster, a certification conflict comes back
+   otherwise for ever). */
+void Backoff(int attempt, unsigned *pSeed)
+{
+    const int nMax = 2000 * (attempt < 8 ? attempt + 1 : 8);
+    usleep((useconds_t)(rand_r(pSeed) % nMax));
+}
+
 /* The process: its transfers, and what it saw of each, one line each in
    its log ("C id", "F id" or "U id"). Exit 0, or 2 when something was left
    behind, 3 when it could not begin. */
@@ -501,6 +511,7 @@ int RunProcess(const Plan &plan, int iProc)
                         if (IsRetryable(db->state, db->msg)) {
                             fprintf(log, "R %lld\n", tid);
                             db->Rollback();
+                            Backoff(attempt, &seed);
                             continue;
                         }
                         /* The connection went during the commit: in doubt. Any
@@ -522,6 +533,7 @@ int RunProcess(const Plan &plan, int iProc)
                 if (IsRetryable(db->state, db->msg)) {
                     fprintf(log, "R %lld\n", tid);
                     db->Rollback();
+                    Backoff(attempt, &seed);
                     continue;
                 }
                 db->Disconnect();
