@@ -539,7 +539,9 @@ int RunProcess(const Plan &plan, int iProc)
                 db->Disconnect();
                 bConnected = false;
                 iDsn = (iDsn + 1) % plan.dsns.size();
-                if (!IsConnectionLost(db->state, db->msg))
+                if (IsConnectionLost(db->state, db->msg))
+                    fprintf(log, "L %lld\n", tid);
+                else
                     fprintf(log, "E %lld %s %s\n", tid, db->state.c_str(), db->msg.c_str());
             }
             if (attempt == 200)
@@ -577,6 +579,7 @@ struct Outcome {
     std::vector<std::string> errors, leaks;
     int nBadExit = 0;
     int nRetries = 0; /* transactions refused and tried again */
+    int nLost = 0;    /* connections lost before a commit, made again */
     double seconds = 0;
 };
 
@@ -656,6 +659,8 @@ protected:
                     o.errors.push_back(line);
                 else if (kind == "R")
                     o.nRetries++;
+                else if (kind == "L")
+                    o.nLost++;
                 else if (kind == "LEAK")
                     o.leaks.push_back("process " + std::to_string(i) + ": " + line);
             }
@@ -714,11 +719,13 @@ protected:
         for (long long tid : o.committed)
             EXPECT_EQ(seen[tid], 1) << "acknowledged transfer " << tid << " is not stored once";
         EXPECT_EQ(expected, balance) << "the balances do not follow from the stored transfers";
-        printf("BANK | %-24s | %d processes | %zu committed, %zu failed, %zu in doubt (%d "
-               "stored), %zu declined (funds) | %d retries | %.2f s | %.0f transfers/s\n",
-               pszWhat, Processes(), o.committed.size(), o.failed.size(), o.doubt.size(),
-               nDoubtPresent, o.declined.size(), o.nRetries, o.seconds,
-               o.committed.size() / o.seconds);
+        printf(
+            "BANK | %-24s | %d processes | %zu committed, %zu failed, %zu in doubt (%d "
+            "stored), %zu declined (funds) | %d retries, %d connections lost | %.2f s | %.0f "
+            "transfers/s\n",
+            pszWhat, Processes(), o.committed.size(), o.failed.size(), o.doubt.size(),
+            nDoubtPresent, o.declined.size(), o.nRetries, o.nLost, o.seconds,
+            o.committed.size() / o.seconds);
         fflush(stdout);
     }
 
@@ -847,6 +854,12 @@ TEST_F(BankTest, GaleraNodeKilled)
     EXPECT_TRUE(bStarted) << "node 3 did not come back";
     Check(client, plan, o, "Galera, node 3 killed");
     DropTables(client, plan);
+    /* The long form compares the library with the direct calls on the
+       whole cluster too, without a fault. */
+    if (LongForm()) {
+        plan.nTransfers = 200;
+        RunBoth(Family::MariaDb, client, plan, "Galera");
+    }
 }
 
 /* The port of the server cut for 3 s in the middle of the run, inside the
@@ -878,7 +891,7 @@ TEST_F(BankTest, PostgresDeadNetwork)
                "backend';",
                nullptr);
     Check(PgClient(), plan, o, "PostgreSQL, network cut");
-    EXPECT_FALSE(o.failed.empty() && o.doubt.empty()) << "the cut touched no transfer";
+    EXPECT_GT(o.nLost + (int)o.doubt.size(), 0) << "the cut touched no transfer";
     DropTables(PgClient(), plan);
     kztest::RemoveSettingsFile("KZODBINS.INI");
 }
