@@ -45,10 +45,18 @@ add_custom_command(OUTPUT ${_kzodb_changelog_gz}
                    COMMAND ${KZODB_GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
                            > ${_kzodb_changelog_gz}
                    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog VERBATIM)
-add_custom_target(kzodb_changelog ALL DEPENDS ${_kzodb_changelog_gz})
+# kzodb's manual page, compressed the same way.
+set(_kzodb_man_gz ${CMAKE_BINARY_DIR}/debian/kzodb.1.gz)
+add_custom_command(OUTPUT ${_kzodb_man_gz}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+                   COMMAND ${KZODB_GZIP} -9nc ${CMAKE_SOURCE_DIR}/tools/kzodb/kzodb.1
+                           > ${_kzodb_man_gz}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/tools/kzodb/kzodb.1 VERBATIM)
+add_custom_target(kzodb_changelog ALL DEPENDS ${_kzodb_changelog_gz} ${_kzodb_man_gz})
 add_dependencies(kzodb kzodb_changelog)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${_kzodb_changelog_gz}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kz553odb)
+install(FILES ${_kzodb_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # cpack installs what is built; it does not build "all" first (which
 # holds every test), so a package made after scripts/run.sh, which builds

@@ -26,7 +26,8 @@ run(NAME "dpkg-deb --contents" COMMAND dpkg-deb --contents ${debs} OUTPUT conten
 foreach(f ./usr/${BINDIR}/kzodb ./usr/${LIBDIR}/libkz553odb.so ./usr/${LIBDIR}/libkzgmem.so.1
           ./usr/${INCLUDEDIR}/kz553odb.h ./usr/${INCLUDEDIR}/kzgmem.h
           ./usr/${LIBDIR}/pkgconfig/kz553odb.pc ./usr/${LIBDIR}/cmake/kz553odb/kz553odbConfig.cmake
-          ./usr/share/doc/kz553odb/copyright ./usr/share/doc/kz553odb/changelog.gz)
+          ./usr/share/doc/kz553odb/copyright ./usr/share/doc/kz553odb/changelog.gz
+          ./usr/share/man/man1/kzodb.1.gz)
   string(FIND "${contents}" " ${f}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the package lacks ${f}:\n${contents}")

@@ -219,6 +219,7 @@ void Session::FindDriverManager()
         reinterpret_cast<decltype(m_more.SQLRowCount)>(dlsym(m_hDm, "SQLRowCount"));
     m_more.SQLGetInfo =
         reinterpret_cast<decltype(m_more.SQLGetInfo)>(dlsym(m_hDm, "SQLGetInfo"));
+    m_more.SQLError = reinterpret_cast<decltype(m_more.SQLError)>(dlsym(m_hDm, "SQLError"));
 }
 
 bool Session::Cancel(SQLHSTMT hstmt) const
@@ -272,8 +273,27 @@ Session::~Session()
         dlclose(m_hLib);
 }
 
+bool ConnectionLost(const Failure &f)
+{
+    for (const std::string &state : f.states)
+        if (state == "08S01" || state == "08003" || state == "08007" || state == "57P01" ||
+            state == "57P02" || state == "57P03")
+            return true;
+    return false;
+}
+
+void Session::Reconnect()
+{
+    if (m_hdbc != SQL_NULL_HDBC)
+        m_x.OD_Disconnect(m_pCtx, m_hdbc);
+    m_hdbc = SQL_NULL_HDBC;
+    Connect(m_opts, m_password);
+}
+
 void Session::Connect(const ConnectOptions &opts, const std::string &password)
 {
+    m_opts = opts;
+    m_password = password;
     OD_CONNECT_PARAMS params;
     memset(&params, 0, sizeof params);
     CopyField(params.szDataSource, sizeof params.szDataSource, opts.dsn,
@@ -311,6 +331,28 @@ std::vector<Diagnostic> Session::Diagnostics(SQLHSTMT hstmt)
     return out;
 }
 
+std::vector<Diagnostic> Session::InfoRecords(SQLHSTMT hstmt)
+{
+    std::vector<Diagnostic> out;
+    if (m_more.SQLError == nullptr)
+        return out;
+    for (int i = 0; i < 16; ++i) {
+        SQLCHAR szState[6] = "";
+        SQLCHAR szMsg[1024] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT cb = 0;
+        SQLRETURN rc = m_more.SQLError(SQL_NULL_HENV,
+                                       hstmt == SQL_NULL_HSTMT ? m_hdbc : nullptr, hstmt,
+                                       szState, &native, szMsg, sizeof szMsg, &cb);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        szState[5] = '\0';
+        szMsg[sizeof szMsg - 1] = '\0';
+        out.push_back({reinterpret_cast<char *>(szState), reinterpret_cast<char *>(szMsg)});
+    }
+    return out;
+}
+
 void Session::Fail(const std::string &what, SQLRETURN rc, SQLHSTMT hstmt)
 {
     std::string text = what + " failed: code " + std::to_string(rc) + " (" + RetcodeName(rc) +
@@ -318,9 +360,12 @@ void Session::Fail(const std::string &what, SQLRETURN rc, SQLHSTMT hstmt)
     std::vector<Diagnostic> diags = Diagnostics(hstmt);
     if (diags.empty())
         text += "\nSQLSTATE 00000: the driver reported no diagnostic";
-    for (const Diagnostic &d : diags)
+    std::vector<std::string> states;
+    for (const Diagnostic &d : diags) {
         text += "\nSQLSTATE " + d.state + ": " + d.message;
-    throw Failure(Redact(text));
+        states.push_back(d.state);
+    }
+    throw Failure(Redact(text), std::move(states));
 }
 
 void Session::ReleaseList(char *pszList)

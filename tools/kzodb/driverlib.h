@@ -31,22 +31,37 @@ struct Exports {
 #undef KZODB_EXPORT_SLOT
 };
 
-/* What kzodb calls beside the exports: three calls of the Driver Manager
+/* What kzodb calls beside the exports: four calls of the Driver Manager
    the library has loaded (found by its name among the loaded modules, once
    the library hands out its environment): SQLCancel for Ctrl-C,
    SQLRowCount for the rows a statement changed, SQLGetInfo for the DBMS
-   name. A missing one stays null. */
+   name, and SQLError for the records of a warning (OD_bInfoGene gives
+   "00000" after any success, with info or not). A missing one stays
+   null. */
 struct Extras {
     SQLRETURN(SQL_API *SQLCancel)(SQLHSTMT) = nullptr;
     SQLRETURN(SQL_API *SQLRowCount)(SQLHSTMT, SQLLEN *) = nullptr;
     SQLRETURN(SQL_API *SQLGetInfo)
     (SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *) = nullptr;
+    SQLRETURN(SQL_API *SQLError)
+    (SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
+     SQLSMALLINT *) = nullptr;
 };
 
-/* A failure kzodb reports and ends on (exit status 1). */
+/* A failure kzodb reports and ends on (exit status 1), with the SQLSTATEs
+   of the driver's diagnostics when it had any. */
 struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit Failure(const std::string &what, std::vector<std::string> states_ = {})
+        : std::runtime_error(what), states(std::move(states_))
+    {
+    }
+    std::vector<std::string> states;
 };
+
+/* True when one of the states says the connection is gone: 08S01 (link
+   failure), 08003 (no connection), 08007, or PostgreSQL's 57P01 to 57P03
+   (the server shut down or restarted the session). */
+bool ConnectionLost(const Failure &f);
 
 /* One diagnostic record of OD_bInfoGene. */
 struct Diagnostic {
@@ -95,14 +110,25 @@ public:
     OD_CONTEXT *ctx() const { return m_pCtx; }
     SQLHDBC dbc() const { return m_hdbc; }
     const std::string &libraryPath() const { return m_path; }
+    /* The settings and password of the last Connect. */
+    const ConnectOptions &options() const { return m_opts; }
+    const std::string &password() const { return m_password; }
 
     /* OD_ConnecteODBC; throws Failure with the diagnostics on failure. The
        password is wiped from the record once the call is over. */
     void Connect(const ConnectOptions &opts, const std::string &password);
 
+    /* OD_Disconnect (whatever it answers on a lost connection) and the
+       connection again with the settings of Connect. */
+    void Reconnect();
+
     /* The diagnostic records OD_bInfoGene hands out for the last recorded
        code, up to the first "00000" (at most 16). */
     std::vector<Diagnostic> Diagnostics(SQLHSTMT hstmt = SQL_NULL_HSTMT);
+
+    /* The Driver Manager's records of a call that answered
+       SQL_SUCCESS_WITH_INFO (SQLError, each record taken once). */
+    std::vector<Diagnostic> InfoRecords(SQLHSTMT hstmt);
 
     /* Throws Failure naming what failed, its code and the diagnostics. */
     [[noreturn]] void Fail(const std::string &what, SQLRETURN rc,
@@ -136,6 +162,8 @@ private:
     void *m_hLib = nullptr;
     void *m_hDm = nullptr;
     Extras m_more;
+    ConnectOptions m_opts;
+    std::string m_password;
     mutable std::string m_dbms;
     mutable bool m_bDbmsAsked = false;
     std::string m_path;

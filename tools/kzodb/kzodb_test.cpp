@@ -292,6 +292,13 @@ TEST(KzodbCliTest, HelpAndVersionWorkEverywhere)
         EXPECT_EQ(v.status, 0) << sub << "\n" << Describe(v);
         EXPECT_EQ(v.out, "kzodb 0.1\n") << sub;
     }
+    /* The help says how kzodb is used and what it reads. */
+    Result h = RunKzodb({"--help"});
+    for (const char *says : {"Examples:", "kzodb query -d mydsn", "ODBCINI", "KZODB_PASSWORD",
+                             "KZODB_HISTORY", "130 Ctrl-C"})
+        EXPECT_NE(h.out.find(says), std::string::npos) << says << "\n" << h.out;
+    Result shell = RunKzodb({"shell", "--help"});
+    EXPECT_NE(shell.out.find(".reconnect"), std::string::npos) << shell.out;
 }
 
 TEST(KzodbCliTest, UsageErrorsExitTwoWithAUsageLine)
@@ -382,6 +389,12 @@ TEST(KzodbCliTest, MistakesAreRefusedWithAReason)
         {{"query", "-d", "x", ""}, 2, "the SQL text is empty"},
         {{"query", "-d", "x", " ; ;"}, 2, "the SQL text is empty"},
         {{"query", "-d", "x", "SELECT 1", "-f", "/dev/null"}, 2, "usage: kzodb query"},
+        {{"query", "-d", "x", "SELECT 1", "--formt", "csv"},
+         2,
+         "query has no option --formt; did you mean --format?"},
+        {{"tables", "-d", "x", "--user-onyl"},
+         2,
+         "tables has no option --user-onyl; did you mean --user-only?"},
     };
     for (const Case &c : cases) {
         Result r = RunKzodb(c.args);
@@ -431,6 +444,9 @@ TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\tVARCHAR(20)\t"), std::string::npos) << r.out;
+    /* The host's type numbers explained: the ODBC type plus 8. */
+    EXPECT_NE(r.out.find("\tSQL_INTEGER (4)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tSQL_VARCHAR (12)\n"), std::string::npos) << r.out;
     r = RunKzodb({"types", "-d", "kzsqlite"});
     EXPECT_NE(r.out.find("integer\t12\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
@@ -768,6 +784,12 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
         EXPECT_NE(r.err.find("kz_no_such_table"), std::string::npos) << k.what << "\n"
                                                                      << Describe(r);
         EXPECT_EQ(ids(), k.ids) << k.what;
+        /* The rows an INSERT changed: in query beside the rows on standard
+           output, in the shell among them. */
+        EXPECT_NE((k.head[0] == "query" ? r.err : r.out).find("1 row affected"),
+                  std::string::npos)
+            << k.what << "\n"
+            << Describe(r);
         /* Batch mode: no banner and no prompt. */
         EXPECT_EQ(r.out.find("kzodb>"), std::string::npos) << k.what << "\n" << r.out;
         EXPECT_EQ(r.out.find("kzodb shell"), std::string::npos) << k.what << "\n" << r.out;
@@ -782,6 +804,131 @@ TEST_P(KzodbBackendTest, AScriptStopsAtTheFirstFailingStatement)
         Result dollar = Kz({"query"}, {"SELECT $$a;b$$ AS d, $q$;$q$ AS e"});
         EXPECT_EQ(dollar.status, 0) << Describe(dollar);
         EXPECT_EQ(dollar.out, "d\te\na;b\t;\n");
+        /* The ";" straight after the closing tag ends the statement. */
+        Result next = Kz({"query"}, {"SELECT $$b$$ AS f; SELECT 2 AS g"});
+        EXPECT_EQ(next.status, 0) << Describe(next);
+        EXPECT_EQ(next.out, "f\nb\ng\n2\n");
+    }
+}
+
+/* Binary values, NULs inside, come out whole and as the same hex digits
+   from every server, in every format; NULL stays NULL. */
+TEST_P(KzodbBackendTest, BinaryValuesComeOutWholeAsHexInEveryFormat)
+{
+    ASSERT_TRUE(Prepare(std::string("CREATE TABLE kz_blob (id INTEGER, a ") +
+                        GetParam().blobType + ");"));
+    std::string dir = TempDir("hex");
+    const std::string small("A\0BC", 4);
+    const std::string big = BinaryPayload(100000);
+    WriteFile(dir + "/small", small);
+    WriteFile(dir + "/big", big);
+    const std::string insert = "INSERT INTO kz_blob (id, a) VALUES ";
+    for (const auto &row :
+         {std::pair<const char *, std::vector<std::string>>{"1", {"--memo", dir + "/small"}},
+          {"2", {"--memo", dir + "/big"}},
+          {"3", {"--null-memo"}}}) {
+        std::vector<std::string> head = {"query"};
+        head.insert(head.end(), row.second.begin(), row.second.end());
+        Result r = Kz(head, {insert + "(" + row.first + ", {KZMemoBinaire('a','Champ')})"});
+        ASSERT_EQ(r.status, 0) << Describe(r);
+    }
+    auto hex = [](const std::string &bytes) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string h;
+        for (unsigned char c : bytes) {
+            h += kHex[c >> 4];
+            h += kHex[c & 15];
+        }
+        return h;
+    };
+    const std::string sql = "SELECT id, a FROM kz_blob ORDER BY id";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--format", "tsv"}, "1\t41004243\n2\t" + hex(big) + "\n3\t\n"},
+        {{"--format", "csv"}, "1,41004243\r\n2," + hex(big) + "\r\n3,\r\n"},
+        {{"--format", "tsv", "--null", "\\N"}, "1\t41004243\n2\t" + hex(big) + "\n3\t\\N\n"},
+        {{"--format", "table"}, " 1 | 41004243\n 2 | " + hex(big) + "\n 3 | NULL\n(3 rows)\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> tail = {sql, "--no-header"};
+        tail.insert(tail.end(), c.options.begin(), c.options.end());
+        Result r = Kz({"query"}, tail);
+        ASSERT_EQ(r.status, 0) << c.options[1] << "\n" << r.err;
+        std::string out = r.out;
+        if (c.options[1] == "table") {
+            /* The table pads the short value to the long one's width. */
+            std::string squeezed;
+            std::istringstream lines(out);
+            for (std::string l; std::getline(lines, l);) {
+                while (!l.empty() && l.back() == ' ')
+                    l.pop_back();
+                squeezed += l + "\n";
+            }
+            out = squeezed;
+        }
+        EXPECT_TRUE(out == c.out)
+            << c.options[1] << ": " << out.size() << " bytes, expected " << c.out.size() << "\n"
+            << out.substr(0, 200);
+    }
+}
+
+/* A table named in another letter case than the server keeps it
+   (PostgreSQL folds unquoted names to lower case), and SCHEMA.TABLE with
+   PostgreSQL's schema or MariaDB's database. */
+TEST_P(KzodbBackendTest, ColumnsFindsAFoldedNameAndASchemaQualifiedOne)
+{
+    ASSERT_TRUE(Prepare("CREATE TABLE kz_rows (id INTEGER, txt VARCHAR(10));"));
+    std::vector<std::string> names = {"KZ_ROWS", "kz_rows"};
+    if (Pg())
+        names.push_back("public.kz_rows");
+    if (Maria())
+        names.push_back(kztest::MariaDb().database + ".kz_rows");
+    for (const std::string &name : names) {
+        Result r = Kz({"columns"}, {name});
+        EXPECT_EQ(r.status, 0) << name << "\n" << Describe(r);
+        EXPECT_EQ(r.out, "id\ntxt\n") << name;
+    }
+    Result none = Kz({"columns"}, {"KZ_NO_SUCH"});
+    EXPECT_EQ(none.status, 1) << Describe(none);
+}
+
+/* A script's failing statement is named by the line where it starts and
+   its first line, for a file, standard input and the shell's batch mode. */
+TEST_P(KzodbBackendTest, AScriptErrorNamesTheLineWhereTheStatementStarts)
+{
+    std::string dir = TempDir("line");
+    const std::string script = "CREATE TABLE kz_rows (id INTEGER);\n"
+                               "-- two rows; one fails\n"
+                               "INSERT INTO kz_rows VALUES (1);\n"
+                               "\n"
+                               "INSERT INTO kz_no_such_table\n"
+                               "  VALUES (2);\n";
+    WriteFile(dir + "/run.sql", script);
+    struct Case {
+        std::vector<std::string> head, tail;
+        bool bStdin;
+        std::string where;
+    };
+    const Case cases[] = {
+        {{"query"}, {"-f", dir + "/run.sql"}, false, dir + "/run.sql:5: "},
+        {{"query"}, {"-f", "-"}, true, "<stdin>:5: "},
+        {{"shell"}, {}, true, "<stdin>:5: "},
+    };
+    for (const Case &k : cases) {
+        ASSERT_TRUE(Prepare("DROP TABLE IF EXISTS kz_rows;"));
+        Io io;
+        if (k.bStdin)
+            io.input = script;
+        Result r = RunKzodb(Args(k.head, m_src, k.tail), m_src.env, "", io);
+        EXPECT_EQ(r.status, 1) << k.where << "\n" << Describe(r);
+        EXPECT_NE(r.err.find("kzodb: " + k.where + "executing the statement failed"),
+                  std::string::npos)
+            << Describe(r);
+        EXPECT_NE(r.err.find("\nLINE 5: INSERT INTO kz_no_such_table\n"), std::string::npos)
+            << Describe(r);
     }
 }
 
@@ -892,6 +1039,16 @@ TEST_F(KzodbSqliteTest, WriteFailuresExitOneWithTheReason)
             << format << "\n"
             << Describe(full);
     }
+    /* A write failure ends the run even with --continue: the next
+       statement never runs. */
+    Result cont = RunKzodb({"query", "-d", "kzsqlite", "--continue",
+                            "SELECT 1; CREATE TABLE kz_after_full (a INTEGER)"},
+                           {}, "", Io{std::nullopt, std::string("/dev/full")});
+    EXPECT_EQ(cont.status, 1) << Describe(cont);
+    std::string tables;
+    ASSERT_TRUE(kztest::SqliteExec(
+        "SELECT name FROM sqlite_master WHERE name = 'kz_after_full';", &tables));
+    EXPECT_EQ(tables, "") << "the statement after the write failure ran";
     /* Small outputs fail at the last flush. */
     for (const std::vector<std::string> &job :
          {std::vector<std::string>{"query", "-d", "kzsqlite", "SELECT 1"},
@@ -926,7 +1083,7 @@ TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
         "CREATE TABLE w (id INTEGER, name VARCHAR(10));"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
         "INSERT INTO w SELECT i, 'x' FROM n;"
-        "UPDATE w SET name = 'a value much wider than the first two hundred rows' WHERE id = 230;"
+        "UPDATE w SET name = 'a value much wider than the first two hundred rows' WHERE id = 201;"
         "UPDATE w SET name = '漢字' WHERE id = 1;"
         "UPDATE w SET name = NULL WHERE id = 2;"
         "UPDATE w SET name = '' WHERE id = 3;"));
@@ -943,9 +1100,14 @@ TEST_F(KzodbSqliteTest, TheTableShowsEveryValueWholeAndAligned)
     EXPECT_EQ(lines[2], "  1 | 漢字") << "two columns each";
     EXPECT_EQ(lines[3], "  2 | NULL");
     EXPECT_EQ(lines[4], "  3 |");
-    EXPECT_NE(r.out.find("\n230 | a value much wider than the first two hundred rows\n"),
+    /* Row 201 is the first past the rows read ahead. */
+    EXPECT_NE(r.out.find("\n201 | a value much wider than the first two hundred rows\n"),
               std::string::npos)
         << r.out;
+    size_t nHeaders = 0;
+    for (const std::string &l : lines)
+        nHeaders += l == "id  | name";
+    EXPECT_EQ(nHeaders, 2u) << "the header once at the start and once where the column grew";
     EXPECT_EQ(r.out.find('~'), std::string::npos);
     EXPECT_NE(r.out.find("----+-" + std::string(50, '-') + "\nid  | name\n"), std::string::npos)
         << "the header again, at the new width";
@@ -1007,7 +1169,8 @@ TEST_F(KzodbSqliteTest, ColumnsNameTheirTableAndMatchLiterally)
     EXPECT_EQ(f.out.substr(0, f.out.find('\n')), "name\tclass\ttype\tlength") << Describe(f);
     Result d = RunKzodb({"columns", "-d", "kzsqlite", "t_1", "--detailed"});
     EXPECT_EQ(d.out.substr(0, d.out.find('\n')),
-              "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable")
+              "name\tclass\ttype\tlength\ttype name\tradix\tprecision\tscale\tnullable\t"
+              "ODBC type")
         << Describe(d);
 }
 
@@ -1254,7 +1417,10 @@ TEST_F(KzodbSqliteTest, ShellOnATerminalEditsRecallsAndRuns)
     ASSERT_TRUE(term.WaitFor(".columns")) << term.screen();
     term.Type(".quit\r");
     EXPECT_EQ(term.Wait(), 0) << term.screen();
-    EXPECT_NE(ReadFile(home + "/.kzodb_history").find("SELECT 2+3 AS x;"), std::string::npos);
+    std::string history = ReadFile(home + "/.kzodb_history");
+    EXPECT_NE(history.find("SELECT 2+3 AS x;"), std::string::npos) << history;
+    /* A statement typed over two lines is one entry. */
+    EXPECT_NE(history.find("\nSELECT id, d FROM t;\n"), std::string::npos) << history;
 }
 
 /* Several statements on one line, a lone ";", the rows a statement
@@ -1291,6 +1457,12 @@ TEST_F(KzodbSqliteTest, ShellRunsStatementsAsPsqlUsersExpect)
     ASSERT_TRUE(term.WaitFor("(3 rows)")) << term.screen();
     term.Type(".tab\t\r");
     ASSERT_TRUE(term.WaitFor("\npeople\r\n")) << term.screen();
+    /* ... and a column, as TABLE.COLUMN, and one of a table the line
+       names. */
+    term.Type("SELECT people.i\t FROM people WHERE id = 11;\r");
+    ASSERT_TRUE(term.WaitFor("11\r\n(1 row)")) << term.screen();
+    term.Type("SELECT COUNT(*) AS n FROM people WHERE i\t > 11;\r");
+    ASSERT_TRUE(term.WaitFor("2\r\n(1 row)")) << term.screen();
 
     /* Ctrl-C drops the line being typed, and a statement begun on the
        lines before; the session stays. */
@@ -1410,6 +1582,335 @@ TEST_F(KzodbPgTest, ThePasswordPromptDoesNotEcho)
     term.Type(".quit\r");
     EXPECT_EQ(term.Wait(), 0) << term.screen();
     EXPECT_EQ(term.screen().find(pg.password), std::string::npos) << "the password was echoed";
+}
+
+/* ---- Ctrl-C where the work is in the fetch, warnings, reconnecting --- */
+
+/* kzodb in the background, standard output and error into one pipe. */
+class Background {
+public:
+    Background(const std::vector<std::string> &args, const Env &env)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            PrepareChild(env, "");
+            ExecKzodb(args);
+        }
+        close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~Background()
+    {
+        if (m_pid > 0 && !m_bDone) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    /* Ctrl-C, not waited for. */
+    void Press() { kill(m_pid, SIGINT); }
+    /* Ctrl-C; the exit status, and in *pSeconds how long kzodb took to go. */
+    int Interrupt(double *pSeconds)
+    {
+        struct timespec t0, t1;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        kill(m_pid, SIGINT);
+        /* A kzodb that stays is killed after 10 s, and the test fails on
+           the time. */
+        int status = 0;
+        for (int i = 0; i < 1000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+            usleep(10000);
+        if (waitpid(m_pid, &status, WNOHANG) == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        m_bDone = true;
+        *pSeconds = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+        char buf[4096];
+        for (ssize_t n; (n = read(m_fd, buf, sizeof buf)) > 0;)
+            m_said.append(buf, (size_t)n);
+        return ExitCode(status);
+    }
+    const std::string &said() const { return m_said; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_bDone = false;
+    std::string m_said;
+};
+
+/* A data source of this test's own over the stack's drivers, in its own
+   odbc.ini: the environment that points a child at it. */
+Env OwnDataSource(const std::string &section)
+{
+    std::string dir = TempDir("dsn");
+    WriteFile(dir + "/odbcinst.ini", ReadFile(kztest::Dir() + "/odbcinst.ini"));
+    WriteFile(dir + "/odbc.ini", section);
+    return {{"ODBCSYSINI", dir}, {"ODBCINI", dir + "/odbc.ini"}};
+}
+
+/* With StepAPI the SQLite driver steps through the result in SQLFetch,
+   where a cross join does its work: Ctrl-C stops it there at once. */
+TEST_F(KzodbSqliteTest, CtrlCStopsAQueryWhoseWorkIsInTheFetch)
+{
+    Env env = OwnDataSource("[kzstep]\nDriver = kzodb SQLite3\nDatabase = " + kztest::Dir() +
+                            "/kzstep.db\nStepAPI = 1\n");
+    Result made = RunKzodb({"query", "-d", "kzstep",
+                            "DROP TABLE IF EXISTS big; CREATE TABLE big (i INTEGER); "
+                            "INSERT INTO big WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                            "i + 1 FROM n WHERE i < 50000) SELECT i FROM n"},
+                           env);
+    ASSERT_EQ(made.status, 0) << Describe(made);
+    Background job({"query", "-d", "kzstep", "SELECT count(*) AS n FROM big a, big b"}, env);
+    sleep(1);
+    double seconds = 0;
+    int status = job.Interrupt(&seconds);
+    EXPECT_EQ(status, 130) << job.said();
+    EXPECT_LT(seconds, 1.0) << job.said();
+    EXPECT_NE(job.said().find("kzodb: cancelled"), std::string::npos) << job.said();
+    EXPECT_EQ(job.said().find("2500000000"), std::string::npos) << "the count was finished";
+}
+
+/* The backends of the data source kz_fetch_cancel (its ConnSettings name
+   the application) that are active, or that exist at all. */
+int FetchBackends(bool bActive)
+{
+    std::string out;
+    kztest::PgExec("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = "
+                   "'kz_fetch_cancel'" +
+                       std::string(
+                           bActive ? " AND state = 'active' AND query ILIKE '%fetch % in %' "
+                                     "AND now() - query_start > interval '0.3 s'"
+                                   : "") +
+                       ";",
+                   &out);
+    return atoi(out.c_str());
+}
+
+/* With UseDeclareFetch the PostgreSQL driver's SQLFetch sends a FETCH,
+   and a query that sleeps at row 151 sleeps in the second one: Ctrl-C
+   cancels it on the server, kzodb is gone at once and so is its backend;
+   in the shell the session goes on. */
+TEST_F(KzodbPgTest, CtrlCDuringAFetchCancelsItOnTheServer)
+{
+    const auto &pg = kztest::Postgres();
+    Env env = OwnDataSource("[kzfetch]\nDriver = kzodb PostgreSQL ANSI\nServername = " +
+                            pg.host + "\nPort = " + pg.port + "\nDatabase = " + pg.database +
+                            "\nSSLmode = disable\nUseDeclareFetch = 1\n"
+                            "ConnSettings = SET application_name = 'kz_fetch_cancel'\n");
+    env.push_back({"KZODB_PASSWORD", pg.password});
+    const std::string sql = "SELECT i, CASE WHEN i = 151 THEN pg_sleep(60) END AS s FROM "
+                            "generate_series(1, 200) AS g(i)";
+    auto waitFor = [](bool bActive, int n) {
+        for (int i = 0; i < 100; ++i) {
+            if (FetchBackends(bActive) == n)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    };
+    {
+        Background job({"query", "-d", "kzfetch", "-u", pg.user, sql}, env);
+        ASSERT_TRUE(waitFor(true, 1)) << "the second FETCH never ran";
+        double seconds = 0;
+        int status = job.Interrupt(&seconds);
+        EXPECT_EQ(status, 130) << job.said();
+        EXPECT_LT(seconds, 1.0) << job.said();
+        EXPECT_NE(job.said().find("\n100\t\n"), std::string::npos) << job.said();
+        EXPECT_TRUE(waitFor(false, 0)) << "the backend ran on";
+    }
+    Terminal term({"shell", "-d", "kzfetch", "-u", pg.user}, env);
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type(sql + ";\r");
+    ASSERT_TRUE(waitFor(true, 1)) << term.screen();
+    term.Interrupt();
+    ASSERT_TRUE(term.WaitFor("cancelled", 5)) << term.screen();
+    EXPECT_TRUE(waitFor(true, 0)) << "the query ran on";
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 6*7 AS still_here;\r");
+    ASSERT_TRUE(term.WaitFor("42")) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
+/* A statement that outlives every cancel (it catches each and sleeps
+   again): the second Ctrl-C ends kzodb at once with 130. */
+TEST_F(KzodbPgTest, ASecondCtrlCEndsKzodbAtOnce)
+{
+    const auto &pg = kztest::Postgres();
+    const std::string tag = "kz_stubborn" + std::to_string(getpid());
+    /* The backend loops on after kzodb has gone: ended here, whatever
+       the test found. */
+    struct Ender {
+        std::string tag;
+        ~Ender()
+        {
+            kztest::PgExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                           "query LIKE '%" +
+                           tag + "%' AND pid <> pg_backend_pid();");
+        }
+    } ender{tag};
+    Background job({"query", "-d", "kzpg", "-u", pg.user,
+                    "DO $" + tag +
+                        "$BEGIN LOOP BEGIN PERFORM pg_sleep(30); EXCEPTION WHEN "
+                        "query_canceled THEN NULL; END; END LOOP; END$" +
+                        tag + "$"},
+                   {{"KZODB_PASSWORD", pg.password}});
+    ASSERT_TRUE(WaitForBackends(tag, 1, 20)) << "the statement never ran";
+    job.Press();
+    usleep(300000);
+    double seconds = 0;
+    int status = job.Interrupt(&seconds);
+    EXPECT_EQ(status, 130) << job.said();
+    EXPECT_LT(seconds, 1.0) << job.said();
+}
+
+/* A warning (PostgreSQL's RAISE WARNING, SQL_SUCCESS_WITH_INFO) is shown
+   with its SQLSTATE and the statement still succeeds; --strict makes it a
+   failure, in query and in the shell's batch mode. */
+TEST_F(KzodbPgTest, WarningsAreShownAndStrictMakesThemAFailure)
+{
+    const auto &pg = kztest::Postgres();
+    const Env env = {{"KZODB_PASSWORD", pg.password}};
+    const std::string sql = "DO $$BEGIN RAISE WARNING 'kz careful'; END$$";
+    const std::string shown = "kzodb: warning: SQLSTATE 01000: ";
+    Result plain = RunKzodb({"query", "-d", "kzpg", "-u", pg.user, sql}, env);
+    EXPECT_EQ(plain.status, 0) << Describe(plain);
+    EXPECT_NE(plain.err.find(shown), std::string::npos) << Describe(plain);
+    EXPECT_NE(plain.err.find("kz careful"), std::string::npos) << Describe(plain);
+    Result strict = RunKzodb({"query", "-d", "kzpg", "-u", pg.user, "--strict", sql}, env);
+    EXPECT_EQ(strict.status, 1) << Describe(strict);
+    EXPECT_NE(strict.err.find(shown), std::string::npos) << Describe(strict);
+    EXPECT_NE(strict.err.find("--strict makes a failure"), std::string::npos)
+        << Describe(strict);
+    Io io;
+    io.input = sql + ";\nSELECT 1 AS after;\n";
+    Result batch = RunKzodb({"shell", "-d", "kzpg", "-u", pg.user, "--strict"}, env, "", io);
+    EXPECT_EQ(batch.status, 1) << Describe(batch);
+    EXPECT_NE(batch.err.find("<stdin>:1: "), std::string::npos) << Describe(batch);
+    EXPECT_EQ(batch.out.find("after"), std::string::npos) << "the script went on";
+}
+
+/* The shell after its backend was killed: the failing statement says the
+   connection is lost and the open transaction gone; the next one connects
+   again with the same settings; .reconnect does it by hand. */
+TEST_F(KzodbPgTest, TheShellConnectsAgainAfterItsBackendIsKilled)
+{
+    const auto &pg = kztest::Postgres();
+    Terminal term({"shell", "-d", "kzpg", "-u", pg.user}, {{"KZODB_PASSWORD", pg.password}});
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 'pid=' || pg_backend_pid() AS kz_pid;\r");
+    ASSERT_TRUE(term.WaitFor("(1 row)")) << term.screen();
+    size_t at = term.screen().rfind("pid=");
+    ASSERT_NE(at, std::string::npos) << term.screen();
+    std::string pid = std::to_string(atol(term.screen().c_str() + at + 4));
+    term.Type(".begin\r");
+    ASSERT_TRUE(term.WaitFor("transaction begun")) << term.screen();
+    ASSERT_TRUE(kztest::PgExec("SELECT pg_terminate_backend(" + pid + ");"));
+    term.Type("SELECT 1 AS lost;\r");
+    ASSERT_TRUE(term.WaitFor("the connection to kzpg was lost")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("the transaction that was open is gone")) << term.screen();
+    term.Type("SELECT 'new ' || (pg_backend_pid() <> " + pid + ") AS kz_again;\r");
+    ASSERT_TRUE(term.WaitFor("connected to kzpg again")) << term.screen();
+    ASSERT_TRUE(term.WaitFor("new true")) << term.screen();
+    /* No transaction is open any more. */
+    term.Type(".commit\r");
+    ASSERT_TRUE(term.WaitFor("no transaction is open")) << term.screen();
+    term.Type(".reconnect\r");
+    ASSERT_TRUE(term.WaitFor("connected to kzpg again")) << term.screen();
+    term.Type("SELECT 40+2 AS answer;\r");
+    ASSERT_TRUE(term.WaitFor("42")) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
+class KzodbMariaDbTest : public kztest::RealStackMariaDbTest {};
+
+/* The number of MariaDB statements running whose text holds the marker. */
+int MariaDbRunning(const std::string &marker)
+{
+    std::string out;
+    kztest::MariaDbExec("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                        "'%" +
+                            marker + "%' AND ID <> CONNECTION_ID();",
+                        &out);
+    return atoi(out.c_str());
+}
+
+/* Ctrl-C on MariaDB kills the statement on the server (KILL QUERY from a
+   second connection): query exits with 130 at once and the statement is
+   gone; in the shell the session goes on. */
+TEST_F(KzodbMariaDbTest, CtrlCKillsTheRunningStatement)
+{
+    const auto &m = kztest::MariaDb();
+    const Env env = {{"KZODB_PASSWORD", m.password}};
+    auto waitFor = [](int n) {
+        for (int i = 0; i < 100; ++i) {
+            if (MariaDbRunning("kz_maria_sleep") == n)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    };
+    {
+        Background job({"query", "-d", kztest::kMariaDbDsn, "-u", m.user,
+                        "SELECT SLEEP(30) AS kz_maria_sleep"},
+                       env);
+        ASSERT_TRUE(waitFor(1)) << "the statement never ran";
+        double seconds = 0;
+        int status = job.Interrupt(&seconds);
+        EXPECT_EQ(status, 130) << job.said();
+        EXPECT_LT(seconds, 1.0) << job.said();
+        EXPECT_TRUE(waitFor(0)) << "the statement ran on";
+    }
+    Terminal term({"shell", "-d", kztest::kMariaDbDsn, "-u", m.user}, env);
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT SLEEP(30) AS kz_maria_sleep;\r");
+    ASSERT_TRUE(waitFor(1)) << term.screen();
+    term.Interrupt();
+    ASSERT_TRUE(term.WaitFor("cancelled", 5)) << term.screen();
+    EXPECT_TRUE(waitFor(0)) << "the statement ran on";
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT 6*7 AS still_here;\r");
+    ASSERT_TRUE(term.WaitFor("42")) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
+}
+
+/* Tab on MariaDB completes the database's own tables and their columns,
+   and none of information_schema's 80 names. */
+TEST_F(KzodbMariaDbTest, TabCompletesTheDatabasesOwnTablesAndColumns)
+{
+    const auto &m = kztest::MariaDb();
+    ASSERT_TRUE(
+        kztest::MariaDbExec("DROP TABLE IF EXISTS kz_comp_t; CREATE TABLE kz_comp_t "
+                            "(kz_comp_col INTEGER); INSERT INTO kz_comp_t VALUES (7);"));
+    Terminal term({"shell", "-d", kztest::kMariaDbDsn, "-u", m.user},
+                  {{"KZODB_PASSWORD", m.password}, {"HOME", TempDir("home")}});
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.WaitFor("kzodb> ")) << term.screen();
+    term.Type("SELECT * FROM kz_comp_\t WHERE kz_comp_c\t = 7;\r");
+    ASSERT_TRUE(term.WaitFor("7\r\n(1 row)")) << term.screen();
+    term.Type("SELECT 1 FROM " + m.database + ".kz_comp_\t;\r");
+    ASSERT_TRUE(term.WaitFor("(1 row)")) << term.screen();
+    /* ALL_PLUGINS is information_schema's: left as typed. */
+    term.Type("SELECT 1 FROM ALL_PLUG\t;\r");
+    ASSERT_TRUE(term.WaitFor("SQLSTATE")) << term.screen();
+    EXPECT_EQ(term.screen().find("ALL_PLUGINS"), std::string::npos) << term.screen();
+    term.Type(".quit\r");
+    EXPECT_EQ(term.Wait(), 0) << term.screen();
 }
 
 } // namespace

@@ -18,12 +18,16 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <ctype.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <readline/history.h>
 #include <readline/readline.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "commands.h"
@@ -45,6 +49,8 @@ const char kHelp[] =
     "  .memos  .clear                show or drop the memos waiting for the next statement\n"
     "  .placeholders SQL             the memo placeholders of a text (OD_KZMS_*)\n"
     "  .format table|tsv|csv         how rows are printed (table)\n"
+    "  .reconnect                    connect again with the same settings (a lost\n"
+    "                                connection does it at the next statement)\n"
     "  .help                         this text\n"
     "  .quit                         end the session (also Ctrl-D)\n";
 
@@ -66,13 +72,17 @@ std::string HistoryFile()
     return "";
 }
 
-const char *const kCommands[] = {".tables",       ".columns", ".types",    ".begin", ".commit",
-                                 ".rollback",     ".memo",    ".nullmemo", ".memos", ".clear",
-                                 ".placeholders", ".format",  ".null",     ".help",  ".quit"};
+const char *const kCommands[] = {".tables", ".columns",  ".types",        ".begin",
+                                 ".commit", ".rollback", ".memo",         ".nullmemo",
+                                 ".memos",  ".clear",    ".placeholders", ".format",
+                                 ".null",   ".help",     ".quit",         ".reconnect"};
 
 class Shell {
 public:
-    Shell(Session &s, Format format) : m_s(s) { m_opts.format = format; }
+    Shell(Session &s, const std::string &dsn, Format format) : m_s(s), m_dsn(dsn)
+    {
+        m_opts.format = format;
+    }
 
     /* Returns false when the session ends. */
     bool Command(const std::string &line)
@@ -88,6 +98,13 @@ public:
 
         if (name == "quit" || name == "exit" || name == "q")
             return false;
+        if (name == "reconnect") {
+            Reconnect();
+            return true;
+        }
+        if (name != "help" && name != "h" && name != "?" && name != "null" &&
+            name != "format" && name != "memos" && name != "clear")
+            ReconnectIfLost();
         if (name == "help" || name == "h" || name == "?") {
             fputs(kHelp, stdout);
         } else if (name == "tables") {
@@ -161,55 +178,125 @@ public:
         return true;
     }
 
-    void Sql(const std::string &sql)
+    /* One statement. After a lost connection it connects again first,
+       with the same settings. */
+    void Sql(const std::string &sql, size_t line)
     {
         std::vector<Memo> memos;
         memos.swap(m_memos);
         m_names.clear();
-        CheckMemoCount(m_s, {sql}, memos.size());
-        Statement stmt(m_s, Execute(m_s, sql, memos));
-        SQLSMALLINT n = 0;
-        m_s.x().OD_NumResultCols(m_s.ctx(), stmt.get(), &n);
-        if (n > 0) {
-            PrintResult(m_s, stmt.get(), m_opts, stdout);
-        } else {
-            long nChanged = m_s.RowCount(stmt.get());
-            if (nChanged >= 0)
-                printf("%ld row%s affected\n", nChanged, nChanged == 1 ? "" : "s");
-            else
-                puts("done");
+        try {
+            ReconnectIfLost();
+            CheckMemoCount(m_s, {sql}, memos.size());
+            size_t nWarnings = RunOne(m_s, sql, memos, m_opts, stdout, stdout);
+            if (nWarnings > 0 && m_bStrict)
+                throw Failure("the statement gave " + std::to_string(nWarnings) + " warning" +
+                              (nWarnings == 1 ? "" : "s") + ", which --strict makes a failure");
+        } catch (const Cancelled &) {
+            throw;
+        } catch (const Failure &f) {
+            Lost(f);
+            if (!m_source.empty() && !IsWriteFailure(f))
+                throw Located(f, m_source + ":" + std::to_string(line), {sql, line});
+            throw;
         }
-        Flush(stdout);
+    }
+
+    /* A failure that says the connection is gone: said so, and the next
+       statement connects again. */
+    void Lost(const Failure &f)
+    {
+        if (!ConnectionLost(f) || m_bLost)
+            return;
+        m_bLost = true;
+        m_bAnnounceLost = true;
+    }
+
+    /* Printed after the failure itself. */
+    void AnnounceLost()
+    {
+        if (!m_bAnnounceLost)
+            return;
+        m_bAnnounceLost = false;
+        fprintf(stderr,
+                "kzodb: the connection to %s was lost; the next statement connects again "
+                "(.reconnect does it now)\n",
+                m_dsn.c_str());
+        if (m_bInTransaction) {
+            m_bInTransaction = false;
+            fprintf(stderr, "kzodb: the transaction that was open is gone: what it changed "
+                            "was not committed\n");
+        }
+    }
+
+    void ReconnectIfLost()
+    {
+        if (m_bLost)
+            Reconnect();
+    }
+
+    void Reconnect()
+    {
+        m_s.Reconnect();
+        m_bLost = false;
+        fprintf(stderr, "kzodb: connected to %s again\n", m_dsn.c_str());
+        if (m_bInTransaction) {
+            m_bInTransaction = false;
+            fprintf(stderr, "kzodb: the transaction that was open is gone: what it changed "
+                            "was not committed\n");
+        }
     }
 
     /* One line as typed: a command, or SQL that completes zero or more
        statements. Returns false when the session ends; a failure ends the
-       line's remaining statements and throws. */
-    bool Line(const std::string &line)
+       line's remaining statements and throws. lineNo is the line's number
+       in a script. */
+    bool Line(const std::string &line, size_t lineNo = 0)
     {
         std::string trimmed = Trim(line);
-        if (m_pending.empty() &&
-            (trimmed[0] == '.' || trimmed == "help" || trimmed == "quit" || trimmed == "exit"))
-            return Command(trimmed);
+        if (m_pending.empty() && (trimmed[0] == '.' || trimmed == "help" || trimmed == "quit" ||
+                                  trimmed == "exit")) {
+            try {
+                return Command(trimmed);
+            } catch (const Cancelled &) {
+                throw;
+            } catch (const Failure &f) {
+                Lost(f);
+                throw;
+            }
+        }
+        if (m_pending.empty())
+            m_pendingLine = lineNo;
         m_pending += (m_pending.empty() ? "" : "\n") + line;
         std::vector<std::string> statements;
-        std::string rest = SplitStatements(m_pending, &statements);
-        m_pending = IsEmptySql(rest) ? "" : rest;
-        for (const std::string &sql : statements)
-            Sql(sql);
+        std::vector<size_t> lines;
+        std::string rest = SplitStatements(m_pending, &statements, &lines, m_pendingLine);
+        if (IsEmptySql(rest)) {
+            m_pending.clear();
+        } else {
+            size_t at = m_pending.size() - rest.size();
+            m_pendingLine += (size_t)std::count(m_pending.begin(), m_pending.begin() + (long)at,
+                                                '\n');
+            m_pending = rest;
+        }
+        for (size_t i = 0; i < statements.size(); ++i)
+            Sql(statements[i], lines[i]);
         return true;
     }
 
     bool Pending() const { return !m_pending.empty(); }
     void Forget() { m_pending.clear(); }
-    /* What a script leaves without its last ";". */
-    std::string TakePending()
+    /* What a script leaves without its last ";", and its line. */
+    std::string TakePending(size_t *pLine)
     {
         std::string rest;
         rest.swap(m_pending);
+        *pLine = m_pendingLine;
         return rest;
     }
     Session &session() { return m_s; }
+    void SetSource(const std::string &source) { m_source = source; }
+    void SetStrict(bool bStrict) { m_bStrict = bStrict; }
 
 private:
     Session &m_s;
@@ -217,7 +304,13 @@ private:
     std::vector<Memo> m_memos;
     std::vector<std::string> m_names;
     std::string m_pending;
+    size_t m_pendingLine = 0;
+    std::string m_dsn;
+    std::string m_source; /* a script's name ("<stdin>") for messages */
     bool m_bInTransaction = false;
+    bool m_bLost = false;
+    bool m_bAnnounceLost = false;
+    bool m_bStrict = false;
 };
 
 void Report(const std::exception &e)
@@ -226,30 +319,30 @@ void Report(const std::exception &e)
     fprintf(stderr, "kzodb: %s\n", Redact(e.what()).c_str());
 }
 
-bool IsWriteFailure(const Failure &f)
+/* Batch mode: the script's lines as if typed, without echo; a failure
+   names the line where its statement starts. */
+int RunBatch(Session &s, const std::string &dsn, bool bContinue, bool bStrict)
 {
-    return strncmp(f.what(), "cannot write the output", 23) == 0;
-}
-
-/* Batch mode: the script's lines as if typed, without echo. */
-int RunBatch(Session &s, bool bContinue)
-{
-    Shell shell(s, DefaultFormat());
+    Shell shell(s, dsn, DefaultFormat());
+    shell.SetSource("<stdin>");
+    shell.SetStrict(bStrict);
     int rc = 0;
     char *raw = nullptr;
     size_t cap = 0;
     ssize_t n;
+    size_t lineNo = 0;
     bool bEnd = false;
     while (!bEnd) {
         n = getline(&raw, &cap, stdin);
         std::string line;
         if (n < 0) {
             bEnd = true;
-            line = shell.TakePending();
+            line = shell.TakePending(&lineNo);
             if (IsEmptySql(line))
                 break;
             line = StripStatement(line) + ";";
         } else {
+            ++lineNo;
             line.assign(raw, (size_t)n);
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
@@ -257,13 +350,14 @@ int RunBatch(Session &s, bool bContinue)
         if (Trim(line).empty())
             continue;
         try {
-            if (!shell.Line(line))
+            if (!shell.Line(line, lineNo))
                 break;
         } catch (const Cancelled &) {
             free(raw);
             throw;
         } catch (const Failure &f) {
             Report(f);
+            shell.AnnounceLost();
             shell.Forget();
             rc = 1;
             if (IsWriteFailure(f) || !bContinue)
@@ -279,12 +373,23 @@ int RunBatch(Session &s, bool bContinue)
 Shell *g_pShell = nullptr;
 bool g_bEnd = false;
 std::string g_history;
-std::vector<std::string> g_tables;
-bool g_bTablesRead = false;
+/* The lines of the statement being typed, one history entry once it is
+   complete. */
+std::string g_histPending;
 
 const char *Prompt()
 {
     return g_pShell != nullptr && g_pShell->Pending() ? "   ...> " : "kzodb> ";
+}
+
+void AddHistory()
+{
+    if (g_histPending.empty())
+        return;
+    add_history(g_histPending.c_str());
+    if (!g_history.empty())
+        append_history(1, g_history.c_str());
+    g_histPending.clear();
 }
 
 /* Called by readline with each line typed (null at Ctrl-D). */
@@ -300,26 +405,124 @@ void OnLine(char *raw)
     free(raw);
     if (Trim(line).empty())
         return;
-    add_history(line.c_str());
-    if (!g_history.empty())
-        append_history(1, g_history.c_str());
+    /* A statement over several lines is one entry, its lines joined by
+       blanks: the history file keeps one entry a line. */
+    g_histPending += (g_histPending.empty() ? "" : " ") + Trim(line);
     try {
-        if (!g_pShell->Line(line)) {
+        bool bGoOn = g_pShell->Line(line);
+        if (!g_pShell->Pending())
+            AddHistory();
+        if (!bGoOn) {
             g_bEnd = true;
             rl_callback_handler_remove();
             return;
         }
-    } catch (const Cancelled &) {
+    } catch (const Cancelled &c) {
         fflush(stdout);
-        fprintf(stderr, "kzodb: cancelled\n");
+        fprintf(stderr, "kzodb: %s\n", c.what());
         g_pShell->Forget();
+        AddHistory();
     } catch (const Failure &f) {
         Report(f);
+        g_pShell->AnnounceLost();
         g_pShell->Forget();
+        AddHistory();
     }
     Interrupts::Clear();
     rl_set_prompt(Prompt());
 }
+
+/* What Tab completes: commands after a ".", else the tables (by name and
+   as SCHEMA.TABLE), and the columns of the tables the line names (by name
+   and as TABLE.COLUMN). The lists are read once each. */
+struct Completions {
+    bool bTablesRead = false;
+    std::vector<CompletionTable> tables;
+    std::map<std::string, std::vector<std::string>> columns;
+
+    const std::vector<std::string> &Columns(const CompletionTable &t)
+    {
+        auto it = columns.find(t.qualified);
+        if (it != columns.end())
+            return it->second;
+        std::vector<std::string> names;
+        try {
+            names = ColumnNames(g_pShell->session(), t.qualified);
+        } catch (const Failure &) {
+            /* No completion of this table's columns then. */
+        }
+        return columns[t.qualified] = names;
+    }
+
+    std::vector<std::string> Words(const std::string &text)
+    {
+        std::vector<std::string> words;
+        if (!text.empty() && text[0] == '.') {
+            for (const char *c : kCommands)
+                words.push_back(c);
+            return words;
+        }
+        if (!bTablesRead) {
+            bTablesRead = true;
+            try {
+                tables = CompletionTables(g_pShell->session());
+            } catch (const Failure &) {
+                /* No completion of table names then. */
+            }
+        }
+        size_t dot = text.rfind('.');
+        if (dot != std::string::npos) {
+            /* TABLE.COLUMN, or SCHEMA.TABLE */
+            std::string head = text.substr(0, dot);
+            for (const CompletionTable &t : tables) {
+                if (strcasecmp(t.name.c_str(), head.c_str()) == 0 ||
+                    strcasecmp(t.qualified.c_str(), head.c_str()) == 0)
+                    for (const std::string &c : Columns(t))
+                        words.push_back(head + "." + c);
+                if (!t.schema.empty() && strcasecmp(t.schema.c_str(), head.c_str()) == 0)
+                    words.push_back(head + "." + t.name);
+            }
+            return words;
+        }
+        std::string line = rl_line_buffer != nullptr ? rl_line_buffer : "";
+        for (const CompletionTable &t : tables) {
+            words.push_back(t.name);
+            if (!t.schema.empty())
+                words.push_back(t.schema + ".");
+            if (NamesTable(line, t))
+                for (const std::string &c : Columns(t))
+                    words.push_back(c);
+        }
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        return words;
+    }
+
+    /* The line names the table as a word of its own. */
+    static bool NamesTable(const std::string &line, const CompletionTable &t)
+    {
+        for (const std::string &name : {t.name, t.qualified}) {
+            for (size_t at = 0; (at = FindNoCase(line, name, at)) != std::string::npos; ++at) {
+                bool bStart = at == 0 || !IsWordChar(line[at - 1]);
+                size_t end = at + name.size();
+                bool bEnd = end >= line.size() || !IsWordChar(line[end]);
+                if (bStart && bEnd)
+                    return true;
+            }
+        }
+        return false;
+    }
+    static bool IsWordChar(char c) { return isalnum((unsigned char)c) || c == '_'; }
+    static size_t FindNoCase(const std::string &hay, const std::string &needle, size_t from)
+    {
+        for (size_t i = from; i + needle.size() <= hay.size(); ++i)
+            if (strncasecmp(hay.c_str() + i, needle.c_str(), needle.size()) == 0)
+                return i;
+        return std::string::npos;
+    }
+};
+
+Completions g_completions;
 
 char *CompleteWord(const char *text, int state)
 {
@@ -327,24 +530,9 @@ char *CompleteWord(const char *text, int state)
     static std::vector<std::string> words;
     if (state == 0) {
         next = 0;
-        words.clear();
         std::string t = text;
-        if (!t.empty() && t[0] == '.') {
-            for (const char *c : kCommands)
-                words.push_back(c);
-        } else {
-            if (!g_bTablesRead) {
-                g_bTablesRead = true;
-                try {
-                    g_tables = TableNames(g_pShell->session());
-                } catch (const Failure &) {
-                    /* No completion of table names then. */
-                }
-            }
-            words = g_tables;
-        }
         std::vector<std::string> matching;
-        for (const std::string &w : words)
+        for (const std::string &w : g_completions.Words(t))
             if (strncasecmp(w.c_str(), text, t.size()) == 0)
                 matching.push_back(w);
         words.swap(matching);
@@ -366,6 +554,7 @@ void ClearLine()
     Interrupts::Clear();
     g_pShell->Forget();
     rl_free_line_state();
+    g_histPending.clear();
     rl_replace_line("", 0);
     rl_point = rl_end = 0;
     fputs("^C", rl_outstream);
@@ -377,10 +566,10 @@ void ClearLine()
 
 } // namespace
 
-int RunShell(Session &s, const std::string &dsn, bool bContinue)
+int RunShell(Session &s, const std::string &dsn, bool bContinue, bool bStrict)
 {
     if (!isatty(STDIN_FILENO))
-        return RunBatch(s, bContinue);
+        return RunBatch(s, dsn, bContinue, bStrict);
 
     g_history = HistoryFile();
     using_history();
@@ -395,7 +584,8 @@ int RunShell(Session &s, const std::string &dsn, bool bContinue)
            dsn.c_str());
     fflush(stdout);
 
-    Shell shell(s, Format::Table);
+    Shell shell(s, dsn, Format::Table);
+    shell.SetStrict(bStrict);
     g_pShell = &shell;
     g_bEnd = false;
     rl_catch_signals = 0;
