@@ -862,17 +862,17 @@ TEST_F(BankTest, GaleraNodeKilled)
     }
 }
 
-/* The port of the server cut for 3 s in the middle of the run, inside the
-   namespace of tests/servers/deadnet.sh, with the bound of 2 s. */
+/* The port of the server cut for 2 s in the middle of the run, inside the
+   namespace of tests/servers/deadnet.sh, with a bound of 1 s. */
 TEST_F(BankTest, PostgresDeadNetwork)
 {
     const char *pszScript = getenv("KZODB_DEADNET_SCRIPT");
     ASSERT_NE(pszScript, nullptr) << "run inside tests/servers/deadnet.sh run --pg";
     REALSTACK_REQUIRE(kztest::Server::Postgres);
     kztest::WriteSettingsFile("KZODBINS.INI",
-                              std::string("[") + kztest::kPgDsn + "]\nDEADNETTIMEOUT=2\n");
+                              std::string("[") + kztest::kPgDsn + "]\nDEADNETTIMEOUT=1\n");
     Plan plan = PgPlan();
-    plan.nTransfers = LongForm() ? 600 : 150;
+    plan.nTransfers = LongForm() ? 600 : 100;
     ASSERT_NO_FATAL_FAILURE(MakeTables(PgClient(), &plan));
     bool bCut = false, bMended = false;
     Outcome o = Run(plan, [&] {
@@ -880,7 +880,7 @@ TEST_F(BankTest, PostgresDeadNetwork)
         bCut =
             system((std::string(pszScript) + " cut drop " + kztest::Postgres().port).c_str()) ==
             0;
-        usleep(3000 * 1000);
+        usleep(2000 * 1000);
         bMended = system((std::string(pszScript) + " mend").c_str()) == 0;
     });
     EXPECT_TRUE(bCut && bMended);

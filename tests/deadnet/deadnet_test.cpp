@@ -53,8 +53,12 @@ using kztest::Server;
 using Clock = std::chrono::steady_clock;
 
 /* The bound of the cases, in seconds: short, so that the whole suite takes
-   seconds. */
-const int kBound = 2;
+   seconds; KZODB_DEADNET_BOUND another. */
+int Bound()
+{
+    const char *psz = getenv("KZODB_DEADNET_BOUND");
+    return psz != nullptr && atoi(psz) > 0 ? atoi(psz) : 1;
+}
 
 const char kPgCursorDsn[] = "kzpgcut";
 
@@ -118,9 +122,11 @@ void CutNow(void *pArg)
                              (c->kind == Kind::Reset ? "reset " : "drop ") + c->port);
 }
 
-void Mend()
+/* Each process mends only its own server's port: another may be cutting
+   its own meanwhile. */
+void Mend(const std::string &port)
 {
-    EXPECT_TRUE(DeadNetScript("mend"));
+    EXPECT_TRUE(DeadNetScript("mend " + port));
 }
 
 /* Ends the process when an export outlives its bound by far: a driver that
@@ -161,12 +167,12 @@ private:
    the export of the unbound case waits. */
 class MendLater {
 public:
-    explicit MendLater(int nSeconds)
-        : m_thread([this, nSeconds] {
+    MendLater(int nSeconds, std::string port)
+        : m_thread([this, nSeconds, port] {
               std::unique_lock<std::mutex> lock(m_mutex);
               if (!m_cv.wait_for(lock, std::chrono::seconds(nSeconds),
                                  [this] { return m_bStop; }))
-                  DeadNetScript("mend");
+                  DeadNetScript("mend " + port);
           })
     {
     }
@@ -238,7 +244,8 @@ protected:
     {
         if (m_pDm != nullptr)
             m_pDm->setHook(nullptr, 0, nullptr, nullptr);
-        DeadNetScript("mend");
+        if (!m_cut.port.empty())
+            DeadNetScript("mend " + m_cut.port);
         kztest::RemoveSettingsFile("KZODBINS.INI");
     }
 
@@ -303,7 +310,7 @@ protected:
     void ExpectWithinBound(Kind kind, double seconds, const char *what)
     {
         if (kind == Kind::Drop) {
-            EXPECT_LE(seconds, kBound + 1.5) << what << " outlived the bound";
+            EXPECT_LE(seconds, Bound() + 1.5) << what << " outlived the bound";
         } else if (kind == Kind::Reset) {
             EXPECT_LE(seconds, 1.5) << what << " did not fail at once on a reset";
         } else {
@@ -395,7 +402,7 @@ protected:
                 if (kind == Kind::Drop)
                     kztest::WriteSettingsFile("KZODBINS.INI",
                                               std::string("[") + b.dsn + "]\nDEADNETTIMEOUT=" +
-                                                  std::to_string(kBound) + "\n");
+                                                  std::to_string(Bound()) + "\n");
                 else
                     kztest::RemoveSettingsFile("KZODBINS.INI");
                 if (!m_bWarm) {
@@ -417,7 +424,7 @@ protected:
                     std::unique_ptr<MendLater> mend;
                     if (kind == Kind::DropUnbound) {
                         m_tMendLater = Clock::now();
-                        mend.reset(new MendLater(UnboundWait()));
+                        mend.reset(new MendLater(UnboundWait(), cred.port));
                     }
                     SQLHDBC hdbc = SQL_NULL_HDBC;
                     if (bConnect) {
@@ -438,7 +445,7 @@ protected:
                     if (hdbc != SQL_NULL_HDBC) {
                         disconnectSeconds = Timed([&] { s.Disconnect(hdbc); });
                         if (kind != Kind::DropUnbound) {
-                            EXPECT_LE(disconnectSeconds, kBound + 1.5)
+                            EXPECT_LE(disconnectSeconds, Bound() + 1.5)
                                 << "OD_Disconnect waited on the dead network";
                         }
                     }
@@ -455,7 +462,7 @@ protected:
                            disconnectSeconds);
                     fflush(stdout);
                     mend.reset();
-                    Mend();
+                    Mend(cred.port);
                     int nDbc = -1, nStmt = -1;
                     m_pDm->liveHandles(&nDbc, &nStmt);
                     EXPECT_EQ(nDbc, 0) << "a connection handle is left";

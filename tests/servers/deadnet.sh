@@ -2,18 +2,21 @@
 # deadnet.sh: a network of the test's own, in which a server's port can be
 # cut as a dead network cuts it, for the dead-network tests.
 #
-#   deadnet.sh run [--pg] [--mariadb] -- COMMAND...
+#   deadnet.sh run [--pg] [--mariadb] [--shards N] -- COMMAND...
 #        runs COMMAND in a new network namespace (unshare -n) that has only
 #        its loopback interface, with a PostgreSQL and/or MariaDB server of
 #        its own started inside it (pg.sh, mariadb.sh beside it, in a
 #        fresh folder under /tmp) and their KZODB_PG_* / KZODB_MARIADB_*
 #        settings in the environment; stops them and removes the folder
-#        afterwards. Exits with COMMAND's status. Needs root.
+#        afterwards. Exits with COMMAND's status. With --shards N, N copies
+#        of COMMAND run side by side, each with GTEST_TOTAL_SHARDS=N and its
+#        GTEST_SHARD_INDEX, and the status is 0 only when every one passed.
+#        Needs root.
 #   deadnet.sh cut drop|reset PORT
 #        from inside such a namespace: every TCP packet to or from PORT is
 #        dropped without a word (drop), or answered with a reset (reset)
-#   deadnet.sh mend
-#        takes the cut away again
+#   deadnet.sh mend [PORT]
+#        takes the cut of PORT away again (every cut without PORT)
 #
 # Nothing leaves the namespace: its only interface is its own loopback,
 # and the rules live in its own nftables ruleset, which goes with it. cut
@@ -24,7 +27,7 @@ help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
 die() { echo "${0##*/}: error: $*" >&2; exit 1; }
 
 here=$(cd "$(dirname "$0")" && pwd)
-TABLE=kzodb_deadnet
+TABLE=kzodb_deadnet # one table per port: kzodb_deadnet_PORT
 
 # Inside a namespace of our own: not the network namespace of process 1.
 own_namespace() {
@@ -43,10 +46,11 @@ cut() {
     *) die "cut drop or cut reset, not $1" ;;
   esac
   [[ $2 =~ ^[0-9]+$ ]] || die "not a port: $2"
+  local table=${TABLE}_$2
   nft -f - <<EOF
-table inet $TABLE
-delete table inet $TABLE
-table inet $TABLE {
+table inet $table
+delete table inet $table
+table inet $table {
   chain out {
     type filter hook output priority 0; policy accept;
     $pass
@@ -59,7 +63,15 @@ EOF
 
 mend() {
   own_namespace || die "not inside the namespace of deadnet.sh run"
-  nft delete table inet $TABLE 2>/dev/null || true
+  if [ $# -eq 1 ]; then
+    [[ $1 =~ ^[0-9]+$ ]] || die "not a port: $1"
+    nft delete table inet "${TABLE}_$1" 2>/dev/null || true
+    return 0
+  fi
+  local t
+  for t in $(nft list tables 2>/dev/null | awk '$2 == "inet" && $3 ~ /^'"$TABLE"'_/ {print $3}'); do
+    nft delete table inet "$t" 2>/dev/null || true
+  done
 }
 
 # stop_folder DIR: stops the servers started in DIR and removes it.
@@ -83,11 +95,12 @@ sweep() {
 }
 
 run() {
-  local pg=0 mariadb=0
+  local pg=0 mariadb=0 shards=0
   while [ $# -gt 0 ]; do
     case $1 in
       --pg) pg=1 ;;
       --mariadb) mariadb=1 ;;
+      --shards) shift; shards=${1:-}; [[ $shards =~ ^[1-9][0-9]*$ ]] || die "--shards N" ;;
       --) shift; break ;;
       *) die "unknown option $1 (see --help)" ;;
     esac
@@ -98,7 +111,8 @@ run() {
   command -v nft >/dev/null || die "nft missing (run scripts/setup.sh)"
   if [ -z "${KZODB_DEADNET_INSIDE:-}" ]; then
     KZODB_DEADNET_INSIDE=1 exec unshare -n "$0" run \
-      $([ $pg -eq 1 ] && echo --pg) $([ $mariadb -eq 1 ] && echo --mariadb) -- "$@"
+      $([ $pg -eq 1 ] && echo --pg) $([ $mariadb -eq 1 ] && echo --mariadb) \
+      $([ "$shards" -gt 0 ] && echo --shards "$shards") -- "$@"
   fi
   unset KZODB_DEADNET_INSIDE
   export KZODB_DEADNET_NS
@@ -129,7 +143,18 @@ run() {
   fi
   export KZODB_DEADNET_SCRIPT="$here/deadnet.sh"
   local rc=0
-  "$@" || rc=$?
+  if [ "$shards" -gt 0 ]; then
+    local i pids=()
+    for ((i = 0; i < shards; i++)); do
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$@" &
+      pids+=($!)
+    done
+    for i in "${pids[@]}"; do
+      wait "$i" || rc=1
+    done
+  else
+    "$@" || rc=$?
+  fi
   exit $rc
 }
 
@@ -137,6 +162,6 @@ case ${1:-} in
   -h|--help) help; exit 0 ;;
   run) shift; run "$@" ;;
   cut) shift; cut "$@" ;;
-  mend) shift; mend ;;
+  mend) shift; mend "$@" ;;
   *) die "usage: deadnet.sh run|cut|mend ... (see --help)" ;;
 esac
