@@ -1,12 +1,9 @@
 /*
-** codepage.cpp: the context's conversion buffer, the value a statement
-** of a converting connection carries between two reads, and the conversions every export
-** shares: the host's text into UTF-8 (refused at the first byte the code
-** page does not define) and the database's UTF-8 into the host's buffer,
-** never cut inside a character.
+** codepage.cpp: the value a statement of a converting connection carries
+** between two reads, and the context's conversion buffer.
 **
-** The buffer comes from the ordinary heap, like the memo
-** placeholder list: it is the driver's, never the host's.
+** The buffer comes from the ordinary heap, like the memo placeholder
+** list: it is the driver's, never the host's.
 */
 #include <stdlib.h>
 #include <string.h>
