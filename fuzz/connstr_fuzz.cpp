@@ -232,10 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (strcmp(g_seen.pszState, "IM001") == 0) {
         FUZZ_CHECK(g_seen.nConnect == 1 && rc == SQL_ERROR);
         FUZZ_CHECK(g_seen.dsn == dsn && g_seen.uid == uid && g_seen.pwd == pwd);
-        FUZZ_CHECK(ctx.bKeptDiag == 0);
+        FUZZ_CHECK(ctx.kept.bKept == 0);
     } else {
         FUZZ_CHECK(g_seen.nConnect == 0 && rc == g_seen.rcDriverConnect);
-        FUZZ_CHECK(ctx.bKeptDiag == (rc == SQL_ERROR ? 1 : 0));
+        FUZZ_CHECK(ctx.kept.bKept == (rc == SQL_ERROR ? 1 : 0));
     }
     return 0;
 }

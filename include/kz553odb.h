@@ -124,6 +124,9 @@
 **         statement runs without a time-out.
 **       OD_GetData, OD_ValLineComplete: SQLColAttributes asking for the
 **         column type: the value is left as read: a date is not compacted.
+**       OD_GetLongData on a connection with a code page: SQLColAttributes
+**         asking for the column type: the value is handed over as read,
+**         unconverted.
 **       OD_GetLongData: without a total, the read that follows the last
 **         part: the value is whole and handed over.
 **       OD_bInfoGene: SQLError: "00000" and an empty message.
@@ -343,7 +346,10 @@ KZODB_API SQLRETURN KZODB_CALL OD_Transaction(OD_CONTEXT *pCtx, SQLHDBC hdbc, sh
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirect(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt,
                                              char *szSql, const OD_MEMOPARAMS *pMemoParams);
 /* szSql of OD_ExecDirectLock (a table name, or a SELECT statement) may be
-   of any length; the statement built from it is never cut. */
+   of any length up to 2147483518 bytes; the statement built from it is
+   never cut. A longer text is refused before anything is built or sent:
+   SQL_ERROR, and OD_bInfoGene about the statement gives "HY090" and a
+   message that names the limit (no memory for the statement: "HY001"). */
 KZODB_API SQLRETURN KZODB_CALL OD_ExecDirectLock(OD_CONTEXT *pCtx, SQLHDBC hdbc,
                                                  SQLHSTMT *phstmt, const char *szSql,
                                                  short bLockTable);
@@ -395,7 +401,12 @@ KZODB_API int KZODB_CALL OD_KZMS_ReplaceMemo(KZMS *pList, char *szSql, int nInde
    is dropped and kept, as that of a failed connection string: the
    OD_bInfoGene that comes next, about that connection and no statement,
    gives it; an export on a context in between drops it, and the
-   context-free exports leave it in place. Type numbers in the column and type lists
+   context-free exports leave it in place. A list emptied, cut short or not
+   made for want of memory (a null list included, whose last code is then
+   SQL_ERROR as well) keeps a record of the driver's own in the same way:
+   "HY001" and "[kz553odb] No memory for the table list" (data source,
+   column, type list); the data source list's is about no connection.
+   Type numbers in the column and type lists
    are the ODBC 2.x SQL type plus 8; wide character types and ODBC 3 dates
    count as their ODBC 2.x twins (SQL_WVARCHAR as SQL_VARCHAR, 20;
    SQL_TYPE_TIMESTAMP as SQL_TIMESTAMP, 19). In the detailed column rows a

@@ -53,12 +53,24 @@ static inline SQLRETURN OD_ListOutcome(SQLRETURN rcEnd, SQLRETURN rcDrop)
 /* A list's own statement is dropped before the host can ask what went
    wrong, and its diagnostic with it: when the rows ended in a failure, the
    statement's first record is kept for the next OD_bInfoGene about the
-   connection. */
+   connection, unless the list has kept one of its own (OD_ListNoMemory):
+   nothing else is kept inside a list's export, as its door dropped what
+   an earlier one left. */
 static inline void OD_KeepListFailure(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
                                       SQLRETURN rcEnd)
 {
-    if (!OD_Succeeded(rcEnd) && rcEnd != SQL_NO_DATA_FOUND)
+    if (!OD_Succeeded(rcEnd) && rcEnd != SQL_NO_DATA_FOUND && OD_KeptState(pCtx) == nullptr)
         OD_KeepDiagnostic(pCtx, hdbc, hstmt);
+}
+
+/* A list emptied or cut short for want of memory: SQL_ERROR, the code the
+   host is told, with the driver's own HY001 kept for OD_bInfoGene about
+   hdbc (null for the data source list), so that the failure has its
+   record as every other one has. */
+static inline SQLRETURN OD_ListNoMemory(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszList)
+{
+    OD_KeepNoMemory(pCtx, hdbc, SQL_NULL_HSTMT, pszList);
+    return SQL_ERROR;
 }
 
 /* Binds one result column of a list's statement while the listing still

@@ -174,10 +174,10 @@ static void OD_FormatColumnRow(OD_COLUMNFIELDS *pF, char *szNumber1, char *szNum
 /* The rows of SQLColumns on hstmt into the list; returns the code that
    ended them (SQL_NO_DATA_FOUND at the end, SQL_ERROR for a list that
    could not grow). */
-static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt, OD_COLUMNFIELDS *pF,
-                                   char *szNumber1, char *szNumber2, short bFormatted,
-                                   short bDetailed, OD_TEXTLIST *pList, PLAT_TEXTCONV *pConv,
-                                   bool *pbInfo)
+static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                   OD_COLUMNFIELDS *pF, char *szNumber1, char *szNumber2,
+                                   short bFormatted, short bDetailed, OD_TEXTLIST *pList,
+                                   PLAT_TEXTCONV *pConv, bool *pbInfo)
 {
     for (;;) {
         OD_ResetColumnFields(pF);
@@ -204,7 +204,7 @@ static SQLRETURN OD_ListColumnRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt, OD_COLUMNFI
             Plat_Format(szPart, sizeof szPart, "%s", pF->szName);
         const char *const apszRow[] = {szPart, szDetail};
         if (!OD_ListAddRow(pList, apszRow, 2))
-            return SQL_ERROR;
+            return OD_ListNoMemory(pCtx, hdbc, "the column list");
     }
 }
 
@@ -220,7 +220,7 @@ SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *s
     OD_TEXTLIST list;
     if (!OD_ListStart(&list, 1)) {
         *ppszList = nullptr;
-        pCtx->nLastRet = SQL_ERROR;
+        pCtx->nLastRet = OD_ListNoMemory(pCtx, hdbc, "the column list");
         return SQL_ERROR;
     }
     *ppszList = list.pszText;
@@ -232,7 +232,7 @@ SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *s
     char *szNumber1 = OD_WorkAlloc(&work, OD_NUMBER_BUF);
     char *szNumber2 = OD_WorkAlloc(&work, OD_NUMBER_BUF);
     if (fields.szName == nullptr || szNumber1 == nullptr || szNumber2 == nullptr) {
-        pCtx->nLastRet = SQL_ERROR;
+        pCtx->nLastRet = OD_ListNoMemory(pCtx, hdbc, "the column list");
         return SQL_ERROR;
     }
 
@@ -257,7 +257,7 @@ SQLRETURN KZODB_CALL OD_GetColonnes_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, char *s
     }
     bool bInfo = false;
     if (OD_Succeeded(rcEnd)) {
-        rcEnd = OD_ListColumnRows(pCtx, hstmt, &fields, szNumber1, szNumber2, bFormatted,
+        rcEnd = OD_ListColumnRows(pCtx, hdbc, hstmt, &fields, szNumber1, szNumber2, bFormatted,
                                   bDetailed, &list, pConv, &bInfo);
     }
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);

@@ -32,8 +32,10 @@ char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx, const char *szSeparator)
     char *szName = OD_WorkAlloc(&work, OD_DSN_BUF);
     char *szDesc = OD_WorkAlloc(&work, OD_DESC_BUF);
     OD_TEXTLIST list;
-    if (szName == nullptr || szDesc == nullptr || !OD_ListStart(&list, 0))
+    if (szName == nullptr || szDesc == nullptr || !OD_ListStart(&list, 0)) {
+        pCtx->nLastRet = OD_ListNoMemory(pCtx, SQL_NULL_HDBC, "the data source list");
         return nullptr;
+    }
 
     /* Each name reserves its length plus 3, room for a separator of up to
        3 characters; a longer separator reserves what it needs. */
@@ -60,7 +62,7 @@ char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx, const char *szSeparator)
         if (!OD_ListReserve(&list, cbRow)) {
             /* A list cut short for want of memory is a failure, not the
                end of the data sources. */
-            pCtx->nLastRet = SQL_ERROR;
+            pCtx->nLastRet = OD_ListNoMemory(pCtx, SQL_NULL_HDBC, "the data source list");
             break;
         }
         if (!bFirst)
@@ -74,10 +76,10 @@ char *KZODB_CALL OD_pszListeBase_Core(OD_CONTEXT *pCtx, const char *szSeparator)
    buffers and their indicators, which stay bound until the caller drops
    the statement; returns the code that ended them (SQL_NO_DATA_FOUND at
    the end, SQL_ERROR for a list that could not grow). */
-static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *const aszField[4],
-                                  SQLLEN acbField[4], short bLongForm, short bTablesViews,
-                                  OD_TEXTLIST *pList, PLAT_TEXTCONV *pConv, size_t cbField,
-                                  bool *pbInfo)
+static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+                                  char *const aszField[4], SQLLEN acbField[4], short bLongForm,
+                                  short bTablesViews, OD_TEXTLIST *pList, PLAT_TEXTCONV *pConv,
+                                  size_t cbField, bool *pbInfo)
 {
     static const char szFilter[] = "'TABLE','VIEW'";
     SQLCHAR *pFilter = bTablesViews ? (SQLCHAR *)szFilter : nullptr;
@@ -126,7 +128,7 @@ static SQLRETURN OD_ListTableRows(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *const 
             bAdded = OD_ListAddRow(pList, apszRow, 1);
         }
         if (!bAdded)
-            return SQL_ERROR;
+            return OD_ListNoMemory(pCtx, hdbc, "the table list");
     }
 }
 
@@ -148,8 +150,10 @@ char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, short bLo
         bBuffers = bBuffers && psz != nullptr;
     }
     OD_TEXTLIST list;
-    if (!bBuffers || !OD_ListStart(&list, 1))
+    if (!bBuffers || !OD_ListStart(&list, 1)) {
+        pCtx->nLastRet = OD_ListNoMemory(pCtx, hdbc, "the table list");
         return nullptr;
+    }
 
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
     pCtx->nLastRet = pCtx->pfnSQLAllocStmt(hdbc, &hstmt);
@@ -158,8 +162,8 @@ char *KZODB_CALL OD_pszListeTable_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, short bLo
     /* SQL_SUCCESS_WITH_INFO made a statement as well: list, then drop it. */
     SQLLEN acbField[4] = {};
     bool bInfo = false;
-    SQLRETURN rcEnd = OD_ListTableRows(pCtx, hstmt, aszField, acbField, bLongForm, bTablesViews,
-                                       &list, pConv, cbField, &bInfo);
+    SQLRETURN rcEnd = OD_ListTableRows(pCtx, hdbc, hstmt, aszField, acbField, bLongForm,
+                                       bTablesViews, &list, pConv, cbField, &bInfo);
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->nLastRet = OD_ListOutcome(rcEnd, pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP));
     if (bInfo && pCtx->nLastRet == SQL_SUCCESS)

@@ -518,4 +518,66 @@ TEST_F(StatementListTest, FailureReachesTheHostThroughInfoGene)
     }
 }
 
+/* Every list the host asks for, with each allocation, growth and lock of
+   the block service failing in turn: a list emptied or cut short for want
+   of memory tells the host so in nLastRet, and then OD_bInfoGene about the
+   list's connection (none for the data source list) hands out the
+   driver's own HY001, never "00000". */
+TEST_F(StatementListTest, EveryListWithoutMemoryKeepsAnHY001Record)
+{
+    struct Row {
+        const char *pszName;
+        std::string (*pfnRun)(OD_CONTEXT *pCtx, SQLHDBC hdbc);
+        bool bOfConnection; /* its record is the connection's */
+    };
+    const Row rows[] = {
+        {"OD_pszListeBase",
+         [](OD_CONTEXT *pCtx, SQLHDBC) { return HostBlock(OD_pszListeBase(pCtx, ",")).text(); },
+         false},
+        {kStatementLists[0].pszName, kStatementLists[0].pfnRun, true},
+        {kStatementLists[1].pszName, kStatementLists[1].pfnRun, true},
+        /* Without a block the type list is the constant empty text. */
+        {"OD_pszTypeBase",
+         [](OD_CONTEXT *pCtx, SQLHDBC hdbc) {
+             char *psz = OD_pszTypeBase(pCtx, hdbc);
+             return psz == OD_pszTypeBase(nullptr, hdbc) ? std::string(psz)
+                                                         : HostBlock(psz).text();
+         },
+         true},
+    };
+    int nFailures = 0;
+    for (const Row &row : rows) {
+        for (kztest::BlockOp op : {kztest::OP_ALLOC, kztest::OP_REALLOC, kztest::OP_LOCK}) {
+            for (int n = 1;; n++) {
+                SCOPED_TRACE(std::string(row.pszName) + ", block call " + std::to_string(op) +
+                             " number " + std::to_string(n));
+                ASSERT_LT(n, 50);
+                Restart();
+                Connect();
+                for (const char *psz : {"A", "B"})
+                    FakeDM_AddDataSource(psz, "");
+                QueueTwoRows();
+                m_pCtx->nLastRet = SQL_SUCCESS; /* what an earlier export left */
+                kztest::Reset();
+                kztest::FailAt(op, n);
+                row.pfnRun(m_pCtx, m_hdbc);
+                const bool bFired = kztest::Fired();
+                kztest::Reset();
+                if (!bFired)
+                    break;
+                if (LastRet() != SQL_ERROR)
+                    continue; /* got over it: a list handed out unshrunk */
+                nFailures++;
+                char szState[6] = "", szMsg[512] = "";
+                SQLHDBC hdbc = row.bOfConnection ? m_hdbc : SQL_NULL_HDBC;
+                EXPECT_EQ(OD_bInfoGene(m_pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+                EXPECT_STREQ(szState, "HY001");
+                EXPECT_EQ(std::string(szMsg).rfind("[kz553odb] No memory for the ", 0), 0u)
+                    << szMsg;
+            }
+        }
+    }
+    EXPECT_GT(nFailures, 0);
+}
+
 } // namespace

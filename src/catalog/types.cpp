@@ -55,7 +55,7 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
        for an empty list. */
     OD_TEXTLIST list;
     if (!OD_ListStart(&list, 1)) {
-        pCtx->nLastRet = SQL_ERROR;
+        pCtx->nLastRet = OD_ListNoMemory(pCtx, hdbc, "the type list");
         return s_szEmpty;
     }
 
@@ -73,6 +73,7 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     }
 
     SQLRETURN rcRead = SQL_SUCCESS; /* the first SQLGetData that failed */
+    bool bNoMemory = false;         /* rows cut short for want of memory */
     /* A connection with a code page: the type name is read with room for
        its UTF-8 and comes out in the host's code page. */
     PLAT_TEXTCONV *pConv = OD_ConnTextConv(pCtx, hdbc);
@@ -80,7 +81,7 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     const size_t cbRead = OD_READ_ROOM(OD_TYPEINFO_BUF - 1);
     bool bInfo = false;
     if (pConv != nullptr && (pszRead = OD_ConvBuffer(pCtx, cbRead)) == nullptr)
-        rcRead = SQL_ERROR;
+        rcRead = OD_ListNoMemory(pCtx, hdbc, "the type list's names");
     rcEnd = pCtx->pfnSQLGetTypeInfo(hstmt, SQL_ALL_TYPES);
     if (OD_Succeeded(rcEnd)) {
         char szName[OD_TYPEINFO_BUF], szType[OD_TYPEINFO_BUF];
@@ -109,6 +110,7 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
             short nNumber = OD_HostTypeNumber(OD_ParseShort(szType));
             Plat_Format(szType, sizeof szType, "%d", (int)nNumber);
             if (!OD_ListReserve(&list, (uint32_t)(strlen(szType) + strlen(szName) + 2 + 2))) {
+                bNoMemory = true;
                 rcEnd = SQL_ERROR;
                 break;
             }
@@ -121,7 +123,9 @@ char *KZODB_CALL OD_pszTypeBase_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     /* Rows that ended otherwise than at the end of the result decide the
        code, and the record, if any, is theirs. */
     if (rcEnd != SQL_NO_DATA_FOUND)
-        pCtx->bKeptDiag = 0;
+        OD_DropDiagnostic(pCtx);
+    if (bNoMemory)
+        OD_ListNoMemory(pCtx, hdbc, "the type list");
     OD_KeepListFailure(pCtx, hdbc, hstmt, rcEnd);
     pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     pCtx->nLastRet = rcEnd == SQL_NO_DATA_FOUND ? rcRead : rcEnd;

@@ -3,6 +3,7 @@
 ** rows, the type number read from the driver's text, the end of the list,
 ** and the code it leaves in nLastRet.
 */
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "common/fake_context.h"
 #include "common/listblock.h"
 #include "common/test_platform.h"
+#include "exports/trace.h"
 
 using kztest::HostBlock;
 using ::testing::ElementsAre;
@@ -175,6 +177,44 @@ TEST_F(TypeListTest, ValueThatCannotBeReadShowsEmpty)
     list.Reset(OD_pszTypeBase(m_pCtx, m_hdbc));
     EXPECT_EQ(list.text(), "INTEGER\t8\r\n");
     EXPECT_EQ(LastRet(), SQL_ERROR);
+}
+
+/* A second read that fails later, with another code and a record of its
+   own, replaces neither the first one's code nor its kept record: in what
+   the host is told, and in the trace's line of the call. */
+TEST_F(TypeListTest, ALaterFailingReadKeepsTheFirstReadsCodeAndRecord)
+{
+    const std::string path = testing::TempDir() + "kzodb_types.trace";
+    remove(path.c_str());
+    ASSERT_EQ(OD_TraceStart(path.c_str()), 1);
+    TypesResult({{"INTEGER", "4"}, {"BROKEN", "12"}, {"LATER", "1"}});
+    FakeDM_FailAt("SQLGetData", 2, SQL_ERROR);          /* row 1, column 2 */
+    FakeDM_FailAt("SQLGetData", 5, SQL_INVALID_HANDLE); /* row 3, column 1 */
+    FakeDM_PushDiag("22003", 7, "Numeric value out of range");
+    FakeDM_PushDiag("HY000", 8, "the later one");
+    HostBlock list(OD_pszTypeBase(m_pCtx, m_hdbc));
+    OD_TraceStop();
+    EXPECT_EQ(list.text(), "INTEGER\t8\r\nBROKEN\t20\r\n\t9\r\n");
+    EXPECT_EQ(LastRet(), SQL_ERROR);
+    EXPECT_EQ(FakeCallsOf("SQLError").size(), 1u);
+    char szState[6] = "", szMsg[512] = "";
+    EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, SQL_NULL_HSTMT, szState, szMsg), 1);
+    EXPECT_STREQ(szState, "22003");
+    EXPECT_STREQ(szMsg, "Numeric value out of range");
+
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string trace;
+    char ach[4096];
+    for (size_t n; (n = fread(ach, 1, sizeof ach, f)) > 0;)
+        trace.append(ach, n);
+    fclose(f);
+    remove(path.c_str());
+    const size_t at = trace.find("OD_pszTypeBase(");
+    ASSERT_NE(at, std::string::npos) << trace;
+    const std::string line = trace.substr(at, trace.find('\n', at) - at);
+    EXPECT_NE(line.find("nLastRet=-1"), std::string::npos) << line;
+    EXPECT_NE(line.find("sqlstate=22003"), std::string::npos) << line;
 }
 
 TEST_F(TypeListTest, FailedAllocationGivesTheEmptyBlockAndItsCode)

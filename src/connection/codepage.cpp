@@ -10,6 +10,7 @@
 
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
+#include "connection/diag.h"
 #include "statement/stmtrec.h"
 #include "util/strutil.h"
 
@@ -108,14 +109,4 @@ char *OD_ConvBuffer(OD_CONTEXT *pCtx, size_t cb)
         pPages->cbBuf = cb;
     }
     return pPages->pBuf;
-}
-
-void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *szState,
-                          const char *szMsg)
-{
-    OD_CopyText(pCtx->szKeptState, sizeof pCtx->szKeptState, szState);
-    OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg, szMsg);
-    pCtx->hKeptDbc = hdbc;
-    pCtx->hKeptStmt = hstmt;
-    pCtx->bKeptDiag = 1;
 }

@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 
+#include "connection/diag.h"
 #include "driver/od_context.h"
 
 /* The converter of a connection, of a statement: null when there is none,
@@ -42,11 +43,5 @@ void OD_FreeCodePages(OD_CONTEXT *pCtx);
 /* The context's conversion buffer, at least cb bytes; null when it cannot
    grow. Its content lasts until the next export on the context. */
 char *OD_ConvBuffer(OD_CONTEXT *pCtx, size_t cb);
-
-/* Keeps a diagnostic of the driver's own for the next OD_bInfoGene about
-   the connection (hstmt null) or the statement, as the kept records of a
-   failed connection are. */
-void OD_KeepOwnDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt, const char *szState,
-                          const char *szMsg);
 
 #endif /* KZODB_CODEPAGE_H */

@@ -283,6 +283,10 @@ TEST_F(CodePageTest, ValuesRowsNamesAndDiagnosticsComeInTheHostsCodePage)
     EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 1, small, sizeof small, nullptr),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(small, "caf");
+    /* "café" fits a window of 5 bytes; its UTF-8 would not. */
+    char fits[5];
+    EXPECT_EQ(OD_DescribeCol(m_pCtx, hstmt, 1, fits, sizeof fits, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(fits, "caf\xE9");
 
     char buf[64];
     EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
@@ -315,6 +319,11 @@ TEST_F(CodePageTest, ValuesRowsNamesAndDiagnosticsComeInTheHostsCodePage)
     EXPECT_EQ(Diag(&state, hstmt), "relation \xAB"
                                    "caf\xE9\xBB does not exist");
     EXPECT_EQ(state, "42S02");
+    /* Asked with the statement alone: the statement's connection converts. */
+    FakeDM_PushDiag("42S02", 7, "caf\xC3\xA9");
+    char szState[6] = "", szMsg[512] = "";
+    EXPECT_EQ(OD_bInfoGene(m_pCtx, SQL_NULL_HDBC, hstmt, szState, szMsg), 1);
+    EXPECT_STREQ(szMsg, "caf\xE9");
 }
 
 TEST_F(CodePageTest, ReadWindowsCutAtACharacter)
@@ -390,8 +399,14 @@ TEST_F(CodePageTest, LongValuesAreNeverSplitAtAPieceBoundary)
         EXPECT_TRUE(m.bUnlocked);
         OD_LibRequete(m_pCtx, hstmt);
     }
+    /* A wide text column is text too. */
+    SQLHSTMT hstmt = OpenValue(SQL_WLONGVARCHAR, kUtf8, false);
+    OD_HMEMO hWide = nullptr;
+    EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hWide), SQL_SUCCESS);
+    EXPECT_EQ(kztest::TakeMemo(hWide).data, k1252);
+    OD_LibRequete(m_pCtx, hstmt);
     /* A binary column is never converted. */
-    SQLHSTMT hstmt = OpenValue(SQL_LONGVARBINARY, kUtf8, false);
+    hstmt = OpenValue(SQL_LONGVARBINARY, kUtf8, false);
     OD_HMEMO hMemo = nullptr;
     EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo), SQL_SUCCESS);
     EXPECT_EQ(kztest::TakeMemo(hMemo).data, kUtf8);
@@ -447,6 +462,47 @@ TEST_F(CodePageTest, PiecesOfAValueJoinToTheWholeValue)
             OD_LibRequete(m_pCtx, hstmt);
         }
     }
+
+    /* 4-byte characters, each a "?" of one byte, in pieces that shrink: what
+       a piece of 14 carried must still be handed out whole in pieces of 11. */
+    std::string emoji = std::string(13, 'a');
+    for (int i = 0; i < 10; i++)
+        emoji += "\xF0\x9F\x98\x80";
+    SQLHSTMT hstmt = OpenValue(SQL_LONGVARCHAR, emoji, false);
+    SQLRETURN rc = SQL_ERROR;
+    EXPECT_EQ(ReadInPieces(m_pCtx, hstmt, 1, {14, 11}, &rc),
+              std::string(13, 'a') + std::string(10, '?'));
+    /* The last piece holds "?": SQL_SUCCESS_WITH_INFO, so the host asks
+       once more and hears the value has ended. */
+    EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+    OD_LibRequete(m_pCtx, hstmt);
+
+    /* A timestamp in pieces: its first piece is compacted, the later ones,
+       handed out of the carry, are never rewritten. */
+    FakeResult({{"TS", SQL_TIMESTAMP, 26}}, {{"2024-01-31 12:34:56.123456"}});
+    hstmt = OpenOnFirstRow();
+    EXPECT_EQ(ReadInPieces(m_pCtx, hstmt, 1, {12}, &rc), "20240131 12:34:56.123456");
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    OD_LibRequete(m_pCtx, hstmt);
+
+    /* A driver that answers SQL_NO_DATA_FOUND behind a carried rest: the
+       rest was the end of the value, handed out with SQL_SUCCESS. */
+    std::string eacutes, eacutesHost;
+    for (int i = 0; i < 30; i++) {
+        eacutes += "\xC3\xA9";
+        eacutesHost += "\xE9";
+    }
+    hstmt = OpenValue(SQL_LONGVARCHAR, eacutes, false);
+    char buf[12];
+    ASSERT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS_WITH_INFO);
+    std::string joined = buf;
+    FakeDM_PushRet("SQLGetData", SQL_NO_DATA_FOUND);
+    joined += ReadInPieces(m_pCtx, hstmt, 1, {12}, &rc);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(FakeDM_PendingRets(), 0);
+    EXPECT_GT(joined.size(), 11u);
+    EXPECT_EQ(joined, eacutesHost.substr(0, joined.size()));
+    OD_LibRequete(m_pCtx, hstmt);
 }
 
 TEST_F(CodePageTest, AnotherColumnOrARowDropsTheRestOfAValue)
@@ -551,7 +607,8 @@ TEST_F(CodePageTest, EachConnectionAndStatementKeepsItsOwnSetting)
    page's lead bytes ("932" etc.), or whole UTF-8 sequences ("65001"). */
 static std::vector<std::string> HostChars(const std::string &host, const char *szCodePage)
 {
-    PLAT_TEXTCONV *pConv = Plat_TextConvOpen(szCodePage);
+    int bNoMemory = 0;
+    PLAT_TEXTCONV *pConv = Plat_TextConvOpen(szCodePage, &bNoMemory);
     const unsigned char *pabLead = pConv != nullptr ? Plat_TextLeadBytes(pConv) : nullptr;
     std::vector<std::string> chars;
     for (size_t i = 0; i < host.size();) {
@@ -663,7 +720,8 @@ TEST_F(CodePageTest, TheMemoScanLeavesDoubleByteTextAsWritten)
     text.push_back('\0');
     ASSERT_EQ(OD_ExecDirect(m_pCtx, m_hdbc, &m_hstmt, text.data(), params.Get()), SQL_SUCCESS);
     EXPECT_EQ(std::string(text.data()), expected);
-    PLAT_TEXTCONV *pConv = Plat_TextConvOpen("932");
+    int bNoMemory = 0;
+    PLAT_TEXTCONV *pConv = Plat_TextConvOpen("932", &bNoMemory);
     std::string utf8(3 * expected.size() + 1, '\0');
     PLAT_CONVRESULT res;
     Plat_TextToUtf8(pConv, expected.data(), expected.size(), &utf8[0], utf8.size(), &res);

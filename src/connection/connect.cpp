@@ -13,6 +13,7 @@
 #include "connection/connsettings.h"
 #include "connection/deadnet.h"
 #include "connection/workarounds.h"
+#include "connection/diag.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
@@ -191,12 +192,7 @@ static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
     pCtx->pfnSQLDisconnect(hdbc);
     pCtx->nLastRet = SQL_ERROR;
-    memcpy(pCtx->szKeptState, "HY001", 6);
-    OD_CopyText(pCtx->szKeptMsg, sizeof pCtx->szKeptMsg,
-                "[kz553odb] No memory for the settings of the connection");
-    pCtx->hKeptDbc = hdbc;
-    pCtx->hKeptStmt = SQL_NULL_HSTMT;
-    pCtx->bKeptDiag = 1;
+    OD_KeepNoMemory(pCtx, hdbc, SQL_NULL_HSTMT, "the settings of the connection");
 }
 
 /* The code page of the data source's settings, opened for the connection:
@@ -212,8 +208,13 @@ static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet
 {
     if (pSet->szCodePage[0] == '\0')
         return 1;
-    pSet->pTextConv = Plat_TextConvOpen(pSet->szCodePage);
+    int bNoMemory = 0;
+    pSet->pTextConv = Plat_TextConvOpen(pSet->szCodePage, &bNoMemory);
     if (pSet->pTextConv == nullptr) {
+        if (bNoMemory) {
+            OD_KeepNoMemory(pCtx, hdbc, SQL_NULL_HSTMT, "the converter of the code page");
+            return 0;
+        }
         char szMsg[96];
         Plat_Format(szMsg, sizeof szMsg,
                     "[kz553odb] Code page \"%s\" of the data source is not supported",
@@ -290,9 +291,9 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
        follow. */
     if (!OD_Succeeded(OD_KeepDiagnostic(pCtx, hdbc, SQL_NULL_HSTMT)))
         return false;
-    if (memcmp(pCtx->szKeptState, "IM001", 5) != 0)
+    if (memcmp(OD_KeptState(pCtx), "IM001", 5) != 0)
         return false;
-    pCtx->bKeptDiag = 0;
+    OD_DropDiagnostic(pCtx);
     return true;
 }
 
@@ -372,6 +373,13 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
         } else {
             OD_RefuseConnection(pCtx, hdbc);
         }
+    } else if (set.pTextConv != nullptr && hdbc != SQL_NULL_HDBC) {
+        /* A failed connection's diagnostics come in the host's code page,
+           as a connected one's do (a server's refusal quotes the user name
+           it was sent, in UTF-8): the entry lives until OD_Disconnect frees
+           the handle. Without memory for it they come as the driver gave
+           them. */
+        bKept = OD_KeepConnSettings(pCtx, hdbc, &set) != 0;
     }
     if (!bKept)
         Plat_TextConvClose(set.pTextConv);

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 
+#include "connection/diag.h"
 #include "driver/od_context.h"
 
 /* 1 when the data source's settings ask for dates as the driver gives
@@ -28,12 +29,5 @@ int OD_AppendAttribute(char *szBuf, size_t cbBuf, const char *szPrefix, const ch
    "}" doubled) only when it holds ";". Returns 0 when it does not fit
    (the buffer is then unchanged). */
 int OD_AppendDataSource(char *szBuf, size_t cbBuf, const char *szDsn, size_t cchDsn);
-
-/* Reads the first diagnostic record of hstmt (of hdbc when hstmt is null)
-   and keeps it for the next OD_bInfoGene about hdbc: for a handle that is
-   about to go (a dropped statement) or whose record is read before the host
-   can ask (the "IM001" check of a connection string). Returns the code of
-   SQLError; nothing is kept unless it succeeded. */
-SQLRETURN OD_KeepDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt);
 
 #endif /* KZODB_CONNECTION_H */

@@ -2,7 +2,8 @@
 ** connsettings.cpp: the table of per-connection settings beside the driver
 ** context, and the reading of those settings from "KZODBINS.INI".
 **
-** The table is one block from MemAlloc, an array of entries in no order,
+** The table is one locked block of the platform's service (MemFree
+** releases it), an array of entries in no order,
 ** made when the first connection with a setting connects. It grows by
 ** copying into a block twice as large, so that a failed growth leaves the
 ** entries already kept as they were.
@@ -101,16 +102,32 @@ void OD_FreeConnSettings(OD_CONTEXT *pCtx)
     pCtx->nConnSettingsMax = 0;
 }
 
+/* A block for nMax entries. A context may hold more connections than
+   MemAlloc's 65,520 bytes have room for, so it is a movable block of the
+   platform's service, allocated by its 32-bit size and locked once for
+   its life, as MemAlloc's are, so that MemFree releases it. */
+static OD_CONNSETTINGS *OD_AllocConnSettings(int32_t nMax)
+{
+    if ((uint64_t)nMax * sizeof(OD_CONNSETTINGS) > UINT32_MAX)
+        return nullptr;
+    PLAT_HGLOBAL hMem = HandleAlloc((uint32_t)((uint64_t)nMax * sizeof(OD_CONNSETTINGS)));
+    if (hMem == nullptr)
+        return nullptr;
+    void *p = HandleLock(hMem);
+    if (p == nullptr)
+        HandleFree(hMem);
+    return static_cast<OD_CONNSETTINGS *>(p);
+}
+
 /* Room for one more entry. */
 static bool OD_GrowConnSettings(OD_CONTEXT *pCtx)
 {
     if (pCtx->nConnSettings < pCtx->nConnSettingsMax)
         return true;
-    int32_t nMax = pCtx->nConnSettingsMax == 0 ? OD_CONNSET_FIRST : pCtx->nConnSettingsMax * 2;
-    if ((uint32_t)nMax * sizeof(OD_CONNSETTINGS) > MEM_ALLOC_MAX)
+    if (pCtx->nConnSettingsMax > INT32_MAX / 2)
         return false;
-    OD_CONNSETTINGS *pNew =
-        static_cast<OD_CONNSETTINGS *>(MemAlloc((uint32_t)(nMax * sizeof(OD_CONNSETTINGS))));
+    int32_t nMax = pCtx->nConnSettingsMax == 0 ? OD_CONNSET_FIRST : pCtx->nConnSettingsMax * 2;
+    OD_CONNSETTINGS *pNew = OD_AllocConnSettings(nMax);
     if (pNew == nullptr)
         return false;
     if (pCtx->pConnSettings != nullptr) {

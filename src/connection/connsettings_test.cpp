@@ -159,6 +159,29 @@ TEST_F(ConnSettingsTest, GrowthAndDropsKeepEveryOtherEntry)
     /* The fixture's end checks that unloading released the table. */
 }
 
+/* More connections with a setting than 65,520 bytes of entries hold: the
+   table is not bounded by MemAlloc's largest block, and each connection
+   still finds its own. */
+TEST_F(ConnSettingsTest, TheTableGrowsPastTheLargestMemAllocBlock)
+{
+    const int N = 3000;
+    ASSERT_GT(N * sizeof(OD_CONNSETTINGS), 65520u);
+    uintptr_t base = 0x100000;
+    for (int i = 0; i < N; i++) {
+        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, OD_SETTING_ABSENT, OD_SETTING_ABSENT, "",
+                               nullptr,       0};
+        ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + i), &set), 1) << i;
+    }
+    for (int i : {0, 1024, 1025, N - 1}) {
+        const OD_CONNSETTINGS *p = OD_FindConnSettings(m_pCtx, (SQLHDBC)(base + i));
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_EQ(p->nQueryTimeout, i);
+    }
+    for (int i = 0; i < N; i++)
+        OD_DropConnSettings(m_pCtx, (SQLHDBC)(base + i));
+    EXPECT_TRUE(m_pCtx->pConnSettings == nullptr);
+}
+
 /* A context unloaded with connections still holding settings releases
    the table: the fixture's end counts the live blocks. */
 TEST_F(ConnSettingsTest, UnloadReleasesTheTable)

@@ -6,7 +6,9 @@
 
 #include "connection/codepage.h"
 #include "connection/connsettings.h"
+#include "connection/diag.h"
 #include "connection/hosttext.h"
+#include "util/strutil.h"
 
 int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_t cchIn,
                   char *pOut, size_t cbOut, SQLHDBC hdbc, SQLHSTMT hstmt)
@@ -20,14 +22,14 @@ int OD_HostToUtf8(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, const char *pIn, size_
        the code page does not define, or a text that ends inside a
        character of a multi-byte code page. */
     const OD_CONNSETTINGS *pSet = OD_FindConnSettings(pCtx, hdbc);
-    char szMsg[160];
+    char szMsg[160], szOffset[OD_DECIMAL_ROOM];
     Plat_Format(szMsg, sizeof szMsg,
                 res.nStop == PLAT_CONV_PARTIAL
-                    ? "[kz553odb] Byte 0x%02X at offset %lu of the text is a lead byte that"
+                    ? "[kz553odb] Byte 0x%02X at offset %s of the text is a lead byte that"
                       " the text ends after, in code page %s"
-                    : "[kz553odb] Byte 0x%02X at offset %lu of the text is not a character of"
+                    : "[kz553odb] Byte 0x%02X at offset %s of the text is not a character of"
                       " code page %s",
-                (unsigned)(unsigned char)pIn[res.cbIn], (unsigned long)res.cbIn,
+                (unsigned)(unsigned char)pIn[res.cbIn], OD_DecimalText(szOffset, res.cbIn),
                 pSet != nullptr ? pSet->szCodePage : "?");
     OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, OD_STATE_UNDEFINED_BYTE, szMsg);
     return 0;

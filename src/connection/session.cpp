@@ -9,9 +9,11 @@
 #include "connection/codepage.h"
 #include "connection/hosttext.h"
 #include "connection/connsettings.h"
+#include "connection/diag.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
 #include "statement/stmtrec.h"
+#include "util/strutil.h"
 
 SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
@@ -30,25 +32,6 @@ SQLRETURN KZODB_CALL OD_Disconnect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc)
     return pCtx->nLastRet;
 }
 
-SQLRETURN OD_KeepDiagnostic(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt)
-{
-    SQLINTEGER nNative = 0;
-    SQLSMALLINT cbMsg = 0;
-    SQLRETURN rc = pCtx->pfnSQLError(pCtx->hEnv, hdbc, hstmt, (SQLCHAR *)pCtx->szKeptState,
-                                     &nNative, (SQLCHAR *)pCtx->szKeptMsg,
-                                     sizeof pCtx->szKeptMsg, &cbMsg);
-    pCtx->bKeptDiag = 0;
-    if (!OD_Succeeded(rc))
-        return rc;
-    /* A driver is trusted with neither terminator. */
-    pCtx->szKeptState[sizeof pCtx->szKeptState - 1] = '\0';
-    pCtx->szKeptMsg[sizeof pCtx->szKeptMsg - 1] = '\0';
-    pCtx->hKeptDbc = hdbc;
-    pCtx->hKeptStmt = SQL_NULL_HSTMT;
-    pCtx->bKeptDiag = 1;
-    return rc;
-}
-
 static void OD_NoDiagnostic(char *szSqlState, char *szErrorMsg)
 {
     memcpy(szSqlState, "00000", 6);
@@ -64,7 +47,11 @@ static OD_BOOL OD_ErrorConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHDBC
     const size_t cbRead = OD_READ_ROOM(OD_ERRMSG_MAX - 1);
     char *pMsg = OD_ConvBuffer(pCtx, cbRead);
     if (pMsg == nullptr) {
-        OD_NoDiagnostic(szSqlState, szErrorMsg);
+        /* The failure is there all the same: the host hears why it cannot
+           read it, in ASCII, which every code page served holds. */
+        memcpy(szSqlState, "HY001", 6);
+        OD_CopyText(szErrorMsg, OD_ERRMSG_MAX,
+                    "[kz553odb] No memory to convert the diagnostic");
         return 1;
     }
     pMsg[0] = '\0';
@@ -95,11 +82,7 @@ OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hs
        for it (and where SQLError finds a connection's). Whatever
        this call reports, the record is gone afterwards, as after any other
        export (OD_IsUsable). */
-    bool bKept = pCtx->bKeptDiag != 0 && !OD_Succeeded(pCtx->nLastRet) &&
-                 (pCtx->hKeptStmt != SQL_NULL_HSTMT
-                      ? hstmt == pCtx->hKeptStmt
-                      : pCtx->hKeptDbc == hdbc && hstmt == SQL_NULL_HSTMT);
-    pCtx->bKeptDiag = 0;
+    const OD_KEPTDIAG *pKept = OD_TakeDiagnostic(pCtx, hdbc, hstmt);
 
     /* After SQL_SUCCESS_WITH_INFO nothing is asked either: the host hears
        only of failures. */
@@ -112,14 +95,14 @@ OD_BOOL KZODB_CALL OD_bInfoGene_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hs
     PLAT_TEXTCONV *pConv = OD_StmtTextConv(pCtx, hstmt);
     if (pConv == nullptr)
         pConv = OD_ConnTextConv(pCtx, hdbc);
-    if (bKept) {
-        memcpy(szSqlState, pCtx->szKeptState, sizeof pCtx->szKeptState);
+    if (pKept != nullptr) {
+        memcpy(szSqlState, pKept->szState, sizeof pKept->szState);
         if (pConv != nullptr) {
             bool bInfo = false;
-            OD_Utf8ToHost(pConv, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg), false, szErrorMsg,
+            OD_Utf8ToHost(pConv, pKept->szMsg, strlen(pKept->szMsg), false, szErrorMsg,
                           OD_ERRMSG_MAX, &bInfo);
         } else {
-            memcpy(szErrorMsg, pCtx->szKeptMsg, strlen(pCtx->szKeptMsg) + 1);
+            memcpy(szErrorMsg, pKept->szMsg, strlen(pKept->szMsg) + 1);
         }
         return 1;
     }

@@ -6,3 +6,6 @@ foreach(part codepage connect connsettings deadnet session workarounds)
                  SOURCES ${KZODB_SRC}/connection/${part}_test.cpp
                  LIBS GTest::gmock kz553odb_test_support FAKEDM full)
 endforeach()
+# A converter never closed loses some 64 KiB per connection, which only a
+# leak checker sees: the code-page suite is in the short memcheck run.
+set_property(TEST connection_codepage_test APPEND PROPERTY LABELS memcheck_short)

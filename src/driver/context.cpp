@@ -87,8 +87,6 @@ OD_BOOL KZODB_CALL OD_bChargeODBC_Core(OD_CONTEXT **ppCtx, int *plError)
     /* A context that could not be made is reported like a failed load: no
        context, and the Driver Manager unloaded again. */
     OD_CONTEXT *pCtx = OD_NewContext(hModule, plError);
-    if (pCtx == nullptr)
-        Plat_FreeLibrary(hModule);
     *ppCtx = pCtx;
     return pCtx != nullptr ? 1 : 0;
 }
@@ -96,11 +94,13 @@ OD_BOOL KZODB_CALL OD_bChargeODBC_Core(OD_CONTEXT **ppCtx, int *plError)
 /* A new context over a loaded Driver Manager, its entry points bound;
    null, with the error stored through plError, when no block can be had
    (the code of memory exhaustion) or a mandatory entry point is missing
-   (-1). The module stays the caller's either way. */
+   (-1). The context owns the module from here: a context that cannot be
+   made unloads it, before it releases its own block. */
 static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
 {
     OD_CONTEXT *pCtx = static_cast<OD_CONTEXT *>(MemAlloc(sizeof(OD_CONTEXT)));
     if (pCtx == nullptr) {
+        Plat_FreeLibrary(hModule);
         *plError = PLAT_ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
@@ -112,6 +112,7 @@ static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
         pCtx->aEntry[i].ppfnSlot = pBase + s_aBinding[i].offSlot;
     }
     if (!OD_BindEntries(hModule, pCtx->aEntry, OD_MANDATORY_ENTRIES)) {
+        Plat_FreeLibrary(hModule);
         MemFree(pCtx);
         *plError = -1;
         return nullptr;

@@ -9,6 +9,9 @@
 ** program seeing only its own on the library search path.
 */
 #include <errno.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 #include <stddef.h>
 #include <string.h>
 
@@ -276,8 +279,20 @@ TEST(ContextWithoutOptionalEntryPoints, LoadsWithEveryOptionalSlotNull)
 
 #ifdef CONTEXT_TEST_NOPROC
 
+#ifndef _WIN32
+/* The order in which the refused load gives back the Driver Manager and
+   the context: the driver's calls of dlclose and of the block service's
+   free come to these definitions of the program first. */
+std::vector<std::string> g_releases;
+bool g_bWatchReleases = false;
+#endif
+
 TEST(ContextWithoutSQLProcedures, IsRefusedAndLeavesNothingBehind)
 {
+#ifndef _WIN32
+    g_releases.clear();
+    g_bWatchReleases = true;
+#endif
     FakeDM_Reset();
     const long nBlocks = BlockCount();
     OD_CONTEXT *pCtx = NOT_WRITTEN;
@@ -289,6 +304,11 @@ TEST(ContextWithoutSQLProcedures, IsRefusedAndLeavesNothingBehind)
     if (nBlocks >= 0) {
         EXPECT_EQ(BlockCount(), nBlocks); /* the context was released */
     }
+#ifndef _WIN32
+    g_bWatchReleases = false;
+    /* The Driver Manager goes first, then the context that held it. */
+    EXPECT_EQ(g_releases, (std::vector<std::string>{"Driver Manager", "context"}));
+#endif
 }
 
 #endif /* CONTEXT_TEST_NOPROC */
@@ -310,3 +330,23 @@ TEST(ContextWithoutDriverManager, IsRefusedWithTheLoadErrorAndAllocatesNothing)
 #endif /* CONTEXT_TEST_NODM */
 
 } // namespace
+
+#if defined(CONTEXT_TEST_NOPROC) && !defined(_WIN32)
+extern "C" int dlclose(void *hModule)
+{
+    using Fn = int (*)(void *);
+    static Fn s_pfnReal = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "dlclose"));
+    if (g_bWatchReleases)
+        g_releases.push_back("Driver Manager");
+    return s_pfnReal(hModule);
+}
+
+extern "C" KZ_HGLOBAL KzGlobalFree(KZ_HGLOBAL hMem)
+{
+    using Fn = KZ_HGLOBAL (*)(KZ_HGLOBAL);
+    static Fn s_pfnReal = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "KzGlobalFree"));
+    if (g_bWatchReleases)
+        g_releases.push_back("context");
+    return s_pfnReal(hMem);
+}
+#endif

@@ -31,6 +31,18 @@ typedef struct OD_ENTRY {
     void *ppfnSlot;      /* address of a function slot of the same context */
 } OD_ENTRY;
 
+/* A kept diagnostic record: one SQLError gave the driver before the host
+   could ask for it, or one of the driver's own (src/connection/diag.h). It
+   lives until the next export on the context passes the door
+   (OD_IsUsable). */
+typedef struct OD_KEPTDIAG {
+    int bKept;                 /* 32-bit: 1 while one is kept */
+    SQLHDBC hdbc;              /* connection it belongs to */
+    SQLHSTMT hstmt;            /* its statement; null for a connection's */
+    char szState[6];           /* SQLSTATE and terminator */
+    char szMsg[OD_ERRMSG_MAX]; /* message in UTF-8 or ASCII */
+} OD_KEPTDIAG;
+
 /* Each slot has the type of the function it is named after, as the
    platform's ODBC headers declare it (calling convention included). */
 #define OD_SLOT(name) decltype(&::name) pfn##name
@@ -80,17 +92,10 @@ struct OD_CONTEXT {
                                               workarounds.h) */
     short nServerKind;                     /* OD_SERVER_..., last connect */
     int bOldDateFormat;                    /* 32-bit: dates left as given */
-    /* A diagnostic record the driver had to read before the host could:
-       the first of a failed SQLDriverConnect (the "IM001" check takes it
-       from the Driver Manager), or the first of a catalog list's failure,
-       read off the list's statement before it is dropped. OD_bInfoGene
-       about that connection hands it out before asking for the records
-       after it. It lives until the next export on the context passes the
-       door (OD_IsUsable). */
-    int bKeptDiag;                 /* 32-bit: 1 while one is kept */
-    SQLHDBC hKeptDbc;              /* connection it was read from */
-    char szKeptState[6];           /* SQLSTATE and terminator */
-    char szKeptMsg[OD_ERRMSG_MAX]; /* message as SQLError gave it */
+    /* The diagnostic record the driver keeps for the host's next
+       OD_bInfoGene (src/connection/diag.h): one the driver had to read
+       before the host could, or one of the driver's own. */
+    OD_KEPTDIAG kept;
     /* Bound only while the call trace is on (src/exports/trace.cpp), which
        reads SQLSTATEs with it without taking records from SQLError; null
        otherwise, and when the Driver Manager lacks it. */
@@ -104,10 +109,6 @@ struct OD_CONTEXT {
     /* The conversion buffer (src/connection/codepage.h); null while no
        connection of the context has a code page. */
     OD_CODEPAGES *pCodePages;
-    /* The statement a kept record belongs to: null for the records of a
-       connection (a failed connect, a catalog list), the statement for one
-       of the driver's own about a statement's text. */
-    SQLHSTMT hKeptStmt;
     /* The record of each statement OD_ExecDirect and OD_ExecDirectLock
        made (src/statement/stmtrec.h); null until the first. */
     OD_STMTRECS *pStmtRecs;
@@ -133,7 +134,7 @@ static inline bool OD_IsUsable(OD_CONTEXT *pCtx)
 {
     if (!OD_IsLoaded(pCtx))
         return false;
-    pCtx->bKeptDiag = 0;
+    pCtx->kept.bKept = 0;
     return true;
 }
 

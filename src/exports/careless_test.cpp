@@ -781,7 +781,7 @@ protected:
         const DoorCase &c = GetParam();
         SQLHSTMT hstmt = OpenRow();
         m_pCtx->nLastRet = nLastRet;
-        m_pCtx->bKeptDiag = bKeptDiag;
+        m_pCtx->kept.bKept = bKeptDiag;
         OD_CONTEXT neverLoaded;
         memset(&neverLoaded, 0, sizeof neverLoaded);
         neverLoaded.nLastRet = nLastRet;
@@ -806,16 +806,16 @@ protected:
         EXPECT_EQ(FakeDM_LiveCount("stmt"), 1);
         /* Copies: packed fields. */
         EXPECT_EQ(int(m_pCtx->nLastRet), int(nLastRet));
-        EXPECT_EQ(int(m_pCtx->bKeptDiag), bKeptDiag);
+        EXPECT_EQ(int(m_pCtx->kept.bKept), bKeptDiag);
         if (pCtx != nullptr) {
             EXPECT_EQ(int(pCtx->nLastRet), int(before.nLastRet));
-            EXPECT_EQ(int(pCtx->bKeptDiag), int(before.bKeptDiag));
+            EXPECT_EQ(int(pCtx->kept.bKept), int(before.kept.bKept));
             EXPECT_EQ(SQLHENV(pCtx->hEnv), SQLHENV(before.hEnv));
             EXPECT_EQ(int(pCtx->nServerKind), int(before.nServerKind));
             EXPECT_EQ(int(pCtx->bOldDateFormat), int(before.bOldDateFormat));
             EXPECT_EQ(pCtx->hLibOdbc == nullptr, before.hLibOdbc == nullptr);
         }
-        m_pCtx->bKeptDiag = 0;
+        m_pCtx->kept.bKept = 0;
         Drop(hstmt);
     }
 };
@@ -842,12 +842,21 @@ TEST_P(CarelessDoorTest, RefusedWithTheTraceOnAsksTheDriverManagerNothing)
     EXPECT_TRUE(bBound);
     RunAtTheDoor(SQL_ERROR, 0);
     OD_TraceStop();
+    /* The whole file: the refused call's line, its outputs at the end,
+       must not show the stale value as if the call had written it. */
     FILE *f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    char ach[64] = "";
-    EXPECT_GT(fread(ach, 1, sizeof ach, f), 0u) << "the trace wrote no line";
+    std::string trace;
+    char ach[4096];
+    for (size_t n; (n = fread(ach, 1, sizeof ach, f)) > 0;)
+        trace.append(ach, n);
     fclose(f);
     remove(path.c_str());
+    EXPECT_FALSE(trace.empty()) << "the trace wrote no line";
+    for (size_t at = trace.find("0x1234"); at != std::string::npos;
+         at = trace.find("0x1234", at + 1))
+        EXPECT_FALSE(at + 6 >= trace.size() || !isxdigit((unsigned char)trace[at + 6]))
+            << "the stale out-variable in the trace: " << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExports, CarelessDoorTest, testing::ValuesIn(DoorCases()),

@@ -25,11 +25,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "connection/diag.h"
 #include "driver/codename.h"
 #include "driver/od_context.h"
 #include "exports/od_exports.h"
 #include "exports/trace.h"
 #include "platform/plat_trace.h"
+#include "util/strutil.h"
 
 #define OD_TRACE_TEXT_MAX 200  /* bytes of a text shown before "..." */
 #define OD_TRACE_LINE_MAX 4096 /* bytes of a line, newline included */
@@ -236,7 +238,8 @@ static void TL_TextValue(OD_TLINE *pL, const char *p, size_t cb)
     TL_Raw(pL, "\"", 1);
     if (i < cb)
         TL_Raw(pL, "...", 3);
-    TL_Fmt(pL, "(%lu)", (unsigned long)cb);
+    char szCount[OD_DECIMAL_ROOM];
+    TL_Fmt(pL, "(%s)", OD_DecimalText(szCount, cb));
 }
 
 /* A terminated text read up to cbMax bytes (a field or buffer that may
@@ -289,8 +292,8 @@ static void TL_State(OD_TLINE *pL, OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstm
     if ((rc != SQL_ERROR && rc != SQL_SUCCESS_WITH_INFO) || !OD_IsLoaded(pCtx))
         return;
     char szState[6];
-    if (pCtx->bKeptDiag) {
-        memcpy(szState, pCtx->szKeptState, sizeof szState);
+    if (OD_KeptState(pCtx) != nullptr) {
+        memcpy(szState, OD_KeptState(pCtx), sizeof szState);
     } else {
         SQLHENV hEnv = pCtx->hEnv;
         SQLSMALLINT nType = hstmt != SQL_NULL_HSTMT ? SQL_HANDLE_STMT

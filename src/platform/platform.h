@@ -102,13 +102,16 @@ typedef struct PLAT_CONVRESULT {
    Chinese), "65001" (UTF-8) or "ACP", the process's own (the active code
    page on Windows, the code set of the LC_CTYPE locale on POSIX), when it
    is one of these. Null when the name is none of these or the platform
-   cannot convert it.
+   cannot convert it: an "ACP" that is ASCII (a POSIX process that never
+   called setlocale, the active code page 20127) is not served, as every
+   other character would arrive as "?". *pbNoMemory is set when a code
+   page it serves could not be opened for want of memory.
 
    A UTF-8 converter converts nothing: the host's text passes as it
    stands, and the database's passes as it stands too, but a stop for a
    full output falls after the last whole character, as with the
    others. */
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage);
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbNoMemory);
 void Plat_TextConvClose(PLAT_TEXTCONV *pConv);
 
 /* 1 when the converter's code page is UTF-8 itself. */

@@ -24,8 +24,9 @@ TEST(TextConvAcpTest, TheProcesssCodePageIsServed)
     setlocale(LC_CTYPE, "");
     const char *pszExpected = getenv("KZTEST_ACP");
     ASSERT_NE(pszExpected, nullptr) << "the test command names the code page";
-    PLAT_TEXTCONV *pAcp = Plat_TextConvOpen("ACP");
-    PLAT_TEXTCONV *pNamed = Plat_TextConvOpen(pszExpected);
+    int bNoMemory = 0;
+    PLAT_TEXTCONV *pAcp = Plat_TextConvOpen("ACP", &bNoMemory);
+    PLAT_TEXTCONV *pNamed = Plat_TextConvOpen(pszExpected, &bNoMemory);
     ASSERT_NE(pAcp, nullptr);
     ASSERT_NE(pNamed, nullptr);
     EXPECT_EQ(Plat_TextConvIsUtf8(pAcp), Plat_TextConvIsUtf8(pNamed));

@@ -7,6 +7,7 @@
 ** split a character; the double-byte code pages (932, 936, 949, 950)
 ** with their lead and trail bytes, and the pass of a UTF-8 host (65001).
 */
+#include <locale.h>
 #include <string.h>
 
 #include <string>
@@ -26,7 +27,9 @@ class TextConvTest : public ::testing::Test {
 protected:
     PLAT_TEXTCONV *Open(const char *pszName)
     {
-        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(pszName);
+        int bNoMemory = 7;
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(pszName, &bNoMemory);
+        EXPECT_EQ(bNoMemory, 0) << pszName;
         m_pConv = pConv;
         return pConv;
     }
@@ -73,9 +76,10 @@ TEST_F(TextConvTest, BytesEachCodePageDefinesOrNot)
         {"1252", 0x8F, nullptr},        {"1252", 0x90, nullptr},
         {"1252", 0x9D, nullptr},        {"1252", 0x9C, "\xC5\x93"},
         {"1250", 0x8A, "\xC5\xA0"},     {"1250", 0x81, nullptr},
-        {"1251", 0xC0, "\xD0\x90"},     {"1251", 0x98, nullptr},
-        {"28591", 0x80, "\xC2\x80"},    {"28591", 0x81, "\xC2\x81"},
-        {"28591", 0xE9, "\xC3\xA9"},
+        {"1250", 0xE8, "\xC4\x8D"}, /* "č", where 1252 has "è" */
+        {"1252", 0xE8, "\xC3\xA8"},     {"1251", 0xC0, "\xD0\x90"},
+        {"1251", 0x98, nullptr},        {"28591", 0x80, "\xC2\x80"},
+        {"28591", 0x81, "\xC2\x81"},    {"28591", 0xE9, "\xC3\xA9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.cp) + " byte " + std::to_string(c.b));
@@ -110,6 +114,8 @@ TEST_F(TextConvTest, WhatTheHostCannotHoldArrivesAsQuestionMarks)
         {"a C1 control", "a\xC2\x81z", "a?z"},
         {"a stray continuation byte", "a\x80z", "a?z"},
         {"an overlong form", "a\xC0\xAFz", "a??z"},
+        {"a 3-byte overlong form", "a\xE0\x80\xAFz", "a???z"},
+        {"a surrogate", "a\xED\xA0\x80z", "a???z"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,11 +149,16 @@ TEST_F(TextConvTest, StopsNeverSplitACharacter)
 
 TEST_F(TextConvTest, OnlyTheDocumentedNamesOpen)
 {
-    for (const char *psz : {"437", "", "CP1252", "utf-8", "1252 ", "0932", "65000", "54936"})
-        EXPECT_EQ(Plat_TextConvOpen(psz), nullptr) << psz;
+    for (const char *psz : {"437", "", "CP1252", "utf-8", "1252 ", "0932", "65000", "54936"}) {
+        int bNoMemory = 7;
+        EXPECT_EQ(Plat_TextConvOpen(psz, &bNoMemory), nullptr) << psz;
+        EXPECT_EQ(bNoMemory, 0) << psz;
+    }
+    /* "ACP" below, as the process's locale decides. */
     for (const char *psz :
-         {"1252", "1250", "1251", "28591", "932", "936", "949", "950", "65001", "ACP"}) {
-        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(psz);
+         {"1252", "1250", "1251", "28591", "932", "936", "949", "950", "65001"}) {
+        int bNoMemory = 0;
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen(psz, &bNoMemory);
         EXPECT_NE(pConv, nullptr) << psz;
         if (pConv != nullptr) {
             EXPECT_EQ(Plat_TextConvIsUtf8(pConv), strcmp(psz, "65001") == 0 ? 1 : 0) << psz;
@@ -157,6 +168,38 @@ TEST_F(TextConvTest, OnlyTheDocumentedNamesOpen)
         Plat_TextConvClose(pConv);
     }
 }
+
+#ifndef _WIN32
+/* "ACP" is the code set of the process's locale: refused while it is the C
+   locale's ASCII (the host never called setlocale), where every character
+   but ASCII would arrive as "?"; a converter once the host has set up a
+   locale of its own. */
+TEST_F(TextConvTest, AcpOfAnAsciiLocaleIsRefused)
+{
+    const char *const apszLocales[] = {"C", "C.UTF-8", "en_US.ISO-8859-1", "en_US.UTF-8"};
+    for (const char *pszLocale : apszLocales) {
+        if (setlocale(LC_CTYPE, pszLocale) == nullptr)
+            continue; /* not installed here */
+        SCOPED_TRACE(pszLocale);
+        int bNoMemory = 7;
+        PLAT_TEXTCONV *pConv = Plat_TextConvOpen("ACP", &bNoMemory);
+        EXPECT_EQ(pConv == nullptr, strcmp(pszLocale, "C") == 0);
+        EXPECT_EQ(bNoMemory, 0);
+        Plat_TextConvClose(pConv);
+    }
+    setlocale(LC_CTYPE, "C");
+}
+#else
+/* "ACP" is the process's own active code page. */
+TEST_F(TextConvTest, AcpOfTheProcessOpens)
+{
+    int bNoMemory = 7;
+    PLAT_TEXTCONV *pConv = Plat_TextConvOpen("ACP", &bNoMemory);
+    EXPECT_NE(pConv, nullptr);
+    EXPECT_EQ(bNoMemory, 0);
+    Plat_TextConvClose(pConv);
+}
+#endif
 
 /* ---- The double-byte code pages ------------------------------------------ */
 

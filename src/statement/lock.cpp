@@ -21,6 +21,12 @@
    " where " around it, so a hint from the file is always used whole. */
 #define OD_LOCK_REPLACE (OD_LOCK_VALUE - 1 + sizeof " () where ")
 
+/* The longest text a lock statement is built from: the statement, syntax
+   and terminator included, stays within the 2^31 - 1 bytes that an ODBC
+   text length (SQLINTEGER) and the formatter can count. A longer text
+   is refused before anything is built or sent. */
+#define OD_LOCK_TEXT_MAX ((size_t)INT32_MAX - OD_LOCK_EXTRA)
+
 static_assert(sizeof "LOCK TABLE  IN  MODE NOWAIT" - 1 + OD_LOCK_VALUE - 1 < OD_LOCK_EXTRA,
               "the longest Oracle table lock must fit in the statement buffer");
 static_assert(OD_LOCK_REPLACE - 1 - (sizeof " where " - 1) < OD_LOCK_EXTRA,
@@ -63,23 +69,23 @@ int OD_ReplaceOccurrences(char *szText, const char *szPattern, const char *szRep
                           OD_PFN_COMPARE pfnCompare, OD_PFN_ACCEPT pfnAccept, void *pArg,
                           size_t cbCapacity)
 {
-    long cchPattern = (long)strlen(szPattern);
+    /* Sizes as size_t: a long has 32 bits on 64-bit Windows. */
+    const size_t cchPattern = strlen(szPattern);
     if (cchPattern == 0)
         return 0;
-    long cchReplace = (long)strlen(szReplace);
-    long cchText = (long)strlen(szText);
+    const size_t cchReplace = strlen(szReplace);
+    size_t cchText = strlen(szText);
     int nDone = 0;
-    long i = 0;
-    while (i <= cchText - cchPattern) {
-        if (pfnCompare(szText + i, szPattern, (size_t)cchPattern) == 0 &&
-            pfnAccept(pArg, szText, (size_t)i)) {
-            long cchNew = cchText + cchReplace - cchPattern;
-            if (cchNew >= (long)cbCapacity)
+    size_t i = 0;
+    while (i + cchPattern <= cchText) {
+        if (pfnCompare(szText + i, szPattern, cchPattern) == 0 && pfnAccept(pArg, szText, i)) {
+            const size_t cchNew = cchText - cchPattern + cchReplace;
+            if (cchNew >= cbCapacity)
                 break; /* no room for the text and its terminator */
             if (cchReplace != cchPattern)
                 memmove(szText + i + cchReplace, szText + i + cchPattern,
-                        (size_t)(cchText - i - cchPattern + 1));
-            memcpy(szText + i, szReplace, (size_t)cchReplace);
+                        cchText - i - cchPattern + 1);
+            memcpy(szText + i, szReplace, cchReplace);
             cchText = cchNew;
             nDone++;
             i += cchReplace; /* the inserted text is never scanned again */
@@ -185,10 +191,23 @@ SQLRETURN KZODB_CALL OD_ExecDirectLock_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLH
     if (rc != SQL_SUCCESS)
         return rc;
 
-    /* No memory for the statement: refused before anything runs; the
-       handle is already the host's. */
-    char *szLock = OD_AllocLockBuffer(strlen(szSql));
+    /* A text too long to build from, or no memory for the statement:
+       refused before anything runs, with a record of the driver's own for
+       the statement; the handle is already the host's. */
+    const size_t cchSql = strlen(szSql);
+    if (cchSql > OD_LOCK_TEXT_MAX) {
+        char szMsg[128];
+        Plat_Format(szMsg, sizeof szMsg,
+                    "[kz553odb] The text to lock is longer than the %u bytes a lock statement"
+                    " is built from",
+                    (unsigned)OD_LOCK_TEXT_MAX);
+        OD_KeepOwnDiagnostic(pCtx, hdbc, hstmt, "HY090", szMsg);
+        pCtx->nLastRet = SQL_ERROR;
+        return SQL_ERROR;
+    }
+    char *szLock = OD_AllocLockBuffer(cchSql);
     if (szLock == nullptr) {
+        OD_KeepNoMemory(pCtx, hdbc, hstmt, "the lock statement");
         pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;
     }

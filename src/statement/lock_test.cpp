@@ -7,7 +7,9 @@
 #include <string.h>
 #ifndef _WIN32
 #include <errno.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -383,6 +385,82 @@ TEST_F(LockTest, NoMemoryForTheStatementIsRefusedBeforeExecution)
 }
 
 #ifndef _WIN32
+/* A text of 2 GiB of "T" that costs next to no memory: one MiB of a
+   memory file mapped again and again end to end, then a page of zeros for
+   the terminator. */
+class HugeText {
+public:
+    explicit HugeText(size_t cch) : m_cb(cch + 4096)
+    {
+        const size_t kChunk = size_t(1) << 20;
+        int fd = memfd_create("kzodb-lock-text", 0);
+        if (fd < 0 || ftruncate(fd, (off_t)kChunk) != 0)
+            return;
+        void *pChunk = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (pChunk != MAP_FAILED) {
+            memset(pChunk, 'T', kChunk);
+            munmap(pChunk, kChunk);
+            void *pBase = mmap(nullptr, m_cb, PROT_NONE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (pBase != MAP_FAILED) {
+                m_p = static_cast<char *>(pBase);
+                bool bMapped = true;
+                for (size_t off = 0; off < cch && bMapped; off += kChunk)
+                    bMapped = mmap(m_p + off, std::min(kChunk, cch - off), PROT_READ,
+                                   MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+                bMapped = bMapped &&
+                          mmap(m_p + cch, 4096, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+                if (!bMapped) {
+                    munmap(m_p, m_cb);
+                    m_p = nullptr;
+                }
+            }
+        }
+        close(fd);
+    }
+    ~HugeText()
+    {
+        if (m_p != nullptr)
+            munmap(m_p, m_cb);
+    }
+    const char *get() const { return m_p; }
+
+private:
+    char *m_p = nullptr;
+    size_t m_cb;
+};
+
+/* A text of 2 GiB and more cannot be built into a statement whose length
+   ODBC and the formatter can count: it is refused with a record of the
+   driver's own, and nothing broken is ever sent (it was " UPDLOCK" or
+   "LOCK TABLE " cut short). */
+TEST_F(LockTest, TextOf2GiBIsRefusedWithAClearRecord)
+{
+    HugeText text(size_t(1) << 31);
+    ASSERT_NE(text.get(), nullptr) << "cannot map the text";
+    ASSERT_EQ(strlen(text.get()), size_t(1) << 31);
+    for (const char *pszDbms : {kSqlServer, kOracle}) {
+        for (short bLockTable : {short(0), short(1)}) {
+            SCOPED_TRACE(std::string(pszDbms) + (bLockTable ? ", table" : ", row"));
+            Restart();
+            Connect(pszDbms);
+            const long nBlocks = kztest::LiveBlockCount();
+            SQLHSTMT hstmt = SQL_NULL_HSTMT;
+            EXPECT_EQ(OD_ExecDirectLock(m_pCtx, m_hdbc, &hstmt, text.get(), bLockTable),
+                      SQL_ERROR);
+            EXPECT_EQ(LastRet(), SQL_ERROR);
+            EXPECT_EQ(kztest::LiveBlockCount(), nBlocks);
+            EXPECT_THAT(FakeCallsOf("SQLExecDirect"), ElementsAre());
+            char szState[6] = "", szMsg[512] = "";
+            EXPECT_EQ(OD_bInfoGene(m_pCtx, m_hdbc, hstmt, szState, szMsg), 1);
+            EXPECT_STREQ(szState, "HY090");
+            EXPECT_THAT(szMsg, ::testing::HasSubstr("longer than the 2147483518 bytes"));
+            EXPECT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+        }
+    }
+}
+
 /* The path buffer holds 260 characters: a Windows directory that leaves no
    room for "\KZORAINS.INI" gives no path, and the defaults apply. Only on
    POSIX can a test choose the Windows directory. */

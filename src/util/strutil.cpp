@@ -43,3 +43,17 @@ int OD_EqualNoCase(const char *pszA, const char *pszB)
             return 1;
     }
 }
+
+const char *OD_DecimalText(char *szBuf, uint64_t n)
+{
+    char achDigits[OD_DECIMAL_ROOM];
+    size_t cch = 0;
+    do {
+        achDigits[cch++] = (char)('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (size_t i = 0; i < cch; i++)
+        szBuf[i] = achDigits[cch - 1 - i];
+    szBuf[cch] = '\0';
+    return szBuf;
+}

@@ -10,6 +10,7 @@
 #define KZODB_STRUTIL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 /* The upper- and lower-case forms of an ASCII letter; any other byte is
    returned as it is. */
@@ -50,5 +51,12 @@ int OD_CompareNoCase(const char *pA, const char *pB, size_t cch);
 /* 1 when two texts are equal, ASCII letters without regard to case; else
    0. */
 int OD_EqualNoCase(const char *pszA, const char *pszB);
+
+/* The decimal digits of n in szBuf, which has room for the 20 of the
+   largest and a terminator; returns szBuf. For sizes in messages: a
+   size_t passed to "%lu" as unsigned long is cut to 32 bits on 64-bit
+   Windows, and not every C library the driver meets knows "%zu". */
+#define OD_DECIMAL_ROOM 21
+const char *OD_DecimalText(char *szBuf, uint64_t n);
 
 #endif /* KZODB_STRUTIL_H */

@@ -82,4 +82,25 @@ TEST(StrUtilNoCase, FoldsAsciiLettersOnly)
     EXPECT_EQ(OD_AsciiLower('\xC9'), '\xC9');
 }
 
+/* Sizes of every width, past 4 GiB too: on 64-bit Windows an unsigned
+   long has 32 bits, and 4294967296 came out as 0. */
+TEST(StrUtilDecimal, EveryDigitOfA64BitSize)
+{
+    const struct {
+        uint64_t n;
+        const char *psz;
+    } cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {4294967295u, "4294967295"},
+        {4294967296u, "4294967296"},
+        {5000000123u, "5000000123"},
+        {UINT64_MAX, "18446744073709551615"},
+    };
+    for (const auto &c : cases) {
+        char szBuf[OD_DECIMAL_ROOM];
+        EXPECT_STREQ(OD_DecimalText(szBuf, c.n), c.psz);
+    }
+}
+
 } // namespace

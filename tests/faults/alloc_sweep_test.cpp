@@ -79,6 +79,7 @@ void Arm(int nFailAt)
 #define KZ_WRAP __attribute__((visibility("default")))
 extern "C" void *__real_malloc(size_t cb);
 extern "C" void *__real_calloc(size_t n, size_t cb);
+extern "C" void *__real_realloc(void *p, size_t cb);
 extern "C" void __real_free(void *p);
 
 extern "C" KZ_WRAP void *__wrap_malloc(size_t cb)
@@ -99,6 +100,19 @@ extern "C" KZ_WRAP void *__wrap_calloc(size_t n, size_t cb)
     if (p != nullptr && kztest::g_bInDriver)
         g_heapLive.insert(p);
     return p;
+}
+
+/* A growth that fails leaves the block where it was, the caller's still. */
+extern "C" KZ_WRAP void *__wrap_realloc(void *p, size_t cb)
+{
+    if (Fails("realloc"))
+        return nullptr;
+    void *q = __real_realloc(p, cb);
+    if (q != nullptr && kztest::g_bInDriver) {
+        g_heapLive.erase(p);
+        g_heapLive.insert(q);
+    }
+    return q;
 }
 
 extern "C" KZ_WRAP void __wrap_free(void *p)
@@ -183,7 +197,7 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
     const int nAllocations = g_nEvents;
     ASSERT_GT(nAllocations, 0);
     for (const kztest::StepRecord &step : natural.steps)
-        ASSERT_EQ(step.bFailure, step.name == "OD_ExecDirect refused")
+        ASSERT_EQ(step.bFailure, step.name.rfind("OD_ExecDirect refused", 0) == 0)
             << step.name << ": " << step.seen;
     ASSERT_TRUE(g_heapLive.empty());
 
@@ -237,7 +251,11 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
            leaves the host's view as it was. */
         if (step.seen == natural.steps[(size_t)iStep].seen)
             continue;
-        if (!step.bFailure) {
+        /* A diagnostic that cannot be converted is told of by one of the
+           driver's own. */
+        const bool bNoMemoryRecord = step.exportName == "OD_bInfoGene" &&
+                                     step.seen.find("state=\"HY001\"") != std::string::npos;
+        if (!step.bFailure && !bNoMemoryRecord) {
             EXPECT_TRUE(MayStaySilent(step, kind.c_str()))
                 << "a failure reported as success: " << where;
         }
@@ -250,6 +268,15 @@ TEST(AllocationSweep, EveryAllocationOfTheSessionFailsInTurn)
             EXPECT_NE(step.seen.find("rc=-1"), std::string::npos) << where;
             EXPECT_EQ(step.seen.find("sent=\"SQLExecDirect"), std::string::npos) << where;
             EXPECT_EQ(step.seen.find("executed=yes"), std::string::npos) << where;
+        }
+        /* A list that failed tells OD_bInfoGene why (host_session.cpp
+           asks it right after a list whose code is SQL_ERROR). */
+        EXPECT_EQ(step.seen.find("diag=\"00000\""), std::string::npos) << where;
+        /* A connection refused for want of memory (its settings, the
+           converter of its code page) says so: HY001, not HY024. */
+        if (step.exportName == "OD_ConnecteODBC" &&
+            step.seen.find("rc=-1") != std::string::npos) {
+            EXPECT_NE(step.seen.find("diag=\"HY001\""), std::string::npos) << where;
         }
         if (step.exportName == "OD_GetLongData") {
             EXPECT_NE(step.seen.find("rc=-1 memo=null"), std::string::npos) << where;

@@ -49,6 +49,11 @@ const struct {
     {"OD_ExecDirect:SQLBindParameter", false,
      "a memo binding failing is passed over; the execution's answer decides"},
 #endif
+    {"OD_ExecDirect:SQLSetStmtOption", false,
+     "the data source's query time-out is a wish, as the lock statement's is"},
+    {"OD_GetLongData:SQLColAttributes", false,
+     "on a connection with a code page the column type query only decides whether the"
+     " value is converted"},
     {"OD_ExecDirectLock:SQLSetStmtOption", false,
      "the query time-out is a wish; drivers without one refuse it"},
     {"OD_GetData:SQLColAttributes", false,
@@ -230,12 +235,18 @@ TEST(DriverManagerSweep, EveryCallFailsInTurn)
                 }
             } else if (bTold) {
                 const std::string token = "=" + std::to_string(code) + " ";
-                if (step.seen.find(token) == std::string::npos) {
-                    recoded[key + " -> " + step.seen]++;
-                    EXPECT_TRUE(s_recodedKeys.count(key) != 0)
-                        << "told with another code: " << where << "\n  now: " << step.seen;
+                /* A step that fails anyway, showing what it shows without
+                   the fault and not this code, passed this call over: the
+                   failure it tells is its own. */
+                const bool bOwnFailure = bSame && step.seen.find(token) == std::string::npos;
+                if (!bOwnFailure) {
+                    if (step.seen.find(token) == std::string::npos) {
+                        recoded[key + " -> " + step.seen]++;
+                        EXPECT_TRUE(s_recodedKeys.count(key) != 0)
+                            << "told with another code: " << where << "\n  now: " << step.seen;
+                    }
+                    continue;
                 }
-                continue;
             }
             silent[key]++;
             EXPECT_TRUE(allowed.count(key) != 0)

@@ -229,6 +229,12 @@ void Connect(Recorder &rec, OD_CONTEXT *pCtx, const OD_CONNECT_PARAMS &params, S
         rec.Num("kind", pCtx->nServerKind);
         rec.Num("olddate", pCtx->bOldDateFormat);
     }
+    /* A refused connection says why, in the same step. */
+    if (rc == SQL_ERROR && pCtx != nullptr && hdbc != SQL_NULL_HDBC) {
+        char szState[6] = "#", szMsg[512] = "#";
+        In([&] { return OD_bInfoGene(pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg); });
+        rec.Str("diag", szState);
+    }
     rec.End();
 }
 
@@ -294,6 +300,28 @@ void LongData(Recorder &rec, OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol
     rec.End();
 }
 
+void InfoGene(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT hstmt,
+              const char *pszLabel)
+{
+    rec.Begin("OD_bInfoGene", pszLabel);
+    char szState[6] = "#", szMsg[512] = "#";
+    rec.Num("result", In([&] { return OD_bInfoGene(pCtx, hdbc, hstmt, szState, szMsg); }));
+    rec.Str("state", szState);
+    rec.Str("message", szMsg);
+    rec.End();
+}
+
+/* After a list whose code is SQL_ERROR, what OD_bInfoGene about its
+   connection gives, in the same step: a failure always has its record. */
+void ListDiag(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc)
+{
+    if (pCtx == nullptr || pCtx->nLastRet != SQL_ERROR)
+        return;
+    char szState[6] = "#", szMsg[512] = "#";
+    In([&] { return OD_bInfoGene(pCtx, hdbc, SQL_NULL_HSTMT, szState, szMsg); });
+    rec.Str("diag", szState);
+}
+
 void Columns(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszTable,
              short bFormatted, short bDetailed, const char *pszLabel)
 {
@@ -309,6 +337,7 @@ void Columns(Recorder &rec, OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszTable
         rec.Put("list", "untouched");
     else
         TakeList(rec, "list", pszList);
+    ListDiag(rec, pCtx, hdbc);
     rec.End();
 }
 
@@ -402,7 +431,9 @@ void PrepareSettings()
        allocates. */
     WriteFile(s_dir + "/KZODBINS.INI",
               "; the date setting of the SQL Server family's data source\n"
-              "[kzsqs]\nOLDDATEFORMAT=Y\n");
+              "[kzsqs]\nOLDDATEFORMAT=Y\n"
+              "; the Oracle family's converts its text and bounds its statements\n"
+              "[kzora]\nCODEPAGE=1252\nQUERYTIMEOUT=30\n");
     WriteFile(s_dir + "/KZORAINS.INI",
               "; lock options of the Oracle family\n[OPTIONS]\nMODELOCK=SHARE\nNOWAIT=Y\n");
     WriteFile(s_dir + "/KZSQSINS.INI",
@@ -459,6 +490,7 @@ SessionRun RunSession(void (*pfnArm)(void))
     char *pszList = In([&] { return OD_pszListeBase(pCtx, "|"); });
     rec.Rc("last", pCtx != nullptr ? pCtx->nLastRet : 0);
     TakeList(rec, "list", pszList);
+    ListDiag(rec, pCtx, SQL_NULL_HDBC);
     rec.End();
 
     rec.Begin("OD_GetEnv", "after");
@@ -491,6 +523,12 @@ SessionRun RunSession(void (*pfnArm)(void))
     FakeDM_SetInfo(SQL_DBMS_NAME, "Oracle");
     SQLHDBC hdbc2 = SQL_NULL_HDBC;
     Connect(rec, pCtx, params2, hdbc2, "plain");
+    /* Its first diagnostic: the conversion buffer grows for it. */
+    FakeDM_PushDiag("42000", 102, "syntax error");
+    char szNothing[] = "";
+    SQLHSTMT hstmtEarly = Exec(rec, pCtx, hdbc2, szNothing, nullptr, "refused early");
+    InfoGene(rec, pCtx, hdbc2, hstmtEarly, "early");
+    Drop(rec, pCtx, hstmtEarly, "refused early");
     Lock(rec, pCtx, hdbc2, "T", 1, "table, Oracle");
     Lock(rec, pCtx, hdbc2, "SELECT A FROM T", 0, "row, Oracle");
 
@@ -563,6 +601,7 @@ SessionRun RunSession(void (*pfnArm)(void))
     pszList = In([&] { return OD_pszListeTable(pCtx, hdbc2, 1, 1); });
     rec.Rc("last", pCtx != nullptr ? pCtx->nLastRet : 0);
     TakeList(rec, "list", pszList);
+    ListDiag(rec, pCtx, hdbc2);
     rec.End();
 
     QueueTables();
@@ -570,6 +609,7 @@ SessionRun RunSession(void (*pfnArm)(void))
     pszList = In([&] { return OD_pszListeTable(pCtx, hdbc2, 0, 0); });
     rec.Rc("last", pCtx != nullptr ? pCtx->nLastRet : 0);
     TakeList(rec, "list", pszList);
+    ListDiag(rec, pCtx, hdbc2);
     rec.End();
 
     QueueColumns();
@@ -582,6 +622,7 @@ SessionRun RunSession(void (*pfnArm)(void))
     pszList = In([&] { return OD_pszTypeBase(pCtx, hdbc2); });
     rec.Rc("last", pCtx != nullptr ? pCtx->nLastRet : 0);
     TakeList(rec, "list", pszList);
+    ListDiag(rec, pCtx, hdbc2);
     rec.End();
 
     /* A statement the Driver Manager refuses (an empty text), and its
@@ -589,12 +630,7 @@ SessionRun RunSession(void (*pfnArm)(void))
     FakeDM_PushDiag("42000", 102, "syntax error");
     char szEmpty[] = "";
     hstmt = Exec(rec, pCtx, hdbc2, szEmpty, nullptr, "refused");
-    rec.Begin("OD_bInfoGene", "");
-    char szState[6] = "#", szMsg[512] = "#";
-    rec.Num("result", In([&] { return OD_bInfoGene(pCtx, hdbc2, hstmt, szState, szMsg); }));
-    rec.Str("state", szState);
-    rec.Str("message", szMsg);
-    rec.End();
+    InfoGene(rec, pCtx, hdbc2, hstmt, "");
     Drop(rec, pCtx, hstmt, "refused");
 
     /* The placeholder list offered to the host. */

@@ -75,8 +75,20 @@ static const PLAT_CODEPAGE *Plat_FindCodePage(const char *pszName, bool bIconvNa
     return nullptr;
 }
 
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage)
+/* The names glibc and others give the code set of the C and POSIX
+   locales. */
+static bool Plat_IsAsciiCodeSet(const char *pszIconv)
 {
+    static const char *const s_apszAscii[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646"};
+    for (const char *psz : s_apszAscii)
+        if (strcasecmp(pszIconv, psz) == 0)
+            return true;
+    return false;
+}
+
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbNoMemory)
+{
+    *pbNoMemory = 0;
     const PLAT_CODEPAGE *pCp = Plat_FindCodePage(pszCodePage, false);
     const char *pszIconv = pCp != nullptr ? pCp->pszIconv : nullptr;
     if (pCp == nullptr && strcasecmp(pszCodePage, "ACP") == 0) {
@@ -84,15 +96,17 @@ PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage)
            UTF-8 is known by it. Any other iconv name is taken as a
            single-byte code set. */
         pszIconv = nl_langinfo(CODESET);
-        if (pszIconv == nullptr || pszIconv[0] == '\0')
+        if (pszIconv == nullptr || pszIconv[0] == '\0' || Plat_IsAsciiCodeSet(pszIconv))
             return nullptr;
         pCp = Plat_FindCodePage(pszIconv, true);
     }
     if (pszIconv == nullptr)
         return nullptr;
     PLAT_TEXTCONV *pConv = static_cast<PLAT_TEXTCONV *>(calloc(1, sizeof *pConv));
-    if (pConv == nullptr)
+    if (pConv == nullptr) {
+        *pbNoMemory = 1;
         return nullptr;
+    }
     pConv->cdToUtf8 = (iconv_t)-1;
     pConv->cdFromUtf8 = (iconv_t)-1;
     if (pCp != nullptr && strcmp(pCp->pszSetting, "65001") == 0) {
@@ -108,8 +122,10 @@ PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage)
         pConv->bDouble = pCp->abLeadRange[0] != 0;
     }
     pConv->cdToUtf8 = iconv_open("UTF-8", pszIconv);
-    pConv->cdFromUtf8 = iconv_open(pszIconv, "UTF-8");
+    if (pConv->cdToUtf8 != (iconv_t)-1)
+        pConv->cdFromUtf8 = iconv_open(pszIconv, "UTF-8");
     if (pConv->cdToUtf8 == (iconv_t)-1 || pConv->cdFromUtf8 == (iconv_t)-1) {
+        *pbNoMemory = errno == ENOMEM;
         Plat_TextConvClose(pConv);
         return nullptr;
     }

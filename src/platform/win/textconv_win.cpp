@@ -41,8 +41,9 @@ static bool Plat_IsServed(UINT uCodePage)
     return false;
 }
 
-PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage)
+PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage, int *pbNoMemory)
 {
+    *pbNoMemory = 0;
     UINT uCodePage = 0;
     if (lstrcmpiA(pszCodePage, "ACP") == 0) {
         uCodePage = GetACP();
@@ -59,8 +60,10 @@ PLAT_TEXTCONV *Plat_TextConvOpen(const char *pszCodePage)
     if (!Plat_IsServed(uCodePage))
         return nullptr;
     PLAT_TEXTCONV *pConv = static_cast<PLAT_TEXTCONV *>(calloc(1, sizeof *pConv));
-    if (pConv == nullptr)
+    if (pConv == nullptr) {
+        *pbNoMemory = 1;
         return nullptr;
+    }
     pConv->uCodePage = uCodePage;
     if (uCodePage == CP_UTF8) {
         pConv->bUtf8 = true;

@@ -299,6 +299,29 @@ TEST_F(ConnectionRealPgTest, WrongPasswordReportsTheServersDiagnosticOnBothPaths
     }
 }
 
+/* A data source with "CODEPAGE=1252" and a user name with an "é" (0xE9
+   in 1252, sent as UTF-8): the server's refusal quotes the name, and the
+   host reads it in its own code page on both paths, as it reads a
+   connected one's diagnostics, not in the UTF-8 the server answered in. */
+TEST_F(ConnectionRealPgTest, AFailedLoginsDiagnosticComesInTheHostsCodePage)
+{
+    kztest::WriteSettingsFile("KZODBINS.INI",
+                              std::string("[") + kztest::kPgDsn + "]\nCODEPAGE=1252\n");
+    const kztest::PgCredentials &pg = kztest::Postgres();
+    for (const PathCase &path : kPaths) {
+        SCOPED_TRACE(path.name);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(Connect(Pg("jos\xE9", pg.password + "x", "", path.wPlainConnect), &hdbc),
+                  SQL_ERROR);
+        kztest::Diagnostic first = InfoGene(hdbc);
+        EXPECT_EQ(first.state, "08001");
+        EXPECT_NE(first.message.find("\"jos\xE9\""), std::string::npos) << first.message;
+        EXPECT_EQ(first.message.find("\xC3"), std::string::npos) << first.message;
+        Disconnect(hdbc);
+    }
+    kztest::RemoveSettingsFile("KZODBINS.INI");
+}
+
 /* The database part of the connection string reaches the server; on the
    plain path the data source's own database stands. */
 TEST_F(ConnectionRealPgTest, DatabaseReachesTheServerOnConnectionStringPathOnly)

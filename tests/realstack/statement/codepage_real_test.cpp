@@ -54,6 +54,16 @@ const Backend kPg = {"PostgreSQL",
                      "upper(encode(%s, 'hex'))",
                      true,
                      "22021"};
+/* The same database through the Unicode driver, whose text columns are
+   wide (SQL_WLONGVARCHAR for a long one). */
+const Backend kPgUnicode = {"PostgreSQLUnicode",
+                            Server::PostgresUnicode,
+                            "text",
+                            "bytea",
+                            "upper(encode(convert_to(%s, 'UTF8'), 'hex'))",
+                            "upper(encode(%s, 'hex'))",
+                            true,
+                            "22021"};
 const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longtext", "longblob",
                           "hex(%s)", "hex(%s)",       true,       "22008"};
 
@@ -420,7 +430,8 @@ TEST_P(CodePageRealTest, WithoutTheSettingBytesPassAsTheyAre)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CodePageRealTest, ::testing::Values(kSqlite, kPg, kMariaDb),
+INSTANTIATE_TEST_SUITE_P(Servers, CodePageRealTest,
+                         ::testing::Values(kSqlite, kPg, kPgUnicode, kMariaDb),
                          [](const ::testing::TestParamInfo<Backend> &info) {
                              return std::string(info.param.name);
                          });
