@@ -8,6 +8,7 @@
 #include "connection/codepage.h"
 #include "connection/hosttext.h"
 #include "connection/connsettings.h"
+#include "connection/diag.h"
 #include "exports/od_exports.h"
 #include "statement/statement.h"
 #include "statement/stmtrec.h"
@@ -27,8 +28,7 @@ SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLH
        code page and workarounds: it is refused before anything runs, and
        stays the host's to drop. */
     if (OD_AddStmtRec(pCtx, *phNew, hdbc) == nullptr) {
-        OD_KeepOwnDiagnostic(pCtx, hdbc, *phNew, "HY001",
-                             "[kz553odb] No memory for the record of the statement");
+        OD_KeepNoMemory(pCtx, hdbc, *phNew, "the record of the statement");
         pCtx->nLastRet = SQL_ERROR;
         return SQL_ERROR;
     }
