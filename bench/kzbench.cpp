@@ -3,9 +3,13 @@
 ** through the same Driver Manager and driver, on the real stack (unixODBC
 ** with SQLite3 or PostgreSQL, configured by scripts/bench.sh).
 **
-**   kzbench rows DSN            P1: rows as text and values, interleaved
+**   kzbench rows DSN            P1: rows as text and values, interleaved, against
+**                               the Parts' calls and a loop that asks the
+**                               column types once
 **   kzbench rows-once DSN SIDE  P1 once, for callgrind (SIDE: line, line-direct,
-**                               line-types-once, value, value-direct)
+**                               line-types-once, value, value-direct,
+**                               value-types-once)
+**   kzbench codepage-rows DSN   P8: the same on a data source with a code page
 **   kzbench memo-in DSN MIB     P2: a memo parameter of MIB MiB
 **   kzbench long-out DSN MIB    P3: a long value of MIB MiB, total reported
 **   kzbench trace DSN           P7: the call trace off (the export against its
@@ -295,6 +299,38 @@ extern "C" __attribute__((noinline)) long kzbench_value_direct(OD_CONTEXT *pCtx,
     return nRows;
 }
 
+/* The same, with the column types asked once before the first row, as a
+   program that knows a column's type does not change within a result. */
+extern "C" __attribute__((noinline)) long
+kzbench_value_types_once(OD_CONTEXT *pCtx, SQLHSTMT hstmt, char *szValue)
+{
+    bool abDate[kCols + 1];
+    for (int icol = 1; icol <= kCols; icol++) {
+        SQLLEN nType = 0;
+        abDate[icol] = pCtx->pfnSQLColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE,
+                                                 nullptr, 0, nullptr, &nType) == SQL_SUCCESS &&
+                       IsDate(nType);
+    }
+    long nRows = 0;
+    while (pCtx->pfnSQLFetch(hstmt) == SQL_SUCCESS) {
+        for (int icol = 1; icol <= kCols; icol++) {
+            szValue[0] = '\0';
+            SQLLEN cb = 0;
+            SQLRETURN rc = pCtx->pfnSQLGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, szValue,
+                                               OD_VALUE_MAX, &cb);
+            size_t cch = cb == SQL_NULL_DATA || rc < 0 ? 0 : strlen(szValue);
+            if (cb == SQL_NULL_DATA)
+                szValue[0] = '\0';
+            if (abDate[icol])
+                cch = CompactDate(szValue, cch);
+            (void)cch;
+            Digest(szValue, strlen(szValue));
+        }
+        nRows++;
+    }
+    return nRows;
+}
+
 typedef long (*RowLoop)(OD_CONTEXT *, SQLHSTMT, char *);
 
 struct Side {
@@ -302,9 +338,13 @@ struct Side {
     RowLoop loop;
 };
 const Side kSides[] = {
-    {"line", kzbench_line},           {"line-direct", kzbench_line_direct},
-    {"line-core", kzbench_line_core}, {"line-types-once", kzbench_line_types_once},
-    {"value", kzbench_value},         {"value-direct", kzbench_value_direct},
+    {"line", kzbench_line},
+    {"line-direct", kzbench_line_direct},
+    {"line-core", kzbench_line_core},
+    {"line-types-once", kzbench_line_types_once},
+    {"value", kzbench_value},
+    {"value-direct", kzbench_value_direct},
+    {"value-types-once", kzbench_value_types_once},
 };
 
 const char *const kRowsQuery = "SELECT i, v, c, d, ts, n, t, z FROM kzb_rows ORDER BY i";
@@ -328,33 +368,39 @@ double TimeRows(Session *pS, RowLoop loop, unsigned long *pulSum)
     return t;
 }
 
-int RunRows(Session *pS, const char *pszDsn)
+/* The row-text sides against line-direct (the Parts' calls) and
+   line-types-once, the value sides likewise; pszWhat names the figures. */
+int RunRows(Session *pS, const char *pszWhat)
 {
     int nRounds = kzbench::EnvInt("KZBENCH_ROUNDS", 7);
-    /* Indices into kSides: line against line-direct and line-types-once,
-       value against value-direct (line-core is P7's). */
+    /* Indices into kSides (line-core is P7's). */
+    const int kLine = 0, kLineDirect = 1, kLineOnce = 3, kValue = 4, kValueDirect = 5,
+              kValueOnce = 6;
     unsigned long aulSum[sizeof kSides / sizeof kSides[0]] = {0};
     struct Pair {
         int a, b;
         const char *figure;
     } pairs[] = {
-        {0, 1, "P1 rows as text"},
-        {0, 3, "P1 rows as text"},
-        {4, 5, "P1 values"},
+        {kLine, kLineDirect, "rows as text"},
+        {kLine, kLineOnce, "rows as text"},
+        {kValue, kValueDirect, "values"},
+        {kValue, kValueOnce, "values"},
     };
     for (const Pair &pair : pairs) {
         std::vector<double> a, b;
         kzbench::Interleave(
             nRounds, [&] { return TimeRows(pS, kSides[pair.a].loop, &aulSum[pair.a]); },
             [&] { return TimeRows(pS, kSides[pair.b].loop, &aulSum[pair.b]); }, &a, &b);
-        std::string figure = std::string(pair.figure) + " " + pszDsn;
+        std::string figure = std::string(pszWhat) + " " + pair.figure;
         kzbench::PrintRatio(figure.c_str(), kSides[pair.a].name, kSides[pair.b].name, a, b, 1e3,
                             "ms");
     }
     /* Every side saw the same text, or the comparison means nothing. */
-    if (aulSum[0] != aulSum[1] || aulSum[0] != aulSum[3] || aulSum[4] != aulSum[5]) {
-        fprintf(stderr, "kzbench: the sides read different text (%lx %lx %lx, %lx %lx)\n",
-                aulSum[0], aulSum[1], aulSum[3], aulSum[4], aulSum[5]);
+    if (aulSum[kLine] != aulSum[kLineDirect] || aulSum[kLine] != aulSum[kLineOnce] ||
+        aulSum[kValue] != aulSum[kValueDirect] || aulSum[kValue] != aulSum[kValueOnce]) {
+        fprintf(stderr, "kzbench: the sides read different text (%lx %lx %lx, %lx %lx %lx)\n",
+                aulSum[kLine], aulSum[kLineDirect], aulSum[kLineOnce], aulSum[kValue],
+                aulSum[kValueDirect], aulSum[kValueOnce]);
         return 1;
     }
     return 0;
@@ -907,11 +953,13 @@ int RunCodePage(Session *pOn, const char *pszOff, int nMiB, const char *pszCodeP
 
 int Usage()
 {
-    fprintf(stderr,
-            "usage: kzbench rows|rows-once|trace|memo-in|long-out|tables|columns DSN [ARG]\n"
-            "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB [1252|932|65001]\n"
-            "       kzbench codepage-once DSN\n"
-            "       kzbench summary FILE\n");
+    fprintf(
+        stderr,
+        "usage: kzbench rows|rows-once|codepage-rows|trace|memo-in|long-out|tables|columns DSN"
+        " [ARG]\n"
+        "       kzbench codepage DSN_WITH_CODEPAGE DSN_WITHOUT MIB [1252|932|65001]\n"
+        "       kzbench codepage-once DSN\n"
+        "       kzbench summary FILE\n");
     return 2;
 }
 
@@ -929,11 +977,18 @@ int main(int argc, char **argv)
         return 1;
     int rc = 2;
     const char *pszArg = argc > 3 ? argv[3] : "";
-    if (strcmp(pszCmd, "rows") == 0)
-        rc = RunRows(&s, argv[2]);
-    else if (strcmp(pszCmd, "rows-once") == 0)
+    /* The statements of P1 and P8 are the driver's, made by OD_ExecDirect
+       outside the timed part, as a host's are: the driver knows them. */
+    if (strcmp(pszCmd, "rows") == 0) {
+        s.bThroughDriver = true;
+        rc = RunRows(&s, (std::string("P1 ") + argv[2]).c_str());
+    } else if (strcmp(pszCmd, "codepage-rows") == 0) {
+        s.bThroughDriver = true;
+        rc = RunRows(&s, (std::string("P8 CODEPAGE=1252 ") + argv[2]).c_str());
+    } else if (strcmp(pszCmd, "rows-once") == 0) {
+        s.bThroughDriver = true;
         rc = RunRowsOnce(&s, pszArg);
-    else if (strcmp(pszCmd, "memo-in") == 0)
+    } else if (strcmp(pszCmd, "memo-in") == 0)
         rc = RunMemoIn(&s, argv[2], atoi(pszArg));
     else if (strcmp(pszCmd, "long-out") == 0)
         rc = RunLongOut(&s, argv[2], atoi(pszArg));

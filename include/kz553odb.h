@@ -123,10 +123,11 @@
 **       OD_ExecDirectLock: SQLSetStmtOption (the query time-out): the lock
 **         statement runs without a time-out.
 **       OD_GetData, OD_ValLineComplete: SQLColAttributes asking for the
-**         column type: the value is left as read: a date is not compacted.
+**         column type (convention 14): the column's values are left as
+**         read for the whole result: its dates are not compacted.
 **       OD_GetLongData on a connection with a code page: SQLColAttributes
-**         asking for the column type: the value is handed over as read,
-**         unconverted.
+**         asking for the column type (convention 14): the column's values
+**         are handed over as read, unconverted.
 **       OD_GetLongData: without a total, the read that follows the last
 **         part: the value is whole and handed over.
 **       OD_bInfoGene: SQLError: "00000" and an empty message.
@@ -157,6 +158,27 @@
 **     szDriverName is the last connection's, for the host, and decides
 **     nothing. The faults, the drivers, what is done and the proofs:
 **     doc/drivers.md.
+** 14. A column's type is asked once per result. OD_GetData and
+**     OD_ValLineComplete compact a value of a date or timestamp column,
+**     and OD_GetLongData reads text columns as characters on a connection
+**     with that workaround (convention 13); each needs the column's type,
+**     which SQLColAttributes (SQL_COLUMN_TYPE) gives. The driver asks it
+**     the first time a value of the column is read, by whichever of the
+**     three exports, and keeps the answer and its code with the statement
+**     for every later row of the result: fewer SQLColAttributes calls
+**     than one per value, with the same results, since a column's type
+**     does not change within a result. An answer other than SQL_SUCCESS
+**     leaves the column's values as read for the whole result; where the
+**     type decides how OD_GetLongData reads, it gives a failing answer's
+**     code for every row. A statement handle the Driver Manager hands out
+**     again after a free is a new statement, asked about anew. A value
+**     read in pieces with OD_GetData, or cut by the row text's window and
+**     read on with OD_GetData, has its date compacted in its first piece
+**     only (the 5th and 8th characters go, whatever they are); its later
+**     pieces come as the driver gives them, so that the pieces join to
+**     the compact form. The value ends with any answer but
+**     SQL_SUCCESS_WITH_INFO, a read of another column, OD_Fetch or
+**     OD_GetLongData.
 */
 #ifndef KZ553ODB_H
 #define KZ553ODB_H

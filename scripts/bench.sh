@@ -9,7 +9,9 @@
 # the PostgreSQL server of KZODB_PG_*, or on a throw-away server that it
 # starts with tests/servers/pg.sh when none is given), then prints:
 #   P1 rows as text and values, 200,000 rows of 8 columns, SQLite and
-#      PostgreSQL: wall time interleaved, and instructions under callgrind
+#      PostgreSQL, against the same calls and against a direct loop that
+#      asks the column types once: wall time interleaved, and
+#      instructions under callgrind
 #   P2 a 64 MiB memo in
 #   P3 a 64 MiB long value out, with a total (SQLite, PostgreSQL) and
 #      without one (the scripted Driver Manager withholds it)
@@ -26,7 +28,8 @@
 #      against none, on two SQLite data sources over one file whose rows
 #      hold text of that code page (accented for 1252, Japanese for 932 and
 #      65001): rows as text, a 16 MiB text memo in, the long text value out
-#      (P1 to P3 are the figures without the setting)
+#      (P1 to P3 are the figures without the setting); and the P1 rows
+#      (ASCII) with CODEPAGE=1252 against the same calls, as P1
 #   P7 the call trace, on a copy of the P1 rows in SQLite: off, the
 #      exported name against its core called directly (rows as text, wall
 #      time and instructions under callgrind, and an export refused at the
@@ -106,7 +109,7 @@ sqlite_driver=$(find_driver libsqlite3odbc.so)
 pg_driver=$(find_driver psqlodbca.so)
 
 # ---- ODBC configuration: one SQLite data source per file, and PostgreSQL.
-sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6 cp"
+sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6 cp cpa"
 {
   echo "[kzb SQLite3]"
   echo "Driver = $sqlite_driver"
@@ -131,7 +134,7 @@ sqlite_dsns="rows trace long memo t1000 t10000 t50000 c3000 c30000 p6 cp"
     "$KZODB_PG_HOST" "$KZODB_PG_PORT" "$KZODB_PG_DB"
 } >"$data/odbc.ini"
 export ODBCSYSINI=$data ODBCINI=$data/odbc.ini KZODB_WINDIR=$data
-printf '[kzb_cp]\nCODEPAGE=1252\n[kzb_cp932]\nCODEPAGE=932\n[kzb_cp65001]\nCODEPAGE=65001\n' >"$data/KZODBINS.INI"
+printf '[kzb_cp]\nCODEPAGE=1252\n[kzb_cp932]\nCODEPAGE=932\n[kzb_cp65001]\nCODEPAGE=65001\n[kzb_cpa]\nCODEPAGE=1252\n' >"$data/KZODBINS.INI"
 
 # ---- Data.
 echo "== data ($data)"
@@ -160,6 +163,7 @@ cp "$data/rows.db" "$data/trace.db"
 # P8's rows hold accented text in UTF-8 ("élève 12 café €").
 if want P8; then
   cp "$data/rows.db" "$data/cp.db"
+  cp "$data/rows.db" "$data/cpa.db" # ASCII, as P1's
   sqlite3 "$data/cp.db" "UPDATE kzb_rows SET v = 'élève ' || i || ' café €';
                          CREATE TABLE kzb_cptext (id INTEGER, data TEXT);"
   # And Japanese ("日本語 12 のテキスト") for 932 and 65001.
@@ -203,6 +207,26 @@ done
 echo "== figures: driver / yardstick, the median of each side, [lowest..highest per-round ratio]"
 echo "   $(date -u '+%Y-%m-%d %H:%M UTC'), $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs"
 
+# Instructions of each P1 side's loop alone (--toggle-collect) on the rows
+# of data source $2, each against the Parts' calls and the types asked once.
+cg_rows() {
+  local figure=$1 dsn=$2 side fn out pair
+  declare -A ir=()
+  for side in line line-direct line-types-once value value-direct value-types-once; do
+    fn=kzbench_${side//-/_}
+    out=$data/cg.$dsn.$side
+    KZBENCH_USER=$KZODB_PG_USER KZBENCH_PASSWORD=$KZODB_PG_PASSWORD \
+      valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+               --toggle-collect="$fn" "$kzbench" rows-once "$dsn" "$side" >/dev/null 2>&1
+    ir[$side]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
+  done
+  for pair in "line line-direct" "line line-types-once" "value value-direct" "value value-types-once"; do
+    set -- $pair
+    awk -v f="$figure instructions $dsn ($cgrows rows)" -v a="$1" -v b="$2" -v ia="${ir[$1]}" -v ib="${ir[$2]}" \
+      'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, a, b, ia / ib, ia, ib }'
+  done
+}
+
 if want P1; then
   "$kzbench" rows kzb_rows
   KZBENCH_USER=$KZODB_PG_USER KZBENCH_PASSWORD=$KZODB_PG_PASSWORD "$kzbench" rows kzb_pg
@@ -212,20 +236,7 @@ if want P1; then
   psqlx -c "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
             DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
   for dsn in kzb_rows kzb_pg; do
-    declare -A ir=()
-    for side in line line-direct line-types-once value value-direct; do
-      fn=kzbench_${side//-/_}
-      out=$data/cg.$dsn.$side
-      KZBENCH_USER=$KZODB_PG_USER KZBENCH_PASSWORD=$KZODB_PG_PASSWORD \
-        valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
-                 --toggle-collect="$fn" "$kzbench" rows-once "$dsn" "$side" >/dev/null 2>&1
-      ir[$side]=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1)
-    done
-    for pair in "line line-direct" "line line-types-once" "value value-direct"; do
-      set -- $pair
-      awk -v f="P1 instructions $dsn ($cgrows rows)" -v a="$1" -v b="$2" -v ia="${ir[$1]}" -v ib="${ir[$2]}" \
-        'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, a, b, ia / ib, ia, ib }'
-    done
+    cg_rows P1 "$dsn"
   done
 fi
 
@@ -263,6 +274,12 @@ if want P8; then
         -v ia="${cpir[$on]}" -v ib="${cpir[$off]}" \
       'BEGIN { printf "%-44s %-16s/ %-16s %6.3f  (callgrind Ir %d / %d)\n", f, s, "none", ia / ib, ia, ib }'
   done
+  # The P1 rows, ASCII, with CODEPAGE=1252 set: the driver against the same
+  # calls made directly, as P1 measures it without the key.
+  "$kzbench" codepage-rows kzb_cpa
+  sqlite3 "$data/cpa.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
+                          DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  cg_rows "P8 CODEPAGE=1252" kzb_cpa
 fi
 
 if want P4; then

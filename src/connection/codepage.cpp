@@ -1,6 +1,7 @@
 /*
-** codepage.cpp: the value a statement of a converting connection carries
-** between two reads, and the context's conversion buffer.
+** codepage.cpp: the context's conversion buffer and the rest of a value
+** that a statement of a converting connection carries between two reads
+** (the conversions are in hosttext.cpp).
 **
 ** The buffer comes from the ordinary heap, like the memo placeholder
 ** list: it is the driver's, never the host's.
@@ -38,50 +39,39 @@ PLAT_TEXTCONV *OD_StmtTextConv(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
     return pRec != nullptr ? OD_ConnTextConv(pCtx, pRec->hdbc) : nullptr;
 }
 
-const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
-                         size_t *pcbCarry, bool *pbMore)
+const char *OD_StmtCarry(OD_STMTREC *pRec, SQLUSMALLINT icol, size_t *pcbCarry, bool *pbMore)
 {
-    OD_STMTREC *pEntry = OD_FindStmtRec(pCtx, hstmt);
-    if (pEntry == nullptr || pEntry->cbCarry == 0)
+    if (pRec == nullptr || pRec->cbCarry == 0)
         return nullptr;
-    if (pEntry->icolCarry != icol) {
-        pEntry->cbCarry = 0; /* another column: the value is given up */
+    if (pRec->icolCarry != icol) {
+        pRec->cbCarry = 0; /* another column: the value is given up */
         return nullptr;
     }
-    *pcbCarry = pEntry->cbCarry;
-    *pbMore = pEntry->bCarryMore;
-    return pEntry->pCarry;
+    *pcbCarry = pRec->cbCarry;
+    *pbMore = pRec->bCarryMore;
+    return pRec->pCarry;
 }
 
-int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const char *p,
-                     size_t cb, bool bMore)
+int OD_KeepStmtCarry(OD_STMTREC *pRec, SQLUSMALLINT icol, const char *p, size_t cb, bool bMore)
 {
-    OD_STMTREC *pEntry = OD_FindStmtRec(pCtx, hstmt);
-    if (pEntry == nullptr)
+    if (pRec == nullptr)
         return 0;
-    pEntry->cbCarry = 0;
+    pRec->cbCarry = 0;
     if (cb == 0)
         return 1;
-    if (cb > pEntry->cbCarryMax) {
-        void *pGrown = realloc(pEntry->pCarry, cb);
+    if (cb > pRec->cbCarryMax) {
+        void *pGrown = realloc(pRec->pCarry, cb);
         if (pGrown == nullptr)
             return 0;
-        pEntry->pCarry = static_cast<char *>(pGrown);
-        pEntry->cbCarryMax = cb;
+        pRec->pCarry = static_cast<char *>(pGrown);
+        pRec->cbCarryMax = cb;
     }
     /* p may lie in the carry itself. */
-    memmove(pEntry->pCarry, p, cb);
-    pEntry->cbCarry = cb;
-    pEntry->icolCarry = icol;
-    pEntry->bCarryMore = bMore;
+    memmove(pRec->pCarry, p, cb);
+    pRec->cbCarry = cb;
+    pRec->icolCarry = icol;
+    pRec->bCarryMore = bMore;
     return 1;
-}
-
-void OD_DropStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
-{
-    OD_STMTREC *pEntry = OD_FindStmtRec(pCtx, hstmt);
-    if (pEntry != nullptr)
-        pEntry->cbCarry = 0;
 }
 
 void OD_FreeCodePages(OD_CONTEXT *pCtx)

@@ -19,24 +19,34 @@
 
 #include "connection/diag.h"
 #include "driver/od_context.h"
+#include "statement/stmtrec.h"
 
 /* The converter of a connection, of a statement: null when there is none,
    which is the ordinary case. */
 PLAT_TEXTCONV *OD_ConnTextConv(const OD_CONTEXT *pCtx, SQLHDBC hdbc);
 PLAT_TEXTCONV *OD_StmtTextConv(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+/* The same for a statement's record, looked up once and kept in it; null
+   without a record. */
+static inline PLAT_TEXTCONV *OD_RecTextConv(const OD_CONTEXT *pCtx, OD_STMTREC *pRec)
+{
+    if (pRec == nullptr)
+        return nullptr;
+    if (!pRec->bConvKnown) {
+        pRec->pConv = OD_ConnTextConv(pCtx, pRec->hdbc);
+        pRec->bConvKnown = true;
+    }
+    return pRec->pConv;
+}
 
 /* The UTF-8 of a value that OD_GetData read but could not hand to the
    host yet, kept in the statement's record for the next OD_GetData on the
    same column: OD_StmtCarry gives it (null when there is none, and drops
    what another column left), with whether the driver has more of the
    value behind it. OD_KeepStmtCarry replaces it with cb bytes at p (none
-   when cb is 0); returns 0 when it cannot keep them. OD_DropStmtCarry
-   gives it up: any other call on the statement. */
-const char *OD_StmtCarry(const OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
-                         size_t *pcbCarry, bool *pbMore);
-int OD_KeepStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, const char *p,
-                     size_t cb, bool bMore);
-void OD_DropStmtCarry(OD_CONTEXT *pCtx, SQLHSTMT hstmt);
+   when cb is 0); returns 0 when it cannot keep them. Any other call on
+   the statement gives it up (OD_StmtEndValue, statement/stmtrec.h). */
+const char *OD_StmtCarry(OD_STMTREC *pRec, SQLUSMALLINT icol, size_t *pcbCarry, bool *pbMore);
+int OD_KeepStmtCarry(OD_STMTREC *pRec, SQLUSMALLINT icol, const char *p, size_t cb, bool bMore);
 /* Releases the conversion buffer, when the context goes. */
 void OD_FreeCodePages(OD_CONTEXT *pCtx);
 

@@ -535,6 +535,40 @@ TEST_F(CodePageTest, AnotherColumnOrARowDropsTheRestOfAValue)
     EXPECT_EQ(rc, SQL_SUCCESS);
 }
 
+/* A timestamp read in pieces of 12 bytes on a converting connection: its
+   first piece is compacted, whatever stands at the 5th and 8th
+   characters, and no later piece, whether it came through the conversion
+   or, being ASCII, as it stands; the row text agrees. */
+TEST_F(CodePageTest, OnlyTheFirstPieceOfADateIsCompacted)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    const struct Case {
+        const char *utf8, *host;
+    } cases[] = {
+        {"1999/12/31 abcd-ef-ghij", "19991231 abcd-ef-ghij"},
+        {"1999-12-31 \xC3\xA9"
+         "bcd-ef-ghij",
+         "19991231 \xE9"
+         "bcd-ef-ghij"},
+        {"1999-12-\xC3\xA9\xC3\xA9 abcd-ef-ghij", "199912\xE9\xE9 abcd-ef-ghij"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host);
+        FakeResult({{"TS", SQL_TIMESTAMP, 30}}, {{c.utf8}, {c.utf8}});
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        SQLRETURN rc = SQL_ERROR;
+        EXPECT_EQ(ReadInPieces(m_pCtx, hstmt, 1, {12}, &rc), c.host);
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        std::vector<char> line(OD_LINE_MAX);
+        short bError = 7;
+        EXPECT_EQ(OD_ValLineComplete(m_pCtx, hstmt, "\t", line.data(), &bError, 1),
+                  SQL_SUCCESS);
+        EXPECT_EQ(std::string(line.data()), c.host);
+        OD_LibRequete(m_pCtx, hstmt);
+    }
+}
+
 TEST_F(CodePageTest, CatalogListsComeInTheHostsCodePage)
 {
     ConnectWith("[FAKE]\nCODEPAGE=1252\n");

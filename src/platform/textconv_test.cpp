@@ -16,6 +16,7 @@
 
 #include "common/cjk_text.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -371,6 +372,28 @@ TEST_F(TextConvTest, AUtf8HostPassesItsTextAndIsCutAfterWholeCharacters)
        the next piece to complete. */
     EXPECT_EQ(FromUtf8("a\xE6\x97", &res), "a");
     EXPECT_EQ(res.nStop, PLAT_CONV_PARTIAL);
+}
+
+/* The ASCII scans read in words: one byte with its top bit set, at any
+   place of a text of any length up to three words, is found by both, and
+   the prefix stops right before it; the byte just past the text is never
+   looked at. */
+TEST(Utf8Shape, AsciiScansFindANonAsciiByteAnywhere)
+{
+    for (size_t cb = 0; cb <= 24; cb++) {
+        std::string text(cb, 'a');
+        text += '\x80'; /* beyond the text */
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+        EXPECT_TRUE(Utf8IsAscii(p, cb)) << cb;
+        EXPECT_EQ(Utf8AsciiPrefix(p, cb), cb);
+        for (size_t i = 0; i < cb; i++) {
+            std::string bad = text;
+            bad[i] = '\xE9';
+            p = reinterpret_cast<const unsigned char *>(bad.data());
+            EXPECT_FALSE(Utf8IsAscii(p, cb)) << cb << " at " << i;
+            EXPECT_EQ(Utf8AsciiPrefix(p, cb), i) << cb;
+        }
+    }
 }
 
 } // namespace

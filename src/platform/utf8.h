@@ -9,6 +9,7 @@
 #define KZODB_UTF8_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "platform/platform.h"
@@ -58,10 +59,44 @@ static inline int Utf8SequenceLength(const unsigned char *p, size_t cb)
    hold nothing else. */
 static inline size_t Utf8AsciiPrefix(const unsigned char *p, size_t cb)
 {
+    /* Eight bytes at a time while none has its top bit set, then byte by
+       byte up to the first one that has. */
     size_t i = 0;
+    for (; i + 8 <= cb; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if ((w & UINT64_C(0x8080808080808080)) != 0)
+            break;
+    }
     while (i < cb && p[i] < 0x80)
         i++;
     return i;
+}
+
+/* True when the cb bytes at p are all below 0x80: Utf8AsciiPrefix(p, cb)
+   == cb, told without a stop at each byte, for the short texts most
+   values are: words that may overlap, or the bytes one by one below 4. */
+static inline bool Utf8IsAscii(const unsigned char *p, size_t cb)
+{
+    if (cb >= 8) {
+        uint64_t acc = 0, w;
+        for (size_t i = 0; i + 8 < cb; i += 8) {
+            memcpy(&w, p + i, 8);
+            acc |= w;
+        }
+        memcpy(&w, p + cb - 8, 8);
+        return ((acc | w) & UINT64_C(0x8080808080808080)) == 0;
+    }
+    if (cb >= 4) {
+        uint32_t a, b;
+        memcpy(&a, p, 4);
+        memcpy(&b, p + cb - 4, 4);
+        return ((a | b) & 0x80808080u) == 0;
+    }
+    unsigned acc = 0;
+    for (size_t i = 0; i < cb; i++)
+        acc |= p[i];
+    return (acc & 0x80) == 0;
 }
 
 /* The length a UTF-8 sequence that starts with byte b has, from the byte

@@ -9,9 +9,11 @@
 ** client. A statement whose connection has the workaround
 ** OD_FIX_TEXT_LAST_BYTE (the PostgreSQL driver, doc/drivers.md) reads its
 ** narrow text columns as SQL_C_CHAR instead and drops each piece's
-** terminator; only there is the column's type asked for. The header's
-** lDataLen is always the number of bytes the reads delivered, and the
-** result is SQL_SUCCESS only when the value was read to its end.
+** terminator; only there (and on a connection with a code page) is the
+** column's type needed, asked once per column of a result and kept in the
+** statement's record. The header's lDataLen is always the number of
+** bytes the reads delivered, and the result is SQL_SUCCESS only when the
+** value was read to its end.
 **
 ** On a connection with a code page, a text column's pieces are converted
 ** in the block as they come, a character split between two reads carried
@@ -28,6 +30,7 @@
 #include "exports/od_exports.h"
 #include "memo/memoheader.h"
 #include "statement/statement.h"
+#include "statement/stmtrec.h"
 
 static_assert(std::is_same_v<OD_HMEMO, PLAT_HGLOBAL>,
               "a memo block goes to the host as the platform's handle");
@@ -62,15 +65,14 @@ static bool OD_IsNarrowTextType(SQLLEN nType)
    SQL_C_CHAR for a narrow text column where OD_FIX_TEXT_LAST_BYTE applies. There the
    type decides, and a type query that fails gives its code: read as binary
    instead, a text value could lose its last byte unseen. */
-static SQLRETURN OD_LongDataCType(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
-                                  SQLSMALLINT *pfCType)
+static SQLRETURN OD_LongDataCType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
+                                  SQLUSMALLINT icol, SQLSMALLINT *pfCType)
 {
     *pfCType = SQL_C_BINARY;
     if ((OD_StmtWorkarounds(pCtx, hstmt) & OD_FIX_TEXT_LAST_BYTE) == 0)
         return SQL_SUCCESS;
     SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
-                                             &nType);
+    SQLRETURN rc = OD_StmtColType(pCtx, pRec, hstmt, icol, &nType);
     if (OD_Succeeded(rc) && OD_IsNarrowTextType(nType))
         *pfCType = SQL_C_CHAR;
     return rc;
@@ -87,14 +89,16 @@ static bool OD_IsTextType(SQLLEN nType)
 /* The converter for a text column of a statement whose connection has a
    code page; null, with no call made, for every other statement. The
    column's type is asked only then. */
-static PLAT_TEXTCONV *OD_LongTextConv(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
+static PLAT_TEXTCONV *OD_LongTextConv(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
+                                      SQLUSMALLINT icol)
 {
-    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr && pRec != nullptr
+                               ? OD_ConnTextConv(pCtx, pRec->hdbc)
+                               : nullptr;
     if (pConv == nullptr)
         return nullptr;
     SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
-                                             &nType);
+    SQLRETURN rc = OD_StmtColType(pCtx, pRec, hstmt, icol, &nType);
     return OD_Succeeded(rc) && OD_IsTextType(nType) ? pConv : nullptr;
 }
 
@@ -334,19 +338,19 @@ SQLRETURN KZODB_CALL OD_GetLongData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUS
         return SQL_ERROR;
     *phMemo = nullptr;
     /* A value OD_GetData was handing in pieces is given up. */
-    if (pCtx->pCodePages != nullptr)
-        OD_DropStmtCarry(pCtx, hstmt);
+    OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+    OD_StmtEndValue(pRec);
 
     OD_LONGCOLUMN col;
     col.hstmt = hstmt;
     col.icol = icol;
-    SQLRETURN rc = OD_LongDataCType(pCtx, hstmt, icol, &col.fCType);
+    SQLRETURN rc = OD_LongDataCType(pCtx, pRec, hstmt, icol, &col.fCType);
     if (!OD_Succeeded(rc))
         return rc;
     col.cbTerm = col.fCType == SQL_C_CHAR ? 1 : 0;
     col.cbDone = 0;
     col.bInfo = false;
-    col.pConv = OD_LongTextConv(pCtx, hstmt, icol);
+    col.pConv = OD_LongTextConv(pCtx, pRec, hstmt, icol);
 
     unsigned char abProbe[1];
     SQLLEN cbTotal = 0;

@@ -158,6 +158,49 @@ TEST_F(LongDataReadTest, FailingTypeLookUpOnPostgresGivesItsCodeAndNoBlock)
     }
 }
 
+/* The type the PostgreSQL driver's reads need is the one the values as
+   text need: a column read first as a long value and then with OD_GetData
+   is asked about once for the whole result, and a look-up that failed
+   gives its code for every row without being made again. */
+TEST_F(LongDataReadTest, TypeLookUpOnPostgresIsMadeOncePerColumnOfAResult)
+{
+    SetDriver("psqlodbca.so");
+    for (int code : {FAKEDM_NATURAL, SQL_ERROR}) {
+        SCOPED_TRACE(code);
+        FakeDM_ResultBegin(1);
+        FakeDM_ResultColumn(1, "M", SQL_VARCHAR, 255);
+        for (const char *value : {"abc", "de", "f"}) {
+            FakeDM_ResultRow();
+            FakeDM_ResultValue(1, value, SQL_NTS);
+        }
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        m_nStmt++;
+        FakeDM_PushRet("SQLColAttributes", code);
+        OD_HMEMO hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo),
+                  code == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS);
+        if (code != SQL_ERROR) {
+            EXPECT_TRUE(TakeMemo(hMemo).data == "abc");
+        }
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        char buf[8];
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_STREQ(buf, "de");
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        hMemo = nullptr;
+        EXPECT_EQ(OD_GetLongData(m_pCtx, hstmt, 1, &hMemo),
+                  code == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS);
+        if (code != SQL_ERROR) {
+            EXPECT_TRUE(TakeMemo(hMemo).data == "f");
+        }
+        EXPECT_EQ(FakeCallsOf("SQLColAttributes").size(), 1u);
+        EXPECT_EQ(FakeCallsOf(("SQLGetData(stmt" + std::to_string(m_nStmt) + ", 1, 1,").c_str())
+                      .size(),
+                  code == SQL_ERROR ? 1u : 5u); /* OD_GetData, and a probe and read each */
+        OD_LibRequete(m_pCtx, hstmt);
+    }
+}
+
 /* Each character read has room for its piece and the terminator, which the
    next piece overwrites; the last one lies beyond the data. */
 TEST_F(LongDataReadTest, CharacterPiecesLoseTheirTerminators)

@@ -90,9 +90,9 @@ SQLRETURN KZODB_CALL OD_Fetch_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, short *pbEr
 {
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
-    /* A value OD_GetData was handing in pieces is given up. */
-    if (pCtx->pCodePages != nullptr)
-        OD_DropStmtCarry(pCtx, hstmt);
+    /* A value OD_GetData was handing in pieces is given up: the next read
+       is of a new row's value. */
+    OD_StmtEndValue(OD_FindStmtRec(pCtx, hstmt));
     short bError = 0;
     pCtx->nLastRet = pCtx->pfnSQLFetch(hstmt);
     switch (pCtx->nLastRet) {
@@ -117,8 +117,7 @@ SQLRETURN KZODB_CALL OD_LibRequete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt)
     if (!OD_IsUsable(pCtx))
         return SQL_ERROR;
     /* A value OD_GetData was handing in pieces is given up. */
-    if (pCtx->pCodePages != nullptr)
-        OD_DropStmtCarry(pCtx, hstmt);
+    OD_StmtEndValue(OD_FindStmtRec(pCtx, hstmt));
     pCtx->nLastRet = pCtx->pfnSQLFreeStmt(hstmt, SQL_DROP);
     /* A statement that is gone loses its record; one the Driver Manager
        refused to drop is still there, and keeps it. */

@@ -8,21 +8,61 @@
 #include "statement/stmtrec.h"
 
 #define OD_STMTREC_FIRST 8
+#define OD_STMTCOL_FIRST 16 /* columns, at the first read */
 
 /* What a record owns, released when it goes. */
 static void OD_ReleaseStmtRec(OD_STMTREC *pRec)
 {
     free(pRec->pCarry);
+    free(pRec->pCols);
 }
 
-OD_STMTREC *OD_FindStmtRec(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
+bool OD_StmtColRoom(OD_STMTREC *pRec, SQLUSMALLINT icol)
 {
-    const OD_STMTRECS *pRecs = pCtx->pStmtRecs;
-    if (pRecs == nullptr || hstmt == SQL_NULL_HSTMT)
-        return nullptr;
-    for (size_t i = 0; i < pRecs->nRec; i++)
-        if (pRecs->pRec[i].hstmt == hstmt)
-            return &pRecs->pRec[i];
+    if (icol <= pRec->nCols)
+        return true;
+    size_t nMax = pRec->nCols == 0 ? OD_STMTCOL_FIRST : (size_t)pRec->nCols * 2;
+    if (nMax < icol)
+        nMax = icol;
+    if (nMax > 0xFFFF)
+        nMax = 0xFFFF;
+    void *pGrown = realloc(pRec->pCols, nMax * sizeof(OD_STMTCOL));
+    if (pGrown == nullptr)
+        return false;
+    pRec->pCols = static_cast<OD_STMTCOL *>(pGrown);
+    memset(pRec->pCols + pRec->nCols, 0, (nMax - pRec->nCols) * sizeof(OD_STMTCOL));
+    pRec->nCols = (SQLUSMALLINT)nMax;
+    return true;
+}
+
+SQLRETURN OD_AskColType(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                        SQLLEN *pnType)
+{
+    SQLLEN nType = 0;
+    const SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0,
+                                                   nullptr, &nType);
+    /* A type beyond 32 bits is none that any read treats apart. */
+    const int32_t nKept = nType >= INT32_MIN && nType <= INT32_MAX ? (int32_t)nType : 0;
+    *pnType = nKept;
+    /* Column 0 (the bookmark) is no column of the result: never kept. */
+    if (pRec != nullptr && icol != 0 && OD_StmtColRoom(pRec, icol)) {
+        OD_STMTCOL *pCol = &pRec->pCols[icol - 1];
+        pCol->nType = nKept;
+        pCol->rcType = rc;
+        pCol->nKind = OD_IsDateAnswer(rc, nKept) ? OD_COL_DATE : OD_COL_PLAIN;
+    }
+    return rc;
+}
+
+OD_STMTREC *OD_SearchStmtRec(OD_STMTRECS *pRecs, SQLHSTMT hstmt)
+{
+    for (size_t i = 0; i < pRecs->nRec; i++) {
+        if (pRecs->pRec[i].hstmt == hstmt) {
+            pRecs->hLast = hstmt;
+            pRecs->pLast = &pRecs->pRec[i];
+            return pRecs->pLast;
+        }
+    }
     return nullptr;
 }
 
@@ -41,6 +81,7 @@ OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
             return nullptr;
     }
     OD_STMTRECS *pRecs = pCtx->pStmtRecs;
+    pRecs->hLast = SQL_NULL_HSTMT; /* the records may move */
     if (pRecs->nRec == pRecs->nRecMax) {
         /* Copied into a table twice as large, so that a failed growth
            leaves the records kept as they were. */
@@ -66,6 +107,7 @@ OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
 /* Record i goes; the last one takes its place. */
 static void OD_RemoveStmtRec(OD_STMTRECS *pRecs, size_t i)
 {
+    pRecs->hLast = SQL_NULL_HSTMT; /* the last record moves into its place */
     OD_ReleaseStmtRec(&pRecs->pRec[i]);
     pRecs->pRec[i] = pRecs->pRec[--pRecs->nRec];
 }

@@ -8,7 +8,9 @@
 #include "connection/codepage.h"
 #include "connection/hosttext.h"
 #include "exports/od_exports.h"
+#include "platform/utf8.h"
 #include "statement/statement.h"
+#include "statement/stmtrec.h"
 
 /* The length is measured in full, not in 16 bits, so a text longer than
    32767 characters is trimmed like any other instead of being cut at a
@@ -47,126 +49,221 @@ void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
     OD_CompactDateAt(pCtx, szText, strlen(szText));
 }
 
-/* True when the column is a date or a timestamp, as far as the driver says
-   so with SQL_SUCCESS. */
-static bool OD_IsDateColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol)
+/* One character read into p of cbAsk bytes (at least 1), repeated while
+   still executing. After a read that succeeded the text is terminated
+   within the cbAsk bytes and *pcbPiece is its length (0 for NULL, which
+   the driver writes nothing for); *pcbInd is the indicator. A read that
+   did not succeed leaves p as the driver left it. */
+static SQLRETURN OD_ReadCharPiece(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, char *p,
+                                  size_t cbAsk, SQLLEN *pcbInd, size_t *pcbPiece)
 {
-    SQLLEN nType = 0;
-    SQLRETURN rc = pCtx->pfnSQLColAttributes(hstmt, icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
-                                             &nType);
-    return rc == SQL_SUCCESS && (nType == SQL_DATE || nType == SQL_TIMESTAMP);
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, p, (SQLLEN)cbAsk, pcbInd);
+    } while (rc == SQL_STILL_EXECUTING);
+    *pcbPiece = 0;
+    if (!OD_Succeeded(rc))
+        return rc;
+    if (*pcbInd == SQL_NULL_DATA) {
+        p[0] = '\0';
+        return rc;
+    }
+    p[cbAsk - 1] = '\0';
+    *pcbPiece = strlen(p);
+    return rc;
+}
+
+/* A value read for conversion goes on from its first piece, *pcbGot bytes
+   at pRead, which a read of cbAsk bytes gave with code rc and indicator
+   cbInd: when that piece was cut and pRead's cbRoom bytes have room, the
+   rest of it is read behind, up to the room, since UTF-8 may need more
+   bytes than the host's text. Returns the code of the last read; *pcbGot
+   becomes the length of the text in pRead, which is terminated. */
+static SQLRETURN OD_ReadOnForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                        char *pRead, size_t cbRoom, size_t cbAsk, SQLRETURN rc,
+                                        SQLLEN cbInd, size_t *pcbGot)
+{
+    size_t cbGot = *pcbGot, cbPiece = cbGot;
+    /* Only a piece that filled its buffer has more behind it. */
+    while (rc == SQL_SUCCESS_WITH_INFO && cbPiece + 1 >= cbAsk && cbGot + 1 < cbRoom) {
+        cbAsk = cbRoom - cbGot;
+        if (cbInd > 0 && (size_t)cbInd - cbPiece + 1 < cbAsk)
+            cbAsk = (size_t)cbInd - cbPiece + 1; /* the rest, when the driver said */
+        rc = OD_ReadCharPiece(pCtx, hstmt, icol, pRead + cbGot, cbAsk, &cbInd, &cbPiece);
+        cbGot += cbPiece;
+        pRead[cbGot] = '\0'; /* a failed read wrote nothing to count */
+    }
+    *pcbGot = cbGot;
+    return rc;
 }
 
 /* A value read as characters for conversion, into pRead of cbRoom bytes:
-   first as much as the host's window would take (cbFirst), then, when
-   that was cut and there is room, the rest of it up to the room, since
-   UTF-8 may need more bytes than the host's text. A first read into the
-   whole room would cost that much: the SQLite driver fills a character
-   buffer to its end. Returns the code of the last read; *pcbValue is the
-   first read's indicator (SQL_NULL_DATA for NULL), *pcbGot the length of
-   the text in pRead, which is terminated. */
+   first as much as the host's window would take (cbFirst), then the rest
+   as OD_ReadOnForConversion reads it. A first read into the whole room
+   would cost that much: the SQLite driver fills a character buffer to its
+   end. Returns the code of the last read; *pcbValue is the first read's
+   indicator (SQL_NULL_DATA for NULL), *pcbGot the length of the text in
+   pRead, which is terminated. */
 static SQLRETURN OD_ReadForConversion(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                                       char *pRead, size_t cbFirst, size_t cbRoom,
                                       SQLLEN *pcbValue, size_t *pcbGot)
 {
-    auto *const pfnGetData = pCtx->pfnSQLGetData;
-    size_t cbGot = 0, cbAsk = cbFirst;
     pRead[0] = '\0';
-    SQLRETURN rc;
-    for (bool bFirst = true;; bFirst = false) {
-        SQLLEN cbInd = 0;
-        do {
-            rc = pfnGetData(hstmt, icol, SQL_C_CHAR, pRead + cbGot, (SQLLEN)cbAsk, &cbInd);
-        } while (rc == SQL_STILL_EXECUTING);
-        if (bFirst)
-            *pcbValue = cbInd;
-        pRead[cbGot + cbAsk - 1] = '\0';
-        const size_t cbPiece = strlen(pRead + cbGot);
-        cbGot += cbPiece;
-        /* Only a piece that filled its buffer has more behind it. */
-        *pcbGot = cbGot;
-        if (rc != SQL_SUCCESS_WITH_INFO || cbPiece + 1 < cbAsk || cbGot + 1 >= cbRoom)
-            return rc;
-        cbAsk = cbRoom - cbGot;
-        if (cbInd > 0 && (size_t)cbInd - cbPiece + 1 < cbAsk)
-            cbAsk = (size_t)cbInd - cbPiece + 1; /* the rest, when the driver said */
-    }
+    SQLRETURN rc = OD_ReadCharPiece(pCtx, hstmt, icol, pRead, cbFirst, pcbValue, pcbGot);
+    return OD_ReadOnForConversion(pCtx, hstmt, icol, pRead, cbRoom, cbFirst, rc, *pcbValue,
+                                  pcbGot);
 }
 
-/* OD_GetData for a statement whose connection converts: the value is read
-   into the context's buffer with room for cbValueMax - 1 bytes of the
-   host's text, and comes out in the host's code page, cut at a character.
-   A "?" or a cut the conversion made is reported as SQL_SUCCESS_WITH_INFO.
-   What was read but did not fit, and a character the read cut short, is
-   kept in the statement's entry: the next call on the same column hands
-   it first, so that a host reading the value in pieces gets all of it.
-   The carried bytes never pass the read room: more is read behind them
-   only while they leave room for the host's window. */
-static SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
-                                     SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax)
+/* True when the cch bytes at p are ASCII: the same text in UTF-8 and in
+   every code page served, which needs no conversion. */
+static inline bool OD_IsAscii(const char *p, size_t cch)
 {
-    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
-    size_t cbCarry = 0;
-    bool bMore = false;
-    const char *pCarry = OD_StmtCarry(pCtx, hstmt, icol, &cbCarry, &bMore);
-    char *pRead = OD_ConvBuffer(pCtx, cbCarry < cbRead ? cbRead : cbCarry + 1);
-    if (pRead == nullptr)
-        return SQL_ERROR;
-    SQLLEN cbValue = 0;
-    size_t cbGot = 0;
-    SQLRETURN rc;
-    if (pCarry == nullptr) {
-        rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead, (size_t)cbValueMax, cbRead,
-                                  &cbValue, &cbGot);
-        /* As below: a NULL value is the empty text, and only a value this
-           read delivered reaches the host's buffer. */
-        if (!OD_Succeeded(rc))
-            return rc;
-        if (cbValue == SQL_NULL_DATA) {
-            szValue[0] = '\0';
-            return rc;
-        }
-    } else {
-        memcpy(pRead, pCarry, cbCarry);
-        cbGot = cbCarry;
-        rc = bMore ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-        if (bMore && cbCarry + (size_t)cbValueMax <= cbRead) {
-            size_t cbPiece = 0;
-            rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead + cbCarry, (size_t)cbValueMax,
-                                      cbRead - cbCarry, &cbValue, &cbPiece);
-            if (rc == SQL_NO_DATA_FOUND) {
-                rc = SQL_SUCCESS; /* the carried bytes were the end of it */
-            } else if (!OD_Succeeded(rc)) {
-                OD_DropStmtCarry(pCtx, hstmt);
-                return rc;
-            } else {
-                cbGot += cbPiece;
-            }
-        }
-    }
+    return Utf8IsAscii(reinterpret_cast<const unsigned char *>(p), cch);
+}
+
+/* The UTF-8 of a value for OD_GetData on a connection that converts,
+   cbGot bytes at pRead (the context's buffer, cbRead bytes) whose last read
+   answered rc, into the host's buffer in its code page, cut at a
+   character. A "?" or a cut the conversion made is reported as
+   SQL_SUCCESS_WITH_INFO. What did not fit, and a character the read cut
+   short, is kept in the statement's record: the next call on the same
+   column hands it first, so that a host reading the value in pieces gets
+   all of it. */
+static SQLRETURN OD_HandConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv,
+                                  SQLHSTMT hstmt, SQLUSMALLINT icol, char *szValue,
+                                  SQLSMALLINT cbValueMax, bool bFirst, const char *pRead,
+                                  size_t cbGot, SQLRETURN rc)
+{
     bool bInfo = false;
     size_t cbUsed = 0;
     size_t cch = OD_Utf8ToHostUsed(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, szValue,
                                    (size_t)cbValueMax, &bInfo, &cbUsed);
-    if (!OD_KeepStmtCarry(pCtx, hstmt, icol, pRead + cbUsed, cbGot - cbUsed,
+    if (!OD_KeepStmtCarry(pRec, icol, pRead + cbUsed, cbGot - cbUsed,
                           rc == SQL_SUCCESS_WITH_INFO))
         return SQL_ERROR; /* no memory for the rest: the host would lose it */
-    if (pCarry == nullptr && OD_IsDateColumn(pCtx, hstmt, icol))
+    if (bFirst && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
         OD_CompactDateAt(pCtx, szValue, cch);
     if (cbGot > cbUsed)
         return SQL_SUCCESS_WITH_INFO;
     return bInfo && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
+/* A first piece that is not ASCII, cbGot bytes in the host's buffer from a
+   read that answered rc with indicator cbValue: taken into the context's
+   buffer, read on there with room for cbValueMax - 1 bytes of the host's
+   text, and handed over converted. */
+__attribute__((noinline)) static SQLRETURN
+OD_GetDataConvertFirst(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                       SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax, bool bFirst,
+                       size_t cbGot, SQLRETURN rc, SQLLEN cbValue)
+{
+    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
+    char *pRead = OD_ConvBuffer(pCtx, cbRead);
+    if (pRead == nullptr)
+        return SQL_ERROR;
+    memcpy(pRead, szValue, cbGot + 1);
+    rc = OD_ReadOnForConversion(pCtx, hstmt, icol, pRead, cbRead, (size_t)cbValueMax, rc,
+                                cbValue, &cbGot);
+    if (!OD_Succeeded(rc))
+        return rc;
+    return OD_HandConverted(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax, bFirst, pRead,
+                            cbGot, rc);
+}
+
+/* The next piece of a value whose rest the statement's record carries:
+   the carried bytes first, and more read behind them only while they
+   leave room for the host's window, so that they never pass the read
+   room. */
+__attribute__((noinline)) static SQLRETURN
+OD_GetDataCarried(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                  SQLUSMALLINT icol, char *szValue, SQLSMALLINT cbValueMax, bool bFirst)
+{
+    const size_t cbRead = OD_READ_ROOM(cbValueMax - 1);
+    size_t cbCarry = 0;
+    bool bMore = false;
+    const char *pCarry = OD_StmtCarry(pRec, icol, &cbCarry, &bMore);
+    char *pRead = OD_ConvBuffer(pCtx, cbCarry < cbRead ? cbRead : cbCarry + 1);
+    if (pRead == nullptr)
+        return SQL_ERROR;
+    memcpy(pRead, pCarry, cbCarry);
+    size_t cbGot = cbCarry;
+    SQLRETURN rc = bMore ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (bMore && cbCarry + (size_t)cbValueMax <= cbRead) {
+        size_t cbPiece = 0;
+        SQLLEN cbValue = 0;
+        rc = OD_ReadForConversion(pCtx, hstmt, icol, pRead + cbCarry, (size_t)cbValueMax,
+                                  cbRead - cbCarry, &cbValue, &cbPiece);
+        if (rc == SQL_NO_DATA_FOUND) {
+            rc = SQL_SUCCESS; /* the carried bytes were the end of it */
+        } else if (!OD_Succeeded(rc)) {
+            pRec->cbCarry = 0;
+            return rc;
+        } else {
+            cbGot += cbPiece;
+        }
+    }
+    return OD_HandConverted(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax, bFirst, pRead,
+                            cbGot, rc);
+}
+
+/* OD_GetData for a statement whose connection converts. A value starts
+   with a read into the host's buffer, as without conversion: a piece made
+   only of ASCII is the host's text as it stands, and anything else goes
+   through OD_GetDataConvertFirst. */
+static inline SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
+                                            PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                                            SQLUSMALLINT icol, char *szValue,
+                                            SQLSMALLINT cbValueMax, bool bFirst)
+{
+    if (pRec->cbCarry != 0) {
+        if (pRec->icolCarry == icol)
+            return OD_GetDataCarried(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax,
+                                     bFirst);
+        pRec->cbCarry = 0; /* another column: the value is given up */
+    }
+    SQLLEN cbValue = 0;
+    size_t cbGot = 0;
+    const SQLRETURN rc = OD_ReadCharPiece(pCtx, hstmt, icol, szValue, (size_t)cbValueMax,
+                                          &cbValue, &cbGot);
+    /* As without conversion: a NULL value is the empty text, and only a
+       value this read delivered is rewritten. */
+    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA)
+        return rc;
+    if (!OD_IsAscii(szValue, cbGot))
+        return OD_GetDataConvertFirst(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax,
+                                      bFirst, cbGot, rc, cbValue);
+    if (bFirst && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
+        OD_CompactDateAt(pCtx, szValue, cbGot);
+    return rc;
+}
+
+/* OD_GetData on a connection that converts, whose statement's record pRec
+   is known. */
+static inline SQLRETURN OD_GetDataWithPages(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
+                                            PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
+                                            SQLUSMALLINT icol, char *szValue,
+                                            SQLSMALLINT cbValueMax)
+{
+    const SQLRETURN rc = OD_GetDataConverted(pCtx, pRec, pConv, hstmt, icol, szValue,
+                                             cbValueMax, OD_StmtFirstPiece(pRec, icol));
+    OD_StmtPieceRead(pRec, icol, rc);
+    return rc;
+}
+
+/* Without a code page the value is read straight into the host's buffer,
+   and only then is the statement's record looked at: whether the read
+   handed out the first piece of its value, the only one a date rewrite
+   touches, and whether the column is a date. */
 SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                                      char *szValue, SQLSMALLINT cbValueMax)
 {
     if (szValue == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     if (pCtx->pCodePages != nullptr && cbValueMax > 0) {
-        PLAT_TEXTCONV *pConv = OD_StmtTextConv(pCtx, hstmt);
+        OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+        PLAT_TEXTCONV *pConv = OD_RecTextConv(pCtx, pRec);
         if (pConv != nullptr)
-            return OD_GetDataConverted(pCtx, pConv, hstmt, icol, szValue, cbValueMax);
+            return OD_GetDataWithPages(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax);
     }
     SQLLEN cbValue = 0;
     SQLRETURN rc;
@@ -174,49 +271,65 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
         rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, szValue, (SQLLEN)cbValueMax,
                                  &cbValue);
     } while (rc == SQL_STILL_EXECUTING);
+    OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+    const bool bFirst = OD_StmtFirstPiece(pRec, icol);
+    OD_StmtPieceRead(pRec, icol, rc);
+    if (!OD_Succeeded(rc))
+        return rc;
     /* A NULL value leaves the buffer as it was: the previous row's value
        would show. It reads as the empty text instead. */
-    if (OD_Succeeded(rc) && cbValue == SQL_NULL_DATA && cbValueMax > 0)
-        szValue[0] = '\0';
+    if (cbValue == SQL_NULL_DATA) {
+        if (cbValueMax > 0)
+            szValue[0] = '\0';
+        return rc;
+    }
     /* Only a value this read delivered is rewritten. After any other
        answer (SQL_NO_DATA_FOUND for a value already read, a failure) the
        buffer holds what the host left there, perhaps a date compacted
        before, which a second rewrite would spoil. The value stays within
-       the host's buffer: with no room at all it holds no terminator. */
-    if (!OD_Succeeded(rc) || cbValue == SQL_NULL_DATA || cbValueMax <= 0 ||
-        !OD_IsDateColumn(pCtx, hstmt, icol))
+       the host's buffer: with no room at all it holds no terminator. A
+       value read in pieces has its date in its first piece: a later piece
+       (" 23:59:59.", "123456") is handed over as it came, so that the
+       pieces join to the compact form. */
+    if (cbValueMax <= 0 || !bFirst || !OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
         return rc;
     /* Measured once, within the buffer: a cut value ends at its terminator
-       in the last byte. A value read in pieces has its date's dashes in its
-       first piece only; a later piece (" 23:59:59.", "123456") is handed
-       over as it came, so that the pieces join to the compact form. The
-       piece is told by what it holds: the first piece of a date has its
-       dashes at the 5th and 8th character, which no later piece of a date
-       or timestamp has. */
+       in the last byte. */
     const char *pEnd = static_cast<const char *>(memchr(szValue, '\0', (size_t)cbValueMax));
-    if (pEnd != nullptr && pEnd - szValue >= 10 && szValue[4] == '-' && szValue[7] == '-')
+    if (pEnd != nullptr)
         OD_CompactDateAt(pCtx, szValue, (size_t)(pEnd - szValue));
     return rc;
 }
 
 /* The row text of columns 1 to nCols into szLine; returns the code of the
    last read (rcStart when none was made) and the error flag through
-   pbError. Made twice: without a code page, the loop reads each value
-   straight into its place and nothing of the conversion is there; with
-   one (bConvert), each value is read into pRead, with room for its window
-   in the host's text (OD_ReadForConversion), and converted into its
-   place. */
+   pbError. Each value is read straight into its place. Made twice:
+   without a code page nothing of the conversion is there; with one
+   (bConvert), a value that is not ASCII is read on into pRead and
+   converted into its place. */
 template <bool bConvert>
-static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSeparator,
-                            char *szLine, short nCols, SQLRETURN rcStart, PLAT_TEXTCONV *pConv,
-                            char *pRead, short *pbError)
+static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
+                            const char *szSeparator, char *szLine, short nCols,
+                            SQLRETURN rcStart, PLAT_TEXTCONV *pConv, char *pRead,
+                            short *pbError)
 {
     const size_t cchSep = strlen(szSeparator);
     /* The slots in locals: every byte written into the row text could
        alias the context for the compiler, which would read them again
        after each one. */
     auto *const pfnGetData = pCtx->pfnSQLGetData;
-    auto *const pfnColAttributes = pCtx->pfnSQLColAttributes;
+    /* The columns' types as the record keeps them, room made for all of
+       them first, so that the table stays where it is while the row is
+       read; null without a record or room, and every type is asked. */
+    const OD_STMTCOL *pCols = pRec != nullptr && nCols > 0 &&
+                                      ((SQLUSMALLINT)nCols <= pRec->nCols ||
+                                       OD_StmtColRoom(pRec, (SQLUSMALLINT)nCols))
+                                  ? pRec->pCols
+                                  : nullptr;
+    /* Column 1 when OD_GetData was handing its value in pieces: this read
+       is a later piece of it. (Any other column's value ends when column 1
+       is read.) */
+    const int icolLater = pRec != nullptr && pRec->icolPiece == 1 ? 1 : 0;
     SQLRETURN rc = rcStart;
     short bError = 0;
     bool bConvInfo = false; /* a value arrived with "?" or was cut */
@@ -232,20 +345,12 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
 
         char *pszValue = szLine + nPos;
         SQLLEN cbValue = 0;
-        size_t cbGot = 0;
-        if constexpr (bConvert) {
-            rc = OD_ReadForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead, (size_t)cbWindow,
-                                      OD_READ_ROOM(cbWindow - 1), &cbValue, &cbGot);
-        } else {
-            do {
-                rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
-                                &cbValue);
-            } while (rc == SQL_STILL_EXECUTING);
-        }
-
+        do {
+            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
+                            &cbValue);
+        } while (rc == SQL_STILL_EXECUTING);
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
-            szLine[0] = '\0';
             break;
         }
         /* The indicator is no measure of the text: it is SQL_NULL_DATA,
@@ -257,25 +362,35 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
            gets its value cut there. A driver writes nothing for a NULL
            value, so the read lands on the terminator already at the
            position; the indicator makes sure of the empty field. */
-        size_t cch;
+        pszValue[cbWindow - 1] = '\0';
+        size_t cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        /* With a code page, a value made only of ASCII is the host's text
+           as it stands; any other is read on into pRead, with room for its
+           window in the host's text, and converted into its place. */
         if constexpr (bConvert) {
-            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA
-                      ? 0
-                      : OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO,
-                                      pszValue, (size_t)cbWindow, &bConvInfo);
-        } else {
-            pszValue[cbWindow - 1] = '\0';
-            cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+            if (!OD_IsAscii(pszValue, cch)) {
+                memcpy(pRead, pszValue, cch + 1);
+                size_t cbGot = cch;
+                rc = OD_ReadOnForConversion(pCtx, hstmt, (SQLUSMALLINT)icol, pRead,
+                                            OD_READ_ROOM(cbWindow - 1), (size_t)cbWindow, rc,
+                                            cbValue, &cbGot);
+                if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+                    bError = 1;
+                    break;
+                }
+                cch = OD_Utf8ToHost(pConv, pRead, cbGot, rc == SQL_SUCCESS_WITH_INFO, pszValue,
+                                    (size_t)cbWindow, &bConvInfo);
+            }
         }
         while (cch > 0 && pszValue[cch - 1] == ' ')
             cch--;
         pszValue[cch] = '\0';
 
-        /* The type query of OD_IsDateColumn, through the local slot. */
-        SQLLEN nType = 0;
-        if (pfnColAttributes(hstmt, (SQLUSMALLINT)icol, SQL_COLUMN_TYPE, nullptr, 0, nullptr,
-                             &nType) == SQL_SUCCESS &&
-            (nType == SQL_DATE || nType == SQL_TIMESTAMP))
+        /* The column's type, from the record after its first row. */
+        const bool bDate = pCols != nullptr && pCols[icol - 1].nKind != OD_COL_UNASKED
+                               ? pCols[icol - 1].nKind == OD_COL_DATE
+                               : OD_StmtColIsDate(pCtx, pRec, hstmt, (SQLUSMALLINT)icol);
+        if (bDate && icol != icolLater)
             cch = OD_CompactDateAt(pCtx, pszValue, cch);
         nPos += cch;
 
@@ -292,6 +407,13 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, SQLHSTMT hstmt, const char *szSepa
             nPos += cchSep;
         }
     }
+    if (bError)
+        szLine[0] = '\0';
+    /* The last value read may have been cut by the driver: a host that
+       reads on with OD_GetData gets a later piece of it. After a failure
+       nothing is in pieces. */
+    if (pRec != nullptr && nCols > 0)
+        pRec->icolPiece = !bError && rc == SQL_SUCCESS_WITH_INFO ? (SQLUSMALLINT)nCols : 0;
     /* A value that lost characters to the conversion is reported, unless
        the row already ends in another answer. */
     if (bConvInfo && rc == SQL_SUCCESS)
@@ -307,21 +429,24 @@ SQLRETURN KZODB_CALL OD_ValLineComplete_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
     if (szSeparator == nullptr || szLine == nullptr || !OD_IsUsable(pCtx))
         return SQL_ERROR;
     szLine[0] = '\0';
-    if (pCtx->pCodePages != nullptr)
-        OD_DropStmtCarry(pCtx, hstmt); /* a value OD_GetData was handing in pieces */
+    OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
+    if (pRec != nullptr)
+        pRec->cbCarry = 0; /* a value OD_GetData was handing in pieces */
     if (nCols == 0 && !OD_Succeeded(OD_NumResultCols_Core(pCtx, hstmt, &nCols)))
         nCols = 0; /* whatever a failing count query left there */
 
     short bError = 0;
     SQLRETURN rc;
-    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr ? OD_StmtTextConv(pCtx, hstmt) : nullptr;
+    PLAT_TEXTCONV *pConv = pCtx->pCodePages != nullptr && pRec != nullptr
+                               ? OD_ConnTextConv(pCtx, pRec->hdbc)
+                               : nullptr;
     if (pConv == nullptr) {
-        rc = OD_ReadRow<false>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet, nullptr,
-                               nullptr, &bError);
+        rc = OD_ReadRow<false>(pCtx, pRec, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+                               nullptr, nullptr, &bError);
     } else {
         char *pRead = OD_ConvBuffer(pCtx, OD_READ_ROOM(OD_VALUE_MAX - 1));
         if (pRead != nullptr) {
-            rc = OD_ReadRow<true>(pCtx, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
+            rc = OD_ReadRow<true>(pCtx, pRec, hstmt, szSeparator, szLine, nCols, pCtx->nLastRet,
                                   pConv, pRead, &bError);
         } else {
             rc = SQL_ERROR; /* no memory to read into */

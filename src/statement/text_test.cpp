@@ -140,6 +140,122 @@ TEST_F(StatementTest, GetDataInPiecesRewritesOnlyTheFirstPiece)
     }
 }
 
+/* The first piece is rewritten as a date whatever stands at its 5th and
+   8th characters, and a later piece never, whatever it holds: the pieces
+   join to what a whole read gives, and the row text agrees. A value given
+   up after its first piece (a fetch) leaves the next row's value a first
+   piece of its own. */
+TEST_F(StatementTest, DatePiecesAreToldByTheirPlaceInTheValue)
+{
+    struct Case {
+        int sqlType;
+        const char *value;
+        SQLSMALLINT cb; /* OD_GetData's buffer */
+        const char *compact;
+    };
+    const Case cases[] = {
+        {SQL_DATE, "1999/12/31", 32, "19991231"},
+        {SQL_TIMESTAMP, "1999/12/31 23:59:59", 12, "19991231 23:59:59"},
+        /* A later piece with dashes where a date has them. */
+        {SQL_TIMESTAMP, "1999-12-31 abcd-ef-ghij", 12, "19991231 abcd-ef-ghij"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        FakeResult({{"D", c.sqlType, 30}}, {{c.value}, {c.value}});
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        std::string joined;
+        char buf[32];
+        SQLRETURN rc;
+        while ((rc = OD_GetData(m_pCtx, hstmt, 1, buf, c.cb)) != SQL_NO_DATA_FOUND) {
+            ASSERT_TRUE(OD_Succeeded(rc)) << rc;
+            ASSERT_LT(joined.size(), 32u);
+            joined += buf;
+        }
+        EXPECT_EQ(joined, c.compact);
+
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        SQLRETURN rcLine;
+        short bError = 7;
+        EXPECT_EQ(Line(hstmt, "\t", 1, &rcLine, &bError), c.compact);
+        OD_LibRequete(m_pCtx, hstmt);
+    }
+
+    /* Given up after its first piece: the next row's value is compacted. */
+    FakeResult({{"TS", SQL_TIMESTAMP, 30}}, {{"1999-12-31 23:59:59"}, {"2000-01-02 03:04:05"}});
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    char buf[32];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, 12), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buf, "19991231 ");
+    ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, 12), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(buf, "20000102 ");
+}
+
+/* ---- The column's type, asked once per result ----------------------------- */
+
+/* The first read of a column asks its type, whichever export reads it, and
+   every later row is answered from the statement's record: two columns,
+   three rows, two type queries. A handle the Driver Manager hands out
+   again is a new statement, whose result is asked about anew. */
+TEST_F(StatementTest, EachColumnsTypeIsAskedOncePerResult)
+{
+    FakeResult({{"D", SQL_DATE, 10}, {"V", SQL_VARCHAR, 10}},
+               {{"1999-12-31", "a"}, {"2000-01-02", "b"}, {"2000-03-04", "c"}});
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    SQLRETURN rc;
+    short bError = 7;
+    EXPECT_EQ(Line(hstmt, "\t", 0, &rc, &bError), "19991231\ta");
+    ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+    char buf[16];
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "b");
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "20000102");
+    ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Line(hstmt, "\t", 2, &rc, &bError), "20000304\tc");
+    EXPECT_THAT(FakeCallsOf("SQLColAttributes"),
+                ElementsAre("SQLColAttributes(stmt1, 1, 2, null, 0, null, &)",
+                            "SQLColAttributes(stmt1, 2, 2, null, 0, null, &)"));
+    ASSERT_EQ(OD_LibRequete(m_pCtx, hstmt), SQL_SUCCESS);
+
+    /* The same handle again, on a result whose first column is text. */
+    FakeDM_ReuseFreedStmts(1);
+    FakeResult({{"D", SQL_VARCHAR, 10}}, {{"1999-12-31"}, {"2000-01-02"}});
+    ASSERT_EQ(OpenOnFirstRow(), hstmt);
+    EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "1999-12-31");
+    ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Line(hstmt, "\t", 1, &rc, &bError), "2000-01-02");
+    EXPECT_THAT(FakeCallsOf("SQLColAttributes"),
+                ElementsAre("SQLColAttributes(stmt1, 1, 2, null, 0, null, &)"));
+}
+
+/* A type query that does not answer SQL_SUCCESS exactly is answered the
+   same for every row: the column stays as the driver gives it, through
+   either export, and is not asked about again. */
+TEST_F(StatementTest, TypeQueryWithoutSuccessLeavesTheColumnUnrewrittenForEveryRow)
+{
+    const int codes[] = {SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_STILL_EXECUTING};
+    for (int code : codes) {
+        SCOPED_TRACE(code);
+        FakeResult({{"D", SQL_DATE, 10}}, {{"1999-12-31"}, {"2000-01-02"}, {"2000-03-04"}});
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        FakeDM_PushRet("SQLColAttributes", code);
+        char buf[16];
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_STREQ(buf, "1999-12-31");
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        SQLRETURN rc;
+        short bError = 7;
+        EXPECT_EQ(Line(hstmt, "\t", 1, &rc, &bError), "2000-01-02");
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_STREQ(buf, "2000-03-04");
+        EXPECT_EQ(FakeCallsOf("SQLColAttributes").size(), 1u);
+        OD_LibRequete(m_pCtx, hstmt);
+    }
+}
+
 /* Only a value the read delivered is rewritten: a second read of a value
    already read (SQL_NO_DATA_FOUND) or a failing read leaves the host's
    buffer as it was, and the type is not even asked for. */

@@ -180,6 +180,10 @@ FAKEDM_API int FakeDM_ParamPutCount(int ipar);
 FAKEDM_API void *FakeDM_Handle(const char *name);
 /* Handles of a kind ("env", "dbc", "stmt") allocated and not yet freed. */
 FAKEDM_API int FakeDM_LiveCount(const char *kind);
+/* While on is nonzero, SQLAllocStmt hands out the handle of the first
+   freed statement again, as a new statement, the way a Driver Manager
+   reuses a freed handle's memory; a new handle only when none is free. */
+FAKEDM_API void FakeDM_ReuseFreedStmts(int on);
 
 #ifdef __cplusplus
 }

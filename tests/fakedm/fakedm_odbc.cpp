@@ -561,6 +561,15 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT *StatementHand
         return Answer(s, SQL_ERROR); /* 08003: not connected */
     Stmt st;
     st.dbc = (uintptr_t)ConnectionHandle;
+    if (S().reuseFreedStmts) {
+        for (size_t i = 0; i < S().stmts.size(); i++) {
+            if (!S().stmts[i].live) {
+                S().stmts[i] = st;
+                *StatementHandle = (SQLHSTMT)MakeHandle(KIND_STMT, i + 1);
+                return Answer(s, SQL_SUCCESS);
+            }
+        }
+    }
     S().stmts.push_back(st);
     *StatementHandle = (SQLHSTMT)MakeHandle(KIND_STMT, S().stmts.size());
     return Answer(s, SQL_SUCCESS);

@@ -121,6 +121,25 @@ TEST_F(FakeDm, HandlesAreNumberedPerKindFromOneAfterEachReset)
     EXPECT_THAT(FakeCallsOf("SQLAllocEnv"), ElementsAre("SQLAllocEnv(&)"));
 }
 
+/* With reuse on, a freed statement's handle comes back as a new statement:
+   no result, no rows; a new handle only when none is free. */
+TEST_F(FakeDm, AFreedStatementHandleIsHandedOutAgainWhenAsked)
+{
+    Open();
+    FakeDM_ResultBegin(1);
+    FakeDM_ResultRow();
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"SELECT 1", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+    FakeDM_ReuseFreedStmts(1);
+    SQLHSTMT again = SQL_NULL_HSTMT, fresh = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocStmt(dbc, &again), SQL_SUCCESS);
+    EXPECT_EQ(again, stmt);
+    EXPECT_EQ(SQLFetch(again), SQL_ERROR); /* no result attached */
+    ASSERT_EQ(SQLAllocStmt(dbc, &fresh), SQL_SUCCESS);
+    EXPECT_EQ(fresh, FakeDM_Handle("stmt2"));
+    EXPECT_EQ(FakeDM_LiveCount("stmt"), 2);
+}
+
 /* ---- Scripted answers -------------------------------------------------- */
 
 TEST_F(FakeDm, AScriptedFailureSkipsTheNaturalBehaviourAndSuccessKeepsIt)

@@ -396,6 +396,11 @@ FAKEDM_API void *FakeDM_Handle(const char *name)
     return nullptr;
 }
 
+FAKEDM_API void FakeDM_ReuseFreedStmts(int on)
+{
+    S().reuseFreedStmts = on != 0;
+}
+
 FAKEDM_API int FakeDM_LiveCount(const char *kind)
 {
     int n = 0;

@@ -120,6 +120,7 @@ struct State {
     std::vector<Dbc> dbcs;
     std::vector<Stmt> stmts;
     std::map<int, ParamData> paramData;
+    bool reuseFreedStmts = false; /* FakeDM_ReuseFreedStmts */
 };
 
 State &S();

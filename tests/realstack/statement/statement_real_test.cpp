@@ -325,6 +325,45 @@ TEST_P(StatementRealTest, TimestampReadInPiecesJoinsToTheCompactForm)
     }
 }
 
+/* Dates written with slashes: SQLite keeps the text as it was written,
+   the servers store a date. Either way the date loses its 5th and 8th
+   characters in the value's first piece, whole or read in pieces of 12
+   bytes, and OD_GetData and the row text agree. */
+TEST_P(StatementRealTest, DateWrittenWithSlashesIsCompactedByEveryRead)
+{
+    const std::string table = kztest::Unique("kzst_slash_");
+    m_tables.push_back(table);
+    ASSERT_EQ(Exec("CREATE TABLE " + table + " (d date, ts timestamp)"), SQL_SUCCESS);
+    ASSERT_EQ(Exec("INSERT INTO " + table + " VALUES ('1999/12/31', '1999/12/31 23:59:59')"),
+              SQL_SUCCESS);
+    const std::string sql = "SELECT d, ts FROM " + table;
+    const char *const compact[] = {"19991231", "19991231 23:59:59"};
+
+    SQLHSTMT hstmt = Query(sql);
+    ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+    EXPECT_EQ(Line(hstmt, "|"), std::string(compact[0]) + "|" + compact[1]);
+    OD_LibRequete(ctx(), hstmt);
+
+    for (SQLSMALLINT cb : {64, 12}) {
+        SCOPED_TRACE(cb);
+        hstmt = Query(sql);
+        ASSERT_NO_FATAL_FAILURE(Fetch(hstmt));
+        for (SQLUSMALLINT icol = 1; icol <= 2; icol++) {
+            std::string joined;
+            char buf[64];
+            SQLRETURN rc;
+            int nPieces = 0;
+            do {
+                rc = OD_GetData(ctx(), hstmt, icol, buf, cb);
+                ASSERT_TRUE(OD_Succeeded(rc)) << rc;
+                joined += buf;
+            } while (rc == SQL_SUCCESS_WITH_INFO && ++nPieces < 4);
+            EXPECT_EQ(joined, compact[icol - 1]) << "column " << icol;
+        }
+        OD_LibRequete(ctx(), hstmt);
+    }
+}
+
 TEST_P(StatementRealTest, DescriptionOfColumns)
 {
     SQLHSTMT hstmt = QuerySample("id, vc, d");
