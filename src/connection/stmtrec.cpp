@@ -82,6 +82,7 @@ OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
     }
     OD_STMTRECS *pRecs = pCtx->pStmtRecs;
     pRecs->hLast = SQL_NULL_HSTMT; /* the records may move */
+    pRecs->pLast = nullptr;
     if (pRecs->nRec == pRecs->nRecMax) {
         /* Copied into a table twice as large, so that a failed growth
            leaves the records kept as they were. */
@@ -108,6 +109,7 @@ OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc)
 static void OD_RemoveStmtRec(OD_STMTRECS *pRecs, size_t i)
 {
     pRecs->hLast = SQL_NULL_HSTMT; /* the last record moves into its place */
+    pRecs->pLast = nullptr;
     OD_ReleaseStmtRec(&pRecs->pRec[i]);
     pRecs->pRec[i] = pRecs->pRec[--pRecs->nRec];
 }

@@ -74,7 +74,8 @@ struct OD_STMTRECS {
     size_t nRec;
     size_t nRecMax;
     /* The record found last, for the next read of the same statement;
-       forgotten (null) whenever records are added or dropped. */
+       both forgotten (null) whenever records are added or dropped, so that
+       a null handle finds the null record without a test of its own. */
     SQLHSTMT hLast;
     OD_STMTREC *pLast;
 };
@@ -93,10 +94,12 @@ OD_STMTREC *OD_SearchStmtRec(OD_STMTRECS *pRecs, SQLHSTMT hstmt);
 static inline OD_STMTREC *OD_FindStmtRec(const OD_CONTEXT *pCtx, SQLHSTMT hstmt)
 {
     OD_STMTRECS *pRecs = pCtx->pStmtRecs;
-    if (pRecs == nullptr || hstmt == SQL_NULL_HSTMT)
+    if (pRecs == nullptr)
         return nullptr;
     if (pRecs->hLast == hstmt)
         return pRecs->pLast;
+    if (hstmt == SQL_NULL_HSTMT)
+        return nullptr;
     return OD_SearchStmtRec(pRecs, hstmt);
 }
 

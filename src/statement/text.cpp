@@ -275,7 +275,17 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
        value read in pieces has its date in its first piece: a later piece
        (" 23:59:59.", "123456") is handed over as it came, so that the
        pieces join to the compact form. */
-    if (cbValueMax <= 0 || !bFirst || !OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
+    if (cbValueMax <= 0 || !bFirst)
+        return rc;
+    /* A column the record knows is plain returns here: the common case.
+       (Column 0 wraps to the largest number, beyond every table.) */
+    const OD_STMTCOL *pCol = pRec != nullptr && (unsigned)(icol - 1) < pRec->nCols
+                                 ? &pRec->pCols[icol - 1]
+                                 : nullptr;
+    if (pCol != nullptr && pCol->nKind == OD_COL_PLAIN)
+        return rc;
+    if ((pCol == nullptr || pCol->nKind == OD_COL_UNASKED) &&
+        !OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
         return rc;
     /* Measured once, within the buffer: a cut value ends at its terminator
        in the last byte. */
