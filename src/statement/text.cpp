@@ -197,12 +197,14 @@ OD_GetDataCarried(OD_CONTEXT *pCtx, OD_STMTREC *pRec, PLAT_TEXTCONV *pConv, SQLH
 static inline SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
                                             PLAT_TEXTCONV *pConv, SQLHSTMT hstmt,
                                             SQLUSMALLINT icol, char *szValue,
-                                            SQLSMALLINT cbValueMax, bool bFirst)
+                                            SQLSMALLINT cbValueMax)
 {
+    /* Whether this read hands out a value's first piece is asked where it
+       matters: nothing before it changes the record's piece. */
     if (pRec->cbCarry != 0) {
         if (pRec->icolCarry == icol)
             return OD_GetDataCarried(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax,
-                                     bFirst);
+                                     OD_StmtFirstPiece(pRec, icol));
         pRec->cbCarry = 0; /* another column: the value is given up */
     }
     SQLLEN cbValue = 0;
@@ -215,8 +217,8 @@ static inline SQLRETURN OD_GetDataConverted(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
         return rc;
     if (!OD_IsAscii(szValue, cbGot))
         return OD_GetDataConvertFirst(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax,
-                                      bFirst, cbGot, rc, cbValue);
-    if (bFirst && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
+                                      OD_StmtFirstPiece(pRec, icol), cbGot, rc, cbValue);
+    if (OD_StmtFirstPiece(pRec, icol) && OD_StmtColIsDate(pCtx, pRec, hstmt, icol))
         OD_CompactDateAt(pCtx, szValue, cbGot);
     return rc;
 }
@@ -229,7 +231,7 @@ static inline SQLRETURN OD_GetDataWithPages(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
                                             SQLSMALLINT cbValueMax)
 {
     const SQLRETURN rc = OD_GetDataConverted(pCtx, pRec, pConv, hstmt, icol, szValue,
-                                             cbValueMax, OD_StmtFirstPiece(pRec, icol));
+                                             cbValueMax);
     OD_StmtPieceRead(pRec, icol, rc);
     return rc;
 }
