@@ -127,13 +127,13 @@ TEST_F(ConnSettingsTest, GrowthAndDropsKeepEveryOtherEntry)
     const int N = 40;
     uintptr_t base = 0x1000;
     for (int i = 0; i < N; i++) {
-        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, 100 + i, "", nullptr};
+        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, 100 + i, "", nullptr, 0};
         ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + i), &set), 1);
     }
     for (int i = 0; i < N; i += 3)
         OD_DropConnSettings(m_pCtx, (SQLHDBC)(base + i));
     /* Keeping again replaces, never duplicates. */
-    OD_CONNSETTINGS again = {SQL_NULL_HDBC, 77, OD_SETTING_ABSENT, "", nullptr};
+    OD_CONNSETTINGS again = {SQL_NULL_HDBC, 77, OD_SETTING_ABSENT, "", nullptr, 0};
     ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + 1), &again), 1);
     for (int i = 0; i < N; i++) {
         SCOPED_TRACE(i);
@@ -148,7 +148,8 @@ TEST_F(ConnSettingsTest, GrowthAndDropsKeepEveryOtherEntry)
     }
     EXPECT_EQ(int32_t(m_pCtx->nConnSettings), N - (N + 2) / 3);
     /* A record without any setting only drops. */
-    OD_CONNSETTINGS none = {SQL_NULL_HDBC, OD_SETTING_ABSENT, OD_SETTING_ABSENT, "", nullptr};
+    OD_CONNSETTINGS none = {};
+    none.nQueryTimeout = none.nLoginTimeout = OD_SETTING_ABSENT;
     ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + 2), &none), 1);
     EXPECT_EQ(OD_FindConnSettings(m_pCtx, (SQLHDBC)(base + 2)), nullptr);
     /* The fixture's end checks that unloading released the table. */
@@ -163,7 +164,7 @@ TEST_F(ConnSettingsTest, TheTableGrowsPastTheLargestMemAllocBlock)
     ASSERT_GT(N * sizeof(OD_CONNSETTINGS), 65520u);
     uintptr_t base = 0x100000;
     for (int i = 0; i < N; i++) {
-        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, OD_SETTING_ABSENT, "", nullptr};
+        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, OD_SETTING_ABSENT, "", nullptr, 0};
         ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + i), &set), 1) << i;
     }
     for (int i : {0, 1024, 1025, N - 1}) {
