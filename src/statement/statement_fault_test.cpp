@@ -1,7 +1,7 @@
 /*
 ** statement_fault_test.cpp: the statement exports when memory fails. The
 ** program's allocation-fault countdown (tests/common/blockfault.h) stands
-** between the driver and the block service, and its link wraps malloc, so
+** between the library and the block service, and its link wraps malloc, so
 ** that the n-th block operation or the placeholder list can be made to
 ** fail. Each failure is tried in turn, as long as the operation still gets
 ** that far.
