@@ -5,10 +5,12 @@
 # 64-bit Windows DLL), GoogleTest and Google Benchmark, the ODBC stack
 # (unixODBC, the SQLite3, PostgreSQL and MariaDB drivers, a PostgreSQL and
 # a MariaDB server, the Galera provider and rsync for a MariaDB cluster,
-# and iODBC beside unixODBC) and, for running the Windows builds, 64-bit
-# Wine (which runs 32-bit programs too) with the ODBC libraries and
-# drivers of both widths; as root, it also makes the system user the test
-# servers run as (kzodbtest), once, before any runs.
+# and iODBC beside unixODBC), nftables for the dead-network tests (which
+# cut a server's port inside a network namespace of their own) and, for
+# running the Windows builds, 64-bit Wine (which runs 32-bit programs too)
+# with the ODBC libraries and drivers of both widths; as root, it also
+# makes the system user the test servers run as (kzodbtest), once, before
+# any runs.
 #
 # Usage: scripts/setup.sh
 #
@@ -34,7 +36,7 @@ native_packages=(
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev wine64
-  libcli11-dev libreadline-dev valgrind
+  libcli11-dev libreadline-dev valgrind nftables
 )
 i386_packages=(
   wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386

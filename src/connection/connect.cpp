@@ -11,6 +11,7 @@
 #include "connection/codepage.h"
 #include "connection/hosttext.h"
 #include "connection/connsettings.h"
+#include "connection/deadnet.h"
 #include "connection/diag.h"
 #include "connection/workarounds.h"
 #include "driver/od_context.h"
@@ -251,23 +252,30 @@ static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet
    Any other record that the check read is the failure's first diagnostic,
    which SQLError has taken from the Driver Manager for good: it is kept in
    the context for OD_bInfoGene. The string is built within cbConn bytes,
-   the capacity the driver is told. */
+   the capacity the driver is told, and ends with szBound, the bound on a
+   dead network ("" for none). bNoPrompt: never the driver's dialog. */
 static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
                              const char *szUid, const char *szPwd, const char *szDatabase,
-                             size_t cbConn)
+                             size_t cbConn, const char *szBound, bool bNoPrompt)
 {
-    char szConn[OD_CONNSTR_SIZE_UTF8] = "";
+    /* The bound on a dead network, when there is one, follows in room of its
+       own. */
+    char szConn[OD_CONNSTR_SIZE_UTF8 + OD_DEADNET_TEXT_MAX] = "";
     OD_AppendDataSource(szConn, cbConn, szDsn, strlen(szDsn));
     OD_AppendAttribute(szConn, cbConn, ";UID=", szUid, strlen(szUid));
     OD_AppendAttribute(szConn, cbConn, ";PWD=", szPwd, strlen(szPwd));
     if (szDatabase[0] != '\0')
         OD_AppendAttribute(szConn, cbConn, ";DATABASE=", szDatabase, strlen(szDatabase));
+    /* Made by the driver itself: attributes as they stand. */
+    if (szBound[0] != '\0' && strlen(szConn) + strlen(szBound) < cbConn)
+        strcat(szConn, szBound);
 
     /* Completion may show the driver's dialog, owned by the active window.
        Without one there is nobody to ask: a driver told to complete would
        still try its dialog, and a failing connection would then report
-       the dialog's failure ("IM008") instead of its own reason. */
-    PLAT_HWND hwnd = Plat_GetActiveWindow();
+       the dialog's failure ("IM008") instead of its own reason. A host
+       that asked for a plain connect is never asked either. */
+    PLAT_HWND hwnd = bNoPrompt ? nullptr : Plat_GetActiveWindow();
     SQLUSMALLINT fCompletion = hwnd != nullptr ? SQL_DRIVER_COMPLETE : SQL_DRIVER_NOPROMPT;
     SQLSMALLINT cbOut = 0;
     SQLRETURN rc = pCtx->pfnSQLDriverConnect(hdbc, (SQLHWND)hwnd, (SQLCHAR *)szConn, SQL_NTS,
@@ -324,12 +332,22 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
     if (set.nLoginTimeout != OD_SETTING_ABSENT)
         pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT, (SQLULEN)set.nLoginTimeout);
 
+    /* The bound on a dead network, for a driver that offers one: a
+       connection string even where the host asked for a plain connect,
+       which has no room for it. */
+    char szBound[OD_DEADNET_TEXT_MAX] = "";
+    if (set.nDeadNetTimeout > 0)
+        OD_DeadNetText(OD_DataSourceWorkarounds(pCtx, szDsn), set.nDeadNetTimeout, szBound,
+                       sizeof szBound);
+
     if (OD_OpenCodePage(pCtx, hdbc, &set, szUid, szPwd)) {
         bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
-        if (!bPlain)
-            bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, szDatabase,
-                                      set.pTextConv != nullptr ? OD_CONNSTR_SIZE_UTF8
-                                                               : OD_CONNSTR_SIZE);
+        if (!bPlain || szBound[0] != '\0')
+            bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, bPlain ? "" : szDatabase,
+                                      (set.pTextConv != nullptr ? OD_CONNSTR_SIZE_UTF8
+                                                                : OD_CONNSTR_SIZE) +
+                                          (szBound[0] != '\0' ? OD_DEADNET_TEXT_MAX : 0),
+                                      szBound, bPlain);
         if (bPlain)
             pCtx->nLastRet = pCtx->pfnSQLConnect(hdbc, (SQLCHAR *)szDsn, SQL_NTS,
                                                  (SQLCHAR *)szUid, SQL_NTS, (SQLCHAR *)szPwd,

@@ -41,6 +41,7 @@ int OD_ReadConnSettings(const char *szDataSource, OD_CONNSETTINGS *pSet)
     pSet->hdbc = SQL_NULL_HDBC;
     pSet->nQueryTimeout = OD_ReadSeconds(szDataSource, "QUERYTIMEOUT");
     pSet->nLoginTimeout = OD_ReadSeconds(szDataSource, "LOGINTIMEOUT");
+    pSet->nDeadNetTimeout = OD_ReadSeconds(szDataSource, "DEADNETTIMEOUT");
     /* The converter is opened by the connection, which owns it from then. */
     Plat_GetPrivateProfileString(szDataSource, "CODEPAGE", "", pSet->szCodePage,
                                  sizeof pSet->szCodePage, "KZODBINS.INI");
@@ -52,7 +53,8 @@ int OD_ReadConnSettings(const char *szDataSource, OD_CONNSETTINGS *pSet)
 int OD_AnyConnSetting(const OD_CONNSETTINGS *pSet)
 {
     return pSet->nQueryTimeout != OD_SETTING_ABSENT ||
-           pSet->nLoginTimeout != OD_SETTING_ABSENT || pSet->szCodePage[0] != '\0' ||
+           pSet->nLoginTimeout != OD_SETTING_ABSENT ||
+           pSet->nDeadNetTimeout != OD_SETTING_ABSENT || pSet->szCodePage[0] != '\0' ||
            pSet->fWorkarounds != 0;
 }
 

@@ -28,6 +28,9 @@ struct OD_CONNSETTINGS {
     SQLHDBC hdbc;             /* the connection the entry belongs to */
     int32_t nQueryTimeout;    /* "QUERYTIMEOUT", seconds, or absent */
     int32_t nLoginTimeout;    /* "LOGINTIMEOUT", seconds, or absent */
+    int32_t nDeadNetTimeout;  /* "DEADNETTIMEOUT", seconds, or absent: how
+                                   long a silent network may last before the
+                                   connection counts as lost (deadnet.cpp) */
     char szCodePage[8];       /* "CODEPAGE" as set, "" when absent */
     PLAT_TEXTCONV *pTextConv; /* its converter, opened at connection and
                                  owned by the entry; null when absent */

@@ -37,18 +37,20 @@ TEST_F(ConnSettingsTest, ValuesAreSecondsOrAbsent)
     struct Case {
         const char *name;
         const char *ini;
-        int32_t nQuery, nLogin;
+        int32_t nQuery, nLogin, nDeadNet;
     } cases[] = {
-        {"no file", nullptr, A, A},
-        {"other section only", "[OTHER]\nQUERYTIMEOUT=5\n", A, A},
-        {"both", "[DS]\nQUERYTIMEOUT=5\nLOGINTIMEOUT=12\n", 5, 12},
-        {"zero is a value", "[DS]\nQUERYTIMEOUT=0\n", 0, A},
-        {"largest", "[DS]\nLOGINTIMEOUT=2147483647\n", A, 2147483647},
-        {"too large", "[DS]\nLOGINTIMEOUT=2147483648\n", A, A},
-        {"empty", "[DS]\nQUERYTIMEOUT=\n", A, A},
-        {"signed", "[DS]\nQUERYTIMEOUT=-3\nLOGINTIMEOUT=+3\n", A, A},
-        {"unit after the number", "[DS]\nQUERYTIMEOUT=7s\n", A, A},
-        {"not a number", "[DS]\nQUERYTIMEOUT=abc\n", A, A},
+        {"no file", nullptr, A, A, A},
+        {"other section only", "[OTHER]\nQUERYTIMEOUT=5\n", A, A, A},
+        {"both", "[DS]\nQUERYTIMEOUT=5\nLOGINTIMEOUT=12\n", 5, 12, A},
+        {"zero is a value", "[DS]\nQUERYTIMEOUT=0\n", 0, A, A},
+        {"largest", "[DS]\nLOGINTIMEOUT=2147483647\n", A, 2147483647, A},
+        {"too large", "[DS]\nLOGINTIMEOUT=2147483648\n", A, A, A},
+        {"empty", "[DS]\nQUERYTIMEOUT=\n", A, A, A},
+        {"signed", "[DS]\nQUERYTIMEOUT=-3\nLOGINTIMEOUT=+3\n", A, A, A},
+        {"unit after the number", "[DS]\nQUERYTIMEOUT=7s\n", A, A, A},
+        {"not a number", "[DS]\nQUERYTIMEOUT=abc\n", A, A, A},
+        {"dead network alone", "[DS]\nDEADNETTIMEOUT=5\n", A, A, 5},
+        {"dead network not a number", "[DS]\nDEADNETTIMEOUT=5 s\n", A, A, A},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +63,8 @@ TEST_F(ConnSettingsTest, ValuesAreSecondsOrAbsent)
         int bAny = OD_ReadConnSettings("DS", &set);
         EXPECT_EQ(set.nQueryTimeout, c.nQuery);
         EXPECT_EQ(set.nLoginTimeout, c.nLogin);
-        EXPECT_EQ(bAny, c.nQuery != A || c.nLogin != A);
+        EXPECT_EQ(set.nDeadNetTimeout, c.nDeadNet);
+        EXPECT_EQ(bAny, c.nQuery != A || c.nLogin != A || c.nDeadNet != A);
         EXPECT_TRUE(set.hdbc == SQL_NULL_HDBC);
     }
 }
@@ -127,13 +130,14 @@ TEST_F(ConnSettingsTest, GrowthAndDropsKeepEveryOtherEntry)
     const int N = 40;
     uintptr_t base = 0x1000;
     for (int i = 0; i < N; i++) {
-        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, 100 + i, "", nullptr, 0};
+        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, 100 + i, OD_SETTING_ABSENT, "", nullptr, 0};
         ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + i), &set), 1);
     }
     for (int i = 0; i < N; i += 3)
         OD_DropConnSettings(m_pCtx, (SQLHDBC)(base + i));
     /* Keeping again replaces, never duplicates. */
-    OD_CONNSETTINGS again = {SQL_NULL_HDBC, 77, OD_SETTING_ABSENT, "", nullptr, 0};
+    OD_CONNSETTINGS again = {SQL_NULL_HDBC, 77, OD_SETTING_ABSENT, OD_SETTING_ABSENT, "",
+                             nullptr,       0};
     ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + 1), &again), 1);
     for (int i = 0; i < N; i++) {
         SCOPED_TRACE(i);
@@ -148,8 +152,8 @@ TEST_F(ConnSettingsTest, GrowthAndDropsKeepEveryOtherEntry)
     }
     EXPECT_EQ(int32_t(m_pCtx->nConnSettings), N - (N + 2) / 3);
     /* A record without any setting only drops. */
-    OD_CONNSETTINGS none = {};
-    none.nQueryTimeout = none.nLoginTimeout = OD_SETTING_ABSENT;
+    OD_CONNSETTINGS none = {
+        SQL_NULL_HDBC, OD_SETTING_ABSENT, OD_SETTING_ABSENT, OD_SETTING_ABSENT, "", nullptr, 0};
     ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + 2), &none), 1);
     EXPECT_EQ(OD_FindConnSettings(m_pCtx, (SQLHDBC)(base + 2)), nullptr);
     /* The fixture's end checks that unloading released the table. */
@@ -164,7 +168,8 @@ TEST_F(ConnSettingsTest, TheTableGrowsPastTheLargestMemAllocBlock)
     ASSERT_GT(N * sizeof(OD_CONNSETTINGS), 65520u);
     uintptr_t base = 0x100000;
     for (int i = 0; i < N; i++) {
-        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, OD_SETTING_ABSENT, "", nullptr, 0};
+        OD_CONNSETTINGS set = {SQL_NULL_HDBC, i, OD_SETTING_ABSENT, OD_SETTING_ABSENT, "",
+                               nullptr,       0};
         ASSERT_EQ(OD_KeepConnSettings(m_pCtx, (SQLHDBC)(base + i), &set), 1) << i;
     }
     for (int i : {0, 1024, 1025, N - 1}) {

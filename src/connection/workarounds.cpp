@@ -35,6 +35,16 @@ const OD_WORKAROUND g_aWorkarounds[] = {
      "the query time-out option is refused (01S02 \"no timeout\"): a statement waits for ever",
      {"maodbc"},
      "TimeoutRealTest.RowLockWaitEndsAtTheQueryTimeout"},
+    {OD_FIX_DEADNET_KEEPALIVE,
+     "on a silent network an export waits until TCP gives up (a quarter of an hour and "
+     "more): no keep-alive, no TCP user time-out",
+     {"psqlodbc*"},
+     "DeadNetworkTest.Postgres"},
+    {OD_FIX_DEADNET_TIMEOUTS,
+     "on a silent network an export waits until TCP gives up (a quarter of an hour and "
+     "more): no connect, read or write time-out",
+     {"maodbc"},
+     "DeadNetworkTest.MariaDb"},
 };
 const size_t g_nWorkarounds = sizeof g_aWorkarounds / sizeof g_aWorkarounds[0];
 

@@ -23,6 +23,10 @@
 #define OD_FIX_TEXT_LAST_BYTE  0x0001u /* narrow text read as characters */
 #define OD_FIX_TEXT_MEMO_ZERO  0x0002u /* text memo with a zero byte refused */
 #define OD_FIX_SESSION_TIMEOUT 0x0004u /* query time-out set on the server */
+/* The bound on a dead network ("DEADNETTIMEOUT", connection/deadnet.cpp),
+   decided before the connection from the data source's driver file. */
+#define OD_FIX_DEADNET_KEEPALIVE 0x0008u /* libpq keep-alives, TCP user time-out */
+#define OD_FIX_DEADNET_TIMEOUTS  0x0010u /* connect, read and write time-outs */
 
 /* A driver the table names: the stem of its file name (the name without
    its folder, its extension and a leading "lib"), compared without regard

@@ -25,8 +25,9 @@ namespace {
 
 using kztest::ConnectParams;
 
-const uint32_t kPostgres = OD_FIX_TEXT_LAST_BYTE | OD_FIX_TEXT_MEMO_ZERO;
-const uint32_t kMaria = OD_FIX_SESSION_TIMEOUT;
+const uint32_t kPostgres = OD_FIX_TEXT_LAST_BYTE | OD_FIX_TEXT_MEMO_ZERO |
+                           OD_FIX_DEADNET_KEEPALIVE;
+const uint32_t kMaria = OD_FIX_SESSION_TIMEOUT | OD_FIX_DEADNET_TIMEOUTS;
 
 /* Every row names its fault, at least one driver and its proof, with a bit
    of its own. */

@@ -125,6 +125,7 @@ static OD_CONTEXT *OD_NewContext(PLAT_MODULE hModule, int *plError)
     OD_BindOptional(pCtx, "SQLBindParameter",
                     pBase + offsetof(OD_CONTEXT, pfnSQLBindParameter));
     OD_BindOptional(pCtx, "SQLSetPos", pBase + offsetof(OD_CONTEXT, pfnSQLSetPos));
+    OD_BindOptional(pCtx, "SQLDrivers", pBase + offsetof(OD_CONTEXT, pfnSQLDrivers));
     pCtx->bOldDateFormat = 0;
     return pCtx;
 }

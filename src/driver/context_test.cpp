@@ -139,7 +139,7 @@ TEST_F(ContextTest, AFreshContextHoldsOnlyItsBindings)
     EXPECT_EQ(nServerKind, 0);
     EXPECT_EQ(bOldDateFormat, 0);
     /* The optional bindings reused the first row of the binding table. */
-    EXPECT_STREQ(pCtx->aEntry[0].pszName, "SQLSetPos");
+    EXPECT_STREQ(pCtx->aEntry[0].pszName, "SQLDrivers");
     EXPECT_STREQ(pCtx->aEntry[1].pszName, "SQLDriverConnect");
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
     EXPECT_EQ(FakeDM_CallCount(), 0); /* no environment, nothing to free */
@@ -229,7 +229,7 @@ TEST(ModuleEntry, RegistrationAnswersOneInAnyOrder)
 
 #ifdef CONTEXT_TEST_NOBIND
 
-TEST(ContextWithoutOptionalEntryPoints, LoadsWithBothOptionalSlotsNull)
+TEST(ContextWithoutOptionalEntryPoints, LoadsWithEveryOptionalSlotNull)
 {
     FakeDM_Reset();
     OD_CONTEXT *pCtx = NOT_WRITTEN;
@@ -238,6 +238,7 @@ TEST(ContextWithoutOptionalEntryPoints, LoadsWithBothOptionalSlotsNull)
     EXPECT_EQ(lError, 12345);
     EXPECT_EQ(pCtx->pfnSQLBindParameter, nullptr);
     EXPECT_EQ(pCtx->pfnSQLSetPos, nullptr);
+    EXPECT_EQ(pCtx->pfnSQLDrivers, nullptr);
     ExpectSlotsReachTheirEntryPoints(pCtx, s_aMandatory, OD_MANDATORY_ENTRIES);
     EXPECT_EQ(OD_bDechargeODBC(&pCtx), 1);
     EXPECT_EQ(pCtx, nullptr);

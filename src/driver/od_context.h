@@ -2,7 +2,7 @@
 ** od_context.h: the driver context and the conventions every export shares.
 **
 ** One OD_CONTEXT stands for one loaded Driver Manager: its module handle,
-** the 33 entry points bound by name, at most one ODBC environment, the last
+** the 34 entry points bound by name, at most one ODBC environment, the last
 ** recorded return code, the facts of the last successful connection and the
 ** diagnostic record the library had to read for itself.
 ** The record is byte-packed; the host treats it as opaque.
@@ -52,8 +52,8 @@ typedef struct OD_KEPTDIAG {
 struct OD_CONTEXT {
     PLAT_MODULE hLibOdbc;                  /* null: unusable context */
     OD_ENTRY aEntry[OD_MANDATORY_ENTRIES]; /* binding table, scratch later */
-    /* The 33 slots, one per row of util/odbc_entries.h: the 31 mandatory
-       ones, then the 2 optional ones, which may be null. */
+    /* The 34 slots, one per row of util/odbc_entries.h: the 31 mandatory
+       ones, then the 3 optional ones, which may be null. */
     KZODB_ODBC_MANDATORY(OD_SLOT_ROW)
     KZODB_ODBC_OPTIONAL(OD_SLOT_ROW)
     SQLRETURN nLastRet;     /* 16-bit: last recorded code */

@@ -99,7 +99,7 @@
       (a, b, c, d, e))                                                         \
     X(SQLSetStmtOption, (SQLHSTMT a, SQLUSMALLINT b, SQLULEN c), (a, b, c))
 
-/* The 2 optional ones: their slots stay null when the Driver Manager
+/* The 3 optional ones: their slots stay null when the Driver Manager
    lacks them. */
 #define KZODB_ODBC_OPTIONAL(X)                                                 \
     X(SQLBindParameter,                                                        \
@@ -109,7 +109,11 @@
       (a, b, c, d, e, f, g, h, i, j))                                          \
     X(SQLSetPos,                                                               \
       (SQLHSTMT a, SQLSETPOSIROW b, SQLUSMALLINT c, SQLUSMALLINT d),           \
-      (a, b, c, d))
+      (a, b, c, d))                                                            \
+    X(SQLDrivers,                                                              \
+      (SQLHENV a, SQLUSMALLINT b, SQLCHAR *c, SQLSMALLINT d, SQLSMALLINT *e,   \
+       SQLCHAR *f, SQLSMALLINT g, SQLSMALLINT *h),                             \
+      (a, b, c, d, e, f, g, h))
 
 /* clang-format on */
 

@@ -1,6 +1,6 @@
 /*
 ** dm_test.cpp: the driver against the system's own Driver Manager. Loading
-** binds each of the 33 slots to the function of that name in the library
+** binds each of the 34 slots to the function of that name in the library
 ** that was loaded, and releasing gives the load and the context back.
 */
 #include <dlfcn.h>
@@ -38,7 +38,7 @@ void *SlotValue(const OD_CONTEXT *pCtx, size_t offSlot)
 
 TEST(SystemDriverManager, LoadBindsEverySlotAndReleaseUnloads)
 {
-    ASSERT_EQ(sizeof kSlots / sizeof kSlots[0], 33u);
+    ASSERT_EQ(sizeof kSlots / sizeof kSlots[0], 34u);
     const size_t nBlocksBefore = KzGlobalBlockCount();
 
     OD_CONTEXT *pCtx = nullptr;
