@@ -266,7 +266,7 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
     OD_AppendAttribute(szConn, cbConn, ";PWD=", szPwd, strlen(szPwd));
     if (szDatabase[0] != '\0')
         OD_AppendAttribute(szConn, cbConn, ";DATABASE=", szDatabase, strlen(szDatabase));
-    /* Made by the driver itself: attributes as they stand. */
+    /* Made by the library itself: attributes as they stand. */
     if (szBound[0] != '\0' && strlen(szConn) + strlen(szBound) < cbConn)
         strcat(szConn, szBound);
 
