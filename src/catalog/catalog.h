@@ -65,7 +65,7 @@ static inline void OD_KeepListFailure(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT h
 }
 
 /* A list emptied or cut short for want of memory: SQL_ERROR, the code the
-   host is told, with the driver's own HY001 kept for OD_bInfoGene about
+   host is told, with the library's own HY001 kept for OD_bInfoGene about
    hdbc (null for the data source list), so that the failure has its
    record as every other one has. */
 static inline SQLRETURN OD_ListNoMemory(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *pszList)

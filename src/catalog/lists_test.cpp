@@ -522,7 +522,7 @@ TEST_F(StatementListTest, FailureReachesTheHostThroughInfoGene)
    the block service failing in turn: a list emptied or cut short for want
    of memory tells the host so in nLastRet, and then OD_bInfoGene about the
    list's connection (none for the data source list) hands out the
-   driver's own HY001, never "00000". */
+   library's own HY001, never "00000". */
 TEST_F(StatementListTest, EveryListWithoutMemoryKeepsAnHY001Record)
 {
     struct Row {

@@ -26,7 +26,7 @@ using ::testing::ElementsAreArray;
 namespace {
 
 /* The SQLGetTypeInfo result: TYPE_NAME, DATA_TYPE and a third column the
-   driver does not read. */
+   library does not read. */
 void TypesResult(const std::vector<std::pair<const char *, const char *>> &rows)
 {
     FakeDM_ResultBegin(3);

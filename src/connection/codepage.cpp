@@ -4,7 +4,7 @@
 ** (the conversions are in hosttext.cpp).
 **
 ** The buffer comes from the ordinary heap, like the memo placeholder
-** list: it is the driver's, never the host's.
+** list: it is the library's, never the host's.
 */
 #include <stdlib.h>
 #include <string.h>

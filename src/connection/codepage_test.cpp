@@ -121,7 +121,7 @@ TEST_F(CodePageTest, TextGoesInUtf8OnEveryPathIn)
 {
     kztest::WriteSettingsFile("KZODBINS.INI", "[FAKE]\nCODEPAGE=1252\n[SRV]\nCODEPAGE=1252\n");
     Connect();
-    /* The statement text, from the driver's buffer: the host's is as it was. */
+    /* The statement text, from the library's buffer: the host's is as it was. */
     std::string sql = "SELECT '" + k1252 + "'";
     std::string sqlCopy = sql;
     SQLHSTMT hstmt = SQL_NULL_HSTMT;

@@ -1,7 +1,7 @@
 /*
 ** connect.cpp: OD_ConnecteODBC, one ODBC connection for the host, through a
 ** connection string (completed by the driver when a window can own its
-** dialog) or a plain SQLConnect, and the facts the rest of the driver needs
+** dialog) or a plain SQLConnect, and the facts the rest of the library needs
 ** about the data source: the driver's name and the workarounds it needs
 ** (workarounds.h), the DBMS family and the date setting of "KZODBINS.INI".
 */
@@ -163,7 +163,7 @@ static void OD_RecordConnectionFacts(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char 
    innodb_lock_wait_timeout says, a long one for ever. The server bounds
    every statement of the session instead, through its max_statement_time,
    which ends a lock wait and a running statement alike (error 1969). Set
-   once, on a statement of the driver's own, dropped again; a time-out of
+   once, on a statement of the library's own, dropped again; a time-out of
    0 asks for none, which is the session's default already, so nothing is
    sent. A failure is not reported, as the refused option is not: the
    connection stands, without the time-out, and the connect's code is the
@@ -185,7 +185,7 @@ static void OD_BoundMariaDbStatements(OD_CONTEXT *pCtx, SQLHDBC hdbc,
 
 /* A connection whose settings could not be kept would run without them
    (a statement without its time-out): it is ended again and reported as
-   failed, with a diagnostic of the driver's own. The handle is still the
+   failed, with a diagnostic of the library's own. The handle is still the
    host's, to free with OD_Disconnect. */
 static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
 {
@@ -199,7 +199,7 @@ static void OD_RefuseConnection(OD_CONTEXT *pCtx, SQLHDBC hdbc)
    included, which passes the text as it stands), and the user and
    password are in UTF-8 in
    szUid and szPwd (each OD_UTF8_ROOM(OD_FIELD_MAX) bytes). 0 when the
-   connection must not be tried: a code page the driver does not serve,
+   connection must not be tried: a code page the library does not serve,
    or a user or password with a byte the code page does not define; the
    reason is kept for OD_bInfoGene about hdbc. */
 static int OD_OpenCodePage(OD_CONTEXT *pCtx, SQLHDBC hdbc, OD_CONNSETTINGS *pSet, char *szUid,
@@ -266,7 +266,7 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
     OD_AppendAttribute(szConn, cbConn, ";PWD=", szPwd, strlen(szPwd));
     if (szDatabase[0] != '\0')
         OD_AppendAttribute(szConn, cbConn, ";DATABASE=", szDatabase, strlen(szDatabase));
-    /* Made by the driver itself: attributes as they stand. */
+    /* Made by the library itself: attributes as they stand. */
     if (szBound[0] != '\0' && strlen(szConn) + strlen(szBound) < cbConn)
         strcat(szConn, szBound);
 

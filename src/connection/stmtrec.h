@@ -1,5 +1,5 @@
 /*
-** stmtrec.h: the driver's record of each statement that OD_ExecDirect and
+** stmtrec.h: the library's record of each statement that OD_ExecDirect and
 ** OD_ExecDirectLock hand to the host: the connection it belongs to, which
 ** decides its text conversion and its driver's workarounds, and what a
 ** read of a value in pieces leaves for the next read.
@@ -87,7 +87,7 @@ struct OD_STMTRECS {
    caller refuses it. */
 OD_STMTREC *OD_AddStmtRec(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLHDBC hdbc);
 
-/* The record of hstmt, null when it has none (a handle the driver did not
+/* The record of hstmt, null when it has none (a handle the library did not
    make, or one already dropped). Valid until the next add or drop. Every
    read of a value looks it up: a host holds few statements at once. */
 OD_STMTREC *OD_SearchStmtRec(OD_STMTRECS *pRecs, SQLHSTMT hstmt);
@@ -116,7 +116,7 @@ void OD_DropConnStmtRecs(OD_CONTEXT *pCtx, SQLHDBC hdbc);
    SQL_COLUMN_TYPE, no character buffer (null, 0, null), made once, without
    repetition, the first time any read asks for the column, and answered
    from the record for every later row. *pnType is meaningful only with a
-   code that succeeded. Without a record (a statement the driver did not
+   code that succeeded. Without a record (a statement the library did not
    make), or when the record has no room for the column, the query is made
    every time, as it was for every value before. */
 /* Room in pRec for columns 1 to icol, which lets the record keep what

@@ -1,5 +1,5 @@
 /*
-** workarounds.cpp: the table of the drivers' faults that the driver works
+** workarounds.cpp: the table of the drivers' faults that the library works
 ** around, and the decision for a connection's driver.
 **
 ** A row names the fault after what a host would see without the
@@ -7,7 +7,7 @@
 ** fault and the remedy against the bytes the server keeps, read with the
 ** server's own client. The explanation of each row, and what the remedy
 ** costs, is in doc/drivers.md. A new workaround is one bit in
-** workarounds.h, one row here, and one test of the bit where the driver
+** workarounds.h, one row here, and one test of the bit where the library
 ** acts on it.
 **
 ** The drivers' file names: the PostgreSQL driver is psqlodbca.so and

@@ -1,5 +1,5 @@
 /*
-** workarounds.h: what the driver does differently for a driver with a
+** workarounds.h: what the library does differently for a driver with a
 ** known fault of its own, decided once per connection.
 **
 ** When a connection succeeds, its driver's file name (SQL_DRIVER_NAME) is
@@ -49,7 +49,7 @@ extern const size_t g_nWorkarounds;
 uint32_t OD_WorkaroundsOf(const char *szDriverName, size_t cbName);
 
 /* The workarounds of a connection, of a statement's connection: 0 for a
-   connection without any, and for a handle the driver did not record. */
+   connection without any, and for a handle the library did not record. */
 uint32_t OD_ConnWorkarounds(const OD_CONTEXT *pCtx, SQLHDBC hdbc);
 uint32_t OD_StmtWorkarounds(const OD_CONTEXT *pCtx, SQLHSTMT hstmt);
 

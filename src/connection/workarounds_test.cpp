@@ -217,9 +217,10 @@ TEST_F(PerConnectionTest, SessionTimeOutOnlyOnTheMariaDbConnection)
             ConnectDriver(bMaria ? "MARIA" : "PG", bMaria ? "libmaodbc.so" : "psqlodbcw.so");
             const std::vector<std::string> execs = FakeCallsOf("SQLExecDirect");
             EXPECT_EQ(execs.size(), bMaria ? 1u : 0u);
-            if (bMaria && execs.size() == 1)
+            if (bMaria && execs.size() == 1) {
                 EXPECT_NE(execs[0].find("SET SESSION max_statement_time = 7"),
                           std::string::npos);
+            }
         }
     }
 }

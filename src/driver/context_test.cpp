@@ -250,7 +250,7 @@ TEST(ContextWithoutOptionalEntryPoints, LoadsWithEveryOptionalSlotNull)
 
 #ifndef _WIN32
 /* The order in which the refused load gives back the Driver Manager and
-   the context: the driver's calls of dlclose and of the block service's
+   the context: the library's calls of dlclose and of the block service's
    free come to these definitions of the program first. */
 std::vector<std::string> g_releases;
 bool g_bWatchReleases = false;

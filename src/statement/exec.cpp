@@ -71,7 +71,7 @@ SQLRETURN KZODB_CALL OD_ExecDirect_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT
         pCtx->pfnSQLSetStmtOption(hstmt, SQL_QUERY_TIMEOUT, (SQLULEN)pSet->nQueryTimeout);
 
     /* A connection with a code page sends its text in UTF-8, from a buffer
-       of the driver's: the host's is not grown. */
+       of the library's: the host's is not grown. */
     PLAT_TEXTCONV *pConv = pSet != nullptr ? pSet->pTextConv : nullptr;
     if (pMemoParams != nullptr && pMemoParams->nCount != 0)
         return OD_ExecMemo(pCtx, hstmt, szSql, pMemoParams, pConv, hdbc);

@@ -155,7 +155,7 @@ TEST_F(StatementTest, EveryStatementIsFoundWithItsConnectionUntilItGoes)
     EXPECT_EQ(OD_Disconnect(m_pCtx, hOther), SQL_SUCCESS);
     for (size_t i = 1; i < stmts.size(); i++)
         EXPECT_EQ(OD_StmtConnection(m_pCtx, stmts[i]), i % 2 ? nullptr : m_hdbc) << i;
-    /* A handle the driver did not make has no record. */
+    /* A handle the library did not make has no record. */
     EXPECT_EQ(OD_StmtConnection(m_pCtx, reinterpret_cast<SQLHSTMT>(0x5a5a)), nullptr);
 }
 

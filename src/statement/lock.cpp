@@ -192,7 +192,7 @@ SQLRETURN KZODB_CALL OD_ExecDirectLock_Core(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLH
         return rc;
 
     /* A text too long to build from, or no memory for the statement:
-       refused before anything runs, with a record of the driver's own for
+       refused before anything runs, with a record of the library's own for
        the statement; the handle is already the host's. */
     const size_t cchSql = strlen(szSql);
     if (cchSql > OD_LOCK_TEXT_MAX) {

@@ -433,7 +433,7 @@ private:
 
 /* A text of 2 GiB and more cannot be built into a statement whose length
    ODBC and the formatter can count: it is refused with a record of the
-   driver's own, and nothing broken is ever sent (it was " UPDLOCK" or
+   library's own, and nothing broken is ever sent (it was " UPDLOCK" or
    "LOCK TABLE " cut short). */
 TEST_F(LockTest, TextOf2GiBIsRefusedWithAClearRecord)
 {

@@ -125,7 +125,7 @@ static uint32_t OD_FinishLongConv(OD_LONGCOLUMN *pCol, unsigned char *pData, uin
     return pCol->cbDone;
 }
 
-/* The driver's header for a long value of cbData bytes. */
+/* The library's header for a long value of cbData bytes. */
 static void OD_LongDataHeader(OD_MEMOHEADER *pHeader, uint32_t cbData)
 {
     OD_MemoHeaderInit(pHeader);

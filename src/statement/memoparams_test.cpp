@@ -267,7 +267,7 @@ SQLRETURN SQL_API ShimSetParam(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fC
    driver, which would store a text cut at a zero byte, is a text memo
    holding one refused, before anything is bound or sent: there the UTF-16
    text file (its second byte a zero) stops the statement, with a record of
-   the driver's own that says which memo and where. */
+   the library's own that says which memo and where. */
 TEST_F(MemoParamsTest, MemosGoAsBinaryOnEveryDriverAndZeroInTextIsRefusedOnPostgres)
 {
     g_pfnBindParameter = m_pCtx->pfnSQLBindParameter;

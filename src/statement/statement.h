@@ -17,7 +17,7 @@
    SQL_SUCCESS_WITH_INFO counts as SQL_SUCCESS (the answer is SQL_SUCCESS);
    any other failing code is recorded in nLastRet and returned, and nothing
    is handed back. A record that cannot be made gives SQL_ERROR, with the
-   handle handed back and an HY001 of the driver's own kept for it. */
+   handle handed back and an HY001 of the library's own kept for it. */
 SQLRETURN OD_NewStatement(OD_CONTEXT *pCtx, SQLHDBC hdbc, SQLHSTMT *phstmt, SQLHSTMT *phNew);
 
 /* The memo path of OD_ExecDirect, on a statement already handed back.

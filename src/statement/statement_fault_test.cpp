@@ -1,7 +1,7 @@
 /*
 ** statement_fault_test.cpp: the statement exports when memory fails. The
 ** program's allocation-fault countdown (tests/common/blockfault.h) stands
-** between the driver and the block service, and its link wraps malloc, so
+** between the library and the block service, and its link wraps malloc, so
 ** that the n-th block operation or the placeholder list can be made to
 ** fail. Each failure is tried in turn, as long as the operation still gets
 ** that far.
@@ -37,8 +37,8 @@ size_t g_cbFailMalloc = 0;          /* the next allocation of this size fails */
 
 /* The link wraps malloc (-Wl,--wrap=malloc); only the placeholder list's
    allocation is ever made to fail. The failed call's return address is
-   kept: a seam that tells the driver's allocations by their caller needs
-   the driver to be the caller. */
+   kept: a seam that tells the library's allocations by their caller needs
+   the library to be the caller. */
 #ifdef _WIN32
 #define FAULT_WRAP_API
 #else
@@ -206,7 +206,7 @@ TEST(KzmsAllocFault, HostsListAllocationIsMadeByTheExport)
 
 /* A statement whose record cannot be made is refused before anything runs
    on it, on both exports: the handle is the host's to drop, and the reason
-   is a record of the driver's own. The table grows in steps of 8. */
+   is a record of the library's own. The table grows in steps of 8. */
 TEST_F(StatementFaultTest, StatementWithoutItsRecordIsRefusedBeforeItRuns)
 {
     for (int bLock = 0; bLock < 2; bLock++) {

@@ -42,7 +42,7 @@ std::vector<std::string> ConnectAndRun(OD_CONTEXT *pCtx, SQLRETURN *prcExec,
     return calls;
 }
 
-/* Without the keys the sequence is the one the driver always made: no
+/* Without the keys the sequence is the one the library always made: no
    option call is added, whatever else the section holds, on the MariaDB
    driver too. */
 TEST_F(TimeoutTest, AbsentKeysAddNoCall)
@@ -149,7 +149,7 @@ TEST_F(TimeoutTest, EveryDirectStatementOfThatConnectionOnlyLocksKeepSixty)
 
 /* The MariaDB driver keeps no query time-out, so its session is bounded on
    the server, once, right after the connect, on a statement of the
-   driver's own that is dropped again; every statement still gets the
+   library's own that is dropped again; every statement still gets the
    option. A time-out of 0 (none), a login time-out alone and every other
    driver send nothing. */
 TEST_F(TimeoutTest, MariaDbSessionGetsTheQueryTimeoutOnTheServerAtTheConnect)
@@ -196,7 +196,7 @@ TEST_F(TimeoutTest, MariaDbSessionGetsTheQueryTimeoutOnTheServerAtTheConnect)
 /* The server refusing the bound (an older server without
    max_statement_time, say), or no statement to send it on, fails nothing:
    the connection stands with the connect's own code, no statement of the
-   driver's is left, and the host's statements run (without a server-side
+   library's is left, and the host's statements run (without a server-side
    time-out, as with a refused option). */
 TEST_F(TimeoutTest, MariaDbBoundThatFailsKeepsTheConnection)
 {

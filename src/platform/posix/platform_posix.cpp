@@ -40,7 +40,7 @@ static_assert(std::is_same_v<PLAT_HGLOBAL, KZ_HGLOBAL>, "one movable block handl
    Manager to load, by file name or path: with unixODBC and iODBC both
    installed the first of the list would always win. There is no fallback
    to the list, which would hide a mistake in the setting. It is read when
-   the driver loads the Driver Manager, so it holds for the contexts loaded
+   the library loads the Driver Manager, so it holds for the contexts loaded
    afterwards. */
 const char *Plat_DriverManagerName(int i)
 {
