@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/listblock.h"
 #include "common/memo_util.h"
 #include "realstack/realstack.h"
 
@@ -243,6 +244,37 @@ TEST_F(MultiConnRealTest, SqliteThenPostgresThenMariaDbEachKeepTheirOwnBytes)
     for (Server s : {Server::Sqlite, Server::Postgres, Server::MariaDb})
         ASSERT_NO_FATAL_FAILURE(Open(s));
     Interleave();
+}
+
+/* The catalog lists on each connection in turn, with the three open at
+   once: each lists its own table's columns, in the order its server's
+   client made them, and its table list holds its own table and none of
+   the others'. */
+TEST_F(MultiConnRealTest, EachConnectionListsItsOwnTablesAndColumns)
+{
+    REALSTACK_REQUIRE(Server::Postgres);
+    REALSTACK_REQUIRE(Server::MariaDb);
+    for (Server s : {Server::Postgres, Server::Sqlite, Server::MariaDb})
+        ASSERT_NO_FATAL_FAILURE(Open(s));
+    for (int round = 0; round < 2; round++) {
+        for (const Conn &c : m_conns) {
+            SCOPED_TRACE(std::string(NameOf(c.server)) + " round " + std::to_string(round));
+            std::vector<char> szTable(c.table.begin(), c.table.end());
+            szTable.push_back('\0');
+            char *pszList = nullptr;
+            EXPECT_EQ(OD_GetColonnes(ctx(), c.hdbc, szTable.data(), 0, &pszList, 0),
+                      SQL_SUCCESS);
+            kztest::HostBlock columns(pszList);
+            EXPECT_EQ(columns.text(), "id\r\nlt\r\ntm\r\nbm");
+
+            kztest::HostBlock tables(OD_pszListeTable(ctx(), c.hdbc, 0, 0));
+            const std::string rows = "\r\n" + tables.text() + "\r\n";
+            for (const Conn &other : m_conns)
+                EXPECT_EQ(rows.find("\r\n" + other.table + "\r\n") != std::string::npos,
+                          &other == &c)
+                    << other.table << " in " << tables.text();
+        }
+    }
 }
 
 /* MariaDB between the two, and the PostgreSQL Unicode driver for the
