@@ -62,16 +62,7 @@ int Bound()
 
 const char kPgCursorDsn[] = "kzpgcut";
 
-[[maybe_unused]] const bool s_bCursorDsn = [] {
-    if (!kztest::HavePostgres())
-        return false;
-    const kztest::ServerCredentials &pg = kztest::Postgres();
-    return kztest::AddDataSource(kPgCursorDsn, "psqlodbca.so",
-                                 "Servername = " + pg.host + "\nPort = " + pg.port +
-                                     "\nDatabase = " + pg.database +
-                                     "\nSSLmode = disable\nUseDeclareFetch = 1\n"
-                                     "Fetch = 2\n");
-}();
+[[maybe_unused]] const bool s_bCursorDsn = kztest::AddPostgresCursorSource(kPgCursorDsn);
 
 struct Backend {
     const char *name;
@@ -193,19 +184,12 @@ private:
     std::thread m_thread;
 };
 
-bool IsConnectionState(const kztest::Diagnostic &d)
-{
-    return d.state.rfind("08", 0) == 0 || d.state == "57P01" ||
-           ((d.state == "HY000" || d.state == "S1000") && !d.message.empty());
-}
+using kztest::IsConnectionState;
 
-std::string OneLine(const kztest::Diagnostic &d)
+/* A diagnostic on one line, cut to fit the printed table. */
+std::string TableLine(const kztest::Diagnostic &d)
 {
-    std::string s = d.state + " " + d.message;
-    for (char &c : s)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return s.size() > 90 ? s.substr(0, 90) : s;
+    return kztest::OneLine(d).substr(0, 90);
 }
 
 double SecondsSince(Clock::time_point t0)
@@ -452,11 +436,11 @@ protected:
                     printf("DEADNET | %-10s | %-10s | %-14s | %5.2f s | rc %3d | %s | %s%s%s | "
                            "disconnect %.2f s\n",
                            pszMoment, b.name, KindName(kind), seen.seconds, seen.rc,
-                           OneLine(seen.diag).c_str(), seen.note.c_str(),
+                           TableLine(seen.diag).c_str(), seen.note.c_str(),
                            seen.nextDiag.state.empty() ? "" : "; next export: ",
                            seen.nextDiag.state.empty()
                                ? ""
-                               : (OneLine(seen.nextDiag) + " after " +
+                               : (TableLine(seen.nextDiag) + " after " +
                                   std::to_string(seen.nextSeconds).substr(0, 4) + " s")
                                      .c_str(),
                            disconnectSeconds);

@@ -44,16 +44,7 @@ using kztest::Server;
 const char kPgCursorDsn[] = "kzpgcursor";
 
 /* The PostgreSQL data source that reads its results through a cursor. */
-[[maybe_unused]] const bool s_bCursorDsn = [] {
-    if (!kztest::HavePostgres())
-        return false;
-    const kztest::ServerCredentials &pg = kztest::Postgres();
-    return kztest::AddDataSource(kPgCursorDsn, "psqlodbca.so",
-                                 "Servername = " + pg.host + "\nPort = " + pg.port +
-                                     "\nDatabase = " + pg.database +
-                                     "\nSSLmode = disable\nUseDeclareFetch = 1\n"
-                                     "Fetch = 2\n");
-}();
+[[maybe_unused]] const bool s_bCursorDsn = kztest::AddPostgresCursorSource(kPgCursorDsn);
 
 struct Backend {
     const char *name;
@@ -106,26 +97,8 @@ void KillBackend(void *pArg)
     }
 }
 
-/* A state that says the connection is gone: class 08, PostgreSQL's
-   "terminating connection due to administrator command", or a driver's
-   general error with its text (HY000, which the Driver Manager gives an
-   ODBC 2.x application as S1000; the MariaDB driver's "Write error: Broken
-   pipe" comes so). */
-bool IsConnectionState(const kztest::Diagnostic &d)
-{
-    return d.state.rfind("08", 0) == 0 || d.state == "57P01" ||
-           ((d.state == "HY000" || d.state == "S1000") && !d.message.empty());
-}
-
-/* A diagnostic on one line, for the printed table. */
-std::string OneLine(const kztest::Diagnostic &d)
-{
-    std::string s = d.state + " " + d.message;
-    for (char &c : s)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return s;
-}
+using kztest::IsConnectionState;
+using kztest::OneLine;
 
 /* What the host saw, for the line printed and the checks. */
 struct Seen {

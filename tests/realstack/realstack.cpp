@@ -582,6 +582,33 @@ std::string ServerVariable(const std::string &name, bool *pSet)
     return ServerVar(name, pSet);
 }
 
+bool IsConnectionState(const Diagnostic &d)
+{
+    return d.state.rfind("08", 0) == 0 || d.state == "57P01" ||
+           ((d.state == "HY000" || d.state == "S1000") && !d.message.empty());
+}
+
+std::string OneLine(const Diagnostic &d)
+{
+    std::string s = d.state + " " + d.message;
+    for (char &c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+bool AddPostgresCursorSource(const char *pszDsn)
+{
+    if (!HavePostgres())
+        return false;
+    const ServerCredentials &pg = Postgres();
+    return AddDataSource(pszDsn, "psqlodbca.so",
+                         "Servername = " + pg.host + "\nPort = " + pg.port +
+                             "\nDatabase = " + pg.database +
+                             "\nSSLmode = disable\nUseDeclareFetch = 1\n"
+                             "Fetch = 2\n");
+}
+
 bool AddDataSource(const std::string &name, const char *driverFile, const std::string &body,
                    std::string *pWhy)
 {

@@ -193,6 +193,21 @@ struct Diagnostic {
     std::string message;
 };
 
+/* A state that says the connection is gone: 08..., PostgreSQL's 57P01
+   "terminating connection due to administrator command", or a driver's
+   general error with its text (HY000, which the Driver Manager gives an
+   ODBC 2.x application as S1000; the MariaDB driver's "Write error: Broken
+   pipe" comes so). */
+bool IsConnectionState(const Diagnostic &d);
+
+/* A diagnostic on one line, for a printed table. */
+std::string OneLine(const Diagnostic &d);
+
+/* Declares the data source pszDsn over the test PostgreSQL server, whose
+   results come through a cursor two rows at a time (UseDeclareFetch = 1,
+   Fetch = 2). False without a PostgreSQL server. */
+bool AddPostgresCursorSource(const char *pszDsn);
+
 /* A context of the system's Driver Manager and the connections made
    through it. Release (and the destructor) ends every connection still
    open, then unloads the Driver Manager. The helpers go through the
