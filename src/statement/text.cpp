@@ -236,15 +236,28 @@ static inline SQLRETURN OD_GetDataWithPages(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
     return rc;
 }
 
-/* Without a code page the value is read straight into the host's buffer,
-   and only then is the statement's record looked at: whether the read
-   handed out the first piece of its value, the only one a date rewrite
-   touches, and whether the column is a date. */
-SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
-                                     char *szValue, SQLSMALLINT cbValueMax)
+/* A read that answered SQL_STILL_EXECUTING, made again until it answers
+   anything else. */
+__attribute__((noinline)) static SQLRETURN OD_GetDataAgain(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                           SQLUSMALLINT icol, char *p,
+                                                           SQLLEN cb, SQLLEN *pcbInd)
 {
-    if (szValue == nullptr || !OD_IsUsable(pCtx))
-        return SQL_ERROR;
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, p, cb, pcbInd);
+    } while (rc == SQL_STILL_EXECUTING);
+    return rc;
+}
+
+/* OD_GetData for any column on any context. Without a code page the
+   value is read straight into the host's buffer, and only then is the
+   statement's record looked at: whether the read handed out the first
+   piece of its value, the only one a date rewrite touches, and whether the
+   column is a date. */
+__attribute__((noinline)) static SQLRETURN OD_GetDataAnyColumn(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                               SQLUSMALLINT icol, char *szValue,
+                                                               SQLSMALLINT cbValueMax)
+{
     if (pCtx->pCodePages != nullptr && cbValueMax > 0) {
         OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
         PLAT_TEXTCONV *pConv = OD_RecTextConv(pCtx, pRec);
@@ -297,6 +310,113 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
     return rc;
 }
 
+/* One read of a known column by OD_GetData: its arguments kept beside the
+   indicator, whose address the Driver Manager is given. After the call
+   they are taken from here, so that nothing of the read has to outlive
+   the call in a register. */
+typedef struct OD_TEXTREAD {
+    SQLLEN cbInd;
+    OD_CONTEXT *pCtx;
+    SQLHSTMT hstmt;
+    char *szValue;
+    SQLLEN cbValueMax;
+    OD_STMTREC *pRec;
+    SQLUSMALLINT icol;
+} OD_TEXTREAD;
+
+__attribute__((noinline)) static SQLRETURN OD_TextReadAgain(OD_TEXTREAD *pRead)
+{
+    return OD_GetDataAgain(pRead->pCtx, pRead->hstmt, pRead->icol, pRead->szValue,
+                           pRead->cbValueMax, &pRead->cbInd);
+}
+
+static inline SQLRETURN OD_TextRead(OD_TEXTREAD *pRead)
+{
+    const SQLRETURN rc = pRead->pCtx->pfnSQLGetData(pRead->hstmt, pRead->icol, SQL_C_CHAR,
+                                                    pRead->szValue, pRead->cbValueMax,
+                                                    &pRead->cbInd);
+    return rc == SQL_STILL_EXECUTING ? OD_TextReadAgain(pRead) : rc;
+}
+
+/* A value of a column whose record knows it to be a date: its first piece
+   is compacted, as in OD_GetDataAnyColumn. */
+__attribute__((noinline)) static SQLRETURN OD_GetDataDate(OD_TEXTREAD *pRead)
+{
+    const SQLRETURN rc = OD_TextRead(pRead);
+    OD_STMTREC *pRec = pRead->pRec; /* no record moves while the driver reads */
+    const bool bFirst = pRec->icolPiece != pRead->icol;
+    OD_StmtPieceRead(pRec, pRead->icol, rc);
+    if (!OD_Succeeded(rc) || pRead->cbValueMax <= 0)
+        return rc;
+    char *szValue = pRead->szValue;
+    if (pRead->cbInd == SQL_NULL_DATA) {
+        szValue[0] = '\0';
+        return rc;
+    }
+    if (!bFirst)
+        return rc;
+    const char *pEnd =
+        static_cast<const char *>(memchr(szValue, '\0', (size_t)pRead->cbValueMax));
+    if (pEnd != nullptr)
+        OD_CompactDateAt(pRead->pCtx, szValue, (size_t)(pEnd - szValue));
+    return rc;
+}
+
+/* On a context without a code page, a column whose type the statement's
+   record knows is read here; anything else goes to OD_GetDataAnyColumn.
+   A plain column's value is only read, and NULL made the empty text. No
+   piece of such a value is ever rewritten, so whatever piece this read
+   hands out, the value in pieces on the statement (of this column or
+   another) ends here for the date rewrite. */
+SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
+                                     char *szValue, SQLSMALLINT cbValueMax)
+{
+    if (szValue == nullptr || !OD_IsUsable(pCtx))
+        return SQL_ERROR;
+    /* The record found last is the statement's: the host reads on the
+       statement it read last. (Column 0 wraps to the largest number.) */
+    OD_STMTRECS *pRecs = pCtx->pStmtRecs;
+    if (pCtx->pCodePages != nullptr || pRecs == nullptr || pRecs->hLast != hstmt)
+        return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
+    OD_STMTREC *pRec = pRecs->pLast;
+    if (pRec == nullptr || (unsigned)(icol - 1) >= pRec->nCols)
+        return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
+    const unsigned nKind = pRec->pCols[icol - 1].nKind;
+    OD_TEXTREAD read;
+    read.cbInd = 0;
+    read.pCtx = pCtx;
+    read.hstmt = hstmt;
+    read.szValue = szValue;
+    read.cbValueMax = cbValueMax;
+    read.pRec = pRec;
+    read.icol = icol;
+    if (nKind == OD_COL_DATE)
+        return OD_GetDataDate(&read);
+    if (nKind != OD_COL_PLAIN)
+        return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
+    pRec->icolPiece = 0;
+    const SQLRETURN rc = OD_TextRead(&read);
+    if (OD_Succeeded(rc) && read.cbInd == SQL_NULL_DATA && read.cbValueMax > 0)
+        read.szValue[0] = '\0';
+    return rc;
+}
+
+/* The length of a separator: most are one character, the usual tab. */
+static inline size_t OD_SeparatorLength(const char *szSeparator)
+{
+    if (szSeparator[0] == '\0')
+        return 0;
+    return szSeparator[1] == '\0' ? 1 : strlen(szSeparator);
+}
+
+/* The type of a column the record has not asked about yet (the first
+   row), or that it cannot keep: true when its values are compacted. */
+__attribute__((noinline)) static bool OD_RowColumnIsDate(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
+                                                         SQLHSTMT hstmt, int icol)
+{
+    return OD_StmtColIsDate(pCtx, pRec, hstmt, (SQLUSMALLINT)icol);
+}
+
 /* The row text of columns 1 to nCols into szLine; returns the code of the
    last read (rcStart when none was made) and the error flag through
    pbError. Each value is read straight into its place. Made twice:
@@ -309,7 +429,8 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
                             SQLRETURN rcStart, PLAT_TEXTCONV *pConv, char *pRead,
                             short *pbError)
 {
-    const size_t cchSep = strlen(szSeparator);
+    const size_t cchSep = OD_SeparatorLength(szSeparator);
+    const char chSep = szSeparator[0];
     /* The slots in locals: every byte written into the row text could
        alias the context for the compiler, which would read them again
        after each one. */
@@ -331,20 +452,19 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
     bool bConvInfo = false; /* a value arrived with "?" or was cut */
     /* The end of the row text, kept from value to value: each value is
        measured once, where it was read, and never again from the start. */
-    size_t nPos = 0;
+    char *pszValue = szLine;
+    char *const pszEnd = szLine + OD_LINE_MAX;
     /* The column number is wider than the count, so a count of 32767 ends
        the loop. */
     for (int icol = 1; icol <= nCols; icol++) {
-        SQLLEN cbWindow = (SQLLEN)(OD_LINE_MAX - nPos);
+        SQLLEN cbWindow = pszEnd - pszValue;
         if (cbWindow > OD_VALUE_MAX)
             cbWindow = OD_VALUE_MAX;
 
-        char *pszValue = szLine + nPos;
         SQLLEN cbValue = 0;
-        do {
-            rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow,
-                            &cbValue);
-        } while (rc == SQL_STILL_EXECUTING);
+        rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow, &cbValue);
+        if (rc == SQL_STILL_EXECUTING)
+            rc = OD_GetDataAgain(pCtx, hstmt, (SQLUSMALLINT)icol, pszValue, cbWindow, &cbValue);
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
             break;
@@ -359,7 +479,9 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
            value, so the read lands on the terminator already at the
            position; the indicator makes sure of the empty field. */
         pszValue[cbWindow - 1] = '\0';
-        size_t cch = OD_Succeeded(rc) && cbValue == SQL_NULL_DATA ? 0 : strlen(pszValue);
+        if (cbValue == SQL_NULL_DATA && OD_Succeeded(rc))
+            pszValue[0] = '\0';
+        size_t cch = strlen(pszValue);
         /* With a code page, a value made only of ASCII is the host's text
            as it stands; any other is read on into pRead, with room for its
            window in the host's text, and converted into its place. */
@@ -382,25 +504,26 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
             cch--;
         pszValue[cch] = '\0';
 
-        /* The column's type, from the record after its first row. */
-        const bool bDate = pCols != nullptr && pCols[icol - 1].nKind != OD_COL_UNASKED
-                               ? pCols[icol - 1].nKind == OD_COL_DATE
-                               : OD_StmtColIsDate(pCtx, pRec, hstmt, (SQLUSMALLINT)icol);
-        if (bDate && icol != icolLater)
+        /* The column's type, from the record after its first row: a plain
+           column is done. */
+        const unsigned nKind = pCols != nullptr ? pCols[icol - 1].nKind : OD_COL_UNASKED;
+        if (nKind != OD_COL_PLAIN &&
+            (nKind == OD_COL_DATE || OD_RowColumnIsDate(pCtx, pRec, hstmt, icol)) &&
+            icol != icolLater)
             cch = OD_CompactDateAt(pCtx, pszValue, cch);
-        nPos += cch;
+        pszValue += cch;
 
         /* The separator and the terminator must stay within the 32767
            bytes; when they do not, the separator is left out. A separator
            of one character, the usual tab, is two stores, not a call. */
-        if (icol < nCols && cchSep + nPos < OD_LINE_MAX) {
+        if (icol < nCols && cchSep < (size_t)(pszEnd - pszValue)) {
             if (cchSep == 1) {
-                szLine[nPos] = szSeparator[0];
-                szLine[nPos + 1] = '\0';
+                pszValue[0] = chSep;
+                pszValue[1] = '\0';
             } else {
-                memcpy(szLine + nPos, szSeparator, cchSep + 1);
+                memcpy(pszValue, szSeparator, cchSep + 1);
             }
-            nPos += cchSep;
+            pszValue += cchSep;
         }
     }
     if (bError)

@@ -256,6 +256,67 @@ TEST_F(StatementTest, TypeQueryWithoutSuccessLeavesTheColumnUnrewrittenForEveryR
     }
 }
 
+/* From the second row on, a column's type comes from the statement's
+   record and its value takes a shorter way, which must read as the first
+   row's did: repeated while still executing, NULL as the empty text but
+   nothing written without room, the buffer left as it was by a failing
+   read, a date compacted; and the type is never asked again. */
+TEST_F(StatementTest, AColumnKnownFromAnEarlierRowReadsAsOnItsFirst)
+{
+    struct Case {
+        const char *name;
+        int sqlType;
+        const char *value; /* the second row's */
+        int script;        /* the second read's first answers */
+        int nScripted;
+        SQLSMALLINT cb;
+        SQLRETURN rc;
+        const char *expected; /* null: the buffer as it was */
+    };
+    const Case cases[] = {
+        {"text, still executing", SQL_VARCHAR, "b", SQL_STILL_EXECUTING, 2, 10, SQL_SUCCESS,
+         "b"},
+        {"date, still executing", SQL_DATE, "2000-01-02", SQL_STILL_EXECUTING, 2, 16,
+         SQL_SUCCESS, "20000102"},
+        {"text, NULL", SQL_VARCHAR, nullptr, FAKEDM_NATURAL, 0, 10, SQL_SUCCESS, ""},
+        {"date, NULL", SQL_DATE, nullptr, FAKEDM_NATURAL, 0, 16, SQL_SUCCESS, ""},
+        {"text, NULL without room", SQL_VARCHAR, nullptr, FAKEDM_NATURAL, 0, 0, SQL_SUCCESS,
+         nullptr},
+        {"date, NULL without room", SQL_DATE, nullptr, FAKEDM_NATURAL, 0, 0, SQL_SUCCESS,
+         nullptr},
+        {"text, failure", SQL_VARCHAR, "b", SQL_ERROR, 1, 10, SQL_ERROR, nullptr},
+        {"date, failure", SQL_DATE, "2000-01-02", SQL_ERROR, 1, 16, SQL_ERROR, nullptr},
+        {"date, cut", SQL_DATE, "2000-01-02", FAKEDM_NATURAL, 0, 10, SQL_SUCCESS_WITH_INFO,
+         "2000-01-0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeResult({{"A", c.sqlType, 10}}, {{"1999-12-31"}, {c.value}});
+        SQLHSTMT hstmt = OpenOnFirstRow();
+        char buf[16];
+        ASSERT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+        ASSERT_STREQ(buf, c.sqlType == SQL_DATE ? "19991231" : "1999-12-31");
+        ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        memset(buf, 'z', sizeof buf);
+        buf[sizeof buf - 1] = '\0';
+        const std::string before(buf, sizeof buf);
+        FakeDM_ClearCalls();
+        for (int i = 0; i < c.nScripted; i++)
+            FakeDM_PushRet("SQLGetData", c.script);
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, c.cb), c.rc);
+        if (c.expected != nullptr) {
+            EXPECT_STREQ(buf, c.expected);
+        } else {
+            EXPECT_EQ(std::string(buf, sizeof buf), before);
+        }
+        EXPECT_EQ(FakeCallsOf("SQLGetData").size(),
+                  c.script == SQL_STILL_EXECUTING ? size_t(c.nScripted) + 1 : 1u);
+        EXPECT_THAT(FakeCallsOf("SQLColAttributes"), IsEmpty());
+        EXPECT_EQ(FakeDM_PendingRets(), 0);
+        OD_LibRequete(m_pCtx, hstmt);
+    }
+}
+
 /* Only a value the read delivered is rewritten: a second read of a value
    already read (SQL_NO_DATA_FOUND) or a failing read leaves the host's
    buffer as it was, and the type is not even asked for. */
