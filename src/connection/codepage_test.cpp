@@ -326,6 +326,46 @@ TEST_F(CodePageTest, ValuesRowsNamesAndDiagnosticsComeInTheHostsCodePage)
     EXPECT_STREQ(szMsg, "caf\xE9");
 }
 
+/* From the second row on, the record knows each column's type and the
+   statement's converter, and a value takes a shorter way: it must read as
+   the first row's did. NULL is the empty text, a date is compacted, and a
+   value read in pieces joins to the whole. */
+TEST_F(CodePageTest, EveryRowReadsAsTheFirst)
+{
+    ConnectWith("[FAKE]\nCODEPAGE=1252\n");
+    FakeResult({{"A", SQL_VARCHAR, 40}, {"D", SQL_DATE, 10}}, {{kUtf8.c_str(), "2000-01-02"},
+                                                               {nullptr, nullptr},
+                                                               {kUtf8.c_str(), "2000-03-04"}});
+    SQLHSTMT hstmt = OpenOnFirstRow();
+    char buf[64];
+    const char *const expected[][2] = {{k1252.c_str(), "20000102"},
+                                       {"", ""},
+                                       {k1252.c_str(), "20000304"}};
+    for (int row = 0; row < 3; row++) {
+        SCOPED_TRACE(row);
+        if (row > 0)
+            ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        if (row < 2) {
+            EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
+            EXPECT_EQ(std::string(buf), expected[row][0]);
+        } else {
+            /* Pieces of 5 characters of the host's. */
+            std::string joined;
+            SQLRETURN rc;
+            while ((rc = OD_GetData(m_pCtx, hstmt, 1, buf, 6)) != SQL_NO_DATA_FOUND) {
+                ASSERT_TRUE(OD_Succeeded(rc)) << rc;
+                ASSERT_LE(strlen(buf), 5u);
+                joined += buf;
+                ASSERT_LE(joined.size(), k1252.size());
+            }
+            EXPECT_EQ(joined, k1252);
+        }
+        EXPECT_EQ(OD_GetData(m_pCtx, hstmt, 2, buf, sizeof buf), SQL_SUCCESS);
+        EXPECT_STREQ(buf, expected[row][1]);
+    }
+    EXPECT_EQ(FakeCallsOf("SQLColAttributes").size(), 2u);
+}
+
 TEST_F(CodePageTest, ReadWindowsCutAtACharacter)
 {
     ConnectWith("[FAKE]\nCODEPAGE=1252\n");

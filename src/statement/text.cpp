@@ -362,6 +362,34 @@ __attribute__((noinline)) static SQLRETURN OD_GetDataDate(OD_TEXTREAD *pRead)
     return rc;
 }
 
+/* A value of a known column on a connection that converts, with nothing
+   carried: as OD_GetDataConverted reads it, without looking anything up. */
+__attribute__((noinline)) static SQLRETURN
+OD_GetDataConvertedKnown(OD_TEXTREAD *pRead, PLAT_TEXTCONV *pConv, unsigned nKind)
+{
+    OD_STMTREC *pRec = pRead->pRec;
+    const SQLUSMALLINT icol = pRead->icol;
+    const bool bFirst = OD_StmtFirstPiece(pRec, icol);
+    SQLRETURN rc = OD_TextRead(pRead);
+    if (OD_Succeeded(rc)) {
+        char *szValue = pRead->szValue;
+        if (pRead->cbInd == SQL_NULL_DATA) {
+            szValue[0] = '\0';
+        } else {
+            szValue[pRead->cbValueMax - 1] = '\0';
+            const size_t cbGot = strlen(szValue);
+            if (!OD_IsAscii(szValue, cbGot))
+                rc = OD_GetDataConvertFirst(pRead->pCtx, pRec, pConv, pRead->hstmt, icol,
+                                            szValue, (SQLSMALLINT)pRead->cbValueMax, bFirst,
+                                            cbGot, rc, pRead->cbInd);
+            else if (nKind == OD_COL_DATE && bFirst)
+                OD_CompactDateAt(pRead->pCtx, szValue, cbGot);
+        }
+    }
+    OD_StmtPieceRead(pRec, icol, rc);
+    return rc;
+}
+
 /* On a context without a code page, a column whose type the statement's
    record knows is read here; anything else goes to OD_GetDataAnyColumn.
    A plain column's value is only read, and NULL made the empty text. No
@@ -376,7 +404,7 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
     /* The record found last is the statement's: the host reads on the
        statement it read last. (Column 0 wraps to the largest number.) */
     OD_STMTRECS *pRecs = pCtx->pStmtRecs;
-    if (pCtx->pCodePages != nullptr || pRecs == nullptr || pRecs->hLast != hstmt)
+    if (pRecs == nullptr || pRecs->hLast != hstmt)
         return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
     OD_STMTREC *pRec = pRecs->pLast;
     if (pRec == nullptr || (unsigned)(icol - 1) >= pRec->nCols)
@@ -390,6 +418,15 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
     read.cbValueMax = cbValueMax;
     read.pRec = pRec;
     read.icol = icol;
+    /* With a code page somewhere on the context: the statement's converter
+       is known from its first read, and a value in pieces carried. */
+    if (pCtx->pCodePages != nullptr && pRec->pConv != nullptr) {
+        if (cbValueMax <= 0 || pRec->cbCarry != 0 || nKind == OD_COL_UNASKED)
+            return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
+        return OD_GetDataConvertedKnown(&read, pRec->pConv, nKind);
+    }
+    if (pCtx->pCodePages != nullptr && !pRec->bConvKnown)
+        return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
     if (nKind == OD_COL_DATE)
         return OD_GetDataDate(&read);
     if (nKind != OD_COL_PLAIN)
