@@ -416,26 +416,28 @@ SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALL
     read.hstmt = hstmt;
     read.szValue = szValue;
     read.cbValueMax = cbValueMax;
-    read.pRec = pRec;
     read.icol = icol;
     /* With a code page somewhere on the context: the statement's converter
        is known from its first read, and a value in pieces carried. */
     if (pCtx->pCodePages != nullptr && pRec->pConv != nullptr) {
         if (cbValueMax <= 0 || pRec->cbCarry != 0 || nKind == OD_COL_UNASKED)
             return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
+        read.pRec = pRec;
         return OD_GetDataConvertedKnown(&read, pRec->pConv, nKind);
     }
     if (pCtx->pCodePages != nullptr && !pRec->bConvKnown)
         return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
-    if (nKind == OD_COL_DATE)
-        return OD_GetDataDate(&read);
-    if (nKind != OD_COL_PLAIN)
+    if (nKind == OD_COL_PLAIN) {
+        pRec->icolPiece = 0;
+        const SQLRETURN rc = OD_TextRead(&read);
+        if (OD_Succeeded(rc) && read.cbInd == SQL_NULL_DATA && read.cbValueMax > 0)
+            read.szValue[0] = '\0';
+        return rc;
+    }
+    if (nKind != OD_COL_DATE)
         return OD_GetDataAnyColumn(pCtx, hstmt, icol, szValue, cbValueMax);
-    pRec->icolPiece = 0;
-    const SQLRETURN rc = OD_TextRead(&read);
-    if (OD_Succeeded(rc) && read.cbInd == SQL_NULL_DATA && read.cbValueMax > 0)
-        read.szValue[0] = '\0';
-    return rc;
+    read.pRec = pRec;
+    return OD_GetDataDate(&read);
 }
 
 /* The length of a separator: most are one character, the usual tab. */
