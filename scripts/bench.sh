@@ -231,8 +231,9 @@ if want P1; then
   "$kzbench" rows kzb_rows
   KZBENCH_USER=$KZODB_PG_USER KZBENCH_PASSWORD=$KZODB_PG_PASSWORD "$kzbench" rows kzb_pg
   # Instructions: each side's loop alone (--toggle-collect), same rows.
-  sqlite3 "$data/rows.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
-                           DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  # SQLite's CREATE TABLE AS would keep no declared type (DATE becomes NUM,
+  # which the driver does not give as a date), so its rows are cut in place.
+  sqlite3 "$data/rows.db" "DELETE FROM kzb_rows WHERE i > $cgrows; VACUUM;"
   psqlx -c "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
             DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
   for dsn in kzb_rows kzb_pg; do
@@ -258,8 +259,7 @@ if want P8; then
   # Instructions of the row text with and without the code page, each
   # loop alone, on the same rows.
   for db in cp cpj; do
-    sqlite3 "$data/$db.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
-                            DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+    sqlite3 "$data/$db.db" "DELETE FROM kzb_rows WHERE i > $cgrows; VACUUM;"
   done
   declare -A cpir=()
   for dsn in kzb_cp kzb_cpoff kzb_cp932 kzb_cp65001 kzb_cpjoff; do
@@ -277,8 +277,7 @@ if want P8; then
   # The P1 rows, ASCII, with CODEPAGE=1252 set: the driver against the same
   # calls made directly, as P1 measures it without the key.
   "$kzbench" codepage-rows kzb_cpa
-  sqlite3 "$data/cpa.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
-                          DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  sqlite3 "$data/cpa.db" "DELETE FROM kzb_rows WHERE i > $cgrows; VACUUM;"
   cg_rows "P8 CODEPAGE=1252" kzb_cpa
 fi
 
@@ -354,8 +353,7 @@ if want P7; then
   "$kzbench" trace kzb_trace
   # Instructions: the row loop through the exported name and through the
   # core, each alone (--toggle-collect), on the same rows.
-  sqlite3 "$data/trace.db" "CREATE TABLE cg AS SELECT * FROM kzb_rows WHERE i <= $cgrows;
-                            DROP TABLE kzb_rows; ALTER TABLE cg RENAME TO kzb_rows;"
+  sqlite3 "$data/trace.db" "DELETE FROM kzb_rows WHERE i > $cgrows; VACUUM;"
   declare -A ir7=()
   for side in line line-core; do
     out=$data/cg.trace.$side
