@@ -455,6 +455,36 @@ TEST_F(KzodbSqliteTest, CatalogListsAsTheDriverMakesThem)
     EXPECT_NE(r.out.find("kzsqlite"), std::string::npos) << Describe(r);
 }
 
+/* With a code page, a character the host's page cannot hold arrives as
+   "?" and the library answers SQL_SUCCESS_WITH_INFO without a record of
+   the Driver Manager's: kzodb says what that means, once for the
+   statement, with the number of times it came; --strict makes it a
+   failure. A character the page holds comes in it. */
+TEST_F(KzodbSqliteTest, ACharacterTheCodePageCannotHoldIsOneCountedWarning)
+{
+    ASSERT_TRUE(kztest::SqliteExec("CREATE TABLE words (w TEXT);"
+                                   "INSERT INTO words VALUES ('\xE6\x97\xA5\xE6\x9C\xAC'), "
+                                   "('caf\xC3\xA9'), ('\xE6\x97\xA5');"));
+    kztest::WriteSettingsFile("KZODBINS.INI", "[kzsqlite]\nCODEPAGE=1252\n");
+    const std::string warning = "kzodb: warning: SQLSTATE 01000: the driver answered "
+                                "SQL_SUCCESS_WITH_INFO without a record";
+    Result r = RunKzodb({"query", "-d", "kzsqlite", "SELECT w FROM words ORDER BY rowid"});
+    kztest::WriteSettingsFile("KZODBINS.INI", "");
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "w\n??\ncaf\xE9\n?\n") << Describe(r);
+    const size_t at = r.err.find(warning);
+    ASSERT_NE(at, std::string::npos) << Describe(r);
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "shown once\n" << Describe(r);
+    EXPECT_NE(r.err.find("arrived as \"?\") (2 times)\n"), std::string::npos) << Describe(r);
+
+    kztest::WriteSettingsFile("KZODBINS.INI", "[kzsqlite]\nCODEPAGE=1252\n");
+    Result strict =
+        RunKzodb({"query", "-d", "kzsqlite", "--strict", "SELECT w FROM words ORDER BY rowid"});
+    kztest::WriteSettingsFile("KZODBINS.INI", "");
+    EXPECT_EQ(strict.status, 1) << Describe(strict);
+    EXPECT_NE(strict.err.find(warning), std::string::npos) << Describe(strict);
+}
+
 /* The driver builds lock statements for Oracle and SQL Server only; on
    any other server kzodb says so instead of running an empty text. */
 TEST_F(KzodbSqliteTest, LockOnAnOtherFamilySaysWhyNothingWasLocked)
