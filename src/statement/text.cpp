@@ -390,12 +390,13 @@ OD_GetDataConvertedKnown(OD_TEXTREAD *pRead, PLAT_TEXTCONV *pConv, unsigned nKin
     return rc;
 }
 
-/* On a context without a code page, a column whose type the statement's
-   record knows is read here; anything else goes to OD_GetDataAnyColumn.
-   A plain column's value is only read, and NULL made the empty text. No
-   piece of such a value is ever rewritten, so whatever piece this read
-   hands out, the value in pieces on the statement (of this column or
-   another) ends here for the date rewrite. */
+/* A column whose type the statement's record knows is read here, by the
+   shortest way its connection allows; anything else (a first value, a
+   carried rest, a statement the library did not make) goes to
+   OD_GetDataAnyColumn. A plain column's value is only read, and NULL
+   made the empty text. No piece of such a value is ever rewritten, so
+   whatever piece this read hands out, the value in pieces on the
+   statement (of this column or another) ends here for the date rewrite. */
 SQLRETURN KZODB_CALL OD_GetData_Core(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol,
                                      char *szValue, SQLSMALLINT cbValueMax)
 {
