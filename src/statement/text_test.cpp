@@ -260,7 +260,8 @@ TEST_F(StatementTest, TypeQueryWithoutSuccessLeavesTheColumnUnrewrittenForEveryR
    record and its value takes a shorter way, which must read as the first
    row's did: repeated while still executing, NULL as the empty text but
    nothing written without room, the buffer left as it was by a failing
-   read, a date compacted; and the type is never asked again. */
+   read, a date compacted (and left as read with the old date format);
+   and the type is never asked again. */
 TEST_F(StatementTest, AColumnKnownFromAnEarlierRowReadsAsOnItsFirst)
 {
     struct Case {
@@ -271,7 +272,8 @@ TEST_F(StatementTest, AColumnKnownFromAnEarlierRowReadsAsOnItsFirst)
         int nScripted;
         SQLSMALLINT cb;
         SQLRETURN rc;
-        const char *expected; /* null: the buffer as it was */
+        const char *expected;   /* null: the buffer as it was */
+        int bOldDateFormat = 0; /* from the second row on */
     };
     const Case cases[] = {
         {"text, still executing", SQL_VARCHAR, "b", SQL_STILL_EXECUTING, 2, 10, SQL_SUCCESS,
@@ -288,6 +290,8 @@ TEST_F(StatementTest, AColumnKnownFromAnEarlierRowReadsAsOnItsFirst)
         {"date, failure", SQL_DATE, "2000-01-02", SQL_ERROR, 1, 16, SQL_ERROR, nullptr},
         {"date, cut", SQL_DATE, "2000-01-02", FAKEDM_NATURAL, 0, 10, SQL_SUCCESS_WITH_INFO,
          "2000-01-0"},
+        {"date, old date format", SQL_DATE, "2000-01-02", FAKEDM_NATURAL, 0, 16, SQL_SUCCESS,
+         "2000-01-02", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +301,7 @@ TEST_F(StatementTest, AColumnKnownFromAnEarlierRowReadsAsOnItsFirst)
         ASSERT_EQ(OD_GetData(m_pCtx, hstmt, 1, buf, sizeof buf), SQL_SUCCESS);
         ASSERT_STREQ(buf, c.sqlType == SQL_DATE ? "19991231" : "1999-12-31");
         ASSERT_EQ(OD_Fetch(m_pCtx, hstmt, nullptr), SQL_SUCCESS);
+        m_pCtx->bOldDateFormat = c.bOldDateFormat;
         memset(buf, 'z', sizeof buf);
         buf[sizeof buf - 1] = '\0';
         const std::string before(buf, sizeof buf);
@@ -314,6 +319,7 @@ TEST_F(StatementTest, AColumnKnownFromAnEarlierRowReadsAsOnItsFirst)
         EXPECT_THAT(FakeCallsOf("SQLColAttributes"), IsEmpty());
         EXPECT_EQ(FakeDM_PendingRets(), 0);
         OD_LibRequete(m_pCtx, hstmt);
+        m_pCtx->bOldDateFormat = 0;
     }
 }
 
