@@ -36,7 +36,7 @@ native_packages=(
   gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev wine64
-  libcli11-dev libreadline-dev valgrind nftables
+  libcli11-dev libreadline-dev valgrind nftables iproute2
 )
 i386_packages=(
   wine wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386

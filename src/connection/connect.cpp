@@ -296,6 +296,27 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
     return true;
 }
 
+/* The connecting call itself, with szBound, the bound on a dead network
+   ("" for none), into nLastRet: a connection string when the host asked
+   for one or a bound must go, and SQLConnect for a plain connect or a
+   driver that has no SQLDriverConnect. */
+static void OD_ConnectWithBound(OD_CONTEXT *pCtx, SQLHDBC hdbc,
+                                const OD_CONNECT_PARAMS *pParams, const OD_CONNSETTINGS *pSet,
+                                const char *szDsn, const char *szUid, const char *szPwd,
+                                const char *szDatabase, const char *szBound)
+{
+    bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
+    if (!bPlain || szBound[0] != '\0')
+        bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, bPlain ? "" : szDatabase,
+                                  (pSet->pTextConv != nullptr ? OD_CONNSTR_SIZE_UTF8
+                                                              : OD_CONNSTR_SIZE) +
+                                      (szBound[0] != '\0' ? OD_DEADNET_TEXT_MAX : 0),
+                                  szBound, bPlain);
+    if (bPlain)
+        pCtx->nLastRet = pCtx->pfnSQLConnect(hdbc, (SQLCHAR *)szDsn, SQL_NTS, (SQLCHAR *)szUid,
+                                             SQL_NTS, (SQLCHAR *)szPwd, SQL_NTS);
+}
+
 SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PARAMS *pParams,
                                           SQLHDBC *phdbc)
 {
@@ -341,17 +362,8 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
                        sizeof szBound);
 
     if (OD_OpenCodePage(pCtx, hdbc, &set, szUid, szPwd)) {
-        bool bPlain = pParams->wPlainConnect != 0 || pParams->nConnectKind != 4;
-        if (!bPlain || szBound[0] != '\0')
-            bPlain = OD_DriverConnect(pCtx, hdbc, szDsn, szUid, szPwd, bPlain ? "" : szDatabase,
-                                      (set.pTextConv != nullptr ? OD_CONNSTR_SIZE_UTF8
-                                                                : OD_CONNSTR_SIZE) +
-                                          (szBound[0] != '\0' ? OD_DEADNET_TEXT_MAX : 0),
-                                      szBound, bPlain);
-        if (bPlain)
-            pCtx->nLastRet = pCtx->pfnSQLConnect(hdbc, (SQLCHAR *)szDsn, SQL_NTS,
-                                                 (SQLCHAR *)szUid, SQL_NTS, (SQLCHAR *)szPwd,
-                                                 SQL_NTS);
+        OD_ConnectWithBound(pCtx, hdbc, pParams, &set, szDsn, szUid, szPwd, szDatabase,
+                            szBound);
     } else {
         /* Not tried: the kept record says why. */
         pCtx->nLastRet = SQL_ERROR;
@@ -362,9 +374,22 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
 
     /* The entry owns the converter once it is kept. */
     bool bKept = false;
+    char szDriverName[sizeof pCtx->szDriverName];
     if (OD_Succeeded(pCtx->nLastRet)) {
-        char szDriverName[sizeof pCtx->szDriverName];
         set.fWorkarounds = OD_AskDriverName(pCtx, hdbc, szDriverName);
+        /* A Driver Manager that did not name the data source's driver by
+           its file (iODBC lists its drivers without one) left the bound
+           out. The connection names its driver: when that driver takes a
+           bound, the connection is made again, with it, so that the
+           setting is never quietly without effect. */
+        if (set.nDeadNetTimeout > 0 && szBound[0] == '\0' &&
+            OD_DeadNetText(set.fWorkarounds, set.nDeadNetTimeout, szBound, sizeof szBound)) {
+            pCtx->pfnSQLDisconnect(hdbc);
+            OD_ConnectWithBound(pCtx, hdbc, pParams, &set, szDsn, szUid, szPwd, szDatabase,
+                                szBound);
+        }
+    }
+    if (OD_Succeeded(pCtx->nLastRet)) {
         bKept = OD_KeepConnSettings(pCtx, hdbc, &set) != 0;
         if (bKept) {
             OD_RecordConnectionFacts(pCtx, hdbc, szDsn, szDriverName);

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,82 @@ TEST_F(DeadNetConnectTest, EachPathCarriesTheBoundOfTheDataSourcesDriver)
         }
         EXPECT_FALSE(FakeCallsOf("SQLDataSources").empty());
         EXPECT_EQ(OD_Disconnect(m_pCtx, hdbc), SQL_SUCCESS);
+    }
+    kztest::RemoveSettingsFile("KZODBINS.INI");
+}
+
+/* A Driver Manager that names the data source's driver only by its name
+   in the list of drivers, without its file (iODBC's list gives none), can
+   tell nothing before the connection exists. The connection names its
+   driver: one that takes a bound is connected again, with it; one that
+   takes none keeps the first connection. A second connection that fails
+   is the host's failure. */
+TEST_F(DeadNetConnectTest, ADriverKnownOnlyByItsConnectionIsConnectedAgainWithTheBound)
+{
+    const std::string pg =
+        ";KeepaliveTime=2;KeepaliveInterval=1;pqopt={keepalives_count=3 tcp_user_timeout=5000}";
+    struct Case {
+        const char *name;
+        unsigned short wPlain;
+        const char *szDriverFile; /* what the connection names */
+        int againRc;              /* the second connection's answer */
+        std::vector<std::string> calls;
+        SQLRETURN rc;
+    };
+    const std::string first = DriverConnectLine("DSN=Pg;UID=ann;PWD=pw;DATABASE=stock", 1024);
+    const Case cases[] = {
+        {"plain",
+         1,
+         "psqlodbca.so",
+         FAKEDM_NATURAL,
+         {"SQLConnect", "SQLDisconnect", DriverConnectLine("DSN=Pg;UID=ann;PWD=pw" + pg, 1184)},
+         SQL_SUCCESS},
+        {"connection string",
+         0,
+         "psqlodbcw.so",
+         FAKEDM_NATURAL,
+         {first, "SQLDisconnect",
+          DriverConnectLine("DSN=Pg;UID=ann;PWD=pw;DATABASE=stock" + pg, 1184)},
+         SQL_SUCCESS},
+        {"a driver without a bound",
+         0,
+         "libsqlite3odbc.so",
+         FAKEDM_NATURAL,
+         {first},
+         SQL_SUCCESS},
+        {"the second connection fails",
+         1,
+         "psqlodbca.so",
+         SQL_ERROR,
+         {"SQLConnect", "SQLDisconnect", DriverConnectLine("DSN=Pg;UID=ann;PWD=pw" + pg, 1184)},
+         SQL_ERROR},
+    };
+    kztest::WriteSettingsFile("KZODBINS.INI", "[Pg]\nDEADNETTIMEOUT=5\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDM_Reset();
+        m_pCtx->hEnv = SQL_NULL_HENV;
+        FakeDM_AddDataSource("Pg", "kz PostgreSQL");
+        FakeDM_SetInfo(SQL_DRIVER_NAME, c.szDriverFile);
+        if (c.againRc != FAKEDM_NATURAL)
+            FakeDM_PushRet("SQLDriverConnect", c.againRc);
+        OD_CONNECT_PARAMS p = ConnectParams("Pg", "ann", "pw", "stock", c.wPlain, 4);
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), c.rc);
+        std::vector<std::string> calls;
+        for (const std::string &call : FakeCalls()) {
+            const std::string name = call.substr(0, call.find('('));
+            if (name == "SQLDriverConnect")
+                calls.push_back(call);
+            else if (name == "SQLConnect" || name == "SQLDisconnect")
+                calls.push_back(name);
+        }
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(LastRet(), c.rc);
+        /* The handle is the host's either way, to free. */
+        const SQLRETURN rcFree = OD_Disconnect(m_pCtx, hdbc);
+        if (c.rc == SQL_SUCCESS)
+            EXPECT_EQ(rcFree, SQL_SUCCESS);
     }
     kztest::RemoveSettingsFile("KZODBINS.INI");
 }

@@ -7,6 +7,8 @@
 ** transactions that another connection can observe.
 */
 #include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -318,6 +320,65 @@ TEST_F(ConnectionRealPgTest, AFailedLoginsDiagnosticComesInTheHostsCodePage)
         EXPECT_NE(first.message.find("\"jos\xE9\""), std::string::npos) << first.message;
         EXPECT_EQ(first.message.find("\xC3"), std::string::npos) << first.message;
         Disconnect(hdbc);
+    }
+    kztest::RemoveSettingsFile("KZODBINS.INI");
+}
+
+/* The keep-alive timer of this process's TCP connection from local port
+   nPort, as the kernel shows it (ss), in seconds; -1 when it has none. */
+double KeepaliveSeconds(int nPort)
+{
+    const std::string cmd = "ss -tnoH state established '( sport = :" + std::to_string(nPort) +
+                            " )' 2>/dev/null";
+    std::string out;
+    if (FILE *f = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, f) != nullptr)
+            out += buf;
+        pclose(f);
+    }
+    const std::string mark = "timer:(keepalive,";
+    const size_t at = out.find(mark);
+    if (at == std::string::npos)
+        return -1;
+    char *pEnd = nullptr;
+    const double n = strtod(out.c_str() + at + mark.size(), &pEnd);
+    if (strncmp(pEnd, "ms", 2) == 0)
+        return n / 1000;
+    if (strncmp(pEnd, "sec", 3) == 0)
+        return n;
+    if (strncmp(pEnd, "min", 3) == 0)
+        return n * 60;
+    return n * 3600;
+}
+
+/* "DEADNETTIMEOUT" reaches the PostgreSQL driver on both paths, under
+   either Driver Manager: the kernel shows the connection's keep-alive
+   timer at the bound's idle seconds, where libpq's default waits two
+   hours. (iODBC's list of drivers names no driver file: the library
+   learns the driver from the connection and connects again.) */
+TEST_F(ConnectionRealPgTest, TheBoundOnADeadNetworkReachesTheDriver)
+{
+    const kztest::PgCredentials &pg = kztest::Postgres();
+    for (const char *ini : {"DEADNETTIMEOUT=5\n", ""}) {
+        kztest::WriteSettingsFile("KZODBINS.INI",
+                                  std::string("[") + kztest::kPgDsn + "]\n" + ini);
+        for (const PathCase &path : kPaths) {
+            SCOPED_TRACE(std::string(path.name) + (ini[0] != '\0' ? ", bound" : ", none"));
+            SQLHDBC hdbc = SQL_NULL_HDBC;
+            ASSERT_EQ(Connect(Pg(pg.user, pg.password, "", path.wPlainConnect), &hdbc),
+                      SQL_SUCCESS);
+            const int nPort = atoi(FirstValue(hdbc, "SELECT inet_client_port()").c_str());
+            ASSERT_GT(nPort, 0);
+            const double seconds = KeepaliveSeconds(nPort);
+            if (ini[0] != '\0') {
+                EXPECT_GT(seconds, 0) << "no keep-alive on port " << nPort;
+                EXPECT_LE(seconds, 5) << "port " << nPort;
+            } else {
+                EXPECT_GT(seconds, 60) << "port " << nPort;
+            }
+            Disconnect(hdbc);
+        }
     }
     kztest::RemoveSettingsFile("KZODBINS.INI");
 }
