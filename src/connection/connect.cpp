@@ -385,6 +385,14 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
         if (set.nDeadNetTimeout > 0 && szBound[0] == '\0' &&
             OD_DeadNetText(set.fWorkarounds, set.nDeadNetTimeout, szBound, sizeof szBound)) {
             pCtx->pfnSQLDisconnect(hdbc);
+            pCtx->pfnSQLFreeConnect(hdbc);
+            hdbc = SQL_NULL_HDBC;
+            pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
+            if (phdbc != nullptr)
+                *phdbc = hdbc;
+            if (set.nLoginTimeout != OD_SETTING_ABSENT)
+                pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT,
+                                             (SQLULEN)set.nLoginTimeout);
             OD_ConnectWithBound(pCtx, hdbc, pParams, &set, szDsn, szUid, szPwd, szDatabase,
                                 szBound);
         }

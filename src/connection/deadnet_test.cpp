@@ -59,10 +59,10 @@ TEST(DeadNetText, EachDriverWithARowAndNoneElse)
 
 using DeadNetConnectTest = kztest::LoadedTest;
 
-std::string DriverConnectLine(const std::string &conn, int cb)
+std::string DriverConnectLine(const std::string &conn, int cb, const char *dbc = "dbc1")
 {
-    return "SQLDriverConnect(dbc1, null, " + FakeQuoted(conn) + ", -3, &, " +
-           std::to_string(cb) + ", &, 0)";
+    return "SQLDriverConnect(" + std::string(dbc) + ", null, " + FakeQuoted(conn) +
+           ", -3, &, " + std::to_string(cb) + ", &, 0)";
 }
 
 /* The data sources of the fake name their driver by its file (the fake has
@@ -120,9 +120,10 @@ TEST_F(DeadNetConnectTest, EachPathCarriesTheBoundOfTheDataSourcesDriver)
 /* A Driver Manager that names the data source's driver only by its name
    in the list of drivers, without its file (iODBC's list gives none), can
    tell nothing before the connection exists. The connection names its
-   driver: one that takes a bound is connected again, with it; one that
-   takes none keeps the first connection. A second connection that fails
-   is the host's failure. */
+   driver: one that takes a bound is connected again, with it, on a fresh
+   handle (iODBC keeps a string of a handle connected twice for good); one
+   that takes none keeps the first connection. A second connection that
+   fails is the host's failure, on the handle the host is given. */
 TEST_F(DeadNetConnectTest, ADriverKnownOnlyByItsConnectionIsConnectedAgainWithTheBound)
 {
     const std::string pg =
@@ -136,34 +137,33 @@ TEST_F(DeadNetConnectTest, ADriverKnownOnlyByItsConnectionIsConnectedAgainWithTh
         SQLRETURN rc;
     };
     const std::string first = DriverConnectLine("DSN=Pg;UID=ann;PWD=pw;DATABASE=stock", 1024);
+    const std::vector<std::string> again = {"SQLDisconnect", "SQLFreeConnect",
+                                            "SQLAllocConnect", "SQLSetConnectOption"};
+    auto Then = [](std::vector<std::string> a, const std::vector<std::string> &b,
+                   const std::string &last) {
+        a.insert(a.end(), b.begin(), b.end());
+        a.push_back(last);
+        return a;
+    };
+    const std::string plainBound = DriverConnectLine("DSN=Pg;UID=ann;PWD=pw" + pg, 1184,
+                                                     "dbc2");
     const Case cases[] = {
-        {"plain",
-         1,
-         "psqlodbca.so",
-         FAKEDM_NATURAL,
-         {"SQLConnect", "SQLDisconnect", DriverConnectLine("DSN=Pg;UID=ann;PWD=pw" + pg, 1184)},
-         SQL_SUCCESS},
-        {"connection string",
-         0,
-         "psqlodbcw.so",
-         FAKEDM_NATURAL,
-         {first, "SQLDisconnect",
-          DriverConnectLine("DSN=Pg;UID=ann;PWD=pw;DATABASE=stock" + pg, 1184)},
+        {"plain", 1, "psqlodbca.so", FAKEDM_NATURAL,
+         Then({"SQLSetConnectOption", "SQLConnect"}, again, plainBound), SQL_SUCCESS},
+        {"connection string", 0, "psqlodbcw.so", FAKEDM_NATURAL,
+         Then({"SQLSetConnectOption", first}, again,
+              DriverConnectLine("DSN=Pg;UID=ann;PWD=pw;DATABASE=stock" + pg, 1184, "dbc2")),
          SQL_SUCCESS},
         {"a driver without a bound",
          0,
          "libsqlite3odbc.so",
          FAKEDM_NATURAL,
-         {first},
+         {"SQLSetConnectOption", first},
          SQL_SUCCESS},
-        {"the second connection fails",
-         1,
-         "psqlodbca.so",
-         SQL_ERROR,
-         {"SQLConnect", "SQLDisconnect", DriverConnectLine("DSN=Pg;UID=ann;PWD=pw" + pg, 1184)},
-         SQL_ERROR},
+        {"the second connection fails", 1, "psqlodbca.so", SQL_ERROR,
+         Then({"SQLSetConnectOption", "SQLConnect"}, again, plainBound), SQL_ERROR},
     };
-    kztest::WriteSettingsFile("KZODBINS.INI", "[Pg]\nDEADNETTIMEOUT=5\n");
+    kztest::WriteSettingsFile("KZODBINS.INI", "[Pg]\nDEADNETTIMEOUT=5\nLOGINTIMEOUT=7\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeDM_Reset();
@@ -176,16 +176,26 @@ TEST_F(DeadNetConnectTest, ADriverKnownOnlyByItsConnectionIsConnectedAgainWithTh
         SQLHDBC hdbc = SQL_NULL_HDBC;
         EXPECT_EQ(OD_ConnecteODBC(m_pCtx, &p, &hdbc), c.rc);
         std::vector<std::string> calls;
+        bool bAllocated = false; /* the first allocation is the first handle's */
         for (const std::string &call : FakeCalls()) {
             const std::string name = call.substr(0, call.find('('));
-            if (name == "SQLDriverConnect")
+            if (name == "SQLDriverConnect") {
                 calls.push_back(call);
-            else if (name == "SQLConnect" || name == "SQLDisconnect")
+            } else if (name == "SQLAllocConnect") {
+                if (bAllocated)
+                    calls.push_back(name);
+                bAllocated = true;
+            } else if (name == "SQLConnect" || name == "SQLDisconnect" ||
+                       name == "SQLFreeConnect" || name == "SQLSetConnectOption") {
                 calls.push_back(name);
+            }
         }
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(LastRet(), c.rc);
-        /* The handle is the host's either way, to free. */
+        /* The host holds the handle of the last connection, to free. */
+        EXPECT_EQ(hdbc,
+                  FakeDM_Handle(c.calls.back().find("dbc2") != std::string::npos ? "dbc2"
+                                                                                 : "dbc1"));
         const SQLRETURN rcFree = OD_Disconnect(m_pCtx, hdbc);
         if (c.rc == SQL_SUCCESS)
             EXPECT_EQ(rcFree, SQL_SUCCESS);
