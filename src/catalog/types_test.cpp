@@ -202,13 +202,8 @@ TEST_F(TypeListTest, ALaterFailingReadKeepsTheFirstReadsCodeAndRecord)
     EXPECT_STREQ(szState, "22003");
     EXPECT_STREQ(szMsg, "Numeric value out of range");
 
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
     std::string trace;
-    char ach[4096];
-    for (size_t n; (n = fread(ach, 1, sizeof ach, f)) > 0;)
-        trace.append(ach, n);
-    fclose(f);
+    ASSERT_TRUE(kztest::ReadWhole(path, &trace)) << path;
     remove(path.c_str());
     const size_t at = trace.find("OD_pszTypeBase(");
     ASSERT_NE(at, std::string::npos) << trace;

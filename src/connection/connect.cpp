@@ -296,6 +296,20 @@ static bool OD_DriverConnect(OD_CONTEXT *pCtx, SQLHDBC hdbc, const char *szDsn,
     return true;
 }
 
+/* A new connection handle, with the data source's login time-out when it
+   has one. The code of the allocation does not stop the sequence: a
+   failed one shows as the connecting call failing on its null handle. A
+   driver that refuses the time-out connects without: its code is not
+   examined, as with the lock statements' query time-out. */
+static SQLHDBC OD_NewConnection(OD_CONTEXT *pCtx, const OD_CONNSETTINGS *pSet)
+{
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
+    if (pSet->nLoginTimeout != OD_SETTING_ABSENT)
+        pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT, (SQLULEN)pSet->nLoginTimeout);
+    return hdbc;
+}
+
 /* The connecting call itself, with szBound, the bound on a dead network
    ("" for none), into nLastRet: a connection string when the host asked
    for one or a bound must go, and SQLConnect for a plain connect or a
@@ -342,16 +356,7 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
         pCtx->hEnv = hEnv;
     }
 
-    /* The codes of the allocations do not stop the sequence: a failed one
-       shows as the connecting call failing on its null handle. */
-    SQLHDBC hdbc = SQL_NULL_HDBC;
-    pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
-
-    /* The data source's login time-out, only when it has one. A driver
-       that refuses it connects without: its code is not examined, as with
-       the lock statements' query time-out. */
-    if (set.nLoginTimeout != OD_SETTING_ABSENT)
-        pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT, (SQLULEN)set.nLoginTimeout);
+    SQLHDBC hdbc = OD_NewConnection(pCtx, &set);
 
     /* The bound on a dead network, for a driver that offers one: a
        connection string even where the host asked for a plain connect,
@@ -386,13 +391,9 @@ SQLRETURN KZODB_CALL OD_ConnecteODBC_Core(OD_CONTEXT *pCtx, const OD_CONNECT_PAR
             OD_DeadNetText(set.fWorkarounds, set.nDeadNetTimeout, szBound, sizeof szBound)) {
             pCtx->pfnSQLDisconnect(hdbc);
             pCtx->pfnSQLFreeConnect(hdbc);
-            hdbc = SQL_NULL_HDBC;
-            pCtx->nLastRet = pCtx->pfnSQLAllocConnect(pCtx->hEnv, &hdbc);
+            hdbc = OD_NewConnection(pCtx, &set);
             if (phdbc != nullptr)
                 *phdbc = hdbc;
-            if (set.nLoginTimeout != OD_SETTING_ABSENT)
-                pCtx->pfnSQLSetConnectOption(hdbc, SQL_LOGIN_TIMEOUT,
-                                             (SQLULEN)set.nLoginTimeout);
             OD_ConnectWithBound(pCtx, hdbc, pParams, &set, szDsn, szUid, szPwd, szDatabase,
                                 szBound);
         }

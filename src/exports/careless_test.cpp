@@ -844,13 +844,8 @@ TEST_P(CarelessDoorTest, RefusedWithTheTraceOnAsksTheDriverManagerNothing)
     OD_TraceStop();
     /* The whole file: the refused call's line, its outputs at the end,
        must not show the stale value as if the call had written it. */
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
     std::string trace;
-    char ach[4096];
-    for (size_t n; (n = fread(ach, 1, sizeof ach, f)) > 0;)
-        trace.append(ach, n);
-    fclose(f);
+    ASSERT_TRUE(kztest::ReadWhole(path, &trace)) << path;
     remove(path.c_str());
     EXPECT_FALSE(trace.empty()) << "the trace wrote no line";
     for (size_t at = trace.find("0x1234"); at != std::string::npos;

@@ -33,6 +33,21 @@ void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
     OD_CompactDateAt(pCtx, szText, strlen(szText));
 }
 
+/* A read of column icol as characters, made again as long as it answers
+   SQL_STILL_EXECUTING; the last code. Off the common paths, which make
+   their first call themselves and come here only when it is still
+   executing. */
+__attribute__((noinline)) static SQLRETURN OD_GetDataUntilDone(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
+                                                               SQLUSMALLINT icol, char *p,
+                                                               SQLLEN cb, SQLLEN *pcbInd)
+{
+    SQLRETURN rc;
+    do {
+        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, p, cb, pcbInd);
+    } while (rc == SQL_STILL_EXECUTING);
+    return rc;
+}
+
 /* One character read into p of cbAsk bytes (at least 1), repeated while
    still executing. After a read that succeeded the text is terminated
    within the cbAsk bytes and *pcbPiece is its length (0 for NULL, which
@@ -41,10 +56,7 @@ void OD_CompactDate(const OD_CONTEXT *pCtx, char *szText)
 static SQLRETURN OD_ReadCharPiece(OD_CONTEXT *pCtx, SQLHSTMT hstmt, SQLUSMALLINT icol, char *p,
                                   size_t cbAsk, SQLLEN *pcbInd, size_t *pcbPiece)
 {
-    SQLRETURN rc;
-    do {
-        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, p, (SQLLEN)cbAsk, pcbInd);
-    } while (rc == SQL_STILL_EXECUTING);
+    const SQLRETURN rc = OD_GetDataUntilDone(pCtx, hstmt, icol, p, (SQLLEN)cbAsk, pcbInd);
     *pcbPiece = 0;
     if (!OD_Succeeded(rc))
         return rc;
@@ -236,19 +248,6 @@ static inline SQLRETURN OD_GetDataWithPages(OD_CONTEXT *pCtx, OD_STMTREC *pRec,
     return rc;
 }
 
-/* A read that answered SQL_STILL_EXECUTING, made again until it answers
-   anything else. */
-__attribute__((noinline)) static SQLRETURN OD_GetDataAgain(OD_CONTEXT *pCtx, SQLHSTMT hstmt,
-                                                           SQLUSMALLINT icol, char *p,
-                                                           SQLLEN cb, SQLLEN *pcbInd)
-{
-    SQLRETURN rc;
-    do {
-        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, p, cb, pcbInd);
-    } while (rc == SQL_STILL_EXECUTING);
-    return rc;
-}
-
 /* OD_GetData for any column on any context. Without a code page the
    value is read straight into the host's buffer, and only then is the
    statement's record looked at: whether the read handed out the first
@@ -265,11 +264,8 @@ __attribute__((noinline)) static SQLRETURN OD_GetDataAnyColumn(OD_CONTEXT *pCtx,
             return OD_GetDataWithPages(pCtx, pRec, pConv, hstmt, icol, szValue, cbValueMax);
     }
     SQLLEN cbValue = 0;
-    SQLRETURN rc;
-    do {
-        rc = pCtx->pfnSQLGetData(hstmt, icol, SQL_C_CHAR, szValue, (SQLLEN)cbValueMax,
-                                 &cbValue);
-    } while (rc == SQL_STILL_EXECUTING);
+    const SQLRETURN rc = OD_GetDataUntilDone(pCtx, hstmt, icol, szValue, (SQLLEN)cbValueMax,
+                                             &cbValue);
     OD_STMTREC *pRec = OD_FindStmtRec(pCtx, hstmt);
     const bool bFirst = OD_StmtFirstPiece(pRec, icol);
     OD_StmtPieceRead(pRec, icol, rc);
@@ -326,8 +322,8 @@ typedef struct OD_TEXTREAD {
 
 __attribute__((noinline)) static SQLRETURN OD_TextReadAgain(OD_TEXTREAD *pRead)
 {
-    return OD_GetDataAgain(pRead->pCtx, pRead->hstmt, pRead->icol, pRead->szValue,
-                           pRead->cbValueMax, &pRead->cbInd);
+    return OD_GetDataUntilDone(pRead->pCtx, pRead->hstmt, pRead->icol, pRead->szValue,
+                               pRead->cbValueMax, &pRead->cbInd);
 }
 
 static inline SQLRETURN OD_TextRead(OD_TEXTREAD *pRead)
@@ -504,7 +500,8 @@ static SQLRETURN OD_ReadRow(OD_CONTEXT *pCtx, OD_STMTREC *pRec, SQLHSTMT hstmt,
         SQLLEN cbValue = 0;
         rc = pfnGetData(hstmt, (SQLUSMALLINT)icol, SQL_C_CHAR, pszValue, cbWindow, &cbValue);
         if (rc == SQL_STILL_EXECUTING)
-            rc = OD_GetDataAgain(pCtx, hstmt, (SQLUSMALLINT)icol, pszValue, cbWindow, &cbValue);
+            rc = OD_GetDataUntilDone(pCtx, hstmt, (SQLUSMALLINT)icol, pszValue, cbWindow,
+                                     &cbValue);
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
             bError = 1;
             break;

@@ -56,14 +56,12 @@ const Backend kPg = {"PostgreSQL",
                      "22021"};
 /* The same database through the Unicode driver, whose text columns are
    wide (SQL_WLONGVARCHAR for a long one). */
-const Backend kPgUnicode = {"PostgreSQLUnicode",
-                            Server::PostgresUnicode,
-                            "text",
-                            "bytea",
-                            "upper(encode(convert_to(%s, 'UTF8'), 'hex'))",
-                            "upper(encode(%s, 'hex'))",
-                            true,
-                            "22021"};
+const Backend kPgUnicode = [] {
+    Backend b = kPg;
+    b.name = "PostgreSQLUnicode";
+    b.server = Server::PostgresUnicode;
+    return b;
+}();
 const Backend kMariaDb = {"MariaDB", Server::MariaDb, "longtext", "longblob",
                           "hex(%s)", "hex(%s)",       true,       "22008"};
 
